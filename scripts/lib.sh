@@ -1,0 +1,35 @@
+# Shared by scripts/run and scripts/test: installs what the build needs, once.
+# shellcheck shell=bash
+
+dbtree_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Debian packages: each one is checked first, so a second run installs nothing.
+dbtree_packages=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libncurses-dev
+                 nlohmann-json3-dev dosfstools mtools tmux)
+
+dbtree_install() {
+    local missing=() pkg
+    for pkg in "${dbtree_packages[@]}" "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "dbtree: missing packages; install them with:" >&2
+        echo "  sudo apt-get install ${missing[*]}" >&2
+        exit 1
+    fi
+    echo "dbtree: installing ${missing[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq >/dev/null
+    apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+# configure_and_build DIR BUILD_TYPE [CMAKE ARGS...]
+dbtree_build() {
+    local dir=$1 type=$2
+    shift 2
+    cmake -S "$dbtree_root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
+    cmake --build "$dir" --parallel "$(nproc)"
+}

@@ -1,0 +1,73 @@
+// Our stand-in for DOS: a drive table of sector sources and the four disk
+// and drive services the browser asks of the operating system.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Where a drive's bytes come from: a byte vector in tests, an image file or
+// block device in the program (image_file.cpp).
+struct sector_source {
+    virtual ~sector_source() = default;
+    virtual uint64_t size_bytes() const = 0;
+    // Fills into from the byte at offset on; false when the host read fails.
+    [[nodiscard]] virtual bool read_at(uint64_t offset, std::span<uint8_t> into) const = 0;
+};
+
+struct memory_source final : sector_source {
+    std::vector<uint8_t> bytes;
+    explicit memory_source(std::vector<uint8_t> image) : bytes(std::move(image)) {}
+    uint64_t size_bytes() const override { return bytes.size(); }
+    [[nodiscard]] bool read_at(uint64_t offset, std::span<uint8_t> into) const override;
+};
+
+struct dos_drive {
+    std::shared_ptr<const sector_source> source;
+    uint64_t volume_offset = 0;      // where the volume starts inside the source, in bytes
+    uint16_t sector_size = 512;      // from the boot sector when mapped
+    std::string current_directory = "\\";
+};
+
+// One absolute read as the program asked for it.
+struct read_call {
+    uint8_t drive;
+    uint16_t first_sector;
+    uint16_t count;
+    bool operator==(const read_call&) const = default;
+};
+
+struct dos_state {
+    std::array<std::optional<dos_drive>, 26> drives;
+    uint8_t current_drive = 2;
+    std::vector<read_call> read_log;
+    std::vector<std::string> change_directory_log;  // each path handed to change directory
+};
+
+struct disk_result {
+    bool ok;
+    uint16_t error_value;  // 0 when ok
+};
+
+constexpr uint16_t error_sector_not_found = 0x0408;
+constexpr uint16_t error_general_failure = 0x200C;
+
+// Puts a source in the drive table; the sector size is read from its boot sector.
+void map_drive(dos_state& dos, uint8_t drive, std::shared_ptr<const sector_source> source,
+               uint64_t volume_offset = 0);
+
+// Absolute disk read: count sectors from first_sector into destination. Never
+// writes past destination: a request larger than it fails instead.
+[[nodiscard]] disk_result absolute_read(dos_state& dos, uint8_t drive, uint16_t count, uint16_t first_sector,
+                                        std::span<uint8_t> destination);
+uint8_t get_current_drive(const dos_state& dos);
+// A drive that isn't mapped leaves the current drive as it was.
+void select_drive(dos_state& dos, uint8_t drive);
+// An absolute path without drive letter, on the current drive. It must name an
+// existing directory, compared without regard to case; otherwise nothing changes.
+bool change_directory(dos_state& dos, std::string_view path);

@@ -1,0 +1,1 @@
+// Image files and block devices, opened read only.

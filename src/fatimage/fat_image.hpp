@@ -1,0 +1,70 @@
+// Builds FAT12 and FAT16 volume images in memory from a tree description:
+// fixtures for the tests, the built-in sample volume of the program, and
+// damaged volumes through raw entries and raw bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct fat_geometry {
+    uint16_t bytes_per_sector = 512;
+    uint8_t sectors_per_cluster = 1;
+    uint16_t reserved_sectors = 1;
+    uint8_t fat_count = 2;
+    uint16_t root_entries = 224;
+    uint16_t total_sectors = 2880;
+    uint8_t media = 0xF0;
+    int fat_bits = 0;              // 12 or 16; 0: decided from the cluster count as the FAT standard does
+    uint16_t sectors_per_fat = 0;  // 0: the fewest that cover every cluster
+};
+
+struct fat_node {
+    std::array<uint8_t, 8> name{};  // as stored: space-filled
+    std::array<uint8_t, 3> ext{};
+    uint8_t attr = 0x20;
+    std::vector<fat_node> children;          // directories only, in slot order
+    std::vector<uint16_t> clusters;          // where to place it; empty: the next free clusters
+    uint32_t file_size = 0;                  // files: bytes (clusters allocated to hold them)
+    uint16_t directory_clusters = 0;         // directories: at least this many clusters long
+    std::vector<std::array<uint8_t, 32>> raw_entries;  // written after the children, as they are
+    bool is_directory() const { return attr == 0x10 || (attr & 0x10 && !children.empty()); }
+};
+
+struct fat_image {
+    fat_geometry geometry;
+    fat_node root;  // attr 0x10
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> patches;  // raw bytes over the built image
+};
+
+// A 1.44 MB floppy (FAT12) and a FAT16 volume of the given size.
+fat_image make_fat12(uint16_t total_sectors = 2880);
+fat_image make_fat16(uint16_t total_sectors = 65500);
+
+// Splits "ITEMS.DB" into its name and extension fields; bytes are kept as given.
+fat_node make_node(std::string_view name_dot_ext, uint8_t attr);
+
+// Paths are "\\STOCK\\SOUTH"; missing directories on the way are created.
+fat_node& add_directory(fat_image& image, std::string_view path);
+fat_node& add_file(fat_image& image, std::string_view path, uint32_t size = 0);
+fat_node& find_node(fat_image& image, std::string_view path);
+// Puts the directory or file at path on these clusters, in chain order.
+void place_chain(fat_image& image, std::string_view path, std::vector<uint16_t> clusters);
+void add_raw_entry(fat_image& image, std::string_view directory_path, const std::array<uint8_t, 32>& entry);
+void patch_bytes(fat_image& image, uint32_t offset, std::vector<uint8_t> bytes);
+
+struct built_image {
+    std::vector<uint8_t> bytes;
+    std::string error;  // set when the tree doesn't fit the geometry
+};
+built_image build_image(const fat_image& image);
+
+// Where things landed in the last build, for tests that patch bytes.
+uint32_t cluster_offset(const fat_image& image, uint16_t cluster);
+uint32_t fat_offset(const fat_image& image, int copy = 0);
+uint32_t root_offset(const fat_image& image);
+
+// The volume drive C shows when no drive is given.
+std::vector<uint8_t> build_sample_volume();

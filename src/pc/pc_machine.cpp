@@ -1,0 +1,111 @@
+// The PC model: memory, BIOS services, mouse driver and ports.
+#include "pc/pc_machine.hpp"
+
+namespace {
+
+bool in_text_memory(uint32_t address)
+{
+    return (address >= mono_text_base && address < mono_text_base + text_memory_bytes) ||
+           (address >= colour_text_base && address < colour_text_base + text_memory_bytes);
+}
+
+}  // namespace
+
+void store_byte(pc_machine& pc, uint16_t segment, uint16_t offset, uint8_t value)
+{
+    const uint32_t address = uint32_t{segment} * 16 + offset;  // at most 0x10FFEF
+    pc.memory[address] = value;
+    if (pc.mouse_level >= 0 && in_text_memory(address))
+        ++pc.stores_while_pointer_shown;
+}
+
+uint8_t load_byte(const pc_machine& pc, uint16_t segment, uint16_t offset)
+{
+    return pc.memory[uint32_t{segment} * 16 + offset];
+}
+
+video_state bios_video_state(const pc_machine& pc)
+{
+    return {pc.video_mode, pc.video_columns, pc.video_page};
+}
+
+uint32_t active_page_address(const pc_machine& pc)
+{
+    if (pc.video_mode == 7)
+        return mono_text_base;
+    const uint32_t page_bytes = pc.video_columns == 132 ? 0x4000 : 0x1000;
+    return colour_text_base + uint32_t{pc.video_page} * page_bytes;
+}
+
+uint32_t page_capacity_rows(const pc_machine& pc)
+{
+    const uint32_t base = active_page_address(pc);
+    const uint32_t end = (pc.video_mode == 7 ? mono_text_base : colour_text_base) + text_memory_bytes;
+    if (pc.video_columns == 0 || base >= end)
+        return 0;
+    return (end - base) / (uint32_t{pc.video_columns} * 2);
+}
+
+void mouse_hide_pointer(pc_machine& pc)
+{
+    ++pc.mouse_hides;
+    --pc.mouse_level;
+}
+
+void mouse_show_pointer(pc_machine& pc)
+{
+    ++pc.mouse_shows;
+    if (pc.mouse_level < 0)
+        ++pc.mouse_level;
+}
+
+std::optional<uint16_t> bios_read_key(pc_machine& pc)
+{
+    if (!pc.typed_keys.empty()) {
+        const uint16_t code = pc.typed_keys.front();
+        pc.typed_keys.pop_front();
+        return code;
+    }
+    if (pc.front_end)
+        return pc.front_end->wait_key(pc);
+    return std::nullopt;
+}
+
+void port_out(pc_machine& pc, uint16_t port, uint8_t value)
+{
+    if (pc.record_ports)
+        pc.port_log.push_back({true, port, value});
+    switch (port) {
+    case 0x43:
+        pc.timer_control = value;
+        pc.timer_high_byte_next = false;
+        break;
+    case 0x42:
+        if (!pc.timer_high_byte_next) {
+            pc.timer_latch = value;
+            pc.timer_high_byte_next = true;
+        } else {
+            pc.timer_latch = static_cast<uint16_t>(pc.timer_latch | (value << 8));
+            pc.timer_high_byte_next = false;
+            pc.speaker_divisors.push_back(pc.timer_latch);
+        }
+        break;
+    case 0x61: {
+        const bool was_connected = (pc.port_61 & 0x03) == 0x03;
+        pc.port_61 = value;
+        if (!was_connected && (value & 0x03) == 0x03 && pc.front_end)
+            pc.front_end->speaker_connected(pc);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+uint8_t port_in(pc_machine& pc, uint16_t port)
+{
+    const uint8_t value = port == 0x61 ? pc.port_61 : 0xFF;
+    if (pc.record_ports)
+        pc.port_log.push_back({false, port, value});
+    return value;
+}

@@ -1,0 +1,29 @@
+// The directory tree loader: the whole tree of a volume read into one arena
+// as entry lists, depth-first, each subdirectory entry linked to its list.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "console/settings.hpp"
+#include "console/text_screen.hpp"
+#include "dos/dos_services.hpp"
+#include "volume/volume_geometry.hpp"
+
+constexpr uint32_t initial_arena_size = 148976;
+// Directories deeper than this are not read: DOS paths of at most 64
+// characters reach no further than 32 levels.
+constexpr uint16_t max_scan_level = 32;
+
+struct tree_scan {
+    std::vector<uint8_t> tree_buffer;
+    uint32_t tree_free = 0;
+    uint16_t scan_level = 0;
+    uint16_t dirs_read = 0;
+    std::vector<bool> cluster_read;  // each directory cluster is read once per scan
+};
+
+[[nodiscard]] open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, dos_state& dos,
+                                      text_screen& screen, const settings& config);
+uint32_t load_directory(uint8_t drive, uint32_t entry, volume_state& volume, tree_scan& scan, dos_state& dos,
+                        text_screen& screen, const settings& config);

@@ -1,0 +1,50 @@
+// The volume of a drive: its boot sector, the layout derived from it, and
+// the first FAT held whole in memory.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dos/dos_services.hpp"
+
+struct volume_state {
+    // Room for the largest sector a drive can have; the fields sit in the first 512 bytes.
+    std::array<uint8_t, 4096> boot_sector{};
+    uint16_t reserved_sectors = 0;
+    uint16_t root_start = 0;
+    uint16_t root_sectors = 0;
+    uint16_t first_data_sector = 0;
+    uint16_t cluster_count = 0;  // data clusters: numbers 2 to cluster_count + 1
+    std::vector<uint8_t> fat_table;
+    bool fat16 = false;
+};
+
+// Boot-sector fields, by offset.
+uint16_t bytes_per_sector(const volume_state& volume);
+uint8_t sectors_per_cluster(const volume_state& volume);
+uint8_t fat_count(const volume_state& volume);
+uint16_t root_entries(const volume_state& volume);
+uint16_t total_sectors(const volume_state& volume);
+uint16_t sectors_per_fat(const volume_state& volume);
+
+enum class open_outcome { opened, read_error, refused };
+
+struct open_result {
+    open_outcome outcome = open_outcome::opened;
+    uint16_t error_value = 0;  // of the failed boot-sector read
+    std::string reason;        // why the volume is refused
+};
+
+// The line the driver prints when a volume can't be read:
+// "\ndrive C: read error # 408\n", or "\ndrive C: <reason>\n".
+std::string volume_failure_message(uint8_t drive, const open_result& result);
+
+[[nodiscard]] open_result open_volume(uint8_t drive, volume_state& volume, dos_state& dos);
+// The cluster after c in its chain, 0 at its end; an entry outside fat_table ends it too.
+uint16_t next_cluster(const volume_state& volume, uint16_t c);
+// Whether c names a cluster of the data area.
+bool is_data_cluster(const volume_state& volume, uint16_t c);
+
+uint16_t load_le16(const uint8_t* bytes, size_t offset);
