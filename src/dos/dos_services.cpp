@@ -1,0 +1,106 @@
+// The drive table and the four DOS services over it: absolute read, get and
+// select the current drive, and change directory.
+#include "dos/dos_services.hpp"
+
+#include <algorithm>
+
+#include "dos/dos_paths.hpp"
+
+namespace {
+
+constexpr size_t drive_count = std::tuple_size_v<decltype(dos_state::drives)>;
+
+// The sizes DOS and the FAT standard allow for a sector; anything else in the
+// boot sector is a damaged or foreign volume, read as 512-byte sectors.
+bool is_sector_size(uint16_t value)
+{
+    return value == 128 || value == 256 || value == 512 || value == 1024 || value == 2048 || value == 4096;
+}
+
+uint16_t boot_sector_size(const sector_source& source, uint64_t volume_offset)
+{
+    constexpr uint64_t field_offset = 11;
+    std::array<uint8_t, 2> field{};
+    if (volume_offset > source.size_bytes() || source.size_bytes() - volume_offset < field_offset + field.size())
+        return 512;
+    if (!source.read_at(volume_offset + field_offset, field))
+        return 512;
+    const auto value = static_cast<uint16_t>(field[0] | field[1] << 8);
+    return is_sector_size(value) ? value : 512;
+}
+
+dos_drive* mapped_drive(dos_state& dos, uint8_t drive)
+{
+    if (drive >= drive_count || !dos.drives[drive])
+        return nullptr;
+    return &*dos.drives[drive];
+}
+
+}  // namespace
+
+bool memory_source::read_at(uint64_t offset, std::span<uint8_t> into) const
+{
+    if (offset > bytes.size() || into.size() > bytes.size() - offset)
+        return false;
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+    return true;
+}
+
+void map_drive(dos_state& dos, uint8_t drive, std::shared_ptr<const sector_source> source, uint64_t volume_offset)
+{
+    if (drive >= drive_count || !source)
+        return;
+    const uint16_t sector_size = boot_sector_size(*source, volume_offset);
+    dos.drives[drive] = dos_drive{.source = std::move(source),
+                                  .volume_offset = volume_offset,
+                                  .sector_size = sector_size,
+                                  .current_directory = "\\"};
+}
+
+disk_result absolute_read(dos_state& dos, uint8_t drive, uint16_t count, uint16_t first_sector,
+                          std::span<uint8_t> destination)
+{
+    dos.read_log.push_back({drive, first_sector, count});
+    const dos_drive* mapped = mapped_drive(dos, drive);
+    if (!mapped)
+        return {false, error_general_failure};
+    const uint64_t byte_count = uint64_t{count} * mapped->sector_size;
+    if (byte_count > destination.size())
+        return {false, error_general_failure};
+    if (count == 0)
+        return {true, 0};
+    // Every sector asked for must lie wholly inside the source; a partial
+    // last sector counts as missing, as a short disk would report it.
+    const uint64_t source_size = mapped->source->size_bytes();
+    const uint64_t end_in_volume = (uint64_t{first_sector} + count) * mapped->sector_size;
+    if (mapped->volume_offset > source_size || end_in_volume > source_size - mapped->volume_offset)
+        return {false, error_sector_not_found};
+    const uint64_t start = mapped->volume_offset + uint64_t{first_sector} * mapped->sector_size;
+    if (!mapped->source->read_at(start, destination.first(static_cast<size_t>(byte_count))))
+        return {false, error_general_failure};
+    return {true, 0};
+}
+
+uint8_t get_current_drive(const dos_state& dos)
+{
+    return dos.current_drive;
+}
+
+void select_drive(dos_state& dos, uint8_t drive)
+{
+    if (mapped_drive(dos, drive))
+        dos.current_drive = drive;
+}
+
+bool change_directory(dos_state& dos, std::string_view path)
+{
+    dos.change_directory_log.emplace_back(path);
+    dos_drive* current = mapped_drive(dos, dos.current_drive);
+    if (!current)
+        return false;
+    std::optional<std::string> canonical = resolve_directory(*current, path);
+    if (!canonical)
+        return false;
+    current->current_directory = std::move(*canonical);
+    return true;
+}

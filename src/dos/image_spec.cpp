@@ -1,0 +1,110 @@
+// "IMAGE@@OFFSET": the image and where in it the volume starts, written the
+// way mtools reads its image names.
+#include "dos/image_spec.hpp"
+
+#include <optional>
+
+namespace {
+
+struct parsed_number {
+    uint64_t value = 0;
+    size_t length = 0;  // characters taken; 0 when there are no digits
+    bool overflow = false;
+};
+
+int digit_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return 99;
+}
+
+// As strtoul with base 0, which mtools uses: "0x" starts hexadecimal, another
+// leading 0 octal, anything else decimal.
+parsed_number parse_number(std::string_view text)
+{
+    parsed_number number;
+    unsigned base = 10;
+    size_t position = 0;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && digit_value(text[2]) < 16) {
+        base = 16;
+        position = 2;
+    } else if (!text.empty() && text[0] == '0') {
+        base = 8;
+    }
+    const size_t first_digit = position;
+    for (; position < text.size() && digit_value(text[position]) < static_cast<int>(base); ++position) {
+        const auto digit = static_cast<uint64_t>(digit_value(text[position]));
+        if (number.value > (UINT64_MAX - digit) / base)
+            number.overflow = true;
+        number.value = number.value * base + digit;
+    }
+    number.length = position == first_digit ? 0 : position;
+    return number;
+}
+
+// The unit a suffix stands for, as a shift of bytes; mtools takes either case.
+std::optional<unsigned> suffix_shift(char suffix)
+{
+    switch (suffix) {
+    case 'S':
+    case 's':
+        return 9;
+    case 'K':
+    case 'k':
+        return 10;
+    case 'M':
+    case 'm':
+        return 20;
+    case 'G':
+    case 'g':
+        return 30;
+    default:
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+image_spec_result parse_image_spec(std::string_view text)
+{
+    image_spec_result result;
+    const size_t marker = text.rfind("@@");
+    result.spec.path = std::string(text.substr(0, marker));
+    if (result.spec.path.empty()) {
+        result.error = "no image file named";
+        return result;
+    }
+    if (marker == std::string_view::npos)
+        return result;
+
+    const std::string_view offset_text = text.substr(marker + 2);
+    const parsed_number number = parse_number(offset_text);
+    if (number.length == 0) {
+        result.error = "offset \"" + std::string(offset_text) + "\" after @@ doesn't start with a number";
+        return result;
+    }
+    uint64_t offset = number.value;
+    bool overflow = number.overflow;
+    const std::string_view suffix = offset_text.substr(number.length);
+    if (!suffix.empty()) {
+        const std::optional<unsigned> shift = suffix_shift(suffix[0]);
+        if (!shift || suffix.size() > 1) {
+            result.error = "offset \"" + std::string(offset_text) + "\" has \"" + std::string(suffix) +
+                           "\" after its number; only one of S, K, M or G may follow";
+            return result;
+        }
+        overflow = overflow || offset > (UINT64_MAX >> *shift);
+        offset <<= *shift;
+    }
+    if (overflow) {
+        result.error = "offset \"" + std::string(offset_text) + "\" is too large";
+        return result;
+    }
+    result.spec.offset = offset;
+    return result;
+}
