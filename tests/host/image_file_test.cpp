@@ -1,0 +1,108 @@
+// Image files as drive sources: read only, at an @@offset, and clear errors
+// for what can't be an image.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dos/dos_services.hpp"
+#include "dos/image_file.hpp"
+#include "dos/image_spec.hpp"
+
+namespace {
+
+// 4 KiB where byte i holds i / 512 + 1 (its sector number plus one), the
+// word at 1024 + 11 giving the volume there 512-byte sectors.
+std::vector<uint8_t> numbered_bytes()
+{
+    std::vector<uint8_t> bytes(4096);
+    for (size_t index = 0; index < bytes.size(); ++index)
+        bytes[index] = static_cast<uint8_t>(index / 512 + 1);
+    bytes[1024 + 11] = 0x00;
+    bytes[1024 + 12] = 0x02;
+    return bytes;
+}
+
+std::string write_temp_file(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    const std::string path = testing::TempDir() + name;
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+std::vector<uint8_t> read_back(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> bytes(static_cast<size_t>(file.tellg()));
+    file.seekg(0);
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+TEST(OpenImageFile, ReadsSectorsAtTheOffsetAndNeverWrites)
+{
+    const std::vector<uint8_t> bytes = numbered_bytes();
+    const std::string path = write_temp_file("image_file_test.img", bytes);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    const image_spec_result spec = parse_image_spec(path + "@@2S");
+    ASSERT_EQ(spec.error, "");
+    const open_image_result image = open_image_file(spec.spec.path);
+    ASSERT_EQ(image.error, "");
+    ASSERT_NE(image.source, nullptr);
+    EXPECT_EQ(image.source->size_bytes(), 4096u);
+
+    dos_state dos;
+    map_drive(dos, 2, image.source, spec.spec.offset);
+    EXPECT_EQ(dos.drives[2]->sector_size, 512);
+    std::vector<uint8_t> destination(1024);
+    ASSERT_TRUE(absolute_read(dos, 2, 2, 1, destination).ok);
+    EXPECT_EQ(destination[0], 4);  // volume sector 1 is file sector 3
+    EXPECT_EQ(destination[511], 4);
+    EXPECT_EQ(destination[512], 5);
+    EXPECT_EQ(destination[1023], 5);
+    EXPECT_EQ(absolute_read(dos, 2, 1, 6, destination).error_value, error_sector_not_found);
+    std::vector<uint8_t> whole(4096);
+    EXPECT_TRUE(image.source->read_at(0, whole));
+    EXPECT_EQ(whole, bytes);
+    EXPECT_FALSE(image.source->read_at(4000, std::span<uint8_t>(whole).first(97)));
+
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(read_back(path), bytes);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    std::remove(path.c_str());
+}
+
+TEST(OpenImageFile, WhatIsNoImageGivesTheNameAndTheReason)
+{
+    struct failure_case {
+        std::string path;
+        const char* reason;
+    };
+    const std::string fifo = testing::TempDir() + "image_file_test.fifo";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const failure_case cases[] = {
+        {testing::TempDir() + "no_such_image.img", "No such file or directory"},
+        {testing::TempDir(), "Is a directory"},
+        {"/dev/null", "not a regular file or block device"},
+        {fifo, "not a regular file or block device"},  // and opening it doesn't wait for a writer
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const open_image_result image = open_image_file(c.path);
+        EXPECT_EQ(image.source, nullptr);
+        EXPECT_NE(image.error.find(c.path), std::string::npos) << image.error;
+        EXPECT_NE(image.error.find(c.reason), std::string::npos) << image.error;
+    }
+    std::remove(fifo.c_str());
+}
+
+}  // namespace
