@@ -19,7 +19,24 @@ struct fat_geometry {
     uint8_t media = 0xF0;
     int fat_bits = 0;              // 12 or 16; 0: decided from the cluster count as the FAT standard does
     uint16_t sectors_per_fat = 0;  // 0: the fewest that cover every cluster
+    uint16_t sectors_per_track = 18;
+    uint16_t heads = 2;
+    uint32_t volume_serial = 0x19930614;
+    std::array<uint8_t, 11> volume_label{'N', 'O', ' ', 'N', 'A', 'M', 'E', ' ', ' ', ' ', ' '};
 };
+
+// The geometry worked out: where each area starts and how many clusters there are.
+struct fat_layout {
+    uint16_t sectors_per_fat = 0;
+    int fat_bits = 12;
+    uint16_t root_sectors = 0;     // rounded up to whole sectors
+    uint32_t root_start = 0;       // logical sector
+    uint32_t first_data_sector = 0;
+    uint32_t cluster_count = 0;    // clusters of the data area
+    uint16_t highest_cluster = 1;  // the last one that the data area and the FAT both hold
+    std::string error;             // set when the geometry describes no volume
+};
+[[nodiscard]] fat_layout layout_of(const fat_geometry& geometry);
 
 struct fat_node {
     std::array<uint8_t, 8> name{};  // as stored: space-filled
@@ -37,6 +54,7 @@ struct fat_image {
     fat_geometry geometry;
     fat_node root;  // attr 0x10
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> patches;  // raw bytes over the built image
+    std::string error;  // a path the helpers below couldn't follow; build_image reports it
 };
 
 // A 1.44 MB floppy (FAT12) and a FAT16 volume of the given size.
@@ -47,6 +65,8 @@ fat_image make_fat16(uint16_t total_sectors = 65500);
 fat_node make_node(std::string_view name_dot_ext, uint8_t attr);
 
 // Paths are "\\STOCK\\SOUTH"; missing directories on the way are created.
+// A path through a file, or find_node on a path that isn't there, sets
+// image.error and hands back the root.
 fat_node& add_directory(fat_image& image, std::string_view path);
 fat_node& add_file(fat_image& image, std::string_view path, uint32_t size = 0);
 fat_node& find_node(fat_image& image, std::string_view path);
@@ -59,9 +79,9 @@ struct built_image {
     std::vector<uint8_t> bytes;
     std::string error;  // set when the tree doesn't fit the geometry
 };
-built_image build_image(const fat_image& image);
+[[nodiscard]] built_image build_image(const fat_image& image);
 
-// Where things landed in the last build, for tests that patch bytes.
+// Where things land in the built image, for tests that patch bytes (0 when the geometry is unusable).
 uint32_t cluster_offset(const fat_image& image, uint16_t cluster);
 uint32_t fat_offset(const fat_image& image, int copy = 0);
 uint32_t root_offset(const fat_image& image);
