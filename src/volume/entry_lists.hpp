@@ -41,7 +41,7 @@ extern const std::array<uint8_t, entry_size> list_terminator;
 // must lie inside arena, for the terminator of a directory with no free slot.
 // Stores the records of the finished list, terminator included, in count and
 // returns the offset just behind the terminator.
-uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_bytes, uint16_t& count);
+uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_bytes, uint32_t& count);
 
 int16_t compare_entries(const uint8_t* a, const uint8_t* b);
 int16_t compare_names(const uint8_t* a, const uint8_t* b);

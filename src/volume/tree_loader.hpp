@@ -19,7 +19,7 @@ struct tree_scan {
     std::vector<uint8_t> tree_buffer;
     uint32_t tree_free = 0;
     uint16_t scan_level = 0;
-    uint16_t dirs_read = 0;
+    uint32_t dirs_read = 0;
     std::vector<bool> cluster_read;  // each directory cluster is read once per scan
 };
 

@@ -1,0 +1,34 @@
+// The host's command line around the three settings:
+//   dbtree [OPTION]... [ROWS [NORMAL_ATTR [SELECT_ATTR]]]
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+struct drive_mapping {
+    uint8_t drive;       // 0 = A
+    std::string source;  // IMAGE or IMAGE@@OFFSET
+};
+
+enum class list_format { none, tree, paths, json };
+
+struct command_line {
+    std::vector<std::string> numbers;  // the positional settings, as typed
+    std::vector<drive_mapping> drives;
+    std::optional<uint8_t> start_drive;
+    std::optional<std::string> keys;
+    std::optional<std::string> dump_screen;
+    std::optional<std::string> cwd_file;
+    list_format listing = list_format::none;
+    bool help = false;
+    bool version = false;
+    std::string error;  // the one-line problem when the words don't parse
+};
+
+// args are the words after the program's name.
+command_line parse_command_line(std::span<const std::string> args);
+
+extern const char* const usage_text;

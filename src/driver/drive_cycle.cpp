@@ -1,0 +1,85 @@
+// The drive cycle: headings, the scan of the current drive, the tree lines
+// and both panes, then the key loop; and the run of cycles to the end.
+#include <string_view>
+
+#include "driver/program.hpp"
+#include "driver/settings_args.hpp"
+#include "tree/table_pane.hpp"
+#include "tree/tree_pane.hpp"
+
+namespace {
+
+constexpr uint8_t cleared_attr = 112;  // 0x70: black on light grey
+
+void paint_headings(program& p)
+{
+    const auto attr = static_cast<uint8_t>(p.config.normal_attr);
+    put_string(p.screen, 3, 11, 10, "DRIVE -  :", attr);
+    put_char(p.screen, 3, 19, static_cast<uint8_t>('A' + p.browse.drive));
+    put_string(p.screen, 4, 1, 30, "        TREE STRUCTURE        ", attr);
+    put_string(p.screen, 4, 34, 42, "         Tables in Subdirectory               ", attr);
+    put_string(p.screen, 6, 3, 0, "Proccessing directory #", attr);
+}
+
+void blank_table_pane(program& p)
+{
+    static constexpr std::string_view spaces = "                                              ";  // 46
+    for (int row = 5; row < p.config.screen_rows - 2; ++row)
+        put_string(p.screen, static_cast<uint8_t>(row), 34, 42, spaces, static_cast<uint8_t>(p.config.normal_attr));
+}
+
+}  // namespace
+
+bool scan_and_draw(program& p)
+{
+    p.browse.cycle_done = false;
+    p.browse.drive = get_current_drive(p.dos);
+    blank_tree_lines(p.lines);
+    clear_screen(p.screen, p.config.screen_rows, cleared_attr);
+    paint_headings(p);
+
+    const open_result opened = read_volume(p.browse.drive, p.volume, p.scan, p.dos, p.screen, p.config);
+    if (opened.outcome != open_outcome::opened) {
+        p.standard_output += volume_failure_message(p.browse.drive, opened);
+        return false;
+    }
+
+    add_root_line(p.lines);
+    p.lines.line_files[0] = build_tree_lines(p.lines, p.scan, 0);
+    p.lines.top_line = 0;
+    draw_tree_pane(p.screen, p.lines, p.config, p.lines.top_line);
+    p.browse.bar_row = 0;
+    move_bar(p.screen, p.lines, p.config, p.browse.bar_row);
+    blank_table_pane(p);
+    draw_table_pane(p.screen, p.lines, p.scan, p.config, p.browse.bar_row);
+    return true;
+}
+
+cycle_end drive_cycle(program& p)
+{
+    if (!scan_and_draw(p))
+        return cycle_end::volume_unreadable;
+    return key_loop(p);
+}
+
+int run_program(program& p)
+{
+    if (std::string error = screen_settings_error(p.pc, p.config); !error.empty()) {
+        p.standard_error += "dbtree: " + error + "\n";
+        return status_usage;
+    }
+    p.screen.pc = &p.pc;
+    video_init(p.screen);
+    for (;;) {
+        switch (drive_cycle(p)) {
+        case cycle_end::volume_unreadable:
+            return status_volume_unreadable;
+        case cycle_end::input_ended:
+            return status_input_ended;
+        case cycle_end::browsing_done:
+            if (p.browse.program_done)
+                return status_done;
+            break;
+        }
+    }
+}

@@ -1,0 +1,54 @@
+// The program: its state, one struct per owning subsystem, and the run
+// from the first drive cycle to the end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "console/settings.hpp"
+#include "console/text_screen.hpp"
+#include "dos/dos_services.hpp"
+#include "pc/pc_machine.hpp"
+#include "tree/tree_lines.hpp"
+#include "volume/tree_loader.hpp"
+#include "volume/volume_geometry.hpp"
+
+struct browse_state {
+    uint8_t drive = 0;
+    int16_t bar_row = 0;
+    bool cycle_done = false;
+    bool program_done = false;
+};
+
+struct program {
+    settings config;
+    pc_machine pc;
+    text_screen screen;
+    dos_state dos;
+    volume_state volume;
+    tree_scan scan;
+    tree_lines lines;
+    browse_state browse;
+    std::string standard_output;  // what the program prints; the host writes it out at the end
+    std::string standard_error;
+};
+
+// Exit statuses.
+constexpr int status_volume_unreadable = 0;
+constexpr int status_done = 1;  // after Enter and after Esc
+constexpr int status_usage = 2;
+constexpr int status_input_ended = 3;
+
+enum class cycle_end { browsing_done, volume_unreadable, input_ended };
+
+// Runs drive cycles until Enter or Esc, an unreadable volume, or the end of
+// input; returns the exit status.
+int run_program(program& p);
+
+// One drive cycle: the screen, the scan, the tree, then the key loop.
+cycle_end drive_cycle(program& p);
+// The screen and the tree of one cycle, before the key loop; false when the
+// volume can't be read (the message is in standard_output).
+bool scan_and_draw(program& p);
+// The key loop; ends when the cycle is done or input has ended.
+cycle_end key_loop(program& p);

@@ -1,0 +1,40 @@
+// Reading the settings from the command line, and the screens they fit.
+#include "driver/settings_args.hpp"
+
+int16_t parse_setting(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    uint16_t value = 0;  // only the low 16 bits are kept, so overflow here is the reduction itself
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = static_cast<uint16_t>(value * 10 + (text[i] - '0'));
+    if (negative)
+        value = static_cast<uint16_t>(-value);
+    return static_cast<int16_t>(value);
+}
+
+settings parse_settings(std::span<const std::string> numbers)
+{
+    settings config;
+    int16_t* const fields[] = {&config.screen_rows, &config.normal_attr, &config.select_attr};
+    for (size_t k = 0; k < 3 && k < numbers.size(); ++k) {
+        if (const int16_t value = parse_setting(numbers[k]); value != 0)
+            *fields[k] = value;
+    }
+    return config;
+}
+
+std::string screen_settings_error(const pc_machine& pc, const settings& config)
+{
+    const uint32_t capacity = page_capacity_rows(pc);
+    if (config.screen_rows < 8 || static_cast<uint32_t>(config.screen_rows) > capacity)
+        return "screen rows must be from 8 to " + std::to_string(capacity) + " (got " +
+               std::to_string(config.screen_rows) + ")";
+    if (pc.video_columns < 76)
+        return "the screen needs at least 76 columns (it has " + std::to_string(pc.video_columns) + ")";
+    return {};
+}

@@ -1,0 +1,57 @@
+// The table pane: slots filled down each column, then across.
+#include "tree/table_pane.hpp"
+
+#include "volume/entry_lists.hpp"
+
+namespace {
+
+constexpr int first_pane_row = 5;
+constexpr int first_slot_column = 34;
+constexpr int slot_width = 14;
+
+struct slot_position {
+    int row = first_pane_row;
+    int column = first_slot_column;
+};
+
+void advance(slot_position& position, const settings& config)
+{
+    ++position.row;
+    if (position.row == config.screen_rows - 2) {
+        position.row = first_pane_row;
+        position.column += slot_width;
+    }
+}
+
+}  // namespace
+
+void draw_table_pane(text_screen& screen, const tree_lines& lines, const tree_scan& scan, const settings& config,
+                     int16_t pane_row)
+{
+    const auto attr = static_cast<uint8_t>(config.normal_attr);
+    const int slots = 3 * (config.screen_rows - 7);
+    uint32_t record = lines.line_files[lines.top_line + pane_row];
+    slot_position position;
+    int s = 0;
+    auto at = [](int value) { return static_cast<uint8_t>(value); };
+
+    // The walk ends at the terminator, whose first byte is a space.
+    while (s < slots && scan.tree_buffer[record] != ' ') {
+        const std::span<const uint8_t> entry(scan.tree_buffer.data() + record, entry_size);
+        put_string(screen, at(position.row), at(position.column), 8, entry.subspan(name_offset, 8), attr);
+        put_string(screen, at(position.row), at(position.column + 8), 1, ".", attr);
+        put_string(screen, at(position.row), at(position.column + 9), 3, entry.subspan(ext_offset, 3), attr);
+        advance(position, config);
+        ++s;
+        record += static_cast<uint32_t>(entry_size);
+    }
+    if (s == 0) {
+        put_string(screen, first_pane_row, first_slot_column, 12, "> NO FILES <", no_files_attr);
+        advance(position, config);
+        ++s;
+    }
+    for (; s < slots; ++s) {
+        put_string(screen, at(position.row), at(position.column), 14, "              ", attr);
+        advance(position, config);
+    }
+}

@@ -1,0 +1,152 @@
+// The tree loader: the root directory and then every subdirectory,
+// depth-first, each read run by run into the arena and pruned there into
+// its entry list.
+#include "volume/tree_loader.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "volume/entry_lists.hpp"
+
+namespace {
+
+struct scan_context {
+    uint8_t drive;
+    volume_state& volume;
+    tree_scan& scan;
+    dos_state& dos;
+    text_screen& screen;
+    const settings& config;
+};
+
+// Makes room for bytes at the end of the lists; the arena grows, and the
+// lists keep their offsets.
+void reserve_arena(tree_scan& scan, uint64_t end)
+{
+    if (end <= scan.tree_buffer.size())
+        return;
+    scan.tree_buffer.resize(std::max<uint64_t>(end, uint64_t{scan.tree_buffer.size()} * 2));
+}
+
+// Reads count sectors from first_sector to the arena at position. A failed
+// read leaves zeros, which read as the end of the directory: a directory
+// whose sectors are missing shows empty, never stale bytes.
+void read_sectors(scan_context& context, uint16_t first_sector, uint16_t count, uint32_t position)
+{
+    const uint32_t bytes = uint32_t{count} * bytes_per_sector(context.volume);
+    const std::span<uint8_t> destination(context.scan.tree_buffer.data() + position, bytes);
+    if (!absolute_read(context.dos, context.drive, count, first_sector, destination).ok)
+        std::fill(destination.begin(), destination.end(), uint8_t{0});
+}
+
+void store_le32(uint8_t* bytes, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t load_subdirectory(scan_context& context, uint32_t entry);
+
+// Turns the slot_bytes just read at list into its entry list, stamps every
+// record with the level and loads the subdirectories it names.
+void finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes)
+{
+    tree_scan& scan = context.scan;
+    reserve_arena(scan, uint64_t{list} + slot_bytes + entry_size);
+    uint32_t records = 0;
+    scan.tree_free = prune_and_sort(scan.tree_buffer, list, slot_bytes, records);
+    for (uint32_t i = 0; i < records; ++i) {
+        const uint32_t record = list + i * static_cast<uint32_t>(entry_size);
+        scan.tree_buffer[record + entry_level_offset] = static_cast<uint8_t>(scan.scan_level);
+        scan.tree_buffer[record + entry_level_offset + 1] = static_cast<uint8_t>(scan.scan_level >> 8);
+        if (scan.tree_buffer[record + attr_offset] == directory_attr) {
+            const uint32_t child = load_subdirectory(context, record);
+            store_le32(scan.tree_buffer.data() + record + child_list_offset, child);
+        }
+    }
+}
+
+void show_count(scan_context& context)
+{
+    const std::string digits = std::to_string(context.scan.dirs_read);
+    put_string(context.screen, 6, 26, 0, digits, static_cast<uint8_t>(context.config.normal_attr));
+}
+
+// The clusters of a subdirectory, in chain order. The chain ends at its
+// last sound cluster: one outside the data area, or one already read in
+// this scan (a loop, a cross-link, or an entry naming a directory again),
+// ends it. So every directory cluster is read at most once.
+std::vector<uint16_t> collect_chain(scan_context& context, uint16_t first)
+{
+    std::vector<uint16_t> chain;
+    tree_scan& scan = context.scan;
+    for (uint16_t c = first; c != 0 && is_data_cluster(context.volume, c) && !scan.cluster_read[c];
+         c = next_cluster(context.volume, c)) {
+        scan.cluster_read[c] = true;
+        chain.push_back(c);
+    }
+    return chain;
+}
+
+uint32_t load_subdirectory(scan_context& context, uint32_t entry)
+{
+    tree_scan& scan = context.scan;
+    const volume_state& volume = context.volume;
+    ++scan.dirs_read;
+    show_count(context);
+    ++scan.scan_level;
+
+    std::vector<uint16_t> chain;
+    if (scan.scan_level <= max_scan_level)
+        chain = collect_chain(context, load_le16(scan.tree_buffer.data() + entry, first_cluster_offset));
+
+    const uint32_t list = scan.tree_free;
+    uint32_t position = list;
+    const uint8_t cluster_sectors = sectors_per_cluster(volume);
+    for (size_t run_start = 0; run_start < chain.size();) {
+        size_t run_end = run_start + 1;
+        while (run_end < chain.size() && chain[run_end] == chain[run_end - 1] + 1)
+            ++run_end;
+        // A data cluster lies inside the volume, so its sectors are 16-bit numbers.
+        const auto first_sector =
+            static_cast<uint16_t>((chain[run_start] - 2) * cluster_sectors + volume.first_data_sector);
+        const auto count = static_cast<uint16_t>((run_end - run_start) * cluster_sectors);
+        const uint32_t bytes = uint32_t{count} * bytes_per_sector(volume);
+        reserve_arena(scan, uint64_t{position} + bytes + entry_size);
+        read_sectors(context, first_sector, count, position);
+        position += bytes;
+        run_start = run_end;
+    }
+
+    finish_list(context, list, position - list);
+    --scan.scan_level;
+    return list;
+}
+
+}  // namespace
+
+open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, dos_state& dos, text_screen& screen,
+                        const settings& config)
+{
+    if (open_result opened = open_volume(drive, volume, dos); opened.outcome != open_outcome::opened)
+        return opened;
+
+    scan.tree_buffer.assign(initial_arena_size, 0);
+    scan.tree_free = 0;
+    scan.cluster_read.assign(size_t{volume.cluster_count} + 2, false);
+
+    scan_context context{drive, volume, scan, dos, screen, config};
+    const uint32_t root_bytes = uint32_t{volume.root_sectors} * bytes_per_sector(volume);
+    reserve_arena(scan, uint64_t{root_bytes} + entry_size);
+    read_sectors(context, volume.root_start, volume.root_sectors, 0);
+    finish_list(context, 0, root_bytes);
+    return {};
+}
+
+uint32_t load_directory(uint8_t drive, uint32_t entry, volume_state& volume, tree_scan& scan, dos_state& dos,
+                        text_screen& screen, const settings& config)
+{
+    scan_context context{drive, volume, scan, dos, screen, config};
+    return load_subdirectory(context, entry);
+}

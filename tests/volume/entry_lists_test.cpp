@@ -1,0 +1,147 @@
+// Pruning, order and the terminator of an entry list.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "volume/entry_lists.hpp"
+
+namespace {
+
+using slot = std::array<uint8_t, 32>;
+
+// A slot from an 11-character 8.3 field ("NAME    EXT") and an attribute.
+slot make_slot(std::string_view field, uint8_t attr)
+{
+    slot s{};
+    std::memcpy(s.data(), field.data(), std::min<size_t>(field.size(), 11));
+    for (size_t i = field.size(); i < 11; ++i)
+        s[i] = ' ';
+    s[attr_offset] = attr;
+    return s;
+}
+
+std::vector<uint8_t> arena_of(const std::vector<slot>& slots, size_t spare_slots = 2)
+{
+    std::vector<uint8_t> arena((slots.size() + spare_slots) * 32, 0);
+    for (size_t i = 0; i < slots.size(); ++i)
+        std::memcpy(arena.data() + i * 32, slots[i].data(), 32);
+    return arena;
+}
+
+// The 11-byte fields of a finished list, terminator excluded.
+std::vector<std::string> fields(const std::vector<uint8_t>& arena, uint32_t count)
+{
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i + 1 < count; ++i)
+        names.emplace_back(reinterpret_cast<const char*>(arena.data() + i * 32), 11);
+    return names;
+}
+
+struct prune_case {
+    const char* field;
+    uint8_t attr;
+    bool retained;
+};
+
+TEST(PruneAndSort, RetainsDirectoriesAndTablesOnly)
+{
+    constexpr prune_case cases[] = {
+        {"STOCK      ", 0x10, true},   // a directory, whatever its extension
+        {"DATA    OLD", 0x10, true},
+        {"ITEMS   DB ", 0x20, true},   // a table
+        {"LABEL   DB ", 0x08, true},   // a volume label ending in "DB " is a table too
+        {"HIDDEN  DB ", 0x12, true},
+        {"ARCHIVE    ", 0x30, false},  // directory bits with others: not a directory
+        {"SYSDIR     ", 0x11, false},
+        {"ITEMS   db ", 0x20, false},  // lower case extension
+        {"ITEMS   DBF", 0x20, false},
+        {"README  TXT", 0x20, false},
+        {".          ", 0x10, false},
+        {"..         ", 0x10, false},
+        {"\xE5OLD       ", 0x10, false},  // deleted
+        {"\x05SIGMA  DB ", 0x20, true},   // 0x05 stands for a leading 0xE5: kept
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        std::vector<uint8_t> arena = arena_of({make_slot(c.field, c.attr)});
+        uint32_t count = 0;
+        prune_and_sort(arena, 0, 32, count);
+        EXPECT_EQ(count, c.retained ? 2u : 1u);
+    }
+}
+
+TEST(PruneAndSort, SortsDirectoriesFirstThenTablesByExtensionThenName)
+{
+    std::vector<uint8_t> arena = arena_of({
+        make_slot("ZETA    DB ", 0x20), make_slot("TMP      X ", 0x10), make_slot("abc        ", 0x10),
+        make_slot("AB       DB", 0x20), make_slot("ALPHA   DB ", 0x20), make_slot("\x81" "BC     DB ", 0x20),
+        make_slot("NOTES   TXT", 0x20), make_slot("ABD        ", 0x10), make_slot("AB         ", 0x10),
+    });
+    uint32_t count = 0;
+    const uint32_t behind = prune_and_sort(arena, 0, static_cast<uint32_t>(arena.size() - 64), count);
+    EXPECT_EQ(count, 8u);
+    EXPECT_EQ(behind, 8u * 32);
+    // AB before abc (a space is below every letter), names compared without case,
+    // a one-letter extension after every directory without one; bytes from 0x80 by value.
+    const std::vector<std::string> expected = {"AB         ", "abc        ", "ABD        ", "TMP      X ",
+                                               "ALPHA   DB ", "ZETA    DB ", "\x81" "BC     DB "};
+    EXPECT_EQ(fields(arena, count), expected);
+    EXPECT_EQ(std::memcmp(arena.data() + 7 * 32, list_terminator.data(), 32), 0);
+}
+
+TEST(PruneAndSort, StopsAtTheFirstFreeSlotButNotAtDeletedOnes)
+{
+    std::vector<uint8_t> arena = arena_of({
+        make_slot("\xE5GONE   DB ", 0x20), make_slot("KEPT    DB ", 0x20),
+        slot{},  // the end of the directory
+        make_slot("LOST    DB ", 0x20),
+    });
+    uint32_t count = 0;
+    prune_and_sort(arena, 0, 4 * 32, count);
+    EXPECT_EQ(fields(arena, count), std::vector<std::string>{"KEPT    DB "});
+    // Nothing pruned from a directory ending in a free slot: the terminator takes that slot.
+    std::vector<uint8_t> full = arena_of({make_slot("A       DB ", 0x20), slot{}});
+    prune_and_sort(full, 0, 2 * 32, count);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(full[32 + attr_offset], terminator_attr);
+}
+
+TEST(PruneAndSort, DirectoryWithNoFreeSlotIsBoundedByWhatWasRead)
+{
+    // Every slot in use; behind the data lies a stale table that must not be taken.
+    std::vector<uint8_t> arena =
+        arena_of({make_slot("B       DB ", 0x20), make_slot("A       DB ", 0x20), make_slot("STALE   DB ", 0x20)});
+    uint32_t count = 0;
+    const uint32_t behind = prune_and_sort(arena, 0, 2 * 32, count);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(behind, 3u * 32);
+    EXPECT_EQ(fields(arena, count), (std::vector<std::string>{"A       DB ", "B       DB "}));
+    EXPECT_EQ(arena[2 * 32 + attr_offset], terminator_attr);
+}
+
+TEST(PruneAndSort, DotEntriesAloneGiveTheTerminatorAlone)
+{
+    std::vector<uint8_t> arena = arena_of({make_slot(".          ", 0x10), make_slot("..         ", 0x10)});
+    uint32_t count = 0;
+    const uint32_t behind = prune_and_sort(arena, 0, 2 * 32, count);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(behind, 32u);
+    EXPECT_EQ(std::memcmp(arena.data(), list_terminator.data(), 32), 0);
+}
+
+TEST(CompareNames, ComparesExtensionFirstWithoutCase)
+{
+    const slot a = make_slot("ZZZ     ABC", 0x20);
+    const slot b = make_slot("AAA     ABD", 0x20);
+    EXPECT_LT(compare_names(a.data(), b.data()), 0);
+    const slot lower = make_slot("abc        ", 0x10);
+    const slot upper = make_slot("ABC        ", 0x10);
+    EXPECT_EQ(compare_names(lower.data(), upper.data()), 0);
+    const slot nul = make_slot(std::string_view("A\0B     DB ", 11), 0x20);
+    const slot one = make_slot(std::string_view("A\1B     DB ", 11), 0x20);
+    EXPECT_LT(compare_names(nul.data(), one.data()), 0);  // a NUL doesn't end the comparison
+}
+
+}  // namespace

@@ -1,0 +1,266 @@
+// Reading a whole volume into the arena: order, levels, runs, and the
+// damaged chains and directories that must not make the scan loop or read stale bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "support/drives.hpp"
+#include "support/volumes.hpp"
+#include "volume/entry_lists.hpp"
+#include "volume/tree_loader.hpp"
+
+namespace {
+
+struct scanned {
+    pc_machine pc;
+    text_screen screen{.pc = &pc};
+    dos_state dos;
+    volume_state volume;
+    tree_scan scan;
+    settings config;
+    open_result result;
+
+    explicit scanned(const std::vector<uint8_t>& bytes, pc_front_end* front_end = nullptr)
+    {
+        pc.front_end = front_end;
+        video_init(screen);
+        map_bytes(dos, 'C', bytes);
+        result = read_volume(2, volume, scan, dos, screen, config);
+    }
+
+    uint32_t child_of(uint32_t entry) const
+    {
+        const uint8_t* b = scan.tree_buffer.data() + entry + child_list_offset;
+        return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    }
+    uint16_t level_of(uint32_t record) const { return load_le16(scan.tree_buffer.data(), record + entry_level_offset); }
+    // Names (8 bytes, trimmed) of a list's records up to its terminator.
+    std::vector<std::string> names(uint32_t list) const
+    {
+        std::vector<std::string> out;
+        for (uint32_t r = list; scan.tree_buffer[r] != ' '; r += 32) {
+            std::string name(reinterpret_cast<const char*>(scan.tree_buffer.data() + r), 8);
+            out.push_back(name.substr(0, name.find_last_not_of(' ') + 1));
+        }
+        return out;
+    }
+    // The record of the directory called name in the list.
+    uint32_t find(uint32_t list, std::string_view name) const
+    {
+        for (uint32_t r = list; scan.tree_buffer[r] != ' '; r += 32)
+            if (std::string_view(reinterpret_cast<const char*>(scan.tree_buffer.data() + r), name.size()) == name)
+                return r;
+        ADD_FAILURE() << "no entry " << name;
+        return list;
+    }
+};
+
+std::array<uint8_t, 32> raw_directory(std::string_view name, uint16_t first_cluster)
+{
+    std::array<uint8_t, 32> entry{};
+    std::fill(entry.begin(), entry.begin() + 11, ' ');
+    std::copy(name.begin(), name.end(), entry.begin());
+    entry[attr_offset] = directory_attr;
+    entry[first_cluster_offset] = static_cast<uint8_t>(first_cluster);
+    entry[first_cluster_offset + 1] = static_cast<uint8_t>(first_cluster >> 8);
+    return entry;
+}
+
+void set_fat12(std::vector<uint8_t>& bytes, uint32_t fat, uint16_t cluster, uint16_t value)
+{
+    const uint32_t at = fat + cluster * 3 / 2;
+    uint16_t word = static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+    word = cluster & 1 ? static_cast<uint16_t>((word & 0x000F) | value << 4)
+                       : static_cast<uint16_t>((word & 0xF000) | value);
+    bytes[at] = static_cast<uint8_t>(word);
+    bytes[at + 1] = static_cast<uint8_t>(word >> 8);
+}
+
+// Records row 6 from column 26 after every write during the scan.
+struct count_watcher final : pc_front_end {
+    std::vector<std::string> shown;
+    std::optional<uint16_t> wait_key(pc_machine&) override { return std::nullopt; }
+    void work_tick(pc_machine& pc) override
+    {
+        std::string text;
+        for (uint32_t at = colour_text_base + 6 * 160 + 26 * 2; pc.memory[at] >= '0' && pc.memory[at] <= '9'; at += 2)
+            text += static_cast<char>(pc.memory[at]);
+        if (!text.empty() && (shown.empty() || shown.back() != text))
+            shown.push_back(text);
+    }
+};
+
+TEST(ReadVolume, ListsLieDepthFirstWithTheirLevels)
+{
+    fat_image image = make_fat12();
+    add_directory(image, "\\A\\A1");
+    add_directory(image, "\\B");
+    add_file(image, "\\A\\A1\\DEEP.DB");
+    count_watcher watcher;
+    scanned s(build_or_fail(image), &watcher);
+    ASSERT_EQ(s.result.outcome, open_outcome::opened);
+
+    const uint32_t a = s.find(0, "A"), b = s.find(0, "B");
+    const uint32_t a_list = s.child_of(a), b_list = s.child_of(b);
+    const uint32_t a1_list = s.child_of(s.find(a_list, "A1"));
+    EXPECT_LT(0u, a_list);
+    EXPECT_LT(a_list, a1_list);
+    EXPECT_LT(a1_list, b_list);
+    EXPECT_EQ(s.names(a1_list), std::vector<std::string>{"DEEP"});
+    EXPECT_EQ(s.level_of(a), 0);
+    EXPECT_EQ(s.level_of(a_list), 1);
+    EXPECT_EQ(s.level_of(a1_list), 2);
+    EXPECT_EQ(s.level_of(a1_list + 32), 2);  // the terminator carries its list's level
+    EXPECT_EQ(s.level_of(b_list), 1);
+    EXPECT_EQ(s.scan.dirs_read, 3u);
+    EXPECT_EQ(s.scan.scan_level, 0);
+    EXPECT_EQ(watcher.shown, (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(s.scan.tree_free, b_list + 32);
+}
+
+TEST(ReadVolume, RootWithoutSubdirectoriesShowsNoCount)
+{
+    fat_image image = make_fat12();
+    add_file(image, "\\MAIN.DB");
+    scanned s(build_or_fail(image));
+    EXPECT_EQ(s.scan.dirs_read, 0u);
+    EXPECT_EQ(cell_at(s.screen, 6, 26).character, 0);
+    EXPECT_EQ(s.dos.read_log.size(), 3u);  // boot sector, FAT, root
+}
+
+TEST(ReadVolume, EachRunOfClustersIsOneRead)
+{
+    fat_image image = make_fat12();
+    image.geometry.sectors_per_cluster = 2;
+    add_directory(image, "\\STOCK");
+    for (int i = 0; i < 100; ++i)
+        add_file(image, "\\STOCK\\T" + std::to_string(1000 + i) + ".DB");
+    place_chain(image, "\\STOCK", {7, 8, 9, 12});
+    scanned s(build_or_fail(image));
+    ASSERT_EQ(s.result.outcome, open_outcome::opened);
+    const uint16_t data = s.volume.first_data_sector;
+    ASSERT_EQ(s.dos.read_log.size(), 5u);
+    EXPECT_EQ(s.dos.read_log[3], (read_call{2, static_cast<uint16_t>(data + 10), 6}));
+    EXPECT_EQ(s.dos.read_log[4], (read_call{2, static_cast<uint16_t>(data + 20), 2}));
+    // The second run landed behind the first: the tables of the last cluster are there.
+    const std::vector<std::string> names = s.names(s.child_of(s.find(0, "STOCK")));
+    ASSERT_EQ(names.size(), 100u);
+    EXPECT_EQ(names.back(), "T1099");
+}
+
+TEST(ReadVolume, ReadsLongFragmentedDirectoriesInFull)
+{
+    fat_image image = make_fat12();
+    add_directory(image, "\\BIG");
+    for (int i = 0; i < 470; ++i)  // 472 slots with "." and "..": 30 one-sector clusters
+        add_file(image, "\\BIG\\T" + std::to_string(1000 + i) + ".DB");
+    std::vector<uint16_t> chain;
+    for (uint16_t c = 100; chain.size() < 30; c = static_cast<uint16_t>(c + 2))
+        chain.push_back(c);
+    place_chain(image, "\\BIG", chain);
+    scanned s(build_or_fail(image));
+    EXPECT_EQ(s.names(s.child_of(s.find(0, "BIG"))).size(), 470u);
+    EXPECT_EQ(s.dos.read_log.size(), 3u + 30u);
+}
+
+TEST(ReadVolume, LoopingChainsEndAtTheirLastSoundCluster)
+{
+    struct loop_case {
+        const char* what;
+        uint16_t link_from, link_to;
+        size_t reads;  // of the directory
+    };
+    constexpr loop_case cases[] = {
+        {"a cluster linked to itself", 7, 7, 1},
+        {"a loop of two", 8, 7, 1},
+        {"a link past the data area", 8, 4000, 1},
+        {"a bad-cluster mark", 8, 0xFF7, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fat_image image = make_fat12();
+        add_directory(image, "\\LOOP");
+        add_file(image, "\\LOOP\\KEEP.DB");
+        place_chain(image, "\\LOOP", {7, 8});
+        std::vector<uint8_t> bytes = build_or_fail(image);
+        for (int copy = 0; copy < 2; ++copy)
+            set_fat12(bytes, fat_offset(image, copy), c.link_from, c.link_to);
+        scanned s(bytes);
+        ASSERT_EQ(s.dos.read_log.size(), 3u + c.reads);
+        std::set<uint16_t> firsts;
+        for (const read_call& call : s.dos.read_log)
+            EXPECT_TRUE(firsts.insert(call.first_sector).second);
+        EXPECT_EQ(s.names(s.child_of(s.find(0, "LOOP"))), std::vector<std::string>{"KEEP"});
+    }
+}
+
+TEST(ReadVolume, DamagedDirectoryEntriesGetAnEmptyList)
+{
+    fat_image image = make_fat12();
+    add_directory(image, "\\A\\B");
+    add_file(image, "\\A\\B\\REAL.DB");
+    const uint16_t a_cluster = 2, b_cluster = 3;  // the builder places A, then B
+    add_raw_entry(image, "\\", raw_directory("ZERO", 0));
+    add_raw_entry(image, "\\", raw_directory("ONE", 1));
+    add_raw_entry(image, "\\", raw_directory("FAR", 5000));
+    add_raw_entry(image, "\\A\\B", raw_directory("PARENT", a_cluster));
+    add_raw_entry(image, "\\A\\B", raw_directory("SELF", b_cluster));
+    scanned s(build_or_fail(image));
+    ASSERT_EQ(s.result.outcome, open_outcome::opened);
+    for (const char* name : {"ZERO", "ONE", "FAR"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(s.names(s.child_of(s.find(0, name))).empty());
+    }
+    const uint32_t b_list = s.child_of(s.find(s.child_of(s.find(0, "A")), "B"));
+    EXPECT_EQ(s.names(b_list), (std::vector<std::string>{"PARENT", "SELF", "REAL"}));
+    EXPECT_TRUE(s.names(s.child_of(s.find(b_list, "PARENT"))).empty());
+    EXPECT_TRUE(s.names(s.child_of(s.find(b_list, "SELF"))).empty());
+    EXPECT_EQ(s.dos.read_log.size(), 5u);  // boot, FAT, root, A, B: nothing read twice
+}
+
+TEST(ReadVolume, TruncatedImageShowsMissingDirectoriesEmpty)
+{
+    fat_image image = make_fat12();
+    add_directory(image, "\\FIRST");
+    add_file(image, "\\FIRST\\HERE.DB");
+    add_directory(image, "\\LAST");
+    add_file(image, "\\LAST\\GONE.DB");
+    place_chain(image, "\\LAST", {2000});
+    std::vector<uint8_t> bytes = build_or_fail(image);
+    bytes.resize(cluster_offset(image, 1000));
+    scanned s(bytes);
+    EXPECT_EQ(s.names(s.child_of(s.find(0, "FIRST"))), std::vector<std::string>{"HERE"});
+    EXPECT_TRUE(s.names(s.child_of(s.find(0, "LAST"))).empty());
+}
+
+TEST(ReadVolume, DeepTreesStopDescendingAtThirtyTwoLevels)
+{
+    fat_image image = make_fat12();
+    std::string path;
+    for (int level = 1; level <= 40; ++level)
+        path += "\\L" + std::to_string(level);
+    add_directory(image, path);
+    scanned s(build_or_fail(image));
+    uint32_t list = 0;
+    int depth = 0;
+    while (!s.names(list).empty()) {
+        list = s.child_of(list);
+        ++depth;
+    }
+    EXPECT_EQ(depth, 33);  // L1 to L33 are listed; L33's own entries are not read
+    EXPECT_EQ(s.scan.dirs_read, 33u);
+    EXPECT_EQ(s.scan.scan_level, 0);
+}
+
+TEST(ReadVolume, ArenaGrowsForLargeTrees)
+{
+    scanned s(build_or_fail(flat_tree(5000, 65000)));
+    ASSERT_EQ(s.result.outcome, open_outcome::opened);
+    EXPECT_EQ(s.names(0).size(), 5000u);
+    EXPECT_EQ(s.scan.dirs_read, 5000u);
+    EXPECT_GT(s.scan.tree_buffer.size(), size_t{initial_arena_size});
+    EXPECT_LE(s.scan.tree_free, s.scan.tree_buffer.size());
+}
+
+}  // namespace
