@@ -2,20 +2,12 @@
 // two ways out, Enter and Esc.
 #include "console/keyboard_speaker.hpp"
 #include "driver/program.hpp"
+#include "pc/key_names.hpp"
 #include "tree/line_path.hpp"
 #include "tree/table_pane.hpp"
 #include "tree/tree_pane.hpp"
 
 namespace {
-
-constexpr uint16_t key_home = 0x4700;
-constexpr uint16_t key_end = 0x4F00;
-constexpr uint16_t key_page_up = 0x4900;
-constexpr uint16_t key_page_down = 0x5100;
-constexpr uint16_t key_up = 0x4800;
-constexpr uint16_t key_down = 0x5000;
-constexpr uint16_t key_enter = 0x1C0D;
-constexpr uint16_t key_escape = 0x011B;
 
 line_index pane_height(const program& p)
 {
