@@ -58,12 +58,12 @@ std::string read_text(const std::filesystem::path& path)
 // don't meet; the pane runs the probe between two marker lines and then
 // stays open.
 struct probe_pane {
-    std::string socket;
+    std::filesystem::path socket;  // named by path, so the test can remove it after the server
     std::filesystem::path key_log;
 
     probe_pane(const std::string& name, const std::string& environment)
-        : socket("dbtree-" + name + "-" + std::to_string(getpid())),
-          key_log(std::filesystem::temp_directory_path() / (socket + ".keys"))
+        : socket(std::filesystem::temp_directory_path() / ("dbtree-" + name + "-" + std::to_string(getpid()))),
+          key_log(socket.string() + ".keys")
     {
         std::filesystem::remove(key_log);
         // The pane's shell outlives an interrupt (its trap runs a command, so
@@ -75,12 +75,13 @@ struct probe_pane {
     ~probe_pane()
     {
         tmux("kill-server");
+        std::filesystem::remove(socket);
         std::filesystem::remove(key_log);
     }
 
     std::string tmux(const std::string& arguments) const
     {
-        return run_command("tmux -u -L " + socket + " " + arguments + " 2>/dev/null");
+        return run_command("tmux -u -S " + socket.string() + " " + arguments + " 2>/dev/null");
     }
     std::string capture() const { return tmux("capture-pane -e -p"); }
     bool alternate_screen() const { return tmux("display-message -p '#{alternate_on}'") == "1\n"; }
