@@ -33,15 +33,19 @@ uint32_t active_page_address(const pc_machine& pc)
 {
     if (pc.video_mode == 7)
         return mono_text_base;
-    const uint32_t page_bytes = pc.video_columns == 132 ? 0x4000 : 0x1000;
-    return colour_text_base + uint32_t{pc.video_page} * page_bytes;
+    // Worked out as a 16-bit segment, as the screen writers do, so that a page
+    // number past the adapter's memory still names the place they write to.
+    const uint32_t page_paragraphs = pc.video_columns == 132 ? 0x400 : 0x100;
+    const auto segment = static_cast<uint16_t>((colour_text_base >> 4) + pc.video_page * page_paragraphs);
+    return uint32_t{segment} * 16;
 }
 
 uint32_t page_capacity_rows(const pc_machine& pc)
 {
     const uint32_t base = active_page_address(pc);
-    const uint32_t end = (pc.video_mode == 7 ? mono_text_base : colour_text_base) + text_memory_bytes;
-    if (pc.video_columns == 0 || base >= end)
+    const uint32_t start = pc.video_mode == 7 ? mono_text_base : colour_text_base;
+    const uint32_t end = start + text_memory_bytes;
+    if (pc.video_columns == 0 || base < start || base >= end)
         return 0;
     return (end - base) / (uint32_t{pc.video_columns} * 2);
 }

@@ -1,6 +1,7 @@
 // The text dump of the active page.
 #include <gtest/gtest.h>
 
+#include "console/text_screen.hpp"
 #include "pc/screen_dump.hpp"
 
 namespace {
@@ -47,12 +48,41 @@ TEST(ScreenDump, MonochromeAndFortyColumnRows)
     EXPECT_EQ(dump.substr(83 + 81, 81), "A5" + std::string(78, '0') + "\n");
 }
 
-TEST(ScreenDump, PageBeyondMemoryShowsBlank)
+TEST(ScreenDump, ShowsWhereTheWritersWroteForAnyPage)
+{
+    // Segment 0xB800 + page x 0x100 keeps 16 bits: page 0x48 of an 80-column
+    // mode is segment 0, and page 255 of a 132-column mode segment 0xB400.
+    struct page_case {
+        uint8_t columns, page;
+        uint32_t address;
+    };
+    constexpr page_case cases[] = {{80, 0x48, 0x00000}, {80, 0x47, 0xFF000}, {132, 255, 0xB4000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int{c.columns} << " columns, page " << int{c.page});
+        pc_machine pc;
+        pc.video_columns = c.columns;
+        pc.video_page = c.page;
+        text_screen screen{.pc = &pc};
+        video_init(screen);
+        EXPECT_EQ(active_page_address(pc), c.address);
+        (void)put_string(screen, 0, 0, 2, "ok", 0x2A);
+        EXPECT_EQ(dump_screen(pc, 2, 1), "ok\n\n2A2A\n");
+        EXPECT_EQ(page_capacity_rows(pc), 0u);  // none of these lies in the adapter's memory
+    }
+}
+
+TEST(PageCapacity, RowsLeftInTextMemory)
 {
     pc_machine pc;
+    EXPECT_EQ(page_capacity_rows(pc), 204u);  // 32 KiB of 160-byte rows
+    pc.video_page = 7;
+    EXPECT_EQ(page_capacity_rows(pc), 25u);   // the last 4 KiB
+    pc.video_mode = 7;
+    EXPECT_EQ(page_capacity_rows(pc), 204u);  // monochrome: always the start
+    pc.video_mode = 3;
     pc.video_columns = 132;
-    pc.video_page = 255;  // far past the end of the model's memory
-    EXPECT_EQ(dump_screen(pc, 2, 1), "  \n\n0000\n");
+    pc.video_page = 1;
+    EXPECT_EQ(page_capacity_rows(pc), 62u);   // 16 KiB of 264-byte rows
 }
 
 }  // namespace
