@@ -1,8 +1,213 @@
-// Host set-up: the command line, the drive sources, the front end; then the program.
-#include <cstdio>
+// Host set-up: the command line, the drive sources, the front end, and what
+// the program leaves behind (screen dump, current directory, messages).
+#include <unistd.h>
 
-int main()
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dos/image_file.hpp"
+#include "dos/image_spec.hpp"
+#include "driver/command_line.hpp"
+#include "driver/listing.hpp"
+#include "driver/program.hpp"
+#include "driver/settings_args.hpp"
+#include "fatimage/fat_image.hpp"
+#include "pc/cp437.hpp"
+#include "pc/key_names.hpp"
+#include "pc/screen_dump.hpp"
+#include "pc/scripted_front_end.hpp"
+#include "pc/terminal.hpp"
+
+#ifndef DBTREE_VERSION
+#define DBTREE_VERSION "unknown"
+#endif
+
+namespace {
+
+int usage_error(const std::string& problem)
 {
-    std::puts("dbtree: built; the browser is not finished yet");
-    return 0;
+    std::fprintf(stderr, "dbtree: %s\nTry 'dbtree --help' for more information.\n", problem.c_str());
+    return status_usage;
+}
+
+struct output_file {
+    std::string path;
+    std::FILE* file = nullptr;
+    ~output_file()
+    {
+        if (file)
+            std::fclose(file);
+    }
+};
+
+// Opened before anything runs, so a path that can't be written fails at once.
+bool open_output(output_file& out, const std::optional<std::string>& path)
+{
+    if (!path)
+        return true;
+    out.path = *path;
+    out.file = std::fopen(path->c_str(), "w");
+    return out.file != nullptr;
+}
+
+bool write_output(output_file& out, const std::string& text)
+{
+    if (!out.file)
+        return true;
+    const bool written = std::fwrite(text.data(), 1, text.size(), out.file) == text.size();
+    const bool closed = std::fclose(out.file) == 0;
+    out.file = nullptr;
+    return written && closed;
+}
+
+// "C:\STOCK\SOUTH" for the current drive, names shown through the code page.
+std::string current_directory_line(const dos_state& dos)
+{
+    std::string line(1, static_cast<char>('A' + dos.current_drive));
+    line += ':';
+    if (const auto& drive = dos.drives[dos.current_drive]) {
+        const std::string& path = drive->current_directory;
+        line += cp437_to_utf8(std::span(reinterpret_cast<const uint8_t*>(path.data()), path.size()));
+    } else {
+        line += '\\';
+    }
+    return line + "\n";
+}
+
+bool map_drives(program& p, const command_line& line)
+{
+    for (const drive_mapping& mapping : line.drives) {
+        const image_spec_result spec = parse_image_spec(mapping.source);
+        if (!spec.error.empty()) {
+            usage_error("drive " + std::string(1, static_cast<char>('A' + mapping.drive)) + ": " + spec.error);
+            return false;
+        }
+        open_image_result opened = open_image_file(spec.spec.path);
+        if (!opened.source) {
+            std::fprintf(stderr, "dbtree: %s\n", opened.error.c_str());
+            return false;
+        }
+        map_drive(p.dos, mapping.drive, std::move(opened.source), spec.spec.offset);
+    }
+    if (line.drives.empty())
+        map_drive(p.dos, 2, std::make_shared<memory_source>(build_sample_volume()));
+    return true;
+}
+
+bool choose_start_drive(program& p, const command_line& line)
+{
+    if (line.start_drive) {
+        if (!p.dos.drives[*line.start_drive]) {
+            usage_error(std::string("--start ") + static_cast<char>('A' + *line.start_drive) +
+                        ": no such drive (map it with --drive)");
+            return false;
+        }
+        p.dos.current_drive = *line.start_drive;
+        return true;
+    }
+    if (p.dos.drives[2]) {
+        p.dos.current_drive = 2;
+        return true;
+    }
+    for (uint8_t d = 0; d < 26; ++d) {
+        if (p.dos.drives[d]) {
+            p.dos.current_drive = d;
+            break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const command_line line = parse_command_line(args);
+    if (!line.error.empty())
+        return usage_error(line.error);
+    if (line.help) {
+        std::fputs(usage_text, stdout);
+        return 0;
+    }
+    if (line.version) {
+        std::puts("dbtree " DBTREE_VERSION);
+        return 0;
+    }
+
+    auto p = std::make_unique<program>();
+    p->config = parse_settings(line.numbers);
+    if (!map_drives(*p, line))
+        return status_usage;
+    if (!choose_start_drive(*p, line))
+        return status_usage;
+
+    if (line.listing != list_format::none) {
+        std::string out, err;
+        const int status = list_volume(*p, line.listing, out, err);
+        std::fputs(out.c_str(), stdout);
+        std::fputs(err.c_str(), stderr);
+        return status;
+    }
+
+    if (std::string error = screen_settings_error(p->pc, p->config); !error.empty())
+        return usage_error(error);
+
+    std::unique_ptr<scripted_front_end> script;
+    std::unique_ptr<terminal_front_end> terminal;
+    if (line.keys) {
+        key_script_result keys = parse_key_script(*line.keys);
+        if (!keys.error.empty())
+            return usage_error("--keys: " + keys.error);
+        script = std::make_unique<scripted_front_end>(std::move(keys.codes));
+        p->pc.front_end = script.get();
+        p->pc.record_ports = false;
+    } else {
+        if (!isatty(STDIN_FILENO)) {
+            std::fputs("dbtree: not a terminal (use --keys for a scripted run)\n", stderr);
+            return status_usage;
+        }
+    }
+
+    output_file dump, cwd;
+    if (!open_output(dump, line.dump_screen) || !open_output(cwd, line.cwd_file)) {
+        const std::string& path = line.dump_screen && !dump.file ? *line.dump_screen : *line.cwd_file;
+        std::fprintf(stderr, "dbtree: cannot write %s\n", path.c_str());
+        return status_usage;
+    }
+
+    if (!script) {
+        terminal = std::make_unique<terminal_front_end>(p->pc.video_columns, static_cast<uint16_t>(p->config.screen_rows));
+        if (std::string error = terminal->open(); !error.empty()) {
+            std::fprintf(stderr, "dbtree: %s\n", error.c_str());
+            return status_usage;
+        }
+        p->pc.front_end = terminal.get();
+        p->pc.record_ports = false;
+    }
+
+    int status = run_program(*p);
+    int ending_signal = 0;
+    if (terminal) {
+        ending_signal = terminal->ending_signal();
+        terminal->close();
+    }
+
+    bool written = write_output(dump, dump_screen(p->pc, p->screen.screen_columns, static_cast<uint16_t>(p->config.screen_rows)));
+    written = write_output(cwd, current_directory_line(p->dos)) && written;
+    std::fputs(p->standard_output.c_str(), stdout);
+    std::fputs(p->standard_error.c_str(), stderr);
+    std::fflush(stdout);
+    if (ending_signal != 0)
+        std::raise(ending_signal);
+    if (status == status_input_ended && script)
+        std::fputs("dbtree: key script ended\n", stderr);
+    if (!written) {
+        std::fputs("dbtree: cannot write the screen dump or the current directory\n", stderr);
+        return status_usage;
+    }
+    return status;
 }
