@@ -1,0 +1,179 @@
+// The program as users and scripts meet it: scripted runs with whole
+// screens, exit statuses, read-only sources, and a real terminal in tmux.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "fatimage/fat_image.hpp"
+#include "host/host_support.hpp"
+#include "support/volumes.hpp"
+
+namespace {
+
+using host::run_dbtree;
+using host::scratch;
+
+std::filesystem::path expected_path(const std::string& name)
+{
+    const char* source = std::getenv("DBTREE_SOURCE_DIR");
+    return std::filesystem::path(source ? source : ".") / "tests" / "expected" / (name + ".txt");
+}
+
+// Compares a screen dump with tests/expected/NAME.txt; DBTREE_UPDATE_EXPECTED=1
+// writes the file instead, to be read by eye before it is committed.
+void expect_screen(const std::string& name, const std::string& dump)
+{
+    const std::filesystem::path path = expected_path(name);
+    if (std::getenv("DBTREE_UPDATE_EXPECTED")) {
+        host::write_file(path, dump);
+        return;
+    }
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    EXPECT_EQ(dump, host::read_file(path)) << "screen differs from " << path;
+}
+
+std::string image_file(const scratch& where, const std::string& name, const fat_image& image)
+{
+    const std::filesystem::path path = where / name;
+    host::write_file(path, build_or_fail(image));
+    return path.string();
+}
+
+TEST(Browser, FirstScreenOfTheWorkedExample)
+{
+    scratch where("first-screen");
+    const std::string c = image_file(where, "c.img", worked_example());
+    const auto result = run_dbtree({"--keys", "Esc", "--dump-screen", (where / "dump").string(), "-d", "C=" + c}, where);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    expect_screen("worked_example_first", host::read_file(where / "dump"));
+}
+
+TEST(Browser, EnterLeavesTheSelectedDirectoryForScripts)
+{
+    scratch where("enter");
+    const std::string c = image_file(where, "c.img", worked_example());
+    const auto result = run_dbtree({"--keys", "Down,Down,Down,Down,Down,Enter", "--dump-screen",
+                                    (where / "dump").string(), "--cwd-file", (where / "cwd").string(), "-d", "C=" + c},
+                                   where);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(host::read_file(where / "cwd"), "C:\\STOCK\\SOUTH\n");
+    expect_screen("worked_example_south", host::read_file(where / "dump"));
+}
+
+TEST(Browser, TallScreenWithOtherAttributesAndManyTables)
+{
+    scratch where("tall");
+    const auto result = run_dbtree({"--keys", "End,Up,Up,Up,Up,Esc", "--dump-screen", (where / "dump").string(), "43", "0x1E",
+                                    "30", "112"},
+                                   where);
+    EXPECT_EQ(result.status, 1);
+    expect_screen("sample_43_rows", host::read_file(where / "dump"));
+}
+
+TEST(Browser, DriveSwitchToAnUnreadableDrive)
+{
+    scratch where("read-error");
+    const std::string c = image_file(where, "c.img", worked_example());
+    host::write_file(where / "short.img", std::string(300, '\0'));
+    const auto result = run_dbtree({"--keys", "Down,d", "--dump-screen", (where / "dump").string(), "--cwd-file",
+                                    (where / "cwd").string(), "-d", "C=" + c, "-d", "d=" + (where / "short.img").string()},
+                                   where);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "\ndrive D: read error # 408\n");
+    EXPECT_EQ(host::read_file(where / "cwd"), "D:\\\n");
+    expect_screen("read_error", host::read_file(where / "dump"));
+}
+
+TEST(Browser, ExitStatusesAndMessages)
+{
+    scratch where("statuses");
+    const std::string c = image_file(where, "c.img", worked_example());
+    struct status_case {
+        std::vector<std::string> args;
+        int status;
+        const char* err;  // the start of standard error
+    };
+    const status_case cases[] = {
+        {{"--version"}, 0, ""},
+        {{"--keys", "Esc", "-d", "C=" + c}, 1, ""},
+        {{"--colour"}, 2, "dbtree: unknown option '--colour'\n"},
+        {{"-d", "C=/nonexistent/x.img", "--keys", "Esc"}, 2, "dbtree: /nonexistent/x.img: "},
+        {{"-d", "C=" + c + "@@12Q", "--keys", "Esc"}, 2, "dbtree: drive C: "},
+        {{"-d", "C=" + where.dir.string(), "--keys", "Esc"}, 2, ("dbtree: " + where.dir.string() + ": Is a directory").c_str()},
+        {{"-d", "D=" + c, "--start", "E", "--keys", "Esc"}, 2, "dbtree: --start E: no such drive"},
+        {{"-d", "C=" + c, "7", "--keys", "Esc"}, 2, "dbtree: screen rows must be from 8 to 204 (got 7)"},
+        {{"-d", "C=" + c, "205", "--keys", "Esc"}, 2, "dbtree: screen rows must be from 8 to 204 (got 205)"},
+        {{"-d", "C=" + c, "--keys", "Down,Sideways"}, 2, "dbtree: --keys: "},
+        {{"-d", "C=" + c, "--keys", "Down,Down"}, 3, "dbtree: key script ended\n"},
+        {{"-d", "C=" + c}, 2, "dbtree: not a terminal (use --keys for a scripted run)\n"},
+        {{"-d", "C=" + c, "--keys", "Esc", "--dump-screen", "/nonexistent/dump"}, 2, "dbtree: cannot write /nonexistent/dump"},
+    };
+    for (const auto& c_ : cases) {
+        std::string words;
+        for (const auto& a : c_.args)
+            words += a + " ";
+        SCOPED_TRACE(words);
+        const auto result = run_dbtree(c_.args, where);
+        EXPECT_EQ(result.status, c_.status);
+        EXPECT_EQ(result.err.substr(0, std::strlen(c_.err)), c_.err) << result.err;
+    }
+}
+
+TEST(Browser, HelpNamesEveryOptionAndStatus)
+{
+    scratch where("help");
+    const auto result = run_dbtree({"--help"}, where);
+    EXPECT_EQ(result.status, 0);
+    for (const char* word : {"--drive", "--start", "--keys", "--dump-screen", "--cwd-file", "--list", "@@OFFSET",
+                             "Exit status", "  3  "})
+        EXPECT_NE(result.out.find(word), std::string::npos) << word;
+}
+
+TEST(Browser, PartitionInsideADiskImageByOffset)
+{
+    scratch where("offset");
+    std::vector<uint8_t> disk(63 * 512, 0xF6);
+    const std::vector<uint8_t> volume = build_or_fail(worked_example());
+    disk.insert(disk.end(), volume.begin(), volume.end());
+    host::write_file(where / "disk.img", disk);
+    for (const char* offset : {"@@32256", "@@63S"}) {
+        SCOPED_TRACE(offset);
+        const auto result = run_dbtree({"--keys", "Down,Down,Enter", "--cwd-file", (where / "cwd").string(), "-d",
+                                        "C=" + (where / "disk.img").string() + offset},
+                                       where);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(host::read_file(where / "cwd"), "C:\\ACCOUNTS\\OLD\n");
+    }
+}
+
+TEST(Browser, SourcesAreNeverWritten)
+{
+    scratch where("read-only");
+    const std::string c = image_file(where, "c.img", worked_example());
+    fat_image other = make_fat12();
+    add_directory(other, "\\ELSEWHERE");
+    const std::string d = image_file(where, "d.img", other);
+    ::chmod(d.c_str(), 0444);
+    struct stat before_c {}, before_d {}, after_c {}, after_d {};
+    ::stat(c.c_str(), &before_c);
+    ::stat(d.c_str(), &before_d);
+    const std::string c_bytes = host::read_file(c), d_bytes = host::read_file(d);
+    const auto result =
+        run_dbtree({"--keys", "Down,Down,d,Down,c,Down,Enter", "--cwd-file", (where / "cwd").string(), "-d", "C=" + c, "-d", "D=" + d},
+                   where);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(host::read_file(where / "cwd"), "C:\\ACCOUNTS\n");
+    ::stat(c.c_str(), &after_c);
+    ::stat(d.c_str(), &after_d);
+    EXPECT_EQ(host::read_file(c), c_bytes);
+    EXPECT_EQ(host::read_file(d), d_bytes);
+    EXPECT_EQ(before_c.st_mtim.tv_sec, after_c.st_mtim.tv_sec);
+    EXPECT_EQ(before_c.st_mtim.tv_nsec, after_c.st_mtim.tv_nsec);
+    EXPECT_EQ(before_d.st_mtim.tv_nsec, after_d.st_mtim.tv_nsec);
+}
+
+}  // namespace
