@@ -81,6 +81,10 @@ fat16_1fat() {
 # with one reserved sector, so a reader that takes the layout on trust reads it.
 random_tree() {
     local image=$1 seed=$2 count=$3 depth=$4
+    if ((count > 0 && depth < 1)); then
+        echo "random_tree: directories need a depth of at least 1" >&2
+        exit 2
+    fi
     rm -f "$image"
     mkfs.fat -C --invariant -i 12345678 -F 16 -R 1 "$image" 16384 >/dev/null
     RANDOM=$seed
