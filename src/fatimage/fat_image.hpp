@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct fat_geometry {
@@ -42,22 +43,27 @@ struct fat_node {
     std::array<uint8_t, 8> name{};  // as stored: space-filled
     std::array<uint8_t, 3> ext{};
     uint8_t attr = 0x20;
-    std::vector<fat_node> children;          // directories only, in slot order
-    std::vector<uint16_t> clusters;          // where to place it; empty: the next free clusters
-    uint32_t file_size = 0;                  // files: bytes (clusters allocated to hold them)
-    uint16_t directory_clusters = 0;         // directories: at least this many clusters long
-    std::vector<std::array<uint8_t, 32>> raw_entries;  // written after the children, as they are
+    std::vector<fat_node> children{};                    // directories only, in slot order
+    std::vector<uint16_t> clusters{};                    // where to place it; empty: the next free clusters
+    uint32_t file_size = 0;                              // files: bytes (clusters allocated to hold them)
+    uint16_t directory_clusters = 0;                     // directories: at least this many clusters long
+    std::vector<std::array<uint8_t, 32>> raw_entries{};  // written after the children, as they are
     bool is_directory() const { return attr == 0x10 || (attr & 0x10 && !children.empty()); }
 };
 
 struct fat_image {
     fat_geometry geometry;
-    fat_node root;  // attr 0x10
-    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> patches;  // raw bytes over the built image
+    fat_node root{.attr = 0x10};
+    // Raw bytes over the built image, last of all; one that runs past the end is
+    // cut there, one that starts past it is an error.
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> patches;
     std::string error;  // a path the helpers below couldn't follow; build_image reports it
 };
 
-// A 1.44 MB floppy (FAT12) and a FAT16 volume of the given size.
+// A 1.44 MB floppy (FAT12) and a FAT16 volume of the given size. Other sizes
+// keep the floppy's fields, with clusters grown until FAT12 by the count holds
+// them; FAT16 has 4 reserved sectors, 512 root entries and clusters sized for
+// about 16,000 of them.
 fat_image make_fat12(uint16_t total_sectors = 2880);
 fat_image make_fat16(uint16_t total_sectors = 65500);
 
@@ -75,9 +81,12 @@ void place_chain(fat_image& image, std::string_view path, std::vector<uint16_t> 
 void add_raw_entry(fat_image& image, std::string_view directory_path, const std::array<uint8_t, 32>& entry);
 void patch_bytes(fat_image& image, uint32_t offset, std::vector<uint8_t> bytes);
 
+// Clusters given by place_chain are taken first; every other node gets the
+// next free ones in depth-first pre-order. A subdirectory holds ".", "..", its
+// children and its raw entries, in at least directory_clusters clusters.
 struct built_image {
-    std::vector<uint8_t> bytes;
-    std::string error;  // set when the tree doesn't fit the geometry
+    std::vector<uint8_t> bytes;  // empty on error
+    std::string error;           // set when the tree doesn't fit the geometry
 };
 [[nodiscard]] built_image build_image(const fat_image& image);
 

@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# Makes the volume images that come from the real tools rather than from the
+# builder: mkfs.fat lays out the volume, mtools fills it. No mount, no root.
+#
+#   make_images.sh floppy1440      IMAGE
+#   make_images.sh fat12_8mb       IMAGE
+#   make_images.sh fat16_4reserved IMAGE
+#   make_images.sh fat16_1fat      IMAGE
+#   make_images.sh random_tree     IMAGE SEED DIRECTORIES DEPTH
+#
+# Every name is upper-case 8.3, so mtools writes no long-name slots.
+set -euo pipefail
+
+export MTOOLS_SKIP_CHECK=1
+export MTOOLS_NO_VFAT=1
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# A host file of SIZE bytes named NAME in the scratch folder; its path on stdout.
+host_file() {
+    local name=$1 size=$2
+    mkdir -p "$scratch/files"
+    head -c "$size" /dev/zero | tr '\0' 'x' >"$scratch/files/$name"
+    echo "$scratch/files/$name"
+}
+
+# put IMAGE DIR NAME SIZE: one file into ::DIR (DIR is "" for the root).
+put() {
+    local image=$1 dir=$2 name=$3 size=$4
+    mcopy -i "$image" -o "$(host_file "$name" "$size")" "::$dir/$name"
+}
+
+floppy1440() {
+    local image=$1
+    rm -f "$image"
+    mkfs.fat -C --invariant -i 12345678 "$image" 1440 >/dev/null
+    mmd -i "$image" ::/ACCOUNTS ::/STOCK ::/STOCK/NORTH ::/STOCK/SOUTH ::/EMPTY
+    put "$image" "" COMPANY.DB 700
+    put "$image" "" README.TXT 40
+    put "$image" /ACCOUNTS LEDGER.DB 3000
+    put "$image" /ACCOUNTS PAYABLE.DB 0
+    put "$image" /STOCK/NORTH ITEMS.DB 1200
+    put "$image" /STOCK/NORTH NOTES.TXT 90
+    put "$image" /STOCK/SOUTH ITEMS.DB 600
+    put "$image" /STOCK/SOUTH MOVES.DB 2600
+}
+
+# 16,384 sectors of 4 sectors a cluster: 4,081 clusters, FAT12 by the count,
+# though total sectors / sectors per cluster comes to 4,096.
+fat12_8mb() {
+    local image=$1
+    rm -f "$image"
+    mkfs.fat -C --invariant -i 12345678 -F 12 -s 4 "$image" 8192 >/dev/null
+    mmd -i "$image" ::/SALES ::/SALES/1993
+    put "$image" /SALES ORDERS.DB 5000
+    put "$image" /SALES/1993 ORDERS.DB 9000
+}
+
+fat16_4reserved() {
+    local image=$1
+    rm -f "$image"
+    mkfs.fat -C --invariant -i 12345678 -F 16 -R 4 "$image" 32000 >/dev/null
+    mmd -i "$image" ::/STOCK ::/STOCK/NORTH ::/STOCK/NORTH/BINS ::/SALES
+    put "$image" /STOCK ITEMS.DB 4000
+    put "$image" /STOCK/NORTH/BINS BIN01.DB 100
+    put "$image" /SALES ORDERS.DB 7000
+}
+
+fat16_1fat() {
+    local image=$1
+    rm -f "$image"
+    mkfs.fat -C --invariant -i 12345678 -F 16 -f 1 -R 1 "$image" 16384 >/dev/null
+    mmd -i "$image" ::/ACCOUNTS ::/ACCOUNTS/1993
+    put "$image" /ACCOUNTS LEDGER.DB 2048
+    put "$image" /ACCOUNTS/1993 LEDGER.DB 4096
+}
+
+# DIRECTORIES directories at most DEPTH levels deep, each with a few tables and
+# other files, all chosen by bash's generator seeded with SEED. FAT16 of 16 MB
+# with one reserved sector, so a reader that takes the layout on trust reads it.
+random_tree() {
+    local image=$1 seed=$2 count=$3 depth=$4
+    if ((count > 0 && depth < 1)); then
+        echo "random_tree: directories need a depth of at least 1" >&2
+        exit 2
+    fi
+    rm -f "$image"
+    mkfs.fat -C --invariant -i 12345678 -F 16 -R 1 "$image" 16384 >/dev/null
+    RANDOM=$seed
+    local -a dirs=("") levels=(0)
+    local -a made=()
+    local n parent_index parent name
+    for ((n = 1; n <= count; n++)); do
+        # A parent that is still shallow enough to take one more level.
+        while :; do
+            parent_index=$((RANDOM % ${#dirs[@]}))
+            ((levels[parent_index] < depth)) && break
+        done
+        parent=${dirs[parent_index]}
+        printf -v name 'D%03d' "$n"
+        if ((RANDOM % 4 == 0)); then
+            name="$name.$((RANDOM % 90 + 10))"
+        fi
+        dirs+=("$parent/$name")
+        levels+=($((levels[parent_index] + 1)))
+        made+=("::$parent/$name")
+    done
+    if ((${#made[@]} > 0)); then
+        mmd -i "$image" "${made[@]}"
+    fi
+    # One mcopy per directory, its files made in a host folder of their own.
+    local dir files kind i folder
+    local -a sources
+    for dir in "${dirs[@]}"; do
+        files=$((RANDOM % 6))
+        folder=$(mktemp -d "$scratch/dir.XXXXXX")
+        sources=()
+        for ((i = 1; i <= files; i++)); do
+            kind=$((RANDOM % 3))
+            if ((kind == 2)); then
+                printf -v name 'F%04d.TXT' $((RANDOM % 10000))
+            else
+                printf -v name 'T%04d.DB' $((RANDOM % 10000))
+            fi
+            [[ -e $folder/$name ]] && continue
+            head -c $((RANDOM % 3000)) /dev/zero >"$folder/$name"
+            sources+=("$folder/$name")
+        done
+        if ((${#sources[@]} > 0)); then
+            mcopy -i "$image" "${sources[@]}" "::$dir/"
+        fi
+    done
+}
+
+main() {
+    if (($# < 2)); then
+        echo "usage: $0 FIXTURE IMAGE [ARGS...]" >&2
+        exit 2
+    fi
+    local fixture=$1
+    shift
+    case $fixture in
+    floppy1440 | fat12_8mb | fat16_4reserved | fat16_1fat | random_tree) "$fixture" "$@" ;;
+    *)
+        echo "no fixture named $fixture" >&2
+        exit 2
+        ;;
+    esac
+}
+
+main "$@"
