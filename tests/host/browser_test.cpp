@@ -64,14 +64,18 @@ TEST(Browser, EnterLeavesTheSelectedDirectoryForScripts)
     expect_screen("worked_example_south", host::read_file(where / "dump"));
 }
 
-TEST(Browser, TallScreenWithOtherAttributesAndManyTables)
+// The sample volume's STOCK\NORTH holds 70 tables: 54 slots show the first 54 on
+// 25 rows, 108 slots show them all on 43.
+TEST(Browser, DirectoryWithMoreTablesThanSlots)
 {
-    scratch where("tall");
-    const auto result = run_dbtree({"--keys", "End,Up,Up,Up,Up,Esc", "--dump-screen", (where / "dump").string(), "43", "0x1E",
-                                    "30", "112"},
-                                   where);
+    const std::string to_north = "Down,Down,Down,Down,Down,Down,Down,Down,Down,Down,Esc";
+    scratch where("many-tables");
+    auto result = run_dbtree({"--keys", to_north, "--dump-screen", (where / "dump").string()}, where);
     EXPECT_EQ(result.status, 1);
-    expect_screen("sample_43_rows", host::read_file(where / "dump"));
+    expect_screen("sample_north", host::read_file(where / "dump"));
+    result = run_dbtree({"--keys", to_north, "--dump-screen", (where / "dump").string(), "43", "30", "112", "99"}, where);
+    EXPECT_EQ(result.status, 1);
+    expect_screen("sample_north_43_rows", host::read_file(where / "dump"));
 }
 
 TEST(Browser, DriveSwitchToAnUnreadableDrive)
@@ -95,7 +99,7 @@ TEST(Browser, ExitStatusesAndMessages)
     struct status_case {
         std::vector<std::string> args;
         int status;
-        const char* err;  // the start of standard error
+        std::string err;  // the start of standard error
     };
     const status_case cases[] = {
         {{"--version"}, 0, ""},
@@ -103,7 +107,7 @@ TEST(Browser, ExitStatusesAndMessages)
         {{"--colour"}, 2, "dbtree: unknown option '--colour'\n"},
         {{"-d", "C=/nonexistent/x.img", "--keys", "Esc"}, 2, "dbtree: /nonexistent/x.img: "},
         {{"-d", "C=" + c + "@@12Q", "--keys", "Esc"}, 2, "dbtree: drive C: "},
-        {{"-d", "C=" + where.dir.string(), "--keys", "Esc"}, 2, ("dbtree: " + where.dir.string() + ": Is a directory").c_str()},
+        {{"-d", "C=" + where.dir.string(), "--keys", "Esc"}, 2, "dbtree: " + where.dir.string() + ": Is a directory"},
         {{"-d", "D=" + c, "--start", "E", "--keys", "Esc"}, 2, "dbtree: --start E: no such drive"},
         {{"-d", "C=" + c, "7", "--keys", "Esc"}, 2, "dbtree: screen rows must be from 8 to 204 (got 7)"},
         {{"-d", "C=" + c, "205", "--keys", "Esc"}, 2, "dbtree: screen rows must be from 8 to 204 (got 205)"},
@@ -119,7 +123,7 @@ TEST(Browser, ExitStatusesAndMessages)
         SCOPED_TRACE(words);
         const auto result = run_dbtree(c_.args, where);
         EXPECT_EQ(result.status, c_.status);
-        EXPECT_EQ(result.err.substr(0, std::strlen(c_.err)), c_.err) << result.err;
+        EXPECT_EQ(result.err.substr(0, c_.err.size()), c_.err) << result.err;
     }
 }
 
