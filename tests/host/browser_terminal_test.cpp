@@ -1,0 +1,110 @@
+// The browser in a real terminal: tmux runs it, the test types into the pane
+// and reads the screen back, and checks what bytes reached the terminal.
+#include <gtest/gtest.h>
+
+#include "fatimage/fat_image.hpp"
+#include "host/host_support.hpp"
+#include "support/volumes.hpp"
+
+namespace {
+
+using host::quoted;
+using host::scratch;
+using host::tmux_pane;
+
+std::string image_file(const scratch& where, const fat_image& image)
+{
+    const std::filesystem::path path = where / "c.img";
+    host::write_file(path, build_or_fail(image));
+    return path.string();
+}
+
+TEST(BrowserTerminal, BrowsesAndEntersADirectory)
+{
+    if (!host::have_tool("tmux"))
+        GTEST_SKIP() << "tmux is not installed";
+    scratch where("tmux-browse");
+    const std::string image = image_file(where, worked_example());
+    tmux_pane pane(where, quoted(DBTREE_BINARY) + " -d C=" + quoted(image) + " --cwd-file " + quoted(where / "cwd"),
+                   "LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color");
+    ASSERT_TRUE(host::wait_until([&] { return pane.capture().find("STOCK") != std::string::npos; })) << pane.capture();
+    const std::string screen = pane.capture();
+    EXPECT_NE(screen.find(" (root)\\"), std::string::npos);
+    EXPECT_NE(screen.find("├──ACCOUNTS"), std::string::npos);
+    EXPECT_NE(screen.find("│  └──OLD"), std::string::npos);
+    EXPECT_NE(screen.find("└──SOUTH"), std::string::npos);
+    EXPECT_NE(screen.find("MAIN    .DB"), std::string::npos);
+    // Bright white on cyan for the text, on blue for the bar.
+    const std::string colours = pane.capture(true);
+    EXPECT_NE(colours.find("\x1b[97m\x1b[46m"), std::string::npos) << colours;
+    EXPECT_NE(colours.find("\x1b[44m\\"), std::string::npos) << colours;  // the bar starts at the root's backslash
+
+    pane.keys("Down Down Down");
+    ASSERT_TRUE(host::wait_until([&] { return pane.capture().find("ITEMS   .DB") != std::string::npos; }))
+        << pane.capture();
+    pane.keys("Down Down Enter");
+    ASSERT_TRUE(host::wait_until([&] { return pane.capture().find("exit-status 1") != std::string::npos; }))
+        << pane.capture();
+    EXPECT_EQ(host::read_file(where / "cwd"), "C:\\STOCK\\SOUTH\n");
+}
+
+// Decodes UTF-8; a byte that doesn't form a character comes out as 0xFFFD.
+std::u32string decode(const std::string& bytes)
+{
+    std::u32string out;
+    for (size_t i = 0; i < bytes.size();) {
+        const auto b = static_cast<uint8_t>(bytes[i]);
+        const int length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + static_cast<size_t>(length) > bytes.size()) {
+            out += U'\uFFFD';
+            ++i;
+            continue;
+        }
+        char32_t c = length == 1 ? b : b & (0x7F >> length);
+        for (int k = 1; k < length; ++k)
+            c = c << 6 | (static_cast<uint8_t>(bytes[i + k]) & 0x3F);
+        out += c;
+        i += static_cast<size_t>(length);
+    }
+    return out;
+}
+
+TEST(BrowserTerminal, NoByteOfAVolumeReachesTheTerminalRaw)
+{
+    if (!host::have_tool("tmux"))
+        GTEST_SKIP() << "tmux is not installed";
+    scratch where("tmux-hostile");
+    fat_image image = make_fat12();
+    add_directory(image, "\\\x1b]0;PWN\x07");  // would set the window title
+    add_directory(image, "\\\x1bPq\x9b" "31m");   // a device control string, a CSI
+    add_file(image, "\\\x1b]0;PWN\x07\\A\x07" "B.DB");
+    add_file(image, "\\\x9b" "2J.DB");
+    const std::string path = image_file(where, image);
+    const std::filesystem::path sent = where / "sent";
+    // The pane waits for pipe-pane to be in place before the browser starts.
+    tmux_pane pane(where, "while [ ! -e " + quoted(where / "go") + " ]; do sleep 0.05; done; " + quoted(DBTREE_BINARY) +
+                              " -d C=" + quoted(path),
+                   "LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color");
+    pane.tmux("pipe-pane -o " + quoted("cat >> " + quoted(sent)));
+    host::write_file(where / "go", std::string());
+    ASSERT_TRUE(host::wait_until([&] { return pane.capture().find("¢2J") != std::string::npos; }))
+        << pane.capture();
+    // The names show as their code page glyphs: ← for ESC, • for BEL, ¢ for 0x9B.
+    const std::string screen = pane.capture();
+    EXPECT_NE(screen.find("←]0;PWN•"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("¢2J     .DB"), std::string::npos) << screen;
+    pane.keys("Down Down Up Escape");
+    ASSERT_TRUE(host::wait_until([&] { return pane.capture().find("exit-status 1") != std::string::npos; }))
+        << pane.capture();
+
+    const std::u32string output = decode(host::read_file(sent));
+    ASSERT_FALSE(output.empty());
+    EXPECT_EQ(output.find(U'\a'), std::u32string::npos) << "a bell reached the terminal";
+    EXPECT_EQ(output.find(U'\u009B'), std::u32string::npos);
+    EXPECT_EQ(output.find(U"\x1b]"), std::u32string::npos) << "an operating system command reached the terminal";
+    EXPECT_EQ(output.find(U"\x1bP"), std::u32string::npos) << "a device control string reached the terminal";
+    EXPECT_EQ(output.find(U"PWN\a"), std::u32string::npos);
+    EXPECT_EQ(output.find(U'\uFFFD'), std::u32string::npos) << "a byte that isn't UTF-8 reached the terminal";
+}
+
+}  // namespace
