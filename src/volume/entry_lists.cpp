@@ -71,7 +71,7 @@ int16_t compare_entries(const uint8_t* a, const uint8_t* b)
 uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_bytes, uint32_t& count)
 {
     uint8_t* const slots = arena.data() + first;
-    const uint32_t slot_limit = slot_bytes / entry_size;
+    const auto slot_limit = static_cast<uint32_t>(slot_bytes / entry_size);
 
     uint32_t visited = 0;
     while (visited < slot_limit && slots[visited * entry_size] != end_of_directory) {
@@ -81,13 +81,15 @@ uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_
         ++visited;
     }
 
-    using record = std::array<uint8_t, entry_size>;
-    std::vector<record> records(visited);
-    std::memcpy(records.data(), slots, size_t{visited} * entry_size);
-    std::stable_sort(records.begin(), records.end(), [](const record& a, const record& b) {
-        return compare_entries(a.data(), b.data()) < 0;
-    });
-    std::memcpy(slots, records.data(), size_t{visited} * entry_size);
+    if (visited > 1) {
+        using record = std::array<uint8_t, entry_size>;
+        std::vector<record> records(visited);
+        std::memcpy(records.data(), slots, size_t{visited} * entry_size);
+        std::stable_sort(records.begin(), records.end(), [](const record& a, const record& b) {
+            return compare_entries(a.data(), b.data()) < 0;
+        });
+        std::memcpy(slots, records.data(), size_t{visited} * entry_size);
+    }
 
     // The end: the first pruned slot, or the slot behind the visited ones
     // (the 0x00 slot, or the one after the data of a directory with no free slot).
