@@ -1,0 +1,92 @@
+// Volumes made by mkfs.fat and mtools, read by the scanner and checked
+// against what mdir lists: every directory, and every table in it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/real_tools.hpp"
+#include "support/volumes.hpp"
+#include "tree/line_path.hpp"
+#include "volume/entry_lists.hpp"
+
+namespace {
+
+// Directories as "\\A\\B\\" and tables as "\\A\\B\\T.DB", sorted.
+std::vector<std::string> scanned_listing(const program& p)
+{
+    std::vector<std::string> listing;
+    for (line_index n = 0; n < p.lines.line_count; ++n) {
+        const std::string directory = n == 0 ? "\\" : line_path(p.lines, p.scan, n) + "\\";
+        if (n != 0)
+            listing.push_back(directory);
+        for (uint32_t r = p.lines.line_files[n]; p.scan.tree_buffer[r] != ' '; r += 32)
+            listing.push_back(directory + entry_name(p.scan.tree_buffer.data() + r));
+    }
+    std::sort(listing.begin(), listing.end());
+    return listing;
+}
+
+std::vector<std::string> mdir_listing(const std::vector<uint8_t>& bytes)
+{
+    std::vector<std::string> listing;
+    for (const std::string& entry : list_with_mdir(bytes).value_or(std::vector<std::string>{}))
+        if (entry.back() == '\\' || entry.ends_with(".DB"))
+            listing.push_back(entry);
+    std::sort(listing.begin(), listing.end());
+    return listing;
+}
+
+struct scanned_image {
+    program_fixture fixture;
+    explicit scanned_image(const std::vector<uint8_t>& bytes) : fixture(make_fat12())
+    {
+        map_drive(fixture.p.dos, 2, std::make_shared<memory_source>(bytes));
+        EXPECT_TRUE(fixture.scan()) << fixture.p.standard_output;
+    }
+};
+
+TEST(RealImages, EveryGeometryMkfsMakesIsReadRight)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS, "mdir");
+    struct fixture_case {
+        const char* name;
+        bool fat16;
+        size_t entries;  // directories and tables
+    };
+    constexpr fixture_case cases[] = {
+        {"floppy1440", false, 11},
+        {"fat12_8mb", false, 4},  // 4,081 clusters though the sectors over cluster size make 4,096
+        {"fat16_4reserved", true, 7},
+        {"fat16_1fat", true, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string failure;
+        const auto bytes = run_image_script(c.name, {}, failure);
+        ASSERT_TRUE(bytes) << failure;
+        scanned_image image(*bytes);
+        const program& p = image.fixture.p;
+        EXPECT_EQ(p.volume.fat16, c.fat16);
+        // The FAT is read from behind the reserved sectors the boot sector counts.
+        EXPECT_EQ(p.dos.read_log.at(1).first_sector, (*bytes)[14] | (*bytes)[15] << 8);
+        const std::vector<std::string> ours = scanned_listing(p);
+        EXPECT_EQ(ours.size(), c.entries);
+        EXPECT_EQ(ours, mdir_listing(*bytes));
+    }
+}
+
+TEST(RealImages, RandomTreesMatchMdir)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS, "mdir");
+    for (int seed : {1, 2, 3, 4}) {
+        SCOPED_TRACE(seed);
+        std::string failure;
+        const auto bytes = run_image_script("random_tree", {std::to_string(seed), "60", "5"}, failure);
+        ASSERT_TRUE(bytes) << failure;
+        scanned_image image(*bytes);
+        EXPECT_EQ(image.fixture.p.lines.line_count, 61);
+        EXPECT_EQ(scanned_listing(image.fixture.p), mdir_listing(*bytes));
+    }
+}
+
+}  // namespace
