@@ -16,7 +16,8 @@ Settings (decimal numbers; an absent one, or 0, keeps the default):
 Options:
   -d, --drive L=SOURCE   drive L (A-Z) reads SOURCE, an image file or block device,
                          read only; SOURCE@@OFFSET for a volume OFFSET bytes into it
-                         (suffix K, M or S for KiB, MiB or 512-byte sectors). Repeatable.
+                         (suffix K, M, G or S for KiB, MiB, GiB or 512-byte
+                         sectors; 0x for hex, as mtools takes it). Repeatable.
                          Without any, drive C is a built-in sample volume.
   -s, --start L          the drive current at start (default C when mapped, else
                          the lowest mapped letter)
