@@ -67,9 +67,11 @@ void finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes)
     }
 }
 
+// The count stays within columns 26 to 30, which the tree pane covers when
+// it is drawn; only a damaged volume counts past 99,999 entries.
 void show_count(scan_context& context)
 {
-    const std::string digits = std::to_string(context.scan.dirs_read);
+    const std::string digits = std::to_string(std::min<uint32_t>(context.scan.dirs_read, 99999));
     put_string(context.screen, 6, 26, 0, digits, static_cast<uint8_t>(context.config.normal_attr));
 }
 

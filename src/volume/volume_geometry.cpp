@@ -32,10 +32,23 @@ std::string refusal(const volume_state& volume)
 {
     const uint16_t sector = bytes_per_sector(volume);
     const uint8_t cluster = sectors_per_cluster(volume);
-    if (sector == 0 || !std::has_single_bit(sector) || sector > 512)
+    // Sectors below 128 bytes are no drive's: it would read 512-byte sectors.
+    if (sector < 128 || !std::has_single_bit(sector) || sector > 512)
         return format("unsupported sector size (%u bytes)", sector);
     if (cluster == 0 || !std::has_single_bit(cluster) || cluster > 128)
         return format("unsupported cluster size (%u sectors)", cluster);
+    if (total_sectors(volume) == 0) {
+        // FAT32 keeps its FAT size and root elsewhere, and counts its sectors in 32 bits.
+        if (sectors_per_fat(volume) == 0 && root_entries(volume) == 0)
+            return "FAT32 volumes are not read";
+        const uint32_t large = uint32_t{volume.boot_sector[total_sectors_32_offset]} |
+                               uint32_t{volume.boot_sector[total_sectors_32_offset + 1]} << 8 |
+                               uint32_t{volume.boot_sector[total_sectors_32_offset + 2]} << 16 |
+                               uint32_t{volume.boot_sector[total_sectors_32_offset + 3]} << 24;
+        return format("volume too large (%u sectors; at most 65535 are read)", large);
+    }
+    if (volume.reserved_sectors == 0)
+        return "no reserved sector for the boot sector";
     if (fat_count(volume) == 0)
         return "no FAT";
     if (fat_count(volume) > 127)
@@ -48,13 +61,6 @@ std::string refusal(const volume_state& volume)
         return "no root directory";
     if (uint32_t{root_entries(volume)} * 32 % sector != 0)
         return format("root directory of %u entries does not fill whole sectors", root_entries(volume));
-    if (total_sectors(volume) == 0) {
-        const uint32_t large = uint32_t{volume.boot_sector[total_sectors_32_offset]} |
-                               uint32_t{volume.boot_sector[total_sectors_32_offset + 1]} << 8 |
-                               uint32_t{volume.boot_sector[total_sectors_32_offset + 2]} << 16 |
-                               uint32_t{volume.boot_sector[total_sectors_32_offset + 3]} << 24;
-        return format("volume too large (%u sectors; at most 65535 are read)", large);
-    }
     const uint32_t data_start = uint32_t{volume.reserved_sectors} +
                                 uint32_t{fat_count(volume)} * sectors_per_fat(volume) +
                                 uint32_t{root_entries(volume)} * 32 / sector;

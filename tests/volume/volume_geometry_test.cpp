@@ -131,6 +131,8 @@ TEST(OpenVolume, RefusesVolumesItCannotReadRight)
 {
     constexpr refusal_case cases[] = {
         {"sector size 0", 11, 2, 0, "unsupported sector size (0 bytes)"},
+        {"sector size 64", 11, 2, 64, "unsupported sector size (64 bytes)"},
+        {"no reserved sector", 14, 2, 0, "no reserved sector for the boot sector"},
         {"sector size 513", 11, 2, 513, "unsupported sector size (513 bytes)"},
         {"sector size 1024", 11, 2, 1024, "unsupported sector size (1024 bytes)"},
         {"cluster size 0", 13, 1, 0, "unsupported cluster size (0 sectors)"},
@@ -161,6 +163,19 @@ TEST(OpenVolume, RefusesVolumesItCannotReadRight)
         EXPECT_EQ(volume_failure_message(2, result), std::string("\ndrive C: ") + c.reason + "\n");
         EXPECT_TRUE(volume.fat_table.empty());
     }
+}
+
+TEST(OpenVolume, RefusesFat32ByName)
+{
+    // FAT32 has no 16-bit sector count, FAT size or root entry count.
+    std::vector<uint8_t> bytes = build_or_fail(make_fat12());
+    set16(bytes, 17, 0);
+    set16(bytes, 19, 0);
+    set16(bytes, 22, 0);
+    dos_state dos;
+    map_bytes(dos, 'C', bytes);
+    volume_state volume;
+    EXPECT_EQ(open_volume(2, volume, dos).reason, "FAT32 volumes are not read");
 }
 
 TEST(OpenVolume, ReadsOldVolumesWithoutSignatureOrMediaByte)
