@@ -47,12 +47,20 @@ void for_each_table(const program& p, line_index n, visit&& v)
         v(arena.data() + record);
 }
 
-bool has_subdirectories(const tree_lines& lines, line_index n)
+// The column of the connector of a line's first subdirectory, or 0 when it
+// has none. Deep levels share one name column, so this isn't always the
+// column of the line's own name.
+int first_child_connector(const tree_lines& lines, line_index n)
 {
     // The root line has level 0, as have the directories in the root.
-    if (n == 0)
-        return lines.line_count > 1;
-    return n + 1 < lines.line_count && lines.line_table[n + 1].level > lines.line_table[n].level;
+    const line_index child = n + 1;
+    if (child >= lines.line_count || (n > 0 && lines.line_table[child].level <= lines.line_table[n].level))
+        return 0;
+    const tree_line& line = lines.line_table[child];
+    for (int k = name_column(line.level) - 1; k > 0; --k)
+        if (line_byte(line, k) == tee || line_byte(line, k) == corner)
+            return k;
+    return 0;
 }
 
 const uint8_t* directory_entry(const program& p, line_index n)
@@ -97,7 +105,9 @@ void list_tree(const program& p, std::string& out)
             const auto byte = static_cast<uint8_t>(c);
             bars += static_cast<char>(byte == tee ? bar_vertical : byte == corner || byte == horizontal ? ' ' : byte);
         }
-        bars += has_subdirectories(p.lines, n) ? "\xB3  " : "   ";
+        bars.resize(static_cast<size_t>(n == 0 ? 3 : name_column(line.level) + 2), ' ');
+        if (const int k = first_child_connector(p.lines, n); k > 0)
+            bars[static_cast<size_t>(k - 1)] = static_cast<char>(bar_vertical);
         const std::string indent = utf8(bars);
         for_each_table(p, n, [&](const uint8_t* entry) {
             std::string table = indent + utf8(entry_name(entry));
