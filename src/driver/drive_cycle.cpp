@@ -30,23 +30,32 @@ void blank_table_pane(program& p)
 
 }  // namespace
 
+open_result read_tree(program& p)
+{
+    blank_tree_lines(p.lines);
+    open_result opened = read_volume(p.browse.drive, p.volume, p.scan, p.dos, p.screen, p.config);
+    if (opened.outcome != open_outcome::opened)
+        return opened;
+    add_root_line(p.lines);
+    p.lines.line_files[0] = build_tree_lines(p.lines, p.scan, 0);
+    p.lines.top_line = 0;
+    return opened;
+}
+
 bool scan_and_draw(program& p)
 {
     p.browse.cycle_done = false;
     p.browse.drive = get_current_drive(p.dos);
-    blank_tree_lines(p.lines);
     clear_screen(p.screen, p.config.screen_rows, cleared_attr);
     paint_headings(p);
 
-    const open_result opened = read_volume(p.browse.drive, p.volume, p.scan, p.dos, p.screen, p.config);
+    // The scan writes its directory count on the headings painted above.
+    const open_result opened = read_tree(p);
     if (opened.outcome != open_outcome::opened) {
         p.standard_output += volume_failure_message(p.browse.drive, opened);
         return false;
     }
 
-    add_root_line(p.lines);
-    p.lines.line_files[0] = build_tree_lines(p.lines, p.scan, 0);
-    p.lines.top_line = 0;
     draw_tree_pane(p.screen, p.lines, p.config, p.lines.top_line);
     p.browse.bar_row = 0;
     move_bar(p.screen, p.lines, p.config, p.browse.bar_row);

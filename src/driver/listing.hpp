@@ -6,6 +6,15 @@
 #include "driver/command_line.hpp"
 #include "driver/program.hpp"
 
+constexpr int status_listed = 0;
+constexpr int status_list_unreadable = 1;
+
 // Reads the current drive as a drive cycle does and writes the listing to
-// out; returns the exit status (0, or 1 when the volume can't be read).
+// out (the message of a volume that can't be read goes to err); returns the
+// exit status.
+//   tree   the tree pane's lines, each directory with its whole name and its
+//          tables one level in below it
+//   paths  C:\ then C:\DIR\ and C:\DIR\TABLE.DB, a directory before its tables
+//   json   {"drive", "volume": {...}, "directories": [{"path", "level", "tables"}]},
+//          the directories in tree order, the root at level 0
 int list_volume(program& p, list_format format, std::string& out, std::string& err);

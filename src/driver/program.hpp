@@ -47,6 +47,11 @@ int run_program(program& p);
 
 // One drive cycle: the screen, the scan, the tree, then the key loop.
 cycle_end drive_cycle(program& p);
+// The tree of drive p.browse.drive: blank tree lines, the scan (which writes
+// its directory count on the screen), then the root line and a line per
+// directory, the first at the top of the pane. The lines are only built when
+// the volume opened.
+[[nodiscard]] open_result read_tree(program& p);
 // The screen and the tree of one cycle, before the key loop; false when the
 // volume can't be read (the message is in standard_output).
 bool scan_and_draw(program& p);

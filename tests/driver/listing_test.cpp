@@ -1,0 +1,341 @@
+// dbtree --list: the tree, the paths and the JSON of the start drive.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "driver/listing.hpp"
+#include "support/drives.hpp"
+#include "support/real_tools.hpp"
+#include "support/volumes.hpp"
+
+namespace {
+
+struct listing {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+listing list(const fat_image& image, list_format format)
+{
+    program_fixture f(image);
+    listing result;
+    result.status = list_volume(f.p, format, result.out, result.err);
+    return result;
+}
+
+listing list_bytes(std::vector<uint8_t> bytes, list_format format)
+{
+    program_fixture f(make_fat12());
+    map_bytes(f.p.dos, 'C', std::move(bytes));
+    listing result;
+    result.status = list_volume(f.p, format, result.out, result.err);
+    return result;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Tables at three levels, a name with ~, a directory with an extension (which
+// sorts after the ones without), one with a space in its name, and a file
+// that isn't a table.
+fat_image mixed_volume()
+{
+    fat_image image = make_fat12();
+    add_file(image, "\\MAIN.DB", 10);
+    add_file(image, "\\README.TXT", 10);
+    add_file(image, "\\ACCOUNTS\\LEDGER~1.DB", 10);
+    add_directory(image, "\\ACCOUNTS\\OLD");
+    add_directory(image, "\\MY DIR");
+    add_file(image, "\\STOCK\\ITEMS.DB", 10);
+    add_file(image, "\\STOCK\\NORTH\\PARTS.DB", 10);
+    add_file(image, "\\STOCK\\NORTH\\WEST\\MAP.DB", 10);
+    add_directory(image, "\\STOCK\\SOUTH");
+    add_file(image, "\\DATA.OLD\\ARCHIVE.DB", 10);
+    return image;
+}
+
+TEST(ListVolume, TreeShowsTablesUnderTheirDirectoryWithTheBarsGoingOn)
+{
+    const listing result = list(mixed_volume(), list_format::tree);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out,
+              "(root)\\\n"
+              "│  MAIN.DB\n"
+              "├──ACCOUNTS\n"
+              "│  │  LEDGER~1.DB\n"
+              "│  └──OLD\n"
+              "├──MY DIR\n"
+              "├──STOCK\n"
+              "│  │  ITEMS.DB\n"
+              "│  ├──NORTH\n"
+              "│  │  │  PARTS.DB\n"
+              "│  │  └──WEST\n"
+              "│  │        MAP.DB\n"
+              "│  └──SOUTH\n"
+              "└──DATA.OLD\n"
+              "      ARCHIVE.DB\n");
+}
+
+TEST(ListVolume, TreeBelowTheSeventhLevelFollowsThePanesSharedColumn)
+{
+    // G is the seventh level; H and I below it share its name column, their
+    // connectors one cell to the right of G's.
+    fat_image image = make_fat12();
+    add_file(image, "\\A\\B\\C\\D\\E\\F\\G\\G.DB");
+    add_file(image, "\\A\\B\\C\\D\\E\\F\\G\\H\\H.DB");
+    add_directory(image, "\\A\\B\\C\\D\\E\\F\\G\\I");
+    const std::vector<std::string> tree = lines_of(list(image, list_format::tree).out);
+    const std::vector<std::string> expected = {
+        "(root)\\",
+        "└──A",
+        "   └──B",
+        "      └──C",
+        "         └──D",
+        "            └──E",
+        "               └──F",
+        "                  └──G",
+        "                   │    G.DB",
+        "                   ├─H",
+        "                   │    H.DB",
+        "                   └─I",
+    };
+    EXPECT_EQ(tree, expected);
+}
+
+TEST(ListVolume, PathsPutEachDirectoryBeforeItsTables)
+{
+    const listing result = list(mixed_volume(), list_format::paths);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out,
+              "C:\\\n"
+              "C:\\MAIN.DB\n"
+              "C:\\ACCOUNTS\\\n"
+              "C:\\ACCOUNTS\\LEDGER~1.DB\n"
+              "C:\\ACCOUNTS\\OLD\\\n"
+              "C:\\MY DIR\\\n"
+              "C:\\STOCK\\\n"
+              "C:\\STOCK\\ITEMS.DB\n"
+              "C:\\STOCK\\NORTH\\\n"
+              "C:\\STOCK\\NORTH\\PARTS.DB\n"
+              "C:\\STOCK\\NORTH\\WEST\\\n"
+              "C:\\STOCK\\NORTH\\WEST\\MAP.DB\n"
+              "C:\\STOCK\\SOUTH\\\n"
+              "C:\\DATA.OLD\\\n"
+              "C:\\DATA.OLD\\ARCHIVE.DB\n");
+}
+
+TEST(ListVolume, JsonParsesBackToTheTreeAndTheVolume)
+{
+    const listing result = list(mixed_volume(), list_format::json);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    // One line; the keys in the order they are documented.
+    ASSERT_FALSE(result.out.empty());
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1);
+    EXPECT_EQ(result.out.back(), '\n');
+    EXPECT_TRUE(result.out.starts_with(R"({"drive":"C","volume":{"bytes_per_sector":512,)")) << result.out;
+
+    const nlohmann::json expected = nlohmann::json::parse(R"({
+        "drive": "C",
+        "volume": {"bytes_per_sector": 512, "sectors_per_cluster": 1, "fat_bits": 12, "total_sectors": 2880},
+        "directories": [
+            {"path": "C:\\", "level": 0, "tables": [{"name": "MAIN", "ext": "DB"}]},
+            {"path": "C:\\ACCOUNTS\\", "level": 1, "tables": [{"name": "LEDGER~1", "ext": "DB"}]},
+            {"path": "C:\\ACCOUNTS\\OLD\\", "level": 2, "tables": []},
+            {"path": "C:\\MY DIR\\", "level": 1, "tables": []},
+            {"path": "C:\\STOCK\\", "level": 1, "tables": [{"name": "ITEMS", "ext": "DB"}]},
+            {"path": "C:\\STOCK\\NORTH\\", "level": 2, "tables": [{"name": "PARTS", "ext": "DB"}]},
+            {"path": "C:\\STOCK\\NORTH\\WEST\\", "level": 3, "tables": [{"name": "MAP", "ext": "DB"}]},
+            {"path": "C:\\STOCK\\SOUTH\\", "level": 2, "tables": []},
+            {"path": "C:\\DATA.OLD\\", "level": 1, "tables": [{"name": "ARCHIVE", "ext": "DB"}]}
+        ]
+    })");
+    EXPECT_EQ(nlohmann::json::parse(result.out), expected);
+}
+
+TEST(ListVolume, JsonDescribesASixteenBitVolume)
+{
+    fat_image image = make_fat16(40000);
+    image.geometry.sectors_per_cluster = 4;
+    add_file(image, "\\Z.DB");
+    const nlohmann::json listed = nlohmann::json::parse(list(image, list_format::json).out);
+    EXPECT_EQ(listed["volume"], nlohmann::json::parse(R"({"bytes_per_sector": 512, "sectors_per_cluster": 4,
+                                                           "fat_bits": 16, "total_sectors": 40000})"));
+    EXPECT_EQ(listed["directories"][0]["tables"], nlohmann::json::parse(R"([{"name": "Z", "ext": "DB"}])"));
+}
+
+TEST(ListVolume, EveryTableAndDirectoryBeyondWhatThePanesHold)
+{
+    // 70 tables in one directory (the table pane holds 54) and 230
+    // directories (the first line table holds 200).
+    fat_image image = flat_tree(229);
+    for (int i = 1; i <= 70; ++i) {
+        char name[24];
+        std::snprintf(name, sizeof name, "\\D0001\\T%03d.DB", i);
+        add_file(image, name);
+    }
+    add_directory(image, "\\D0229\\LAST");
+    const std::vector<std::string> paths = lines_of(list(image, list_format::paths).out);
+    ASSERT_EQ(paths.size(), 1 + 229 + 70 + 1);
+    EXPECT_EQ(paths[1], "C:\\D0001\\");
+    EXPECT_EQ(paths[2], "C:\\D0001\\T001.DB");
+    EXPECT_EQ(paths[71], "C:\\D0001\\T070.DB");
+    EXPECT_EQ(paths[72], "C:\\D0002\\");
+    EXPECT_EQ(paths[299], "C:\\D0229\\");
+    EXPECT_EQ(paths[300], "C:\\D0229\\LAST\\");
+
+    const std::vector<std::string> tree = lines_of(list(image, list_format::tree).out);
+    ASSERT_EQ(tree.size(), paths.size());
+    EXPECT_EQ(tree[71], "│     T070.DB");
+    EXPECT_EQ(tree[300], "   └──LAST");
+
+    const nlohmann::json listed = nlohmann::json::parse(list(image, list_format::json).out);
+    ASSERT_EQ(listed["directories"].size(), 231u);
+    EXPECT_EQ(listed["directories"][1]["tables"].size(), 70u);
+    EXPECT_EQ(listed["directories"][230]["level"], 2);
+}
+
+TEST(ListVolume, EmptyVolumeListsItsRootAlone)
+{
+    struct format_case {
+        list_format format;
+        const char* out;
+    };
+    const format_case cases[] = {
+        {list_format::tree, "(root)\\\n"},
+        {list_format::paths, "C:\\\n"},
+        {list_format::json,
+         R"({"drive":"C","volume":{"bytes_per_sector":512,"sectors_per_cluster":1,"fat_bits":12,)"
+         R"("total_sectors":2880},"directories":[{"path":"C:\\","level":0,"tables":[]}]})"
+         "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        const listing result = list(make_fat12(), c.format);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST(ListVolume, UnreadableVolumesGiveTheirMessageOnErrorOutput)
+{
+    fat_image refused = worked_example();
+    patch_bytes(refused, 13, {3});  // three sectors a cluster
+    struct volume_case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* err;
+    };
+    const volume_case cases[] = {
+        {"refused", build_or_fail(refused), "\ndrive C: unsupported cluster size (3 sectors)\n"},
+        {"300 bytes", std::vector<uint8_t>(300), "\ndrive C: read error # 408\n"},
+    };
+    for (const auto& c : cases) {
+        for (list_format format : {list_format::tree, list_format::paths, list_format::json}) {
+            SCOPED_TRACE(std::string(c.name) + ", format " + std::to_string(static_cast<int>(format)));
+            const listing result = list_bytes(c.bytes, format);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, c.err);
+        }
+    }
+}
+
+TEST(ListVolume, ListsTheCurrentDrive)
+{
+    program_fixture f(make_fat12());
+    f.map('E', worked_example());
+    f.p.dos.current_drive = 4;
+    std::string out, err;
+    EXPECT_EQ(list_volume(f.p, list_format::paths, out, err), 0);
+    EXPECT_TRUE(out.starts_with("E:\\\nE:\\MAIN.DB\nE:\\ACCOUNTS\\\n")) << out;
+}
+
+TEST(ListVolume, ControlBytesInNamesArePrintedAsTheirPictures)
+{
+    fat_image image = make_fat12();
+    add_file(image, "\\A\x1B" "B\\\x07" "BELL.DB");
+    add_file(image, "\\Q\"T.DB");
+    struct format_case {
+        list_format format;
+        std::vector<std::string> wanted;
+    };
+    const format_case cases[] = {
+        {list_format::tree, {"│  Q\"T.DB", "└──A←B", "      •BELL.DB"}},
+        {list_format::paths, {"C:\\A←B\\", "C:\\A←B\\•BELL.DB", "C:\\Q\"T.DB"}},
+        {list_format::json, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.format));
+        const listing result = list(image, c.format);
+        ASSERT_EQ(result.status, 0);
+        for (const char byte : result.out)
+            EXPECT_TRUE(static_cast<uint8_t>(byte) >= 0x20 || byte == '\n') << "byte " << int{byte};
+        const std::vector<std::string> lines = lines_of(result.out);
+        for (const std::string& line : c.wanted)
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << " in\n" << result.out;
+    }
+    const nlohmann::json listed = nlohmann::json::parse(list(image, list_format::json).out);
+    EXPECT_EQ(listed["directories"][0]["tables"][0]["name"], "Q\"T");
+    EXPECT_EQ(listed["directories"][1]["path"], "C:\\A←B\\");
+    EXPECT_EQ(listed["directories"][1]["tables"][0]["name"], "•BELL");
+}
+
+// The directories and tables that --list=paths prints, as list_with_mdir
+// writes them ("\\A\\B\\", "\\A\\B\\T.DB"), without the root; sorted.
+std::vector<std::string> listed_paths(const std::vector<uint8_t>& bytes)
+{
+    const listing result = list_bytes(bytes, list_format::paths);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> paths;
+    for (const std::string& line : lines_of(result.out)) {
+        EXPECT_TRUE(line.starts_with("C:\\")) << line;
+        if (line != "C:\\")
+            paths.push_back(line.substr(2));
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+TEST(ListVolume, PathsMatchMdirOnRandomVolumes)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS, "mdir");
+    struct tree_case {
+        const char* seed;
+        const char* directories;
+        const char* depth;
+    };
+    // The deepest one goes past the levels the tree pane lays out one by one.
+    constexpr tree_case cases[] = {{"21", "30", "2"}, {"22", "40", "4"}, {"23", "30", "9"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seed);
+        std::string failure;
+        const auto bytes = run_image_script("random_tree", {c.seed, c.directories, c.depth}, failure);
+        ASSERT_TRUE(bytes) << failure;
+        const auto by_mdir = list_with_mdir(*bytes);
+        ASSERT_TRUE(by_mdir);
+        std::vector<std::string> expected;
+        for (const std::string& entry : *by_mdir)
+            if (entry.ends_with("\\") || entry.ends_with(".DB"))
+                expected.push_back(entry);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_GT(expected.size(), std::stoul(c.directories));  // some tables among the directories
+        EXPECT_EQ(listed_paths(*bytes), expected);
+    }
+}
+
+}  // namespace
