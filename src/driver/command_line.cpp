@@ -28,7 +28,8 @@ Options:
       --dump-screen FILE when the program ends, write the screen to FILE
       --cwd-file FILE    when the program ends, write the current drive and directory
       --list[=FORMAT]    print the start drive's tree and exit; FORMAT is tree
-                         (default), paths or json
+                         (default), paths or json. Every directory and table is
+                         listed; names are code page 437 shown as UTF-8
   -h, --help             show this help and exit
   -V, --version          show the version and exit
 
