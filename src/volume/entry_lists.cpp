@@ -68,26 +68,66 @@ int16_t compare_entries(const uint8_t* a, const uint8_t* b)
     return a_directory ? -1 : 1;
 }
 
+namespace {
+
+// A record's place in the order as one 16-byte number: directories, then
+// tables, then pruned slots; within the first two by extension and then
+// name, each byte upper-cased; last, the slot number, which keeps records
+// that compare equal in slot order. Comparing two keys orders them as
+// compare_entries does, but costs two integer compares.
+struct sort_key {
+    uint64_t high;
+    uint64_t low;
+    bool operator<(const sort_key& other) const
+    {
+        return high != other.high ? high < other.high : low < other.low;
+    }
+};
+
+sort_key key_of(const uint8_t* slot, uint32_t slot_number)
+{
+    if (slot[attr_offset] == pruned_attr)
+        return {uint64_t{2} << 56, slot_number};
+    uint64_t high = slot[attr_offset] == directory_attr ? 0 : 1;
+    for (size_t i = 0; i < 3; ++i)
+        high = high << 8 | upper(slot[ext_offset + i]);
+    for (size_t i = 0; i < 4; ++i)
+        high = high << 8 | upper(slot[name_offset + i]);
+    uint64_t low = 0;
+    for (size_t i = 4; i < 8; ++i)
+        low = low << 8 | upper(slot[name_offset + i]);
+    return {high, low << 32 | slot_number};
+}
+
+}  // namespace
+
 uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_bytes, uint32_t& count)
 {
     uint8_t* const slots = arena.data() + first;
-    const uint32_t slot_limit = slot_bytes / entry_size;
+    const uint32_t slot_limit = slot_bytes / static_cast<uint32_t>(entry_size);
 
     uint32_t visited = 0;
+    std::vector<sort_key> keys;
+    keys.reserve(slot_limit);
+    bool in_order = true;
     while (visited < slot_limit && slots[visited * entry_size] != end_of_directory) {
         uint8_t* slot = slots + visited * entry_size;
         if (is_pruned(slot))
             slot[attr_offset] = pruned_attr;
+        keys.push_back(key_of(slot, visited));
+        in_order = in_order && (visited == 0 || keys[visited - 1] < keys[visited]);
         ++visited;
     }
 
-    using record = std::array<uint8_t, entry_size>;
-    std::vector<record> records(visited);
-    std::memcpy(records.data(), slots, size_t{visited} * entry_size);
-    std::stable_sort(records.begin(), records.end(), [](const record& a, const record& b) {
-        return compare_entries(a.data(), b.data()) < 0;
-    });
-    std::memcpy(slots, records.data(), size_t{visited} * entry_size);
+    // The records move once each, whole, to their sorted places.
+    if (!in_order) {
+        std::sort(keys.begin(), keys.end());
+        std::vector<std::array<uint8_t, entry_size>> records(visited);
+        for (uint32_t i = 0; i < visited; ++i)
+            std::memcpy(records[i].data(), slots + i * entry_size, entry_size);
+        for (uint32_t i = 0; i < visited; ++i)
+            std::memcpy(slots + i * entry_size, records[keys[i].low & 0xFFFFFFFF].data(), entry_size);
+    }
 
     // The end: the first pruned slot, or the slot behind the visited ones
     // (the 0x00 slot, or the one after the data of a directory with no free slot).
