@@ -84,19 +84,38 @@ struct sort_key {
     }
 };
 
+// Bytes in disk order as a big-endian number, so that comparing numbers
+// compares the bytes left to right.
+uint64_t load_be(const uint8_t* bytes, size_t count)
+{
+    uint64_t value = 0;
+    for (size_t i = 0; i < count; ++i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+// upper() on each byte of a word at once: a byte below 0x80 that lies in
+// 'a'..'z' loses 0x20. Each per-byte sum stays below 0x100, so nothing
+// carries into the next byte.
+uint64_t upper_bytes(uint64_t word)
+{
+    constexpr uint64_t ones = 0x0101010101010101;
+    constexpr uint64_t high_bits = 0x80 * ones;
+    const uint64_t low7 = word & ~high_bits;
+    const uint64_t at_least_a = low7 + (0x80 - 'a') * ones;
+    const uint64_t past_z = low7 + (0x80 - 'z' - 1) * ones;
+    const uint64_t lower = at_least_a & ~past_z & ~word & high_bits;
+    return word - (lower >> 2);
+}
+
 sort_key key_of(const uint8_t* slot, uint32_t slot_number)
 {
     if (slot[attr_offset] == pruned_attr)
         return {uint64_t{2} << 56, slot_number};
-    uint64_t high = slot[attr_offset] == directory_attr ? 0 : 1;
-    for (size_t i = 0; i < 3; ++i)
-        high = high << 8 | upper(slot[ext_offset + i]);
-    for (size_t i = 0; i < 4; ++i)
-        high = high << 8 | upper(slot[name_offset + i]);
-    uint64_t low = 0;
-    for (size_t i = 4; i < 8; ++i)
-        low = low << 8 | upper(slot[name_offset + i]);
-    return {high, low << 32 | slot_number};
+    const uint64_t rank = slot[attr_offset] == directory_attr ? 0 : 1;
+    const uint64_t ext = upper_bytes(load_be(slot + ext_offset, 3));
+    const uint64_t name = upper_bytes(load_be(slot + name_offset, 8));
+    return {rank << 56 | ext << 32 | name >> 32, name << 32 | slot_number};
 }
 
 }  // namespace
@@ -122,11 +141,9 @@ uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_
     // The records move once each, whole, to their sorted places.
     if (!in_order) {
         std::sort(keys.begin(), keys.end());
-        std::vector<std::array<uint8_t, entry_size>> records(visited);
+        const std::vector<uint8_t> records(slots, slots + size_t{visited} * entry_size);
         for (uint32_t i = 0; i < visited; ++i)
-            std::memcpy(records[i].data(), slots + i * entry_size, entry_size);
-        for (uint32_t i = 0; i < visited; ++i)
-            std::memcpy(slots + i * entry_size, records[keys[i].low & 0xFFFFFFFF].data(), entry_size);
+            std::memcpy(slots + i * entry_size, records.data() + (keys[i].low & 0xFFFFFFFF) * entry_size, entry_size);
     }
 
     // The end: the first pruned slot, or the slot behind the visited ones
