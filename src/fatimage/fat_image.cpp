@@ -554,7 +554,9 @@ built_image build_image(const fat_image& image)
     set_fat_entry(state.fat, state.layout.fat_bits, 1, fat12 ? 0xFFF : 0xFFFF);
     write_directory_tree(state, image.root, 0);
     const auto root = directory_contents(state, image.root, true, 0, 0);
-    std::copy(root.begin(), root.end(), state.bytes.begin() + size_t{state.layout.root_start} * g.bytes_per_sector);
+    // An empty root has no bytes to copy (and its data() may be null).
+    if (!root.empty())
+        std::memcpy(state.bytes.data() + size_t{state.layout.root_start} * g.bytes_per_sector, root.data(), root.size());
     write_fats(state);
     write_boot_sector(state);
 

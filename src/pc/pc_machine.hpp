@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "pc/zeroed_allocator.hpp"
+
 struct pc_machine;
 
 // What a front end gives the machine: keys, and a chance to show the screen.
@@ -39,7 +41,8 @@ constexpr uint32_t mono_text_base = 0xB0000;
 constexpr uint32_t text_memory_bytes = 0x8000;  // each adapter's text area: 32 KiB
 
 struct pc_machine {
-    std::vector<uint8_t> memory = std::vector<uint8_t>(pc_memory_size);
+    std::vector<uint8_t, zeroed_allocator<uint8_t>> memory =
+        std::vector<uint8_t, zeroed_allocator<uint8_t>>(pc_memory_size);
     // BIOS video state, as service 0Fh reports it.
     uint8_t video_mode = 3;
     uint8_t video_columns = 80;

@@ -100,7 +100,7 @@ void add_root_line(tree_lines& lines)
 
 uint32_t build_tree_lines(tree_lines& lines, const tree_scan& scan, uint32_t list_offset)
 {
-    const std::vector<uint8_t>& arena = scan.tree_buffer;
+    const auto& arena = scan.tree_buffer;
     uint32_t record = list_offset;
     while (arena[record + attr_offset] == directory_attr) {
         const line_index n = lines.line_count;

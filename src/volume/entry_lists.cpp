@@ -68,27 +68,82 @@ int16_t compare_entries(const uint8_t* a, const uint8_t* b)
     return a_directory ? -1 : 1;
 }
 
+namespace {
+
+// A record's place in the order as one 16-byte number: directories, then
+// tables, then pruned slots; within the first two by extension and then
+// name, each byte upper-cased; last, the slot number, which keeps records
+// that compare equal in slot order. Comparing two keys orders them as
+// compare_entries does, but costs two integer compares.
+struct sort_key {
+    uint64_t high;
+    uint64_t low;
+    bool operator<(const sort_key& other) const
+    {
+        return high != other.high ? high < other.high : low < other.low;
+    }
+};
+
+// Bytes in disk order as a big-endian number, so that comparing numbers
+// compares the bytes left to right.
+uint64_t load_be(const uint8_t* bytes, size_t count)
+{
+    uint64_t value = 0;
+    for (size_t i = 0; i < count; ++i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+// upper() on each byte of a word at once: a byte below 0x80 that lies in
+// 'a'..'z' loses 0x20. Each per-byte sum stays below 0x100, so nothing
+// carries into the next byte.
+uint64_t upper_bytes(uint64_t word)
+{
+    constexpr uint64_t ones = 0x0101010101010101;
+    constexpr uint64_t high_bits = 0x80 * ones;
+    const uint64_t low7 = word & ~high_bits;
+    const uint64_t at_least_a = low7 + (0x80 - 'a') * ones;
+    const uint64_t past_z = low7 + (0x80 - 'z' - 1) * ones;
+    const uint64_t lower = at_least_a & ~past_z & ~word & high_bits;
+    return word - (lower >> 2);
+}
+
+sort_key key_of(const uint8_t* slot, uint32_t slot_number)
+{
+    if (slot[attr_offset] == pruned_attr)
+        return {uint64_t{2} << 56, slot_number};
+    const uint64_t rank = slot[attr_offset] == directory_attr ? 0 : 1;
+    const uint64_t ext = upper_bytes(load_be(slot + ext_offset, 3));
+    const uint64_t name = upper_bytes(load_be(slot + name_offset, 8));
+    return {rank << 56 | ext << 32 | name >> 32, name << 32 | slot_number};
+}
+
+}  // namespace
+
 uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_bytes, uint32_t& count)
 {
     uint8_t* const slots = arena.data() + first;
-    const auto slot_limit = static_cast<uint32_t>(slot_bytes / entry_size);
+    const uint32_t slot_limit = slot_bytes / static_cast<uint32_t>(entry_size);
 
     uint32_t visited = 0;
+    std::vector<sort_key> keys;
+    keys.reserve(slot_limit);
+    bool in_order = true;
     while (visited < slot_limit && slots[visited * entry_size] != end_of_directory) {
         uint8_t* slot = slots + visited * entry_size;
         if (is_pruned(slot))
             slot[attr_offset] = pruned_attr;
+        keys.push_back(key_of(slot, visited));
+        in_order = in_order && (visited == 0 || keys[visited - 1] < keys[visited]);
         ++visited;
     }
 
-    if (visited > 1) {
-        using record = std::array<uint8_t, entry_size>;
-        std::vector<record> records(visited);
-        std::memcpy(records.data(), slots, size_t{visited} * entry_size);
-        std::stable_sort(records.begin(), records.end(), [](const record& a, const record& b) {
-            return compare_entries(a.data(), b.data()) < 0;
-        });
-        std::memcpy(slots, records.data(), size_t{visited} * entry_size);
+    // The records move once each, whole, to their sorted places.
+    if (!in_order) {
+        std::sort(keys.begin(), keys.end());
+        const std::vector<uint8_t> records(slots, slots + size_t{visited} * entry_size);
+        for (uint32_t i = 0; i < visited; ++i)
+            std::memcpy(slots + i * entry_size, records.data() + (keys[i].low & 0xFFFFFFFF) * entry_size, entry_size);
     }
 
     // The end: the first pruned slot, or the slot behind the visited ones

@@ -134,7 +134,7 @@ open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, do
     if (open_result opened = open_volume(drive, volume, dos); opened.outcome != open_outcome::opened)
         return opened;
 
-    scan.tree_buffer.assign(initial_arena_size, 0);
+    scan.tree_buffer = decltype(scan.tree_buffer)(initial_arena_size);
     scan.tree_free = 0;
     scan.cluster_read.assign(size_t{volume.cluster_count} + 2, false);
 

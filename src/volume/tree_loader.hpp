@@ -7,6 +7,7 @@
 
 #include "console/settings.hpp"
 #include "console/text_screen.hpp"
+#include "pc/zeroed_allocator.hpp"
 #include "dos/dos_services.hpp"
 #include "volume/volume_geometry.hpp"
 
@@ -16,7 +17,9 @@ constexpr uint32_t initial_arena_size = 148976;
 constexpr uint16_t max_scan_level = 32;
 
 struct tree_scan {
-    std::vector<uint8_t> tree_buffer;
+    // Starts out zero and grows zero-filled; from calloc, so the bytes a scan
+    // never reaches are never cleared or touched.
+    std::vector<uint8_t, zeroed_allocator<uint8_t>> tree_buffer;
     uint32_t tree_free = 0;
     uint16_t scan_level = 0;
     uint32_t dirs_read = 0;
