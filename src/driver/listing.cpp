@@ -42,7 +42,7 @@ std::string trimmed_field(const uint8_t* field, size_t length)
 template <typename visit>
 void for_each_table(const program& p, line_index n, visit&& v)
 {
-    const std::vector<uint8_t>& arena = p.scan.tree_buffer;
+    const auto& arena = p.scan.tree_buffer;
     for (uint32_t record = p.lines.line_files[n]; arena[record] != ' '; record += static_cast<uint32_t>(entry_size))
         v(arena.data() + record);
 }
