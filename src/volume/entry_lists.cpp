@@ -3,6 +3,7 @@
 #include "volume/entry_lists.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -86,11 +87,12 @@ struct sort_key {
 
 // Bytes in disk order as a big-endian number, so that comparing numbers
 // compares the bytes left to right.
-uint64_t load_be(const uint8_t* bytes, size_t count)
+uint64_t load_be64(const uint8_t* bytes)
 {
-    uint64_t value = 0;
-    for (size_t i = 0; i < count; ++i)
-        value = value << 8 | bytes[i];
+    uint64_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    if constexpr (std::endian::native == std::endian::little)
+        value = __builtin_bswap64(value);
     return value;
 }
 
@@ -113,8 +115,9 @@ sort_key key_of(const uint8_t* slot, uint32_t slot_number)
     if (slot[attr_offset] == pruned_attr)
         return {uint64_t{2} << 56, slot_number};
     const uint64_t rank = slot[attr_offset] == directory_attr ? 0 : 1;
-    const uint64_t ext = upper_bytes(load_be(slot + ext_offset, 3));
-    const uint64_t name = upper_bytes(load_be(slot + name_offset, 8));
+    // The extension is the top three of the eight bytes from offset 8 (the attribute and more follow).
+    const uint64_t ext = upper_bytes(load_be64(slot + ext_offset) >> 40);
+    const uint64_t name = upper_bytes(load_be64(slot + name_offset));
     return {rank << 56 | ext << 32 | name >> 32, name << 32 | slot_number};
 }
 
