@@ -71,7 +71,7 @@ int16_t compare_entries(const uint8_t* a, const uint8_t* b)
 uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_bytes, uint32_t& count)
 {
     uint8_t* const slots = arena.data() + first;
-    const uint32_t slot_limit = slot_bytes / entry_size;
+    const auto slot_limit = static_cast<uint32_t>(slot_bytes / entry_size);
 
     uint32_t visited = 0;
     while (visited < slot_limit && slots[visited * entry_size] != end_of_directory) {
