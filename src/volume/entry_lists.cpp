@@ -81,13 +81,17 @@ uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_
         ++visited;
     }
 
-    using record = std::array<uint8_t, entry_size>;
-    std::vector<record> records(visited);
-    std::memcpy(records.data(), slots, size_t{visited} * entry_size);
-    std::stable_sort(records.begin(), records.end(), [](const record& a, const record& b) {
-        return compare_entries(a.data(), b.data()) < 0;
-    });
-    std::memcpy(slots, records.data(), size_t{visited} * entry_size);
+    // A directory that shows nothing (its first slot is 0x00, or nothing was
+    // read of it) has nothing to sort; memcpy must not see the empty vector's null data.
+    if (visited > 0) {
+        using record = std::array<uint8_t, entry_size>;
+        std::vector<record> records(visited);
+        std::memcpy(records.data(), slots, size_t{visited} * entry_size);
+        std::stable_sort(records.begin(), records.end(), [](const record& a, const record& b) {
+            return compare_entries(a.data(), b.data()) < 0;
+        });
+        std::memcpy(slots, records.data(), size_t{visited} * entry_size);
+    }
 
     // The end: the first pruned slot, or the slot behind the visited ones
     // (the 0x00 slot, or the one after the data of a directory with no free slot).
