@@ -3,9 +3,8 @@
 #include "fuzz_path.hpp"
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "driver/program.hpp"
@@ -24,12 +23,11 @@ constexpr std::array<uint16_t, 11> key_table = {
     0x2064 /* d */, 0x2E63 /* c */, key_enter,   key_escape,    key_space,
 };
 
-void require(bool holds, const char* what)
+// The first promise found broken, kept for the caller.
+void require(std::string& problem, bool holds, const char* what)
 {
-    if (!holds) {
-        std::fprintf(stderr, "whole path: %s\n", what);
-        std::abort();
-    }
+    if (!holds && problem.empty())
+        problem = what;
 }
 
 std::vector<uint16_t> keys_of(std::span<const uint8_t> image)
@@ -43,26 +41,26 @@ std::vector<uint16_t> keys_of(std::span<const uint8_t> image)
 }
 
 // What the scan of an opened volume promises the tree view.
-void check_scan(const program& p)
+void check_scan(const program& p, std::string& problem)
 {
-    require(p.scan.scan_level == 0, "scan level not back at 0");
-    require(p.scan.tree_free <= p.scan.tree_buffer.size(), "lists end past the arena");
-    require(p.lines.line_count >= 1, "no root line");
+    require(problem, p.scan.scan_level == 0, "scan level not back at 0");
+    require(problem, p.scan.tree_free <= p.scan.tree_buffer.size(), "lists end past the arena");
+    require(problem, p.lines.line_count >= 1, "no root line");
     for (line_index n = 0; n < p.lines.line_count; ++n) {
-        require(p.lines.line_files[n] < p.scan.tree_free, "a line's tables lie past the lists");
-        require(p.lines.line_dirs[n] < p.scan.tree_free, "a line's entry lies past the lists");
+        require(problem, p.lines.line_files[n] < p.scan.tree_free, "a line's tables lie past the lists");
+        require(problem, p.lines.line_dirs[n] < p.scan.tree_free, "a line's entry lies past the lists");
     }
 }
 
 // Every line: its path, the tree pane with it on screen, the bar on it and
 // its tables, at the pane row the End and Down keys would put it on.
-void draw_every_line(program& p)
+void draw_every_line(program& p, std::string& problem)
 {
     tree_lines& lines = p.lines;
     const line_index height = p.config.screen_rows - 7;
     for (line_index n = 0; n < lines.line_count; ++n) {
         const std::string path = line_path(lines, p.scan, n);
-        require(!path.empty() && path[0] == '\\', "a path that doesn't start at the root");
+        require(problem, !path.empty() && path[0] == '\\', "a path that doesn't start at the root");
         const line_index pane_row = n % height;
         if (pane_row == 0) {
             lines.top_line = n;
@@ -79,8 +77,9 @@ void draw_every_line(program& p)
 
 }  // namespace
 
-void run_whole_path(std::span<const uint8_t> image)
+std::string run_whole_path(std::span<const uint8_t> image)
 {
+    std::string problem;
     if (image.size() > max_image_bytes)
         image = image.first(max_image_bytes);
 
@@ -93,8 +92,8 @@ void run_whole_path(std::span<const uint8_t> image)
     video_init(p.screen);
 
     if (scan_and_draw(p)) {
-        check_scan(p);
-        draw_every_line(p);
+        check_scan(p, problem);
+        draw_every_line(p, problem);
         const std::vector<uint16_t> keys = keys_of(image);
         p.pc.typed_keys.assign(keys.begin(), keys.end());
         // The rest of run_program: the key loop, and a drive cycle after each switch.
@@ -102,11 +101,12 @@ void run_whole_path(std::span<const uint8_t> image)
         while (end == cycle_end::browsing_done && !p.browse.program_done)
             end = drive_cycle(p);
         // D holds the same bytes as C, so every switch reads a volume again.
-        require(end == cycle_end::browsing_done, "a drive switch that didn't end with Esc");
+        require(problem, end == cycle_end::browsing_done, "a drive switch that didn't end with Esc");
         // The last cycle ended with Enter or Esc, so its tree is still in place.
-        check_scan(p);
+        check_scan(p, problem);
     } else {
-        require(!p.standard_output.empty(), "an unreadable volume without its message");
+        require(problem, !p.standard_output.empty(), "an unreadable volume without its message");
     }
     (void)dump_screen(p.pc, 80, static_cast<uint16_t>(p.config.screen_rows));
+    return problem;
 }

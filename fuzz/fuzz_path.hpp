@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 // Larger images are cut to this many bytes: the scan is bounded anyway, and
 // this keeps each run short.
@@ -14,7 +15,7 @@ constexpr size_t key_bytes = 8;
 
 // Maps the image as drives C and D, scans C, builds the tree lines, forms
 // the path of every line, draws both panes for every line, then browses
-// with the keys its last bytes pick, ending with Esc. Aborts when a result
-// breaks what the scan and the tree promise; everything else is left to the
-// sanitizers.
-void run_whole_path(std::span<const uint8_t> image);
+// with the keys its last bytes pick, ending with Esc. Returns what broke a
+// promise of the scan or the tree (the first one found), empty when all
+// held; faults in memory are left to the sanitizers.
+[[nodiscard]] std::string run_whole_path(std::span<const uint8_t> image);
