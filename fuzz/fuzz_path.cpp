@@ -1,0 +1,112 @@
+// The whole road of one volume image: the scan, the tree lines, the path
+// and panes of every line, a few browse keys and a drive switch.
+#include "fuzz_path.hpp"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/program.hpp"
+#include "pc/key_names.hpp"
+#include "pc/screen_dump.hpp"
+#include "tree/line_path.hpp"
+#include "tree/table_pane.hpp"
+#include "tree/tree_pane.hpp"
+
+namespace {
+
+// The keys an input byte can pick: the browse keys, the switches to D and
+// back to C, and the space bar, which only beeps.
+constexpr std::array<uint16_t, 11> key_table = {
+    key_up,         key_down,       key_page_up, key_page_down, key_home,  key_end,
+    0x2064 /* d */, 0x2E63 /* c */, key_enter,   key_escape,    key_space,
+};
+
+// The first promise found broken, kept for the caller.
+void require(std::string& problem, bool holds, const char* what)
+{
+    if (!holds && problem.empty())
+        problem = what;
+}
+
+std::vector<uint16_t> keys_of(std::span<const uint8_t> image)
+{
+    std::vector<uint16_t> keys;
+    const size_t count = image.size() < key_bytes ? image.size() : key_bytes;
+    for (const uint8_t byte : image.last(count))
+        keys.push_back(key_table[byte % key_table.size()]);
+    keys.push_back(key_escape);
+    return keys;
+}
+
+// What the scan of an opened volume promises the tree view.
+void check_scan(const program& p, std::string& problem)
+{
+    require(problem, p.scan.scan_level == 0, "scan level not back at 0");
+    require(problem, p.scan.tree_free <= p.scan.tree_buffer.size(), "lists end past the arena");
+    require(problem, p.lines.line_count >= 1, "no root line");
+    for (line_index n = 0; n < p.lines.line_count; ++n) {
+        require(problem, p.lines.line_files[n] < p.scan.tree_free, "a line's tables lie past the lists");
+        require(problem, p.lines.line_dirs[n] < p.scan.tree_free, "a line's entry lies past the lists");
+    }
+}
+
+// Every line: its path, the tree pane with it on screen, the bar on it and
+// its tables, at the pane row the End and Down keys would put it on.
+void draw_every_line(program& p, std::string& problem)
+{
+    tree_lines& lines = p.lines;
+    const line_index height = p.config.screen_rows - 7;
+    for (line_index n = 0; n < lines.line_count; ++n) {
+        const std::string path = line_path(lines, p.scan, n);
+        require(problem, !path.empty() && path[0] == '\\', "a path that doesn't start at the root");
+        const line_index pane_row = n % height;
+        if (pane_row == 0) {
+            lines.top_line = n;
+            draw_tree_pane(p.screen, lines, p.config, lines.top_line);
+        }
+        move_bar(p.screen, lines, p.config, static_cast<int16_t>(pane_row));
+        draw_table_pane(p.screen, lines, p.scan, p.config, static_cast<int16_t>(pane_row));
+    }
+    lines.top_line = 0;
+    draw_tree_pane(p.screen, lines, p.config, 0);
+    move_bar(p.screen, lines, p.config, 0);
+    draw_table_pane(p.screen, lines, p.scan, p.config, 0);
+}
+
+}  // namespace
+
+std::string run_whole_path(std::span<const uint8_t> image)
+{
+    std::string problem;
+    if (image.size() > max_image_bytes)
+        image = image.first(max_image_bytes);
+
+    program p;
+    const auto source = std::make_shared<memory_source>(std::vector<uint8_t>(image.begin(), image.end()));
+    map_drive(p.dos, 2, source);
+    map_drive(p.dos, 3, source);
+    p.dos.current_drive = 2;
+    p.screen.pc = &p.pc;
+    video_init(p.screen);
+
+    if (scan_and_draw(p)) {
+        check_scan(p, problem);
+        draw_every_line(p, problem);
+        const std::vector<uint16_t> keys = keys_of(image);
+        p.pc.typed_keys.assign(keys.begin(), keys.end());
+        // The rest of run_program: the key loop, and a drive cycle after each switch.
+        cycle_end end = key_loop(p);
+        while (end == cycle_end::browsing_done && !p.browse.program_done)
+            end = drive_cycle(p);
+        // D holds the same bytes as C, so every switch reads a volume again.
+        require(problem, end == cycle_end::browsing_done, "a drive switch that didn't end with Esc");
+        // The last cycle ended with Enter or Esc, so its tree is still in place.
+        check_scan(p, problem);
+    } else {
+        require(problem, !p.standard_output.empty(), "an unreadable volume without its message");
+    }
+    (void)dump_screen(p.pc, 80, static_cast<uint16_t>(p.config.screen_rows));
+    return problem;
+}
