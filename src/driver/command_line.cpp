@@ -64,13 +64,13 @@ std::optional<uint8_t> drive_letter(std::string_view text)
     return std::nullopt;
 }
 
-struct option_spec {
+struct option_form {
     std::string_view long_name;
     char short_name;
     bool takes_value;
 };
 
-constexpr option_spec options[] = {
+constexpr option_form options[] = {
     {"drive", 'd', true}, {"start", 's', true},       {"keys", 0, true},  {"dump-screen", 0, true},
     {"cwd-file", 0, true}, {"help", 'h', false},      {"version", 'V', false},
 };
@@ -141,7 +141,7 @@ command_line parse_command_line(std::span<const std::string> args)
         if (parse_list(line, word))
             continue;
 
-        const option_spec* spec = nullptr;
+        const option_form* form = nullptr;
         std::optional<std::string_view> value;
         if (word.starts_with("--")) {
             std::string_view name = word.substr(2);
@@ -149,36 +149,36 @@ command_line parse_command_line(std::span<const std::string> args)
                 value = name.substr(equals + 1);
                 name = name.substr(0, equals);
             }
-            for (const option_spec& candidate : options)
+            for (const option_form& candidate : options)
                 if (candidate.long_name == name)
-                    spec = &candidate;
+                    form = &candidate;
         } else {
-            for (const option_spec& candidate : options)
+            for (const option_form& candidate : options)
                 if (candidate.short_name != 0 && candidate.short_name == word[1])
-                    spec = &candidate;
-            if (spec && word.size() > 2) {
-                if (!spec->takes_value) {
+                    form = &candidate;
+            if (form && word.size() > 2) {
+                if (!form->takes_value) {
                     line.error = "unknown option '" + std::string(word) + "'";
                     break;
                 }
                 value = word.substr(2);
             }
         }
-        if (!spec) {
+        if (!form) {
             line.error = "unknown option '" + std::string(word) + "'";
             break;
         }
-        if (spec->takes_value && !value) {
+        if (form->takes_value && !value) {
             if (i + 1 == args.size()) {
                 line.error = "option '" + std::string(word) + "' needs a value";
                 break;
             }
             value = args[++i];
-        } else if (!spec->takes_value && value) {
-            line.error = "option '--" + std::string(spec->long_name) + "' takes no value";
+        } else if (!form->takes_value && value) {
+            line.error = "option '--" + std::string(form->long_name) + "' takes no value";
             break;
         }
-        apply(line, spec->long_name, value.value_or(""));
+        apply(line, form->long_name, value.value_or(""));
     }
     return line;
 }

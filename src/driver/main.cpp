@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dos/image_file.hpp"
-#include "dos/image_spec.hpp"
+#include "dos/source_name.hpp"
 #include "driver/command_line.hpp"
 #include "driver/listing.hpp"
 #include "driver/program.hpp"
@@ -80,17 +80,17 @@ std::string current_directory_line(const dos_state& dos)
 bool map_drives(program& p, const command_line& line)
 {
     for (const drive_mapping& mapping : line.drives) {
-        const image_spec_result spec = parse_image_spec(mapping.source);
-        if (!spec.error.empty()) {
-            usage_error("drive " + std::string(1, static_cast<char>('A' + mapping.drive)) + ": " + spec.error);
+        const source_name_result source = parse_source_name(mapping.source);
+        if (!source.error.empty()) {
+            usage_error("drive " + std::string(1, static_cast<char>('A' + mapping.drive)) + ": " + source.error);
             return false;
         }
-        open_image_result opened = open_image_file(spec.spec.path);
+        open_image_result opened = open_image_file(source.name.path);
         if (!opened.source) {
             std::fprintf(stderr, "dbtree: %s\n", opened.error.c_str());
             return false;
         }
-        map_drive(p.dos, mapping.drive, std::move(opened.source), spec.spec.offset);
+        map_drive(p.dos, mapping.drive, std::move(opened.source), source.name.offset);
     }
     if (line.drives.empty())
         map_drive(p.dos, 2, std::make_shared<memory_source>(build_sample_volume()));

@@ -10,7 +10,7 @@
 
 #include "dos/dos_services.hpp"
 #include "dos/image_file.hpp"
-#include "dos/image_spec.hpp"
+#include "dos/source_name.hpp"
 
 namespace {
 
@@ -50,15 +50,15 @@ TEST(OpenImageFile, ReadsSectorsAtTheOffsetAndNeverWrites)
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
 
-    const image_spec_result spec = parse_image_spec(path + "@@2S");
-    ASSERT_EQ(spec.error, "");
-    const open_image_result image = open_image_file(spec.spec.path);
+    const source_name_result source = parse_source_name(path + "@@2S");
+    ASSERT_EQ(source.error, "");
+    const open_image_result image = open_image_file(source.name.path);
     ASSERT_EQ(image.error, "");
     ASSERT_NE(image.source, nullptr);
     EXPECT_EQ(image.source->size_bytes(), 4096u);
 
     dos_state dos;
-    map_drive(dos, 2, image.source, spec.spec.offset);
+    map_drive(dos, 2, image.source, source.name.offset);
     EXPECT_EQ(dos.drives[2]->sector_size, 512);
     std::vector<uint8_t> destination(1024);
     ASSERT_TRUE(absolute_read(dos, 2, 2, 1, destination).ok);

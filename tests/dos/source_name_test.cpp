@@ -1,7 +1,7 @@
 // Image names with an @@offset, as mtools reads them.
 #include <gtest/gtest.h>
 
-#include "dos/image_spec.hpp"
+#include "dos/source_name.hpp"
 
 namespace {
 
@@ -46,11 +46,11 @@ TEST(ParseImageSpec, TakesTheOffsetAfterTheLastMarker)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const image_spec_result result = parse_image_spec(c.text);
+        const source_name_result result = parse_source_name(c.text);
         if (c.error_part == nullptr) {
             EXPECT_EQ(result.error, "");
-            EXPECT_EQ(result.spec.path, c.path);
-            EXPECT_EQ(result.spec.offset, c.offset);
+            EXPECT_EQ(result.name.path, c.path);
+            EXPECT_EQ(result.name.offset, c.offset);
         } else {
             EXPECT_NE(result.error.find(c.error_part), std::string::npos) << result.error;
         }

@@ -1,6 +1,6 @@
 // "IMAGE@@OFFSET": the image and where in it the volume starts, written the
 // way mtools reads its image names.
-#include "dos/image_spec.hpp"
+#include "dos/source_name.hpp"
 
 #include <optional>
 
@@ -70,12 +70,12 @@ std::optional<unsigned> suffix_shift(char suffix)
 
 }  // namespace
 
-image_spec_result parse_image_spec(std::string_view text)
+source_name_result parse_source_name(std::string_view text)
 {
-    image_spec_result result;
+    source_name_result result;
     const size_t marker = text.rfind("@@");
-    result.spec.path = std::string(text.substr(0, marker));
-    if (result.spec.path.empty()) {
+    result.name.path = std::string(text.substr(0, marker));
+    if (result.name.path.empty()) {
         result.error = "no image file named";
         return result;
     }
@@ -105,6 +105,6 @@ image_spec_result parse_image_spec(std::string_view text)
         result.error = "offset \"" + std::string(offset_text) + "\" is too large";
         return result;
     }
-    result.spec.offset = offset;
+    result.name.offset = offset;
     return result;
 }

@@ -5,15 +5,15 @@
 #include <string>
 #include <string_view>
 
-struct image_spec {
+struct source_name {
     std::string path;
     uint64_t offset = 0;  // bytes into the file where the volume starts
 };
 
 // OFFSET is in bytes, or with a K, M or S (512-byte sector) suffix, as mtools
 // reads it. error is empty when the text parses.
-struct image_spec_result {
-    image_spec spec;
+struct source_name_result {
+    source_name name;
     std::string error;
 };
-image_spec_result parse_image_spec(std::string_view text);
+source_name_result parse_source_name(std::string_view text);
