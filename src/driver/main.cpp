@@ -203,8 +203,8 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     if (ending_signal != 0)
         std::raise(ending_signal);
-    if (status == status_input_ended && script)
-        std::fputs("dbtree: key script ended\n", stderr);
+    if (status == status_input_ended)
+        std::fputs(script ? "dbtree: key script ended\n" : "dbtree: the terminal gave no more keys\n", stderr);
     if (!written) {
         std::fputs("dbtree: cannot write the screen dump or the current directory\n", stderr);
         return status_usage;
