@@ -42,7 +42,7 @@ Exit status:
   1  ended with Enter or Esc; a listing whose volume could not be read
   2  bad command line, a source that can't be opened, a screen that doesn't fit,
      or no terminal
-  3  the key script ran out before the program ended
+  3  the key script ran out before the program ended, or the terminal closed
 )";
 
 namespace {
