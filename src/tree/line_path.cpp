@@ -14,8 +14,10 @@ std::string entry_name(const uint8_t* entry)
         return std::string(reinterpret_cast<const char*>(field), length);
     };
     std::string name = trimmed(entry + name_offset, 8);
-    if (const std::string ext = trimmed(entry + ext_offset, 3); !ext.empty())
-        name += "." + ext;
+    if (const std::string ext = trimmed(entry + ext_offset, 3); !ext.empty()) {
+        name += '.';
+        name += ext;
+    }
     return name;
 }
 
@@ -35,7 +37,9 @@ std::string line_path(const tree_lines& lines, const tree_scan& scan, line_index
         chain.push_back(a);
     }
     std::string path;
-    for (auto line = chain.rbegin(); line != chain.rend(); ++line)
-        path += "\\" + entry_name(scan.tree_buffer.data() + lines.line_dirs[*line]);
+    for (auto line = chain.rbegin(); line != chain.rend(); ++line) {
+        path += '\\';
+        path += entry_name(scan.tree_buffer.data() + lines.line_dirs[*line]);
+    }
     return path;
 }
