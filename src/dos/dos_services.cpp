@@ -60,7 +60,8 @@ void map_drive(dos_state& dos, uint8_t drive, std::shared_ptr<const sector_sourc
 disk_result absolute_read(dos_state& dos, uint8_t drive, uint16_t count, uint16_t first_sector,
                           std::span<uint8_t> destination)
 {
-    dos.read_log.push_back({drive, first_sector, count});
+    if (dos.record_calls)
+        dos.read_log.push_back({drive, first_sector, count});
     const dos_drive* mapped = mapped_drive(dos, drive);
     if (!mapped)
         return {false, error_general_failure};
@@ -94,7 +95,8 @@ void select_drive(dos_state& dos, uint8_t drive)
 
 bool change_directory(dos_state& dos, std::string_view path)
 {
-    dos.change_directory_log.emplace_back(path);
+    if (dos.record_calls)
+        dos.change_directory_log.emplace_back(path);
     dos_drive* current = mapped_drive(dos, dos.current_drive);
     if (!current)
         return false;

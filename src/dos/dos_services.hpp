@@ -45,6 +45,8 @@ struct read_call {
 struct dos_state {
     std::array<std::optional<dos_drive>, 26> drives;
     uint8_t current_drive = 2;
+    // What the program asked for, for tests; the host turns it off.
+    bool record_calls = true;
     std::vector<read_call> read_log;
     std::vector<std::string> change_directory_log;  // each path handed to change directory
 };

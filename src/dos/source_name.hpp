@@ -10,8 +10,8 @@ struct source_name {
     uint64_t offset = 0;  // bytes into the file where the volume starts
 };
 
-// OFFSET is in bytes, or with a K, M or S (512-byte sector) suffix, as mtools
-// reads it. error is empty when the text parses.
+// OFFSET is in bytes (decimal, 0x hex or 0 octal), or with a K, M, G or S
+// (512-byte sector) suffix, as mtools reads it. error is empty when the text parses.
 struct source_name_result {
     source_name name;
     std::string error;

@@ -139,6 +139,8 @@ int main(int argc, char** argv)
     }
 
     auto p = std::make_unique<program>();
+    p->dos.record_calls = false;
+    p->pc.record_ports = false;
     p->config = parse_settings(line.numbers);
     if (!map_drives(*p, line))
         return status_usage;
@@ -164,7 +166,6 @@ int main(int argc, char** argv)
             return usage_error("--keys: " + keys.error);
         script = std::make_unique<scripted_front_end>(std::move(keys.codes));
         p->pc.front_end = script.get();
-        p->pc.record_ports = false;
     } else {
         if (!isatty(STDIN_FILENO)) {
             std::fputs("dbtree: not a terminal (use --keys for a scripted run)\n", stderr);
@@ -186,7 +187,6 @@ int main(int argc, char** argv)
             return status_usage;
         }
         p->pc.front_end = terminal.get();
-        p->pc.record_ports = false;
     }
 
     int status = run_program(*p);

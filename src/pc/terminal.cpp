@@ -233,6 +233,14 @@ std::string terminal_front_end::open()
         return std::string("can't drive a terminal of type \"") + (term ? term : "") + "\"";
     }
     set_term(state->screen);
+    // A terminal that can't place the cursor (TERM=dumb) would show nothing.
+    if (const char* move = tigetstr("cup"); move == nullptr || move == reinterpret_cast<char*>(-1)) {
+        endwin();
+        delscreen(state->screen);
+        restore_signal_handlers(*state);
+        const char* term = std::getenv("TERM");
+        return std::string("can't drive a terminal of type \"") + (term ? term : "") + "\"";
+    }
     cbreak();
     noecho();
     nonl();
@@ -247,6 +255,8 @@ std::string terminal_front_end::open()
         state->sixteen_colours = COLORS >= 16;
     }
     curses_ = std::move(state);
+    // The first screen is shown when a key is awaited, or 50 ms into the work.
+    last_present_ = std::chrono::steady_clock::now();
     return {};
 }
 

@@ -28,6 +28,9 @@ struct zeroed_allocator {
     void deallocate(T* block, size_t) noexcept { std::free(block); }
 
     // Value-initialising an element is a no-op: calloc has zeroed it already.
+    // That holds only for storage fresh from allocate(): a vector made with
+    // this allocator must only grow, never shrink and grow again in place
+    // (after clear() or a smaller resize, make a new vector instead).
     template <class U>
     void construct(U*) noexcept
     {

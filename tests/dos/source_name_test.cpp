@@ -5,16 +5,16 @@
 
 namespace {
 
-struct spec_case {
+struct source_case {
     const char* text;
     const char* path;
     uint64_t offset;
     const char* error_part;  // nullptr: parses
 };
 
-TEST(ParseImageSpec, TakesTheOffsetAfterTheLastMarker)
+TEST(ParseSourceName, TakesTheOffsetAfterTheLastMarker)
 {
-    constexpr spec_case cases[] = {
+    constexpr source_case cases[] = {
         {"disk.img", "disk.img", 0, nullptr},
         {"/dev/sdb", "/dev/sdb", 0, nullptr},
         {"disk.img@@0", "disk.img", 0, nullptr},
