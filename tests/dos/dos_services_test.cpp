@@ -9,6 +9,7 @@
 
 #include "dos/dos_services.hpp"
 #include "support/drives.hpp"
+#include "support/real_tools.hpp"
 
 namespace {
 
@@ -469,19 +470,22 @@ TEST(ChangeDirectory, FindsDirectoriesThatMtoolsMade)
         {"FAT12 floppy", "-F 12", "1440"},
         {"FAT16, four reserved sectors", "-F 16 -s 1 -R 4", "8192"},
     };
+    const scratch_directory scratch;
+    ASSERT_FALSE(scratch.path.empty()) << "no scratch folder";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string image = testing::TempDir() + "dos_services_mtools.img";
+        const std::filesystem::path image = scratch.path / "mtools.img";
+        const std::string quoted_image = shell_quote(image.string());
         std::string fill;  // twenty directories ahead of SOUTH, so STOCK runs to a second cluster
         for (int index = 10; index < 30; ++index)
             fill += " ::/STOCK/D" + std::to_string(index);
-        const std::string command = "rm -f " + image + " && mkfs.fat -C " + c.mkfs_options + " " + image + " " +
-                                    c.kilobytes + " >/dev/null && MTOOLS_SKIP_CHECK=1 mmd -i " + image +
+        const std::string command = "rm -f " + quoted_image + " && mkfs.fat -C " + c.mkfs_options + " " +
+                                    quoted_image + " " + c.kilobytes +
+                                    " >/dev/null && MTOOLS_SKIP_CHECK=1 mmd -i " + quoted_image +
                                     " ::/STOCK" + fill + " ::/STOCK/SOUTH ::/Reports2 ::/OLD.DIR";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         dos_state dos;
-        map_bytes(dos, 'C', read_whole_file(image));
-        std::remove(image.c_str());
+        map_bytes(dos, 'C', read_whole_file(image.string()));
         EXPECT_TRUE(change_directory(dos, "\\stock\\south"));
         EXPECT_EQ(dos.drives[2]->current_directory, "\\STOCK\\SOUTH");
         EXPECT_TRUE(change_directory(dos, "\\REPORTS2"));

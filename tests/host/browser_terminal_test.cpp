@@ -27,7 +27,14 @@ TEST(BrowserTerminal, BrowsesAndEntersADirectory)
     const std::string image = image_file(where, worked_example());
     tmux_pane pane(where, quoted(DBTREE_BINARY) + " -d C=" + quoted(image) + " --cwd-file " + quoted(where / "cwd"),
                    "LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color");
+    if (!pane.started())
+        GTEST_SKIP() << "tmux couldn't start a session (no pseudo-terminals, or too long a socket path?)";
     ASSERT_TRUE(host::wait_until([&] { return pane.capture().find("STOCK") != std::string::npos; })) << pane.capture();
+    // The screen may show half drawn; the file list and the bar come last.
+    ASSERT_TRUE(host::wait_until([&] {
+        return pane.capture().find("MAIN    .DB") != std::string::npos &&
+               pane.capture(true).find("\x1b[44m\\") != std::string::npos;
+    })) << pane.capture(true);
     const std::string screen = pane.capture();
     EXPECT_NE(screen.find(" (root)\\"), std::string::npos);
     EXPECT_NE(screen.find("├──ACCOUNTS"), std::string::npos);
@@ -85,10 +92,15 @@ TEST(BrowserTerminal, NoByteOfAVolumeReachesTheTerminalRaw)
     tmux_pane pane(where, "while [ ! -e " + quoted(where / "go") + " ]; do sleep 0.05; done; " + quoted(DBTREE_BINARY) +
                               " -d C=" + quoted(path),
                    "LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color");
+    if (!pane.started())
+        GTEST_SKIP() << "tmux couldn't start a session (no pseudo-terminals, or too long a socket path?)";
     pane.tmux("pipe-pane -o " + quoted("cat >> " + quoted(sent)));
     host::write_file(where / "go", std::string());
-    ASSERT_TRUE(host::wait_until([&] { return pane.capture().find("¢2J") != std::string::npos; }))
-        << pane.capture();
+    // The screen may show half drawn; the file list and the bar come last.
+    ASSERT_TRUE(host::wait_until([&] {
+        return pane.capture().find("¢2J") != std::string::npos &&
+               pane.capture(true).find("\x1b[44m\\") != std::string::npos;
+    })) << pane.capture(true);
     // The names show as their code page glyphs: ← for ESC, • for BEL, ¢ for 0x9B.
     const std::string screen = pane.capture();
     EXPECT_NE(screen.find("←]0;PWN•"), std::string::npos) << screen;
@@ -96,6 +108,9 @@ TEST(BrowserTerminal, NoByteOfAVolumeReachesTheTerminalRaw)
     pane.keys("Down Down Up Escape");
     ASSERT_TRUE(host::wait_until([&] { return pane.capture().find("exit-status 1") != std::string::npos; }))
         << pane.capture();
+    // What pipe-pane copies may reach the file a little after the pane shows it.
+    ASSERT_TRUE(host::wait_until([&] { return host::read_file(sent).find("exit-status 1") != std::string::npos; }))
+        << host::read_file(sent);
 
     const std::u32string output = decode(host::read_file(sent));
     ASSERT_FALSE(output.empty());

@@ -104,6 +104,39 @@ inline bool wait_until(const std::function<bool()>& done, int seconds = 5)
     return done();
 }
 
+// The output of a command line, whatever its exit status.
+inline std::string output_of(const std::string& line)
+{
+    std::string output;
+    if (std::FILE* pipe = popen(line.c_str(), "r")) {
+        char buffer[4096];
+        size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, got);
+        pclose(pipe);
+    }
+    return output;
+}
+
+// A command line running shell_command under sh with nothing of the caller's
+// environment but PATH: NO_COLOR, LINES, COLUMNS or a locale set where the
+// tests run would change what the program draws. environment gives the
+// variables it does see ("TERM=... LC_ALL=..."), HOME is home.
+inline std::string clean_shell(const std::string& environment, const std::string& shell_command,
+                               const std::filesystem::path& home)
+{
+    const char* path = std::getenv("PATH");
+    return "env -i PATH=" + quoted(path != nullptr ? path : "/usr/bin:/bin") + " HOME=" + quoted(home) + " " +
+           environment + " sh -c " + quoted(shell_command);
+}
+
+// False when tmux couldn't start the session: no pseudo-terminals, or a
+// socket path longer than a socket address holds.
+inline bool tmux_has_session(const std::filesystem::path& socket)
+{
+    return std::system(("tmux -S " + quoted(socket) + " has-session 2>/dev/null").c_str()) == 0;
+}
+
 // A tmux server on a socket of its own, with one 80x25 pane running command.
 struct tmux_pane {
     std::filesystem::path socket;
@@ -111,21 +144,15 @@ struct tmux_pane {
         : socket(where / "tmux.sock")
     {
         tmux("-f /dev/null new-session -d -x 80 -y 25 " +
-             quoted("env " + environment + " sh -c " + quoted(command + "; echo exit-status $?; sleep 60")));
+             quoted(clean_shell(environment, command + "; echo exit-status $?; sleep 60", where.dir)));
     }
     ~tmux_pane() { tmux("kill-server"); }
+    tmux_pane(const tmux_pane&) = delete;
+    tmux_pane& operator=(const tmux_pane&) = delete;
+    bool started() const { return tmux_has_session(socket); }
     std::string tmux(const std::string& args) const
     {
-        std::string output;
-        const std::string line = "tmux -S " + quoted(socket) + " " + args + " 2>/dev/null";
-        if (std::FILE* pipe = popen(line.c_str(), "r")) {
-            char buffer[4096];
-            size_t got = 0;
-            while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-                output.append(buffer, got);
-            pclose(pipe);
-        }
-        return output;
+        return output_of("tmux -S " + quoted(socket) + " " + args + " 2>/dev/null");
     }
     std::string capture(bool escapes = false) const { return tmux(std::string("capture-pane -p") + (escapes ? " -e" : "")); }
     void keys(const std::string& names) const { tmux("send-keys " + names); }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "dos/dos_services.hpp"
 #include "dos/image_file.hpp"
 #include "dos/source_name.hpp"
+#include "host/host_support.hpp"
 
 namespace {
 
@@ -26,14 +26,6 @@ std::vector<uint8_t> numbered_bytes()
     return bytes;
 }
 
-std::string write_temp_file(const std::string& name, const std::vector<uint8_t>& bytes)
-{
-    const std::string path = testing::TempDir() + name;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return path;
-}
-
 std::vector<uint8_t> read_back(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary | std::ios::ate);
@@ -45,8 +37,10 @@ std::vector<uint8_t> read_back(const std::string& path)
 
 TEST(OpenImageFile, ReadsSectorsAtTheOffsetAndNeverWrites)
 {
+    const host::scratch where("image-read");
     const std::vector<uint8_t> bytes = numbered_bytes();
-    const std::string path = write_temp_file("image_file_test.img", bytes);
+    const std::string path = (where / "numbered.img").string();
+    host::write_file(path, bytes);
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
 
@@ -77,7 +71,6 @@ TEST(OpenImageFile, ReadsSectorsAtTheOffsetAndNeverWrites)
     EXPECT_EQ(read_back(path), bytes);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    std::remove(path.c_str());
 }
 
 TEST(OpenImageFile, WhatIsNoImageGivesTheNameAndTheReason)
@@ -86,12 +79,12 @@ TEST(OpenImageFile, WhatIsNoImageGivesTheNameAndTheReason)
         std::string path;
         const char* reason;
     };
-    const std::string fifo = testing::TempDir() + "image_file_test.fifo";
-    std::remove(fifo.c_str());
+    const host::scratch where("image-failures");
+    const std::string fifo = (where / "pipe").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const failure_case cases[] = {
-        {testing::TempDir() + "no_such_image.img", "No such file or directory"},
-        {testing::TempDir(), "Is a directory"},
+        {(where / "no_such_image.img").string(), "No such file or directory"},
+        {where.dir.string(), "Is a directory"},
         {"/dev/null", "not a regular file or block device"},
         {fifo, "not a regular file or block device"},  // and opening it doesn't wait for a writer
     };
@@ -102,7 +95,6 @@ TEST(OpenImageFile, WhatIsNoImageGivesTheNameAndTheReason)
         EXPECT_NE(image.error.find(c.path), std::string::npos) << image.error;
         EXPECT_NE(image.error.find(c.reason), std::string::npos) << image.error;
     }
-    std::remove(fifo.c_str());
 }
 
 }  // namespace

@@ -2,100 +2,55 @@
 // detached tmux pane, the test reads the pane back and types into it.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
-#include <thread>
+
+#include "host/host_support.hpp"
 
 namespace {
-
-std::string run_command(const std::string& command)
-{
-    std::string output;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, got);
-    pclose(pipe);
-    return output;
-}
-
-bool tmux_available()
-{
-    return std::system("command -v tmux >/dev/null 2>&1") == 0;
-}
-
-bool wait_until(const std::function<bool()>& done)
-{
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < give_up) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-    return done();
-}
-
-std::string read_text(const std::filesystem::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // One tmux server on a socket of its own, so tests running side by side
 // don't meet; the pane runs the probe between two marker lines and then
 // stays open.
 struct probe_pane {
-    std::filesystem::path socket;  // named by path, so the test can remove it after the server
+    host::scratch where;
+    std::filesystem::path socket;
     std::filesystem::path key_log;
 
     probe_pane(const std::string& name, const std::string& environment)
-        : socket(std::filesystem::temp_directory_path() / ("dbtree-" + name + "-" + std::to_string(getpid()))),
-          key_log(socket.string() + ".keys")
+        : where("probe-" + name), socket(where / "tmux.sock"), key_log(where / "keys")
     {
-        std::filesystem::remove(key_log);
         // The pane's shell outlives an interrupt (its trap runs a command, so
         // the probe gets the default action back) and reports the status.
-        const std::string shell = "trap true INT; echo before-probe; " + std::string(TERMINAL_PROBE) + " " +
-                                  key_log.string() + "; echo after-probe \\$?; sleep 60";
-        tmux("-f /dev/null new-session -d -x 80 -y 25 \"env " + environment + " sh -c '" + shell + "'\"");
+        const std::string shell = "trap true INT; echo before-probe; " + host::quoted(TERMINAL_PROBE) + " " +
+                                  host::quoted(key_log) + "; echo after-probe $?; sleep 60";
+        tmux("-f /dev/null new-session -d -x 80 -y 25 " +
+             host::quoted(host::clean_shell(environment, shell, where.dir)));
     }
-    ~probe_pane()
-    {
-        tmux("kill-server");
-        std::filesystem::remove(socket);
-        std::filesystem::remove(key_log);
-    }
+    ~probe_pane() { tmux("kill-server"); }
+    probe_pane(const probe_pane&) = delete;
+    probe_pane& operator=(const probe_pane&) = delete;
 
+    bool started() const { return host::tmux_has_session(socket); }
     std::string tmux(const std::string& arguments) const
     {
-        return run_command("tmux -u -S " + socket.string() + " " + arguments + " 2>/dev/null");
+        return host::output_of("tmux -u -S " + host::quoted(socket) + " " + arguments + " 2>/dev/null");
     }
     std::string capture() const { return tmux("capture-pane -e -p"); }
     bool alternate_screen() const { return tmux("display-message -p '#{alternate_on}'") == "1\n"; }
     bool shows(const std::string& text) const
     {
-        return wait_until([&] { return capture().find(text) != std::string::npos; });
+        return host::wait_until([&] { return capture().find(text) != std::string::npos; });
     }
 };
 
 TEST(Terminal, GlyphsColoursKeysAndRestore)
 {
-    if (!tmux_available())
+    if (!host::have_tool("tmux"))
         GTEST_SKIP() << "tmux is not installed";
     probe_pane pane("keys", "LC_ALL=C.UTF-8 TERM=tmux-256color");
+    if (!pane.started())
+        GTEST_SKIP() << "tmux couldn't start a session (no pseudo-terminals, or too long a socket path?)";
     ASSERT_TRUE(pane.shows("DATA")) << pane.capture();
     const std::string screen = pane.capture();
     EXPECT_NE(screen.find("\x1b[44m├── DATA"), std::string::npos) << screen;  // on blue
@@ -108,7 +63,7 @@ TEST(Terminal, GlyphsColoursKeysAndRestore)
     pane.tmux("send-keys c");
     pane.tmux("send-keys Escape");
     ASSERT_TRUE(pane.shows("after-probe 0")) << pane.capture();
-    EXPECT_EQ(read_text(pane.key_log), "0x5000\n0x2E63\n0x011B\n");
+    EXPECT_EQ(host::read_file(pane.key_log), "0x5000\n0x2E63\n0x011B\n");
     EXPECT_FALSE(pane.alternate_screen());
     EXPECT_NE(pane.capture().find("before-probe\nafter-probe 0\n"), std::string::npos) << pane.capture();
 }
@@ -122,7 +77,7 @@ struct look_case {
 
 TEST(Terminal, LocaleAndColourFallbacks)
 {
-    if (!tmux_available())
+    if (!host::have_tool("tmux"))
         GTEST_SKIP() << "tmux is not installed";
     const look_case cases[] = {
         // No UTF-8: box drawing in the alternate character set (tmux keeps
@@ -137,6 +92,8 @@ TEST(Terminal, LocaleAndColourFallbacks)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         probe_pane pane(c.name, c.environment);
+        if (!pane.started())
+            GTEST_SKIP() << "tmux couldn't start a session (no pseudo-terminals, or too long a socket path?)";
         ASSERT_TRUE(pane.shows("DATA")) << pane.capture();
         const std::string screen = pane.capture();
         EXPECT_NE(screen.find(c.expected), std::string::npos) << screen;
@@ -148,14 +105,16 @@ TEST(Terminal, LocaleAndColourFallbacks)
 
 TEST(Terminal, SmallTerminalNoticeAndInterrupt)
 {
-    if (!tmux_available())
+    if (!host::have_tool("tmux"))
         GTEST_SKIP() << "tmux is not installed";
     probe_pane pane("resize", "LC_ALL=C.UTF-8 TERM=tmux-256color");
+    if (!pane.started())
+        GTEST_SKIP() << "tmux couldn't start a session (no pseudo-terminals, or too long a socket path?)";
     ASSERT_TRUE(pane.shows("DATA")) << pane.capture();
     pane.tmux("resize-window -x 70 -y 20");
     EXPECT_TRUE(pane.shows("dbtree needs 80x25; this terminal is 70x20")) << pane.capture();
     pane.tmux("resize-window -x 80 -y 25");
-    EXPECT_TRUE(wait_until([&] { return pane.capture().find("this terminal is") == std::string::npos; }))
+    EXPECT_TRUE(host::wait_until([&] { return pane.capture().find("this terminal is") == std::string::npos; }))
         << pane.capture();
     EXPECT_TRUE(pane.shows("└── STOCK")) << pane.capture();
 
@@ -164,7 +123,7 @@ TEST(Terminal, SmallTerminalNoticeAndInterrupt)
     pane.tmux("send-keys C-c");
     ASSERT_TRUE(pane.shows("after-probe 130")) << pane.capture();
     EXPECT_FALSE(pane.alternate_screen());
-    EXPECT_EQ(read_text(pane.key_log), "");
+    EXPECT_EQ(host::read_file(pane.key_log), "");
 }
 
 }  // namespace
