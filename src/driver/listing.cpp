@@ -15,11 +15,6 @@
 
 namespace {
 
-constexpr uint8_t bar_vertical = 179;  // │
-constexpr uint8_t tee = 195;           // ├
-constexpr uint8_t corner = 192;        // └
-constexpr uint8_t horizontal = 196;    // ─
-
 std::string utf8(std::string_view cp437)
 {
     return cp437_to_utf8(std::span(reinterpret_cast<const uint8_t*>(cp437.data()), cp437.size()));
@@ -58,7 +53,7 @@ int first_child_connector(const tree_lines& lines, line_index n)
         return 0;
     const tree_line& line = lines.line_table[child];
     for (int k = name_column(line.level) - 1; k > 0; --k)
-        if (line_byte(line, k) == tee || line_byte(line, k) == corner)
+        if (line_byte(line, k) == line_tee || line_byte(line, k) == line_corner)
             return k;
     return 0;
 }
@@ -103,11 +98,11 @@ void list_tree(const program& p, std::string& out)
         std::string bars;
         for (const char c : connectors) {
             const auto byte = static_cast<uint8_t>(c);
-            bars += static_cast<char>(byte == tee ? bar_vertical : byte == corner || byte == horizontal ? ' ' : byte);
+            bars += static_cast<char>(byte == line_tee ? line_bar : byte == line_corner || byte == line_dash ? ' ' : byte);
         }
         bars.resize(static_cast<size_t>(n == 0 ? 3 : name_column(line.level) + 2), ' ');
         if (const int k = first_child_connector(p.lines, n); k > 0)
-            bars[static_cast<size_t>(k - 1)] = static_cast<char>(bar_vertical);
+            bars[static_cast<size_t>(k - 1)] = static_cast<char>(line_bar);
         const std::string indent = utf8(bars);
         for_each_table(p, n, [&](const uint8_t* entry) {
             std::string table = indent + utf8(entry_name(entry));

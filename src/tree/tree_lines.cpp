@@ -10,10 +10,6 @@
 
 namespace {
 
-constexpr uint8_t bar_vertical = 179;  // │
-constexpr uint8_t tee = 195;           // ├
-constexpr uint8_t corner = 192;        // └
-constexpr uint8_t horizontal = 196;    // ─
 
 // Levels up to this one have a layout of their own; deeper ones share its name column.
 constexpr uint8_t deepest_laid_out_level = 6;
@@ -50,7 +46,7 @@ void back_fill(tree_lines& lines, line_index n, int column)
 {
     const uint8_t level = lines.line_table[n].level;
     for (line_index a = n - 1; level < lines.line_table[a].level && a > 1; --a)
-        set_line_byte(lines.line_table[a], column, bar_vertical);
+        set_line_byte(lines.line_table[a], column, line_bar);
 }
 
 }  // namespace
@@ -118,18 +114,18 @@ uint32_t build_tree_lines(tree_lines& lines, const tree_scan& scan, uint32_t lis
         set_line_byte(line, cut, 0);
 
         const bool sibling_follows = arena[record + entry_size + attr_offset] == directory_attr;
-        const uint8_t connector = sibling_follows ? tee : corner;
+        const uint8_t connector = sibling_follows ? line_tee : line_corner;
         if (level <= deepest_laid_out_level) {
             set_line_byte(line, c - 3, connector);
-            set_line_byte(line, c - 2, horizontal);
-            set_line_byte(line, c - 1, horizontal);
+            set_line_byte(line, c - 2, line_dash);
+            set_line_byte(line, c - 1, line_dash);
             back_fill(lines, n, c - 3);
         } else {
             // Deeper levels share the name column of the deepest laid-out one:
             // column c - 3 carries that level's bar, so the connector moves
             // one cell right and these levels draw no bars of their own.
             set_line_byte(line, c - 2, connector);
-            set_line_byte(line, c - 1, horizontal);
+            set_line_byte(line, c - 1, line_dash);
         }
 
         lines.line_count = n + 1;
