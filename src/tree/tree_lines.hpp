@@ -16,9 +16,9 @@ struct tree_line {
 static_assert(sizeof(tree_line) == 31);
 
 // The connector characters of the lines, in code page 437.
-constexpr uint8_t line_bar = 179;  // │
-constexpr uint8_t line_tee = 195;           // ├
-constexpr uint8_t line_corner = 192;        // └
+constexpr uint8_t line_bar = 179;     // │
+constexpr uint8_t line_tee = 195;     // ├
+constexpr uint8_t line_corner = 192;  // └
 constexpr uint8_t line_dash = 196;    // ─
 
 // Line indices are wider than 16 bits: a volume of one-sector clusters can
