@@ -46,7 +46,7 @@ void store_le32(uint8_t* bytes, uint32_t value)
         bytes[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-uint32_t load_subdirectory(scan_context& context, uint32_t entry);
+uint32_t load_directory(scan_context& context, uint32_t entry);
 
 // Turns the slot_bytes just read at list into its entry list, stamps every
 // record with the level and loads the subdirectories it names.
@@ -61,7 +61,7 @@ void finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes)
         scan.tree_buffer[record + entry_level_offset] = static_cast<uint8_t>(scan.scan_level);
         scan.tree_buffer[record + entry_level_offset + 1] = static_cast<uint8_t>(scan.scan_level >> 8);
         if (scan.tree_buffer[record + attr_offset] == directory_attr) {
-            const uint32_t child = load_subdirectory(context, record);
+            const uint32_t child = load_directory(context, record);
             store_le32(scan.tree_buffer.data() + record + child_list_offset, child);
         }
     }
@@ -91,7 +91,7 @@ std::vector<uint16_t> collect_chain(scan_context& context, uint16_t first)
     return chain;
 }
 
-uint32_t load_subdirectory(scan_context& context, uint32_t entry)
+uint32_t load_directory(scan_context& context, uint32_t entry)
 {
     tree_scan& scan = context.scan;
     const volume_state& volume = context.volume;
@@ -144,11 +144,4 @@ open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, do
     read_sectors(context, volume.root_start, volume.root_sectors, 0);
     finish_list(context, 0, root_bytes);
     return {};
-}
-
-uint32_t load_directory(uint8_t drive, uint32_t entry, volume_state& volume, tree_scan& scan, dos_state& dos,
-                        text_screen& screen, const settings& config)
-{
-    scan_context context{drive, volume, scan, dos, screen, config};
-    return load_subdirectory(context, entry);
 }

@@ -28,5 +28,4 @@ struct tree_scan {
 
 [[nodiscard]] open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, dos_state& dos,
                                       text_screen& screen, const settings& config);
-uint32_t load_directory(uint8_t drive, uint32_t entry, volume_state& volume, tree_scan& scan, dos_state& dos,
-                        text_screen& screen, const settings& config);
+
