@@ -183,7 +183,8 @@ int write_all(const std::string& directory)
     for (const seed& s : builder_seeds()) {
         const built_image built = build_image(s.image);
         if (!built.error.empty() || !write_seed(directory + "/" + s.name, built.bytes)) {
-            std::fprintf(stderr, "fuzz_seeds: %s: %s\n", s.name, built.error.empty() ? "can't write" : built.error.c_str());
+            std::fprintf(stderr, "fuzz_seeds: %s: %s\n", s.name,
+                         built.error.empty() ? "can't write" : built.error.c_str());
             ++failures;
         }
     }

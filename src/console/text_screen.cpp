@@ -41,8 +41,8 @@ void video_init(text_screen& screen)
         screen.screen_segment = static_cast<uint16_t>(0xB800 + video.page * 0x100);
 }
 
-uint16_t put_string(text_screen& screen, uint8_t row, uint8_t col, uint16_t count,
-                    std::span<const uint8_t> text, uint8_t attr)
+uint16_t put_string(text_screen& screen, uint8_t row, uint8_t col, uint16_t count, std::span<const uint8_t> text,
+                    uint8_t attr)
 {
     std::span<const uint8_t> run = text;
     if (count == 0) {
@@ -56,11 +56,10 @@ uint16_t put_string(text_screen& screen, uint8_t row, uint8_t col, uint16_t coun
     return static_cast<uint16_t>(run.size());
 }
 
-uint16_t put_string(text_screen& screen, uint8_t row, uint8_t col, uint16_t count,
-                    std::string_view text, uint8_t attr)
+uint16_t put_string(text_screen& screen, uint8_t row, uint8_t col, uint16_t count, std::string_view text, uint8_t attr)
 {
-    return put_string(screen, row, col, count,
-                      std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), attr);
+    return put_string(screen, row, col, count, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                      attr);
 }
 
 void fill_attr(text_screen& screen, uint8_t row, uint8_t col, uint16_t count, uint8_t attr)

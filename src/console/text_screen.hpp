@@ -19,10 +19,9 @@ void video_init(text_screen& screen);
 
 // Writes count bytes of text from (row, col), all with attr; a count of 0
 // writes the text up to its first NUL (or its end). Returns how many were written.
-uint16_t put_string(text_screen& screen, uint8_t row, uint8_t col, uint16_t count,
-                    std::span<const uint8_t> text, uint8_t attr);
-uint16_t put_string(text_screen& screen, uint8_t row, uint8_t col, uint16_t count,
-                    std::string_view text, uint8_t attr);
+uint16_t put_string(text_screen& screen, uint8_t row, uint8_t col, uint16_t count, std::span<const uint8_t> text,
+                    uint8_t attr);
+uint16_t put_string(text_screen& screen, uint8_t row, uint8_t col, uint16_t count, std::string_view text, uint8_t attr);
 void fill_attr(text_screen& screen, uint8_t row, uint8_t col, uint16_t count, uint8_t attr);
 // One character into the cell at row x 160 + col x 2, whatever the width; the attribute stays.
 void put_char(text_screen& screen, uint8_t row, uint8_t col, uint8_t ch);

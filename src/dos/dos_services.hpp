@@ -29,8 +29,8 @@ struct memory_source final : sector_source {
 
 struct dos_drive {
     std::shared_ptr<const sector_source> source;
-    uint64_t volume_offset = 0;      // where the volume starts inside the source, in bytes
-    uint16_t sector_size = 512;      // from the boot sector when mapped
+    uint64_t volume_offset = 0;  // where the volume starts inside the source, in bytes
+    uint16_t sector_size = 512;  // from the boot sector when mapped
     std::string current_directory = "\\";
 };
 
@@ -60,8 +60,7 @@ constexpr uint16_t error_sector_not_found = 0x0408;
 constexpr uint16_t error_general_failure = 0x200C;
 
 // Puts a source in the drive table; the sector size is read from its boot sector.
-void map_drive(dos_state& dos, uint8_t drive, std::shared_ptr<const sector_source> source,
-               uint64_t volume_offset = 0);
+void map_drive(dos_state& dos, uint8_t drive, std::shared_ptr<const sector_source> source, uint64_t volume_offset = 0);
 
 // Absolute disk read: count sectors from first_sector into destination. Never
 // writes past destination: a request larger than it fails instead.

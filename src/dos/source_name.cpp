@@ -95,7 +95,7 @@ source_name_result parse_source_name(std::string_view text)
         const std::optional<unsigned> shift = suffix_shift(suffix[0]);
         if (!shift || suffix.size() > 1) {
             result.error = "offset \"" + std::string(offset_text) + "\" has \"" + std::string(suffix) +
-                           "\" after its number; only one of S, K, M or G may follow";
+                "\" after its number; only one of S, K, M or G may follow";
             return result;
         }
         overflow = overflow || offset > (UINT64_MAX >> *shift);

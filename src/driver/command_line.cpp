@@ -71,15 +71,16 @@ struct option_form {
 };
 
 constexpr option_form options[] = {
-    {"drive", 'd', true}, {"start", 's', true},       {"keys", 0, true},  {"dump-screen", 0, true},
-    {"cwd-file", 0, true}, {"help", 'h', false},      {"version", 'V', false},
+    {"drive", 'd', true},  {"start", 's', true}, {"keys", 0, true},       {"dump-screen", 0, true},
+    {"cwd-file", 0, true}, {"help", 'h', false}, {"version", 'V', false},
 };
 
 void apply(command_line& line, std::string_view name, std::string_view value)
 {
     if (name == "drive") {
         const size_t equals = value.find('=');
-        const std::optional<uint8_t> drive = drive_letter(value.substr(0, equals == std::string_view::npos ? value.size() : equals));
+        const std::optional<uint8_t> drive =
+            drive_letter(value.substr(0, equals == std::string_view::npos ? value.size() : equals));
         if (equals == std::string_view::npos || !drive || equals + 1 == value.size())
             line.error = "--drive takes L=SOURCE with a drive letter A-Z, not '" + std::string(value) + "'";
         else

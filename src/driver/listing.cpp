@@ -98,7 +98,9 @@ void list_tree(const program& p, std::string& out)
         std::string bars;
         for (const char c : connectors) {
             const auto byte = static_cast<uint8_t>(c);
-            bars += static_cast<char>(byte == line_tee ? line_bar : byte == line_corner || byte == line_dash ? ' ' : byte);
+            bars += static_cast<char>(byte == line_tee                               ? line_bar
+                                          : byte == line_corner || byte == line_dash ? ' '
+                                                                                     : byte);
         }
         bars.resize(static_cast<size_t>(n == 0 ? 3 : name_column(line.level) + 2), ' ');
         if (const int k = first_child_connector(p.lines, n); k > 0)

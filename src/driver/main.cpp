@@ -181,7 +181,8 @@ int main(int argc, char** argv)
     }
 
     if (!script) {
-        terminal = std::make_unique<terminal_front_end>(p->pc.video_columns, static_cast<uint16_t>(p->config.screen_rows));
+        terminal =
+            std::make_unique<terminal_front_end>(p->pc.video_columns, static_cast<uint16_t>(p->config.screen_rows));
         if (std::string error = terminal->open(); !error.empty()) {
             std::fprintf(stderr, "dbtree: %s\n", error.c_str());
             return status_usage;
@@ -196,7 +197,8 @@ int main(int argc, char** argv)
         terminal->close();
     }
 
-    bool written = write_output(dump, dump_screen(p->pc, p->screen.screen_columns, static_cast<uint16_t>(p->config.screen_rows)));
+    bool written =
+        write_output(dump, dump_screen(p->pc, p->screen.screen_columns, static_cast<uint16_t>(p->config.screen_rows)));
     written = write_output(cwd, current_directory_line(p->dos)) && written;
     std::fputs(p->standard_output.c_str(), stdout);
     std::fputs(p->standard_error.c_str(), stderr);

@@ -100,8 +100,8 @@ uint32_t fat_bytes_needed(int fat_bits, uint32_t clusters)
 // fixed areas already take the whole volume.
 bool fill_data_area(const fat_geometry& geometry, fat_layout& layout)
 {
-    const uint32_t before_data =
-        uint32_t{geometry.reserved_sectors} + uint32_t{geometry.fat_count} * layout.sectors_per_fat + layout.root_sectors;
+    const uint32_t before_data = uint32_t{geometry.reserved_sectors} +
+        uint32_t{geometry.fat_count} * layout.sectors_per_fat + layout.root_sectors;
     if (before_data > geometry.total_sectors) {
         return false;
     }
@@ -210,7 +210,7 @@ bool reserve_explicit(build_state& state, const fat_node& directory)
         for (uint16_t cluster : child.clusters) {
             if (cluster < 2 || cluster > state.layout.highest_cluster) {
                 state.error = "cluster " + std::to_string(cluster) + " of " + name_text(child) + " is outside 2.." +
-                              std::to_string(state.layout.highest_cluster);
+                    std::to_string(state.layout.highest_cluster);
                 return false;
             }
             if (state.cluster_used[cluster]) {
@@ -311,8 +311,7 @@ void write_clusters(build_state& state, const std::vector<uint16_t>& chain, cons
             break;
         }
         const size_t count = std::min<size_t>(cluster_bytes, contents.size() - from);
-        const uint32_t to =
-            (state.layout.first_data_sector + (chain[i] - 2u) * state.geometry.sectors_per_cluster) *
+        const uint32_t to = (state.layout.first_data_sector + (chain[i] - 2u) * state.geometry.sectors_per_cluster) *
             state.geometry.bytes_per_sector;
         std::memcpy(state.bytes.data() + to, contents.data() + from, count);
     }
@@ -350,8 +349,8 @@ void write_boot_sector(build_state& state)
     store_le16(boot, 22, state.layout.sectors_per_fat);
     store_le16(boot, 24, g.sectors_per_track);
     store_le16(boot, 26, g.heads);
-    store_le32(boot, 28, 0);  // hidden sectors
-    store_le32(boot, 32, 0);  // total sectors past 65,535: never, total_sectors holds them
+    store_le32(boot, 28, 0);                   // hidden sectors
+    store_le32(boot, 32, 0);                   // total sectors past 65,535: never, total_sectors holds them
     boot[36] = g.media == 0xF8 ? 0x80 : 0x00;  // BIOS drive number: hard disk or floppy
     boot[38] = 0x29;                           // extended boot signature: serial, label and type follow
     store_le32(boot, 39, g.volume_serial);
@@ -369,8 +368,8 @@ void write_fats(build_state& state)
     const fat_geometry& g = state.geometry;
     const uint32_t fat_bytes = uint32_t{state.layout.sectors_per_fat} * g.bytes_per_sector;
     for (uint8_t copy = 0; copy < g.fat_count; ++copy) {
-        const uint32_t offset = (uint32_t{g.reserved_sectors} + uint32_t{copy} * state.layout.sectors_per_fat) *
-                                g.bytes_per_sector;
+        const uint32_t offset =
+            (uint32_t{g.reserved_sectors} + uint32_t{copy} * state.layout.sectors_per_fat) * g.bytes_per_sector;
         std::memcpy(state.bytes.data() + offset, state.fat.data(), fat_bytes);
     }
 }
@@ -537,7 +536,7 @@ built_image build_image(const fat_image& image)
     }
     if (slots_of(image.root, true) > image.geometry.root_entries) {
         result.error = "the root directory holds " + std::to_string(image.geometry.root_entries) + " entries, not " +
-                       std::to_string(slots_of(image.root, true));
+            std::to_string(slots_of(image.root, true));
         return result;
     }
     const fat_geometry& g = image.geometry;
@@ -556,7 +555,8 @@ built_image build_image(const fat_image& image)
     const auto root = directory_contents(state, image.root, true, 0, 0);
     // An empty root has no bytes to copy (and its data() may be null).
     if (!root.empty())
-        std::memcpy(state.bytes.data() + size_t{state.layout.root_start} * g.bytes_per_sector, root.data(), root.size());
+        std::memcpy(state.bytes.data() + size_t{state.layout.root_start} * g.bytes_per_sector, root.data(),
+                    root.size());
     write_fats(state);
     write_boot_sector(state);
 
@@ -574,7 +574,7 @@ uint32_t cluster_offset(const fat_image& image, uint16_t cluster)
         return 0;
     }
     return (layout.first_data_sector + (cluster - 2u) * image.geometry.sectors_per_cluster) *
-           image.geometry.bytes_per_sector;
+        image.geometry.bytes_per_sector;
 }
 
 uint32_t fat_offset(const fat_image& image, int copy)
@@ -584,7 +584,7 @@ uint32_t fat_offset(const fat_image& image, int copy)
         return 0;
     }
     return (uint32_t{image.geometry.reserved_sectors} + static_cast<uint32_t>(copy) * layout.sectors_per_fat) *
-           image.geometry.bytes_per_sector;
+        image.geometry.bytes_per_sector;
 }
 
 uint32_t root_offset(const fat_image& image)

@@ -30,8 +30,8 @@ struct fat_geometry {
 struct fat_layout {
     uint16_t sectors_per_fat = 0;
     int fat_bits = 12;
-    uint16_t root_sectors = 0;     // rounded up to whole sectors
-    uint32_t root_start = 0;       // logical sector
+    uint16_t root_sectors = 0;  // rounded up to whole sectors
+    uint32_t root_start = 0;    // logical sector
     uint32_t first_data_sector = 0;
     uint32_t cluster_count = 0;    // clusters of the data area
     uint16_t highest_cluster = 1;  // the last one that the data area and the FAT both hold

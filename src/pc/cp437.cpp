@@ -47,12 +47,12 @@ box_part cp437_box_part(uint8_t code)
     using enum box_part;
     // 0xB0-0xDF in order; the double and mixed lines by their single shape.
     static constexpr box_part parts[48] = {
-        shade,       shade,      shade,      vertical,   right_tee,  right_tee,  right_tee,  upper_right,
-        upper_right, right_tee,  vertical,   upper_right, lower_right, lower_right, lower_right, upper_right,
-        lower_left,  bottom_tee, top_tee,    left_tee,   horizontal, cross,      left_tee,   left_tee,
-        lower_left,  upper_left, bottom_tee, top_tee,    left_tee,   horizontal, cross,      bottom_tee,
-        bottom_tee,  top_tee,    top_tee,    lower_left, lower_left, upper_left, upper_left, cross,
-        cross,       lower_right, upper_left, full_block, none,      none,       none,       none,
+        shade,       shade,       shade,      vertical,    right_tee,   right_tee,   right_tee,   upper_right,
+        upper_right, right_tee,   vertical,   upper_right, lower_right, lower_right, lower_right, upper_right,
+        lower_left,  bottom_tee,  top_tee,    left_tee,    horizontal,  cross,       left_tee,    left_tee,
+        lower_left,  upper_left,  bottom_tee, top_tee,     left_tee,    horizontal,  cross,       bottom_tee,
+        bottom_tee,  top_tee,     top_tee,    lower_left,  lower_left,  upper_left,  upper_left,  cross,
+        cross,       lower_right, upper_left, full_block,  none,        none,        none,        none,
     };
     if (code < 0xB0 || code > 0xDF)
         return none;

@@ -138,12 +138,18 @@ std::optional<uint16_t> key_code_for_character(uint8_t character)
     if (character >= 0x20 && character <= 0x7E)
         return static_cast<uint16_t>(printable_scan_codes[character - 0x20] << 8 | character);
     switch (character) {
-    case 0x08: return key_backspace;
-    case 0x09: return key_tab;
-    case 0x0D: return key_enter;
-    case 0x1B: return key_escape;
-    case 0x7F: return key_backspace;  // what most terminals send for Backspace
-    default: break;
+    case 0x08:
+        return key_backspace;
+    case 0x09:
+        return key_tab;
+    case 0x0D:
+        return key_enter;
+    case 0x1B:
+        return key_escape;
+    case 0x7F:
+        return key_backspace;  // what most terminals send for Backspace
+    default:
+        break;
     }
     if (character >= 0x01 && character <= 0x1A) {
         // Ctrl with a letter: the letter's key, the character 1-26.

@@ -6,7 +6,7 @@ namespace {
 bool in_text_memory(uint32_t address)
 {
     return (address >= mono_text_base && address < mono_text_base + text_memory_bytes) ||
-           (address >= colour_text_base && address < colour_text_base + text_memory_bytes);
+        (address >= colour_text_base && address < colour_text_base + text_memory_bytes);
 }
 
 }  // namespace

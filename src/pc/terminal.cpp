@@ -34,7 +34,7 @@ void note_signal(int signal_number)
 constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The PC's colour order (blue before red) in curses numbers.
-constexpr short curses_colour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+constexpr short curses_colour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 constexpr int key_poll_ms = 100;
@@ -95,20 +95,34 @@ short colour_pair(curses_state& state, short foreground, short background)
 chtype alternate_glyph(box_part part)
 {
     switch (part) {
-    case box_part::vertical: return ACS_VLINE;
-    case box_part::horizontal: return ACS_HLINE;
-    case box_part::upper_left: return ACS_ULCORNER;
-    case box_part::upper_right: return ACS_URCORNER;
-    case box_part::lower_left: return ACS_LLCORNER;
-    case box_part::lower_right: return ACS_LRCORNER;
-    case box_part::left_tee: return ACS_LTEE;
-    case box_part::right_tee: return ACS_RTEE;
-    case box_part::top_tee: return ACS_TTEE;
-    case box_part::bottom_tee: return ACS_BTEE;
-    case box_part::cross: return ACS_PLUS;
-    case box_part::shade: return ACS_CKBOARD;
-    case box_part::full_block: return ACS_BLOCK;
-    case box_part::none: break;
+    case box_part::vertical:
+        return ACS_VLINE;
+    case box_part::horizontal:
+        return ACS_HLINE;
+    case box_part::upper_left:
+        return ACS_ULCORNER;
+    case box_part::upper_right:
+        return ACS_URCORNER;
+    case box_part::lower_left:
+        return ACS_LLCORNER;
+    case box_part::lower_right:
+        return ACS_LRCORNER;
+    case box_part::left_tee:
+        return ACS_LTEE;
+    case box_part::right_tee:
+        return ACS_RTEE;
+    case box_part::top_tee:
+        return ACS_TTEE;
+    case box_part::bottom_tee:
+        return ACS_BTEE;
+    case box_part::cross:
+        return ACS_PLUS;
+    case box_part::shade:
+        return ACS_CKBOARD;
+    case box_part::full_block:
+        return ACS_BLOCK;
+    case box_part::none:
+        break;
     }
     return 0;
 }
@@ -157,7 +171,7 @@ void draw_cell(curses_state& state, int y, int x, uint8_t character, uint8_t att
 void draw_size_notice(int lines, int columns, uint16_t screen_columns, uint16_t screen_rows)
 {
     std::string notice = "dbtree needs " + std::to_string(screen_columns) + "x" + std::to_string(screen_rows) +
-                         "; this terminal is " + std::to_string(columns) + "x" + std::to_string(lines);
+        "; this terminal is " + std::to_string(columns) + "x" + std::to_string(lines);
     notice.resize(static_cast<size_t>(columns), ' ');
     attrset(A_REVERSE);
     mvaddnstr(lines - 1, 0, notice.c_str(), columns);
@@ -167,20 +181,38 @@ void draw_size_notice(int lines, int columns, uint16_t screen_columns, uint16_t 
 std::optional<uint16_t> code_for_curses_key(wint_t key)
 {
     switch (key) {
-    case KEY_UP: return key_up;
-    case KEY_DOWN: return key_down;
-    case KEY_LEFT: return key_left;
-    case KEY_RIGHT: return key_right;
-    case KEY_PPAGE: case KEY_A3: return key_page_up;
-    case KEY_NPAGE: case KEY_C3: return key_page_down;
-    case KEY_HOME: case KEY_A1: return key_home;
-    case KEY_END: case KEY_C1: return key_end;
-    case KEY_IC: return key_insert;
-    case KEY_DC: return key_delete;
-    case KEY_ENTER: return key_enter;
-    case KEY_BACKSPACE: return key_backspace;
-    case KEY_BTAB: return shift_tab;
-    default: break;
+    case KEY_UP:
+        return key_up;
+    case KEY_DOWN:
+        return key_down;
+    case KEY_LEFT:
+        return key_left;
+    case KEY_RIGHT:
+        return key_right;
+    case KEY_PPAGE:
+    case KEY_A3:
+        return key_page_up;
+    case KEY_NPAGE:
+    case KEY_C3:
+        return key_page_down;
+    case KEY_HOME:
+    case KEY_A1:
+        return key_home;
+    case KEY_END:
+    case KEY_C1:
+        return key_end;
+    case KEY_IC:
+        return key_insert;
+    case KEY_DC:
+        return key_delete;
+    case KEY_ENTER:
+        return key_enter;
+    case KEY_BACKSPACE:
+        return key_backspace;
+    case KEY_BTAB:
+        return shift_tab;
+    default:
+        break;
     }
     if (key >= static_cast<wint_t>(KEY_F(1)) && key <= static_cast<wint_t>(KEY_F(12)))
         return function_key_code(static_cast<int>(key) - KEY_F0);
@@ -205,7 +237,8 @@ std::optional<uint16_t> code_for_character(wint_t character)
 }  // namespace
 
 terminal_front_end::terminal_front_end(uint16_t screen_columns, uint16_t screen_rows)
-    : screen_columns_(screen_columns), screen_rows_(screen_rows)
+    : screen_columns_(screen_columns),
+      screen_rows_(screen_rows)
 {
 }
 

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 // Levels up to this one have a layout of their own; deeper ones share its name column.
 constexpr uint8_t deepest_laid_out_level = 6;
 

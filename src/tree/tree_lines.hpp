@@ -28,9 +28,9 @@ using line_index = int32_t;
 constexpr line_index initial_line_table_size = 200;
 
 struct tree_lines {
-    std::vector<tree_line> line_table;   // grows past 200 lines on larger trees
-    std::vector<uint32_t> line_files;    // arena offset of each line's first table (or its terminator)
-    std::vector<uint32_t> line_dirs;     // arena offset of each line's own directory entry (0 for the root)
+    std::vector<tree_line> line_table;  // grows past 200 lines on larger trees
+    std::vector<uint32_t> line_files;   // arena offset of each line's first table (or its terminator)
+    std::vector<uint32_t> line_dirs;    // arena offset of each line's own directory entry (0 for the root)
     line_index line_count = 0;
     line_index top_line = 0;
 };

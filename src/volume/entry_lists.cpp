@@ -79,10 +79,7 @@ namespace {
 struct sort_key {
     uint64_t high;
     uint64_t low;
-    bool operator<(const sort_key& other) const
-    {
-        return high != other.high ? high < other.high : low < other.low;
-    }
+    bool operator<(const sort_key& other) const { return high != other.high ? high < other.high : low < other.low; }
 };
 
 // Bytes in disk order as a big-endian number, so that comparing numbers

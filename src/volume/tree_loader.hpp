@@ -7,8 +7,8 @@
 
 #include "console/settings.hpp"
 #include "console/text_screen.hpp"
-#include "pc/zeroed_allocator.hpp"
 #include "dos/dos_services.hpp"
+#include "pc/zeroed_allocator.hpp"
 #include "volume/volume_geometry.hpp"
 
 constexpr uint32_t initial_arena_size = 148976;
@@ -28,4 +28,3 @@ struct tree_scan {
 
 [[nodiscard]] open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, dos_state& dos,
                                       text_screen& screen, const settings& config);
-

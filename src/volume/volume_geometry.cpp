@@ -42,9 +42,9 @@ std::string refusal(const volume_state& volume)
         if (sectors_per_fat(volume) == 0 && root_entries(volume) == 0)
             return "FAT32 volumes are not read";
         const uint32_t large = uint32_t{volume.boot_sector[total_sectors_32_offset]} |
-                               uint32_t{volume.boot_sector[total_sectors_32_offset + 1]} << 8 |
-                               uint32_t{volume.boot_sector[total_sectors_32_offset + 2]} << 16 |
-                               uint32_t{volume.boot_sector[total_sectors_32_offset + 3]} << 24;
+            uint32_t{volume.boot_sector[total_sectors_32_offset + 1]} << 8 |
+            uint32_t{volume.boot_sector[total_sectors_32_offset + 2]} << 16 |
+            uint32_t{volume.boot_sector[total_sectors_32_offset + 3]} << 24;
         return format("volume too large (%u sectors; at most 65535 are read)", large);
     }
     if (volume.reserved_sectors == 0)
@@ -62,8 +62,7 @@ std::string refusal(const volume_state& volume)
     if (uint32_t{root_entries(volume)} * 32 % sector != 0)
         return format("root directory of %u entries does not fill whole sectors", root_entries(volume));
     const uint32_t data_start = uint32_t{volume.reserved_sectors} +
-                                uint32_t{fat_count(volume)} * sectors_per_fat(volume) +
-                                uint32_t{root_entries(volume)} * 32 / sector;
+        uint32_t{fat_count(volume)} * sectors_per_fat(volume) + uint32_t{root_entries(volume)} * 32 / sector;
     if (data_start > 65535)
         return "layout does not fit in 65535 sectors";
     if (data_start >= total_sectors(volume) || (total_sectors(volume) - data_start) / cluster == 0)

@@ -17,10 +17,10 @@ struct segment_case {
 TEST(VideoInit, SegmentFollowsModePageAndColumns)
 {
     constexpr segment_case cases[] = {
-        {7, 80, 0, 0xB000}, {7, 80, 3, 0xB000},    // monochrome: every page at B000
-        {3, 80, 0, 0xB800}, {3, 80, 1, 0xB900},    // colour pages 4 KiB apart
-        {1, 40, 1, 0xB900},                         // 40 columns too, not the BIOS's 2 KiB
-        {3, 132, 1, 0xBC00},                        // 132 columns: 16 KiB apart
+        {7, 80, 0, 0xB000},  {7, 80, 3, 0xB000},  // monochrome: every page at B000
+        {3, 80, 0, 0xB800},  {3, 80, 1, 0xB900},  // colour pages 4 KiB apart
+        {1, 40, 1, 0xB900},                       // 40 columns too, not the BIOS's 2 KiB
+        {3, 132, 1, 0xBC00},                      // 132 columns: 16 KiB apart
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << int{c.mode} << " columns " << int{c.columns} << " page "
@@ -69,7 +69,7 @@ TEST(PutChar, AddressesRowsOfEightyCellsWhateverTheWidth)
     screen_fixture forty(40, 1);
     put_char(forty.screen, 3, 19, 'q');
     EXPECT_EQ(forty.at(0xB8000 + 3 * 160 + 19 * 2), 'q');
-    EXPECT_EQ(cell_at(forty.screen, 6, 19).character, 'q');  // row 6 of a 40-cell screen
+    EXPECT_EQ(cell_at(forty.screen, 6, 19).character, 'q');   // row 6 of a 40-cell screen
     EXPECT_EQ(cell_at(forty.screen, 6, 19).attribute, 0x07);  // attribute stays
     EXPECT_EQ(cell_at(forty.screen, 3, 19).character, 'Z');
 
@@ -95,8 +95,7 @@ TEST(PutString, CountAndTerminator)
         {"count 0 and a text of only a NUL", 0, {0}, 0, "ZZZZZZZZ"},
         {"count 0 and no NUL: the whole text", 0, {'A', 'B', 'C'}, 3, "ABCZZZZZ"},
         {"count shorter than the text", 2, {'A', 'B', 'C', 'D'}, 2, "ABZZZZZZ"},
-        {"count past the NUL writes it and what follows", 5, {'A', 'B', 0, 'X', 'Y'}, 5,
-         std::string("AB\0XYZZZ", 8)},
+        {"count past the NUL writes it and what follows", 5, {'A', 'B', 0, 'X', 'Y'}, 5, std::string("AB\0XYZZZ", 8)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

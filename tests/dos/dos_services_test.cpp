@@ -34,8 +34,8 @@ TEST(MapDrive, SectorSizeComesFromTheBootSectorWhenDosKnowsIt)
         uint16_t expected;
     };
     constexpr size_case cases[] = {
-        {128, 128}, {256, 256}, {512, 512}, {1024, 1024}, {2048, 2048}, {4096, 4096},
-        {0, 512},   {100, 512}, {513, 512}, {8192, 512},
+        {128, 128},   {256, 256}, {512, 512}, {1024, 1024}, {2048, 2048},
+        {4096, 4096}, {0, 512},   {100, 512}, {513, 512},   {8192, 512},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "stored " << c.stored);
@@ -174,9 +174,9 @@ TEST(AbsoluteRead, LogsEveryCallAsAsked)
     map_drive(dos, 2, four_sector_volume(), 512);
     std::vector<uint8_t> destination(1024);
     (void)absolute_read(dos, 2, 1, 0, destination);
-    (void)absolute_read(dos, 2, 2, 7, destination);   // past the end
-    (void)absolute_read(dos, 5, 1, 3, destination);   // unmapped
-    (void)absolute_read(dos, 2, 3, 1, destination);   // destination too small
+    (void)absolute_read(dos, 2, 2, 7, destination);  // past the end
+    (void)absolute_read(dos, 5, 1, 3, destination);  // unmapped
+    (void)absolute_read(dos, 2, 3, 1, destination);  // destination too small
     (void)absolute_read(dos, 2, 0, 2, destination);
     const std::vector<read_call> expected = {{2, 0, 1}, {2, 7, 2}, {5, 3, 1}, {2, 1, 3}, {2, 2, 0}};
     EXPECT_EQ(dos.read_log, expected);
@@ -226,7 +226,7 @@ test_volume make_volume(uint16_t bytes_per_sector, uint16_t reserved_sectors, ui
     store_le16(boot, 11, bytes_per_sector);
     boot[13] = 1;  // sectors per cluster
     store_le16(boot, 14, reserved_sectors);
-    boot[16] = 1;  // FAT copies
+    boot[16] = 1;              // FAT copies
     store_le16(boot, 17, 16);  // root slots
     store_le16(boot, 19, total_sectors);
     boot[21] = 0xF8;
@@ -322,22 +322,22 @@ constexpr directory_case stock_cases[] = {
     {"\\STOCK\\..\\OLD.DIR", "\\OLD.DIR"},
     {"\\STOCK\\.\\SOUTH", "\\STOCK\\SOUTH"},
     {"\\\xE5KAPPA", "\\\xE5KAPPA"},  // stored with 05 in place of its first byte
-    {"\\\xE5GONE", nullptr},       // a deleted entry is no entry
+    {"\\\xE5GONE", nullptr},         // a deleted entry is no entry
     {"\\OLD", nullptr},              // the extension is part of the name
     {"\\STOCK\\NORTH", nullptr},     // no such directory
     {"\\NORTH\\SOUTH", nullptr},
-    {"\\README.TXT", nullptr},       // a file, not a directory
+    {"\\README.TXT", nullptr},  // a file, not a directory
     {"\\STOCK\\SOUTH\\ITEMS.DB", nullptr},
-    {"\\LFNDIR", nullptr},           // a long-name slot is no entry
-    {"\\VOLUME.LBL", nullptr},       // nor is the label
-    {"\\HIDDEN", nullptr},           // after the free slot that ends the root
-    {"\\LOOP\\SOUTH", nullptr},      // the looping chain ends the search
-    {"STOCK", nullptr},              // not absolute
+    {"\\LFNDIR", nullptr},       // a long-name slot is no entry
+    {"\\VOLUME.LBL", nullptr},   // nor is the label
+    {"\\HIDDEN", nullptr},       // after the free slot that ends the root
+    {"\\LOOP\\SOUTH", nullptr},  // the looping chain ends the search
+    {"STOCK", nullptr},          // not absolute
     {"C:\\STOCK", nullptr},
     {"\\STOCK\\", nullptr},
     {"\\\\STOCK", nullptr},
     {"\\..", nullptr},
-    {"\\STOCKROOM", nullptr},        // nine letters: no 8.3 name
+    {"\\STOCKROOM", nullptr},  // nine letters: no 8.3 name
     {"\\OLD.DIRS", nullptr},
     {"", nullptr},
 };
@@ -479,10 +479,9 @@ TEST(ChangeDirectory, FindsDirectoriesThatMtoolsMade)
         std::string fill;  // twenty directories ahead of SOUTH, so STOCK runs to a second cluster
         for (int index = 10; index < 30; ++index)
             fill += " ::/STOCK/D" + std::to_string(index);
-        const std::string command = "rm -f " + quoted_image + " && mkfs.fat -C " + c.mkfs_options + " " +
-                                    quoted_image + " " + c.kilobytes +
-                                    " >/dev/null && MTOOLS_SKIP_CHECK=1 mmd -i " + quoted_image +
-                                    " ::/STOCK" + fill + " ::/STOCK/SOUTH ::/Reports2 ::/OLD.DIR";
+        const std::string command = "rm -f " + quoted_image + " && mkfs.fat -C " + c.mkfs_options + " " + quoted_image +
+            " " + c.kilobytes + " >/dev/null && MTOOLS_SKIP_CHECK=1 mmd -i " + quoted_image + " ::/STOCK" + fill +
+            " ::/STOCK/SOUTH ::/Reports2 ::/OLD.DIR";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         dos_state dos;
         map_bytes(dos, 'C', read_whole_file(image.string()));

@@ -107,11 +107,21 @@ TEST(BrowseKeys, LettersCToZSwitchDrivesAndEverythingElseBeeps)
         bool switches;
     };
     constexpr letter_case cases[] = {
-        {"c", 0x2E63, true},         {"C", 0x2E43, true},      {"z", 0x2C7A, true},
-        {"a", 0x1E61, false},        {"A", 0x1E41, false},     {"b", 0x3062, false},
-        {"B", 0x3042, false},        {"1", 0x0231, false},     {"space", 0x3920, false},
-        {"left", 0x4B00, false},     {"right", 0x4D00, false}, {"F1", 0x3B00, false},
-        {"keypad Enter", 0xE00D, false}, {"Ctrl-[", 0x1A1B, false}, {"[", 0x1A5B, false},
+        {"c", 0x2E63, true},
+        {"C", 0x2E43, true},
+        {"z", 0x2C7A, true},
+        {"a", 0x1E61, false},
+        {"A", 0x1E41, false},
+        {"b", 0x3062, false},
+        {"B", 0x3042, false},
+        {"1", 0x0231, false},
+        {"space", 0x3920, false},
+        {"left", 0x4B00, false},
+        {"right", 0x4D00, false},
+        {"F1", 0x3B00, false},
+        {"keypad Enter", 0xE00D, false},
+        {"Ctrl-[", 0x1A1B, false},
+        {"[", 0x1A5B, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -175,10 +185,13 @@ TEST(DriveCycle, ScreenLayoutForOtherRowCounts)
         config.select_attr = 0x70;
         program_fixture f(flat_tree(60), config);
         ASSERT_TRUE(f.scan());
-        EXPECT_EQ(f.attrs(rows - 3, 1, 30), std::string(30, 0x1E));      // the last pane row
-        EXPECT_EQ(f.attrs(rows - 2, 1, 30), std::string(30, 0x70));      // below it, cleared cells
+        EXPECT_EQ(f.attrs(rows - 3, 1, 30), std::string(30, 0x1E));  // the last pane row
+        EXPECT_EQ(f.attrs(rows - 2, 1, 30), std::string(30, 0x70));  // below it, cleared cells
         char last_line[16];
-        std::snprintf(last_line, sizeof last_line, "\xC3\xC4\xC4" "D%04d", rows - 8);
+        std::snprintf(last_line, sizeof last_line,
+                      "\xC3\xC4\xC4"
+                      "D%04d",
+                      rows - 8);
         EXPECT_EQ(f.text(rows - 3, 1, 8), last_line);
         EXPECT_EQ(f.attrs(5, 7, 12), std::string(12, 0x70));  // the bar on the root line
     }
@@ -197,7 +210,10 @@ TEST(DriveCycle, HeadingsAndClearedCells)
     EXPECT_EQ(f.attrs(23, 0, 80), std::string(80, 112));
     EXPECT_EQ(f.text(5, 34, 12), "MAIN    .DB ");
     // The progress text is covered by the tree pane.
-    EXPECT_EQ(f.text(6, 1, 12), std::string("\xC3\xC4\xC4" "ACCOUNTS\0", 12));
+    EXPECT_EQ(f.text(6, 1, 12),
+              std::string("\xC3\xC4\xC4"
+                          "ACCOUNTS\0",
+                          12));
 }
 
 }  // namespace

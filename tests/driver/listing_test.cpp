@@ -268,7 +268,10 @@ TEST(ListVolume, ListsTheCurrentDrive)
 TEST(ListVolume, ControlBytesInNamesArePrintedAsTheirPictures)
 {
     fat_image image = make_fat12();
-    add_file(image, "\\A\x1B" "B\\\x07" "BELL.DB");
+    add_file(image,
+             "\\A\x1B"
+             "B\\\x07"
+             "BELL.DB");
     add_file(image, "\\Q\"T.DB");
     struct format_case {
         list_format format;

@@ -9,8 +9,9 @@ namespace {
 TEST(ParseSetting, ReadsLikeAtoiReducedToSixteenBits)
 {
     const std::pair<const char*, int16_t> cases[] = {
-        {"25", 25}, {"0", 0}, {"abc", 0}, {"-", 0}, {"+", 0}, {"", 0}, {"65536", 0}, {"65535", -1},
-        {"  40x", 40}, {"\t\n\v\f\r 7", 7}, {"-5", -5}, {"+43", 43}, {"4 3", 4}, {"--5", 0}, {"99999999999", -6145},
+        {"25", 25}, {"0", 0},     {"abc", 0},    {"-", 0},      {"+", 0},
+        {"", 0},    {"65536", 0}, {"65535", -1}, {"  40x", 40}, {"\t\n\v\f\r 7", 7},
+        {"-5", -5}, {"+43", 43},  {"4 3", 4},    {"--5", 0},    {"99999999999", -6145},
     };
     for (const auto& [text, value] : cases)
         EXPECT_EQ(parse_setting(text), value) << '"' << text << '"';
@@ -30,7 +31,8 @@ TEST(ParseSettings, ZeroOrMissingKeepsTheDefault)
 TEST(ScreenSettings, RefusesRowsTheModelCannotShow)
 {
     pc_machine pc;
-    const std::pair<int16_t, bool> cases[] = {{7, false}, {8, true}, {25, true}, {204, true}, {205, false}, {-5, false}};
+    const std::pair<int16_t, bool> cases[] = {{7, false},  {8, true},    {25, true},
+                                              {204, true}, {205, false}, {-5, false}};
     for (const auto& [rows, fits] : cases) {
         SCOPED_TRACE(rows);
         settings s;

@@ -22,8 +22,13 @@ void add_small_tree(fat_image& image)
 
 // mdir lists a directory's entries, then goes into its subdirectories in slot order.
 const std::vector<std::string> small_tree_listing = {
-    "\\ACCOUNTS\\",          "\\STOCK\\",        "\\README.TXT",           "\\ACCOUNTS\\LEDGER.DB",
-    "\\STOCK\\NORTH\\",      "\\STOCK\\SOUTH\\", "\\STOCK\\NORTH\\ITEMS.DB",
+    "\\ACCOUNTS\\",
+    "\\STOCK\\",
+    "\\README.TXT",
+    "\\ACCOUNTS\\LEDGER.DB",
+    "\\STOCK\\NORTH\\",
+    "\\STOCK\\SOUTH\\",
+    "\\STOCK\\NORTH\\ITEMS.DB",
 };
 
 std::vector<uint8_t> bytes_at(const std::vector<uint8_t>& image, uint32_t offset, size_t count)
@@ -58,23 +63,25 @@ TEST(BuildImage, RealToolsAcceptAndListEveryGeometry)
         // 2880 - 1 - 2 * 9 - 14 = 2847 one-sector clusters; LEDGER.DB takes 6, ITEMS.DB 2
         {"1.44 MB floppy", make_fat12(), "13/2847 clusters"},
         // 720 KB: 1440 - 1 - 2 * 3 - 7 = 1426 sectors, 713 clusters of 2
-        {"720 KB floppy", with_geometry(make_fat12(1440),
-                                        [](fat_geometry& g) {
-                                            g.sectors_per_cluster = 2;
-                                            g.root_entries = 112;
-                                            g.media = 0xF9;
-                                        }),
+        {"720 KB floppy",
+         with_geometry(make_fat12(1440),
+                       [](fat_geometry& g) {
+                           g.sectors_per_cluster = 2;
+                           g.root_entries = 112;
+                           g.media = 0xF9;
+                       }),
          "9/713 clusters"},
         // clusters of 8: (16384 - 1 - 2 * 6 - 14) / 8 = 2044, one for each node
         {"FAT12 of 8 MB", make_fat12(16384), "7/2044 clusters"},
         // (65500 - 4 - 2 * 64 - 32) / 4 = 16334 clusters of 2 KiB
         {"FAT16 with 4 reserved sectors", make_fat16(), "8/16334 clusters"},
         // (20000 - 1 - 39 - 32) / 2 = 9964 clusters of 1 KiB
-        {"FAT16 with one FAT", with_geometry(make_fat16(20000),
-                                             [](fat_geometry& g) {
-                                                 g.fat_count = 1;
-                                                 g.reserved_sectors = 1;
-                                             }),
+        {"FAT16 with one FAT",
+         with_geometry(make_fat16(20000),
+                       [](fat_geometry& g) {
+                           g.fat_count = 1;
+                           g.reserved_sectors = 1;
+                       }),
          "9/9964 clusters"},
     };
     for (auto c : cases) {
@@ -105,7 +112,7 @@ TEST(BuildImage, FloppyBootSectorMatchesMkfs)
     EXPECT_EQ(built.bytes[38], (*made)[38]);
     EXPECT_EQ(bytes_at(built.bytes, 54, 8), bytes_at(*made, 54, 8));
     EXPECT_EQ(bytes_at(built.bytes, 510, 2), bytes_at(*made, 510, 2));
-    EXPECT_EQ(bytes_at(built.bytes, 0x200, 4), bytes_at(*made, 0x200, 4));   // FAT 1 begins F0 FF FF 00
+    EXPECT_EQ(bytes_at(built.bytes, 0x200, 4), bytes_at(*made, 0x200, 4));    // FAT 1 begins F0 FF FF 00
     EXPECT_EQ(bytes_at(built.bytes, 0x1400, 4), bytes_at(*made, 0x1400, 4));  // and FAT 2 after 9 sectors
 }
 
@@ -161,8 +168,7 @@ TEST(PlaceChain, Fat12FragmentedDirectoryLandsOnItsClusters)
     ASSERT_EQ(built.error, "");
 
     // Entries 6 to 13 of the 12-bit FAT: 7->8, 8->9, 9->12, 12->end, the rest free.
-    const std::vector<uint8_t> fat_entries = {0x00, 0x80, 0x00, 0x09, 0xC0, 0x00,
-                                              0x00, 0x00, 0x00, 0xFF, 0x0F, 0x00};
+    const std::vector<uint8_t> fat_entries = {0x00, 0x80, 0x00, 0x09, 0xC0, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x0F, 0x00};
     EXPECT_EQ(bytes_at(built.bytes, fat_offset(image, 0) + 9, 12), fat_entries);
     EXPECT_EQ(bytes_at(built.bytes, fat_offset(image, 1) + 9, 12), fat_entries);
     EXPECT_EQ(fat_offset(image, 1), 10u * 512);
@@ -263,9 +269,9 @@ TEST(MakeNode, SplitsAtTheLastDotAndKeepsBytes)
     };
     constexpr name_case cases[] = {
         {"ITEMS.DB", "ITEMS   ", "DB "},
-        {"items.db", "items   ", "db "},     // no case change
+        {"items.db", "items   ", "db "},  // no case change
         {"OLD~1", "OLD~1   ", "   "},
-        {"A.B.C", "A.B     ", "C  "},        // the last dot divides
+        {"A.B.C", "A.B     ", "C  "},  // the last dot divides
         {"LONGFILENAME.TEXT", "LONGFILE", "TEX"},
     };
     for (const auto& c : cases) {
@@ -313,7 +319,10 @@ TEST(BuildImage, ReportsWhatDoesNotFit)
          true},
         {"a file larger than the data area", [](fat_image& image) { add_file(image, "\\HUGE.DB", 1500000); }, true},
         {"a patch that runs past the end",
-         [](fat_image& image) { patch_bytes(image, 2880 * 512 - 1, {1, 2, 3}); }, false},
+         [](fat_image& image) {
+             patch_bytes(image, 2880 * 512 - 1, {1, 2, 3});
+         },
+         false},
         {"a patch past the end", [](fat_image& image) { patch_bytes(image, 2880 * 512, {1}); }, true},
         {"a path that isn't there", [](fat_image& image) { place_chain(image, "\\NONE", {9}); }, true},
         {"a directory inside a file", [](fat_image& image) { add_directory(image, "\\A.DB\\SUB"); }, true},
@@ -365,9 +374,13 @@ TEST(SampleVolume, IsASoundVolumeWithTheTreeItPromises)
         }
     }
     const std::vector<std::string> expected_directories = {
-        "\\TEMP\\",          "\\DOS\\",          "\\ACCOUNTS\\",     "\\STOCK\\",           "\\SALES\\",
-        "\\DATA.OLD\\",      "\\ACCOUNTS\\1992\\", "\\ACCOUNTS\\1993\\", "\\STOCK\\NORTH\\",    "\\STOCK\\SOUTH\\",
-        "\\STOCK\\OLD~1\\",  "\\SALES\\1993\\",  "\\SALES\\1994\\",  "\\SALES\\1993\\Q4\\",
+        "\\TEMP\\",           "\\DOS\\",
+        "\\ACCOUNTS\\",       "\\STOCK\\",
+        "\\SALES\\",          "\\DATA.OLD\\",
+        "\\ACCOUNTS\\1992\\", "\\ACCOUNTS\\1993\\",
+        "\\STOCK\\NORTH\\",   "\\STOCK\\SOUTH\\",
+        "\\STOCK\\OLD~1\\",   "\\SALES\\1993\\",
+        "\\SALES\\1994\\",    "\\SALES\\1993\\Q4\\",
     };
     EXPECT_EQ(directories, expected_directories);
     EXPECT_EQ(north_tables, 70);
@@ -408,13 +421,21 @@ TEST(ImageScript, FloppyFixtureHasItsTreeAndGeometry)
     const auto image = run_image_script("floppy1440", {}, failure);
     ASSERT_TRUE(image.has_value()) << failure;
     ASSERT_EQ(image->size(), 2880u * 512);
-    EXPECT_EQ(bytes_at(*image, 11, 13), (std::vector<uint8_t>{0x00, 0x02, 0x01, 0x01, 0x00, 0x02, 0xE0, 0x00, 0x40,
-                                                               0x0B, 0xF0, 0x09, 0x00}));
+    EXPECT_EQ(bytes_at(*image, 11, 13),
+              (std::vector<uint8_t>{0x00, 0x02, 0x01, 0x01, 0x00, 0x02, 0xE0, 0x00, 0x40, 0x0B, 0xF0, 0x09, 0x00}));
     const std::vector<std::string> expected = {
-        "\\ACCOUNTS\\",          "\\STOCK\\",          "\\EMPTY\\",
-        "\\COMPANY.DB",          "\\README.TXT",       "\\ACCOUNTS\\LEDGER.DB",
-        "\\ACCOUNTS\\PAYABLE.DB", "\\STOCK\\NORTH\\",   "\\STOCK\\SOUTH\\",
-        "\\STOCK\\NORTH\\ITEMS.DB", "\\STOCK\\NORTH\\NOTES.TXT", "\\STOCK\\SOUTH\\ITEMS.DB",
+        "\\ACCOUNTS\\",
+        "\\STOCK\\",
+        "\\EMPTY\\",
+        "\\COMPANY.DB",
+        "\\README.TXT",
+        "\\ACCOUNTS\\LEDGER.DB",
+        "\\ACCOUNTS\\PAYABLE.DB",
+        "\\STOCK\\NORTH\\",
+        "\\STOCK\\SOUTH\\",
+        "\\STOCK\\NORTH\\ITEMS.DB",
+        "\\STOCK\\NORTH\\NOTES.TXT",
+        "\\STOCK\\SOUTH\\ITEMS.DB",
         "\\STOCK\\SOUTH\\MOVES.DB",
     };
     EXPECT_EQ(list_with_mdir(*image), expected);

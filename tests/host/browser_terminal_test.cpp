@@ -33,7 +33,7 @@ TEST(BrowserTerminal, BrowsesAndEntersADirectory)
     // The screen may show half drawn; the file list and the bar come last.
     ASSERT_TRUE(host::wait_until([&] {
         return pane.capture().find("MAIN    .DB") != std::string::npos &&
-               pane.capture(true).find("\x1b[44m\\") != std::string::npos;
+            pane.capture(true).find("\x1b[44m\\") != std::string::npos;
     })) << pane.capture(true);
     const std::string screen = pane.capture();
     EXPECT_NE(screen.find(" (root)\\"), std::string::npos);
@@ -83,14 +83,21 @@ TEST(BrowserTerminal, NoByteOfAVolumeReachesTheTerminalRaw)
     scratch where("tmux-hostile");
     fat_image image = make_fat12();
     add_directory(image, "\\\x1b]0;PWN\x07");  // would set the window title
-    add_directory(image, "\\\x1bPq\x9b" "31m");   // a device control string, a CSI
-    add_file(image, "\\\x1b]0;PWN\x07\\A\x07" "B.DB");
-    add_file(image, "\\\x9b" "2J.DB");
+    add_directory(image,
+                  "\\\x1bPq\x9b"
+                  "31m");  // a device control string, a CSI
+    add_file(image,
+             "\\\x1b]0;PWN\x07\\A\x07"
+             "B.DB");
+    add_file(image,
+             "\\\x9b"
+             "2J.DB");
     const std::string path = image_file(where, image);
     const std::filesystem::path sent = where / "sent";
     // The pane waits for pipe-pane to be in place before the browser starts.
-    tmux_pane pane(where, "while [ ! -e " + quoted(where / "go") + " ]; do sleep 0.05; done; " + quoted(DBTREE_BINARY) +
-                              " -d C=" + quoted(path),
+    tmux_pane pane(where,
+                   "while [ ! -e " + quoted(where / "go") + " ]; do sleep 0.05; done; " + quoted(DBTREE_BINARY) +
+                       " -d C=" + quoted(path),
                    "LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color");
     if (!pane.started())
         GTEST_SKIP() << "tmux couldn't start a session (no pseudo-terminals, or too long a socket path?)";
@@ -99,7 +106,7 @@ TEST(BrowserTerminal, NoByteOfAVolumeReachesTheTerminalRaw)
     // The screen may show half drawn; the file list and the bar come last.
     ASSERT_TRUE(host::wait_until([&] {
         return pane.capture().find("¢2J") != std::string::npos &&
-               pane.capture(true).find("\x1b[44m\\") != std::string::npos;
+            pane.capture(true).find("\x1b[44m\\") != std::string::npos;
     })) << pane.capture(true);
     // The names show as their code page glyphs: ← for ESC, • for BEL, ¢ for 0x9B.
     const std::string screen = pane.capture();

@@ -45,7 +45,8 @@ TEST(Browser, FirstScreenOfTheWorkedExample)
 {
     scratch where("first-screen");
     const std::string c = image_file(where, "c.img", worked_example());
-    const auto result = run_dbtree({"--keys", "Esc", "--dump-screen", (where / "dump").string(), "-d", "C=" + c}, where);
+    const auto result =
+        run_dbtree({"--keys", "Esc", "--dump-screen", (where / "dump").string(), "-d", "C=" + c}, where);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
@@ -73,7 +74,8 @@ TEST(Browser, DirectoryWithMoreTablesThanSlots)
     auto result = run_dbtree({"--keys", to_north, "--dump-screen", (where / "dump").string()}, where);
     EXPECT_EQ(result.status, 1);
     expect_screen("sample_north", host::read_file(where / "dump"));
-    result = run_dbtree({"--keys", to_north, "--dump-screen", (where / "dump").string(), "43", "30", "112", "99"}, where);
+    result =
+        run_dbtree({"--keys", to_north, "--dump-screen", (where / "dump").string(), "43", "30", "112", "99"}, where);
     EXPECT_EQ(result.status, 1);
     expect_screen("sample_north_43_rows", host::read_file(where / "dump"));
 }
@@ -83,9 +85,10 @@ TEST(Browser, DriveSwitchToAnUnreadableDrive)
     scratch where("read-error");
     const std::string c = image_file(where, "c.img", worked_example());
     host::write_file(where / "short.img", std::string(300, '\0'));
-    const auto result = run_dbtree({"--keys", "Down,d", "--dump-screen", (where / "dump").string(), "--cwd-file",
-                                    (where / "cwd").string(), "-d", "C=" + c, "-d", "d=" + (where / "short.img").string()},
-                                   where);
+    const auto result =
+        run_dbtree({"--keys", "Down,d", "--dump-screen", (where / "dump").string(), "--cwd-file",
+                    (where / "cwd").string(), "-d", "C=" + c, "-d", "d=" + (where / "short.img").string()},
+                   where);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "\ndrive D: read error # 408\n");
     EXPECT_EQ(host::read_file(where / "cwd"), "D:\\\n");
@@ -114,7 +117,9 @@ TEST(Browser, ExitStatusesAndMessages)
         {{"-d", "C=" + c, "--keys", "Down,Sideways"}, 2, "dbtree: --keys: "},
         {{"-d", "C=" + c, "--keys", "Down,Down"}, 3, "dbtree: key script ended\n"},
         {{"-d", "C=" + c}, 2, "dbtree: not a terminal (use --keys for a scripted run)\n"},
-        {{"-d", "C=" + c, "--keys", "Esc", "--dump-screen", "/nonexistent/dump"}, 2, "dbtree: cannot write /nonexistent/dump"},
+        {{"-d", "C=" + c, "--keys", "Esc", "--dump-screen", "/nonexistent/dump"},
+         2,
+         "dbtree: cannot write /nonexistent/dump"},
     };
     for (const auto& c_ : cases) {
         std::string words;
@@ -132,8 +137,8 @@ TEST(Browser, HelpNamesEveryOptionAndStatus)
     scratch where("help");
     const auto result = run_dbtree({"--help"}, where);
     EXPECT_EQ(result.status, 0);
-    for (const char* word : {"--drive", "--start", "--keys", "--dump-screen", "--cwd-file", "--list", "@@OFFSET",
-                             "Exit status", "  3  "})
+    for (const char* word :
+         {"--drive", "--start", "--keys", "--dump-screen", "--cwd-file", "--list", "@@OFFSET", "Exit status", "  3  "})
         EXPECT_NE(result.out.find(word), std::string::npos) << word;
 }
 
@@ -162,13 +167,14 @@ TEST(Browser, SourcesAreNeverWritten)
     add_directory(other, "\\ELSEWHERE");
     const std::string d = image_file(where, "d.img", other);
     ::chmod(d.c_str(), 0444);
-    struct stat before_c {}, before_d {}, after_c {}, after_d {};
+    struct stat before_c {
+    }, before_d{}, after_c{}, after_d{};
     ::stat(c.c_str(), &before_c);
     ::stat(d.c_str(), &before_d);
     const std::string c_bytes = host::read_file(c), d_bytes = host::read_file(d);
-    const auto result =
-        run_dbtree({"--keys", "Down,Down,d,Down,c,Down,Enter", "--cwd-file", (where / "cwd").string(), "-d", "C=" + c, "-d", "D=" + d},
-                   where);
+    const auto result = run_dbtree({"--keys", "Down,Down,d,Down,c,Down,Enter", "--cwd-file", (where / "cwd").string(),
+                                    "-d", "C=" + c, "-d", "D=" + d},
+                                   where);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(host::read_file(where / "cwd"), "C:\\ACCOUNTS\n");
     ::stat(c.c_str(), &after_c);

@@ -127,7 +127,7 @@ inline std::string clean_shell(const std::string& environment, const std::string
 {
     const char* path = std::getenv("PATH");
     return "env -i PATH=" + quoted(path != nullptr ? path : "/usr/bin:/bin") + " HOME=" + quoted(home) + " " +
-           environment + " sh -c " + quoted(shell_command);
+        environment + " sh -c " + quoted(shell_command);
 }
 
 // False when tmux couldn't start the session: no pseudo-terminals, or a
@@ -154,7 +154,10 @@ struct tmux_pane {
     {
         return output_of("tmux -S " + quoted(socket) + " " + args + " 2>/dev/null");
     }
-    std::string capture(bool escapes = false) const { return tmux(std::string("capture-pane -p") + (escapes ? " -e" : "")); }
+    std::string capture(bool escapes = false) const
+    {
+        return tmux(std::string("capture-pane -p") + (escapes ? " -e" : ""));
+    }
     void keys(const std::string& names) const { tmux("send-keys " + names); }
 };
 

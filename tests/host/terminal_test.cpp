@@ -18,12 +18,14 @@ struct probe_pane {
     std::filesystem::path key_log;
 
     probe_pane(const std::string& name, const std::string& environment)
-        : where("probe-" + name), socket(where / "tmux.sock"), key_log(where / "keys")
+        : where("probe-" + name),
+          socket(where / "tmux.sock"),
+          key_log(where / "keys")
     {
         // The pane's shell outlives an interrupt (its trap runs a command, so
         // the probe gets the default action back) and reports the status.
         const std::string shell = "trap true INT; echo before-probe; " + host::quoted(TERMINAL_PROBE) + " " +
-                                  host::quoted(key_log) + "; echo after-probe $?; sleep 60";
+            host::quoted(key_log) + "; echo after-probe $?; sleep 60";
         tmux("-f /dev/null new-session -d -x 80 -y 25 " +
              host::quoted(host::clean_shell(environment, shell, where.dir)));
     }
@@ -53,10 +55,10 @@ TEST(Terminal, GlyphsColoursKeysAndRestore)
         GTEST_SKIP() << "tmux couldn't start a session (no pseudo-terminals, or too long a socket path?)";
     ASSERT_TRUE(pane.shows("DATA")) << pane.capture();
     const std::string screen = pane.capture();
-    EXPECT_NE(screen.find("\x1b[44m├── DATA"), std::string::npos) << screen;  // on blue
+    EXPECT_NE(screen.find("\x1b[44m├── DATA"), std::string::npos) << screen;           // on blue
     EXPECT_NE(screen.find("\x1b[93m\x1b[41m└── STOCK"), std::string::npos) << screen;  // bright yellow on red
-    EXPECT_NE(screen.find("═══ esc:←|"), std::string::npos) << screen;  // the escape byte as its glyph
-    EXPECT_NE(screen.find("\x1b[97m\x1b[46m"), std::string::npos) << screen;  // bright white on cyan
+    EXPECT_NE(screen.find("═══ esc:←|"), std::string::npos) << screen;                 // the escape byte as its glyph
+    EXPECT_NE(screen.find("\x1b[97m\x1b[46m"), std::string::npos) << screen;           // bright white on cyan
     EXPECT_TRUE(pane.alternate_screen());
 
     pane.tmux("send-keys Down");

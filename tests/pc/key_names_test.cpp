@@ -16,19 +16,17 @@ struct item_case {
 TEST(KeyScript, EachKindOfItem)
 {
     constexpr item_case cases[] = {
-        {"Enter", 0x1C0D}, {"Esc", 0x011B},    {"Space", 0x3920},  {"Tab", 0x0F09},
-        {"Backspace", 0x0E08}, {"Up", 0x4800}, {"Down", 0x5000},   {"Left", 0x4B00},
-        {"Right", 0x4D00}, {"PgUp", 0x4900},   {"PgDn", 0x5100},   {"Home", 0x4700},
-        {"End", 0x4F00},   {"Insert", 0x5200}, {"Delete", 0x5300}, {"Comma", 0x332C},
-        {"F1", 0x3B00},    {"F10", 0x4400},    {"F11", 0x8500},    {"F12", 0x8600},
-        {"pgdn", 0x5100},  {"ESC", 0x011B},    {"f5", 0x3F00},     // names in any case
-        {"c", 0x2E63},     {"C", 0x2E43},      {"z", 0x2C7A},      {"A", 0x1E41},
-        {"1", 0x0231},     {"0", 0x0B30},      {"!", 0x0221},      {"@", 0x0340},
-        {" ", 0x3920},     {"/", 0x352F},      {"?", 0x353F},      {"'", 0x2827},
-        {"\"", 0x2822},    {";", 0x273B},      {"[", 0x1A5B},      {"}", 0x1B7D},
-        {"\\", 0x2B5C},    {"`", 0x2960},      {"~", 0x297E},      {"=", 0x0D3D},
-        {"_", 0x0C5F},     {".", 0x342E},      {"<", 0x333C},
-        {"0x5000", 0x5000}, {"0X1c0d", 0x1C0D}, {"0x7", 0x0007},
+        {"Enter", 0x1C0D}, {"Esc", 0x011B},  {"Space", 0x3920}, {"Tab", 0x0F09},    {"Backspace", 0x0E08},
+        {"Up", 0x4800},    {"Down", 0x5000}, {"Left", 0x4B00},  {"Right", 0x4D00},  {"PgUp", 0x4900},
+        {"PgDn", 0x5100},  {"Home", 0x4700}, {"End", 0x4F00},   {"Insert", 0x5200}, {"Delete", 0x5300},
+        {"Comma", 0x332C}, {"F1", 0x3B00},   {"F10", 0x4400},   {"F11", 0x8500},    {"F12", 0x8600},
+        {"pgdn", 0x5100},  {"ESC", 0x011B},  {"f5", 0x3F00},  // names in any case
+        {"c", 0x2E63},     {"C", 0x2E43},    {"z", 0x2C7A},     {"A", 0x1E41},      {"1", 0x0231},
+        {"0", 0x0B30},     {"!", 0x0221},    {"@", 0x0340},     {" ", 0x3920},      {"/", 0x352F},
+        {"?", 0x353F},     {"'", 0x2827},    {"\"", 0x2822},    {";", 0x273B},      {"[", 0x1A5B},
+        {"}", 0x1B7D},     {"\\", 0x2B5C},   {"`", 0x2960},     {"~", 0x297E},      {"=", 0x0D3D},
+        {"_", 0x0C5F},     {".", 0x342E},    {"<", 0x333C},     {"0x5000", 0x5000}, {"0X1c0d", 0x1C0D},
+        {"0x7", 0x0007},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("item \"") + c.item + "\"");
@@ -84,10 +82,9 @@ struct character_case {
 TEST(KeyCharacter, ControlCharactersAsTheBiosGivesThem)
 {
     constexpr character_case cases[] = {
-        {0x0D, 0x1C0D}, {0x1B, 0x011B}, {0x09, 0x0F09}, {0x08, 0x0E08}, {0x7F, 0x0E08},
-        {0x01, 0x1E01},  // Ctrl+A
-        {0x03, 0x2E03},  // Ctrl+C
-        {0x1A, 0x2C1A},  // Ctrl+Z
+        {0x0D, 0x1C0D}, {0x1B, 0x011B}, {0x09, 0x0F09}, {0x08, 0x0E08}, {0x7F, 0x0E08}, {0x01, 0x1E01},  // Ctrl+A
+        {0x03, 0x2E03},                                                                                  // Ctrl+C
+        {0x1A, 0x2C1A},                                                                                  // Ctrl+Z
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "character 0x" << std::hex << int{c.character});

@@ -15,12 +15,12 @@ void put(pc_machine& pc, uint32_t address, uint8_t character, uint8_t attribute)
 TEST(ScreenDump, CharactersThenAttributesOfTheActivePage)
 {
     pc_machine pc;
-    pc.video_page = 1;               // 0xB9000
-    put(pc, 0xB8000, 'X', 0x4F);     // page 0 is not shown
-    put(pc, 0xB9000, 0xC3, 0x3F);    // row 0: ├ then A
+    pc.video_page = 1;             // 0xB9000
+    put(pc, 0xB8000, 'X', 0x4F);   // page 0 is not shown
+    put(pc, 0xB9000, 0xC3, 0x3F);  // row 0: ├ then A
     put(pc, 0xB9002, 'A', 0x1F);
-    put(pc, 0xB9004, 0x1B, 0x70);    // escape shows as ←
-    put(pc, 0xB9000 + 3 * 2 + 2, 0xCD, 0x8E);   // row 1, column 1 of 3-cell rows: ═, blinking yellow
+    put(pc, 0xB9004, 0x1B, 0x70);              // escape shows as ←
+    put(pc, 0xB9000 + 3 * 2 + 2, 0xCD, 0x8E);  // row 1, column 1 of 3-cell rows: ═, blinking yellow
     // Row 1 column 0 holds code 0 and attribute 0: a blank and "00".
     EXPECT_EQ(dump_screen(pc, 3, 2),
               "├A←\n"
@@ -76,13 +76,13 @@ TEST(PageCapacity, RowsLeftInTextMemory)
     pc_machine pc;
     EXPECT_EQ(page_capacity_rows(pc), 204u);  // 32 KiB of 160-byte rows
     pc.video_page = 7;
-    EXPECT_EQ(page_capacity_rows(pc), 25u);   // the last 4 KiB
+    EXPECT_EQ(page_capacity_rows(pc), 25u);  // the last 4 KiB
     pc.video_mode = 7;
     EXPECT_EQ(page_capacity_rows(pc), 204u);  // monochrome: always the start
     pc.video_mode = 3;
     pc.video_columns = 132;
     pc.video_page = 1;
-    EXPECT_EQ(page_capacity_rows(pc), 62u);   // 16 KiB of 264-byte rows
+    EXPECT_EQ(page_capacity_rows(pc), 62u);  // 16 KiB of 264-byte rows
 }
 
 }  // namespace

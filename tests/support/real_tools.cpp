@@ -108,7 +108,7 @@ std::optional<std::vector<uint8_t>> run_image_script(std::string_view fixture,
     }
     const std::filesystem::path image = scratch.path / "volume.img";
     std::string command = "bash " + shell_quote(image_script_path().string()) + " " + shell_quote(fixture) + " " +
-                          shell_quote(image.string());
+        shell_quote(image.string());
     for (const auto& argument : arguments) {
         command += " " + shell_quote(argument);
     }

@@ -25,12 +25,12 @@ std::string shell_quote(std::string_view text);
 // Empty when every tool is on the PATH, otherwise which one is missing.
 [[nodiscard]] std::string missing_tools(std::initializer_list<std::string_view> tools);
 
-#define DBTREE_SKIP_WITHOUT_TOOLS(...)                                 \
-    do {                                                               \
-        const std::string dbtree_missing = missing_tools({__VA_ARGS__}); \
-        if (!dbtree_missing.empty()) {                                 \
-            GTEST_SKIP() << dbtree_missing;                            \
-        }                                                              \
+#define DBTREE_SKIP_WITHOUT_TOOLS(...)                                                                                 \
+    do {                                                                                                               \
+        const std::string dbtree_missing = missing_tools({__VA_ARGS__});                                               \
+        if (!dbtree_missing.empty()) {                                                                                 \
+            GTEST_SKIP() << dbtree_missing;                                                                            \
+        }                                                                                                              \
     } while (0)
 
 // A folder of its own under the system's temporary folder, removed with everything in it.
@@ -52,9 +52,8 @@ std::filesystem::path image_script_path();
 // arguments, ...) and returns the image it made; empty when the script failed,
 // and then failure holds its output. Callers skip first with
 // DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS).
-[[nodiscard]] std::optional<std::vector<uint8_t>> run_image_script(std::string_view fixture,
-                                                                   const std::vector<std::string>& arguments,
-                                                                   std::string& failure);
+[[nodiscard]] std::optional<std::vector<uint8_t>>
+run_image_script(std::string_view fixture, const std::vector<std::string>& arguments, std::string& failure);
 #define DBTREE_IMAGE_SCRIPT_TOOLS "bash", "mkfs.fat", "mmd", "mcopy"
 
 // fsck.fat -n on the bytes: exit status 0 when it finds nothing to mend; its report in output.

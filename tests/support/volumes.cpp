@@ -70,7 +70,8 @@ std::string program_fixture::text(int row, int column, int count) const
 {
     std::string cells;
     for (int i = 0; i < count; ++i)
-        cells += static_cast<char>(cell_at(p.screen, static_cast<uint16_t>(row), static_cast<uint16_t>(column + i)).character);
+        cells += static_cast<char>(
+            cell_at(p.screen, static_cast<uint16_t>(row), static_cast<uint16_t>(column + i)).character);
     return cells;
 }
 
@@ -78,7 +79,8 @@ std::string program_fixture::attrs(int row, int column, int count) const
 {
     std::string cells;
     for (int i = 0; i < count; ++i)
-        cells += static_cast<char>(cell_at(p.screen, static_cast<uint16_t>(row), static_cast<uint16_t>(column + i)).attribute);
+        cells += static_cast<char>(
+            cell_at(p.screen, static_cast<uint16_t>(row), static_cast<uint16_t>(column + i)).attribute);
     return cells;
 }
 

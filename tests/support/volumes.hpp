@@ -22,7 +22,7 @@ struct program_fixture {
     explicit program_fixture(const fat_image& c_image, settings config = {});
     void map(char letter, const fat_image& image);
     void keys(std::initializer_list<uint16_t> codes);
-    int run();  // run_program; without further keys it ends with status 3
+    int run();    // run_program; without further keys it ends with status 3
     bool scan();  // video_init and the first half of a drive cycle: the screen and the tree
     // The characters of a run of cells, as the bytes the screen holds.
     std::string text(int row, int column, int count) const;

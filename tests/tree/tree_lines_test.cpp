@@ -34,11 +34,20 @@ std::string drawn(const tree_lines& lines, line_index n)
         if (byte == 0)
             break;
         switch (byte) {
-        case 179: out += "│"; break;
-        case 192: out += "└"; break;
-        case 195: out += "├"; break;
-        case 196: out += "─"; break;
-        default: out += static_cast<char>(byte);
+        case 179:
+            out += "│";
+            break;
+        case 192:
+            out += "└";
+            break;
+        case 195:
+            out += "├";
+            break;
+        case 196:
+            out += "─";
+            break;
+        default:
+            out += static_cast<char>(byte);
         }
     }
     return out.substr(0, out.find_last_not_of(' ') + 1);
@@ -56,7 +65,11 @@ TEST(BuildTreeLines, WorkedExampleByteForByte)
     const tree_lines& lines = f.p.lines;
     ASSERT_EQ(lines.line_count, 6);
     EXPECT_EQ(line_bytes(lines, 0), expected_line(0, std::string_view("(root)\\\0", 8)));
-    EXPECT_EQ(line_bytes(lines, 1), expected_line(0, std::string_view("\xC3\xC4\xC4" "ACCOUNTS\0", 12)));
+    EXPECT_EQ(line_bytes(lines, 1),
+              expected_line(0,
+                            std::string_view("\xC3\xC4\xC4"
+                                             "ACCOUNTS\0",
+                                             12)));
     EXPECT_EQ(line_bytes(lines, 2), expected_line(1, std::string_view("\xB3  \xC0\xC4\xC4OLD\0", 10)));
     EXPECT_EQ(line_bytes(lines, 3), expected_line(0, std::string_view("\xC0\xC4\xC4STOCK\0", 9)));
     EXPECT_EQ(line_bytes(lines, 4), expected_line(1, std::string_view("   \xC3\xC4\xC4NORTH\0", 12)));
@@ -83,16 +96,8 @@ TEST(BuildTreeLines, BarsJoinSiblingsAcrossTheirSubtrees)
     program_fixture f(image);
     ASSERT_TRUE(f.scan());
     const std::vector<std::string> expected = {
-        "(root)\\",
-        "├──A",
-        "│  ├──A1",
-        "│  │  └──A1X",
-        "│  └──A2",
-        "│     └──A2X",
-        "│        └──A2XY",
-        "├──B",
-        "│  └──B1",
-        "└──C",
+        "(root)\\",         "├──A", "│  ├──A1", "│  │  └──A1X", "│  └──A2", "│     └──A2X",
+        "│        └──A2XY", "├──B", "│  └──B1", "└──C",
     };
     ASSERT_EQ(f.p.lines.line_count, static_cast<line_index>(expected.size()));
     for (size_t n = 0; n < expected.size(); ++n)
@@ -110,10 +115,18 @@ TEST(BuildTreeLines, NamesAreCutAtTheirFirstSpaceAndShowNoExtension)
     ASSERT_TRUE(f.scan());
     const tree_lines& lines = f.p.lines;
     // Directories sort by extension first: DATA.OLD comes last.
-    EXPECT_EQ(line_bytes(lines, 1), expected_line(0, std::string_view("\xC3\xC4\xC4" "EIGHTCHR\0", 12)));
+    EXPECT_EQ(line_bytes(lines, 1),
+              expected_line(0,
+                            std::string_view("\xC3\xC4\xC4"
+                                             "EIGHTCHR\0",
+                                             12)));
     // The rest of the name field stays behind the 0.
     EXPECT_EQ(line_bytes(lines, 2), expected_line(0, std::string_view("\xC3\xC4\xC4MY\0DIR", 9)));
-    EXPECT_EQ(line_bytes(lines, 3), expected_line(0, std::string_view("\xC0\xC4\xC4" "DATA\0", 8)));
+    EXPECT_EQ(line_bytes(lines, 3),
+              expected_line(0,
+                            std::string_view("\xC0\xC4\xC4"
+                                             "DATA\0",
+                                             8)));
 }
 
 TEST(BuildTreeLines, EveryDirectoryGetsALinePastTwoHundred)
@@ -157,7 +170,8 @@ TEST(LinePath, NamesEveryDirectoryFromTheTopDown)
     program_fixture f(worked_example());
     ASSERT_TRUE(f.scan());
     const std::pair<line_index, const char*> cases[] = {
-        {0, "\\"}, {1, "\\ACCOUNTS"}, {2, "\\ACCOUNTS\\OLD"}, {3, "\\STOCK"}, {4, "\\STOCK\\NORTH"}, {5, "\\STOCK\\SOUTH"},
+        {0, "\\"},      {1, "\\ACCOUNTS"},     {2, "\\ACCOUNTS\\OLD"},
+        {3, "\\STOCK"}, {4, "\\STOCK\\NORTH"}, {5, "\\STOCK\\SOUTH"},
     };
     for (const auto& [n, path] : cases)
         EXPECT_EQ(line_path(f.p.lines, f.p.scan, n), path) << "line " << n;

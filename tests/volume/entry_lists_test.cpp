@@ -48,20 +48,14 @@ struct prune_case {
 TEST(PruneAndSort, RetainsDirectoriesAndTablesOnly)
 {
     constexpr prune_case cases[] = {
-        {"STOCK      ", 0x10, true},   // a directory, whatever its extension
-        {"DATA    OLD", 0x10, true},
-        {"ITEMS   DB ", 0x20, true},   // a table
-        {"LABEL   DB ", 0x08, true},   // a volume label ending in "DB " is a table too
-        {"HIDDEN  DB ", 0x12, true},
-        {"ARCHIVE    ", 0x30, false},  // directory bits with others: not a directory
-        {"SYSDIR     ", 0x11, false},
-        {"ITEMS   db ", 0x20, false},  // lower case extension
-        {"ITEMS   DBF", 0x20, false},
-        {"README  TXT", 0x20, false},
-        {".          ", 0x10, false},
-        {"..         ", 0x10, false},
-        {"\xE5OLD       ", 0x10, false},  // deleted
-        {"\x05SIGMA  DB ", 0x20, true},   // 0x05 stands for a leading 0xE5: kept
+        {"STOCK      ", 0x10, true},                                   // a directory, whatever its extension
+        {"DATA    OLD", 0x10, true},    {"ITEMS   DB ", 0x20, true},   // a table
+        {"LABEL   DB ", 0x08, true},                                   // a volume label ending in "DB " is a table too
+        {"HIDDEN  DB ", 0x12, true},    {"ARCHIVE    ", 0x30, false},  // directory bits with others: not a directory
+        {"SYSDIR     ", 0x11, false},   {"ITEMS   db ", 0x20, false},  // lower case extension
+        {"ITEMS   DBF", 0x20, false},   {"README  TXT", 0x20, false},    {".          ", 0x10, false},
+        {"..         ", 0x10, false},   {"\xE5OLD       ", 0x10, false},  // deleted
+        {"\x05SIGMA  DB ", 0x20, true},                                   // 0x05 stands for a leading 0xE5: kept
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
@@ -75,9 +69,17 @@ TEST(PruneAndSort, RetainsDirectoriesAndTablesOnly)
 TEST(PruneAndSort, SortsDirectoriesFirstThenTablesByExtensionThenName)
 {
     std::vector<uint8_t> arena = arena_of({
-        make_slot("ZETA    DB ", 0x20), make_slot("TMP      X ", 0x10), make_slot("abc        ", 0x10),
-        make_slot("AB       DB", 0x20), make_slot("ALPHA   DB ", 0x20), make_slot("\x81" "BC     DB ", 0x20),
-        make_slot("NOTES   TXT", 0x20), make_slot("ABD        ", 0x10), make_slot("AB         ", 0x10),
+        make_slot("ZETA    DB ", 0x20),
+        make_slot("TMP      X ", 0x10),
+        make_slot("abc        ", 0x10),
+        make_slot("AB       DB", 0x20),
+        make_slot("ALPHA   DB ", 0x20),
+        make_slot("\x81"
+                  "BC     DB ",
+                  0x20),
+        make_slot("NOTES   TXT", 0x20),
+        make_slot("ABD        ", 0x10),
+        make_slot("AB         ", 0x10),
     });
     uint32_t count = 0;
     const uint32_t behind = prune_and_sort(arena, 0, static_cast<uint32_t>(arena.size() - 64), count);
@@ -85,8 +87,14 @@ TEST(PruneAndSort, SortsDirectoriesFirstThenTablesByExtensionThenName)
     EXPECT_EQ(behind, 8u * 32);
     // AB before abc (a space is below every letter), names compared without case,
     // a one-letter extension after every directory without one; bytes from 0x80 by value.
-    const std::vector<std::string> expected = {"AB         ", "abc        ", "ABD        ", "TMP      X ",
-                                               "ALPHA   DB ", "ZETA    DB ", "\x81" "BC     DB "};
+    const std::vector<std::string> expected = {"AB         ",
+                                               "abc        ",
+                                               "ABD        ",
+                                               "TMP      X ",
+                                               "ALPHA   DB ",
+                                               "ZETA    DB ",
+                                               "\x81"
+                                               "BC     DB "};
     EXPECT_EQ(fields(arena, count), expected);
     EXPECT_EQ(std::memcmp(arena.data() + 7 * 32, list_terminator.data(), 32), 0);
 }
@@ -94,7 +102,8 @@ TEST(PruneAndSort, SortsDirectoriesFirstThenTablesByExtensionThenName)
 TEST(PruneAndSort, StopsAtTheFirstFreeSlotButNotAtDeletedOnes)
 {
     std::vector<uint8_t> arena = arena_of({
-        make_slot("\xE5GONE   DB ", 0x20), make_slot("KEPT    DB ", 0x20),
+        make_slot("\xE5GONE   DB ", 0x20),
+        make_slot("KEPT    DB ", 0x20),
         slot{},  // the end of the directory
         make_slot("LOST    DB ", 0x20),
     });

@@ -110,8 +110,8 @@ void set_fat_entry(const fat_image& image, std::vector<uint8_t>& bytes, bool fat
     }
 }
 
-const std::vector<std::string> worked_paths = {"\\", "\\ACCOUNTS", "\\ACCOUNTS\\OLD", "\\STOCK", "\\STOCK\\NORTH",
-                                               "\\STOCK\\SOUTH"};
+const std::vector<std::string> worked_paths = {"\\",      "\\ACCOUNTS",     "\\ACCOUNTS\\OLD",
+                                               "\\STOCK", "\\STOCK\\NORTH", "\\STOCK\\SOUTH"};
 
 void expect_worked_example(const browser& b)
 {
@@ -353,7 +353,9 @@ void shrink_fat(const fat_image& image, std::vector<uint8_t>& bytes)
 
 std::function<void(const fat_image&, std::vector<uint8_t>&)> link(bool fat16, uint16_t cluster, uint16_t value)
 {
-    return [=](const fat_image& image, std::vector<uint8_t>& bytes) { set_fat_entry(image, bytes, fat16, cluster, value); };
+    return [=](const fat_image& image, std::vector<uint8_t>& bytes) {
+        set_fat_entry(image, bytes, fat16, cluster, value);
+    };
 }
 
 TEST(HostileFat, DamagedChainsEndAtTheirLastSoundCluster)
@@ -471,8 +473,9 @@ TEST(HostileDirectories, ACrossLinkedDirectoryShowsUnderTheEntryReadFirst)
     add_raw_entry(image, "\\", raw_entry("AAA", directory_attr, stock_cluster));
     browser b(build(image));
     EXPECT_EQ(b.run(), status_done);
-    EXPECT_EQ(b.paths(), (std::vector<std::string>{"\\", "\\AAA", "\\AAA\\NORTH", "\\AAA\\SOUTH", "\\ACCOUNTS",
-                                                   "\\ACCOUNTS\\OLD", "\\STOCK"}));
+    EXPECT_EQ(b.paths(),
+              (std::vector<std::string>{"\\", "\\AAA", "\\AAA\\NORTH", "\\AAA\\SOUTH", "\\ACCOUNTS", "\\ACCOUNTS\\OLD",
+                                        "\\STOCK"}));
     EXPECT_EQ(b.tables("\\AAA"), std::vector<std::string>{"ITEMS.DB"});
     EXPECT_EQ(b.tables("\\AAA\\NORTH"), std::vector<std::string>{"PARTS.DB"});
     EXPECT_TRUE(b.tables("\\STOCK").empty());
@@ -511,7 +514,7 @@ TEST(HostileDirectories, FortyLevelsDeepShowThirtyThreeAndTheKeysReachThem)
     const std::vector<std::string> paths = b.paths();
     ASSERT_EQ(paths.size(), 6u + 33u);
     EXPECT_EQ(paths.back(), "\\STOCK\\SOUTH");  // L1 sorts before STOCK
-    EXPECT_EQ(b.line_of(deepest), 3 + 32);  // after the root and ACCOUNTS with OLD
+    EXPECT_EQ(b.line_of(deepest), 3 + 32);      // after the root and ACCOUNTS with OLD
     EXPECT_EQ(b.line_of(deepest + "\\L34"), -1);
     // End put line 21 on top, PgDn found no further page, and the bar went down three rows.
     EXPECT_EQ(b.p.lines.top_line, 39 - 18);
@@ -526,8 +529,12 @@ TEST(HostileDirectories, FiveThousandDirectoriesInOneVolume)
     EXPECT_EQ(line_path(b.p.lines, b.p.scan, 5000), "\\D5000");
     EXPECT_EQ(b.p.lines.top_line, 5001 - 18);
     // The last pane row shows the last directory with its corner.
-    EXPECT_EQ(b.cells(22, 1, 8), "\xC0\xC4\xC4" "D5000");
-    EXPECT_EQ(b.cells(21, 1, 8), "\xC3\xC4\xC4" "D4999");
+    EXPECT_EQ(b.cells(22, 1, 8),
+              "\xC0\xC4\xC4"
+              "D5000");
+    EXPECT_EQ(b.cells(21, 1, 8),
+              "\xC3\xC4\xC4"
+              "D4999");
 }
 
 // A name holding bytes a terminal would act on, control bytes and the
@@ -542,13 +549,32 @@ struct name_case {
 TEST(HostileNames, DirectoriesKeepEveryByteOnScreenAndInThePath)
 {
     const name_case cases[] = {
-        {"an OSC title sequence", "\x1B]0;X\x07  " "   ", "\x1B]0;X\x07", "\\\x1B]0;X\x07"},
-        {"a CSI byte and a line feed", "\x9B" "2J\nAB  " "   ", "\x9B" "2J\nAB", "\\\x9B" "2J\nAB"},
+        {"an OSC title sequence",
+         "\x1B]0;X\x07  "
+         "   ",
+         "\x1B]0;X\x07", "\\\x1B]0;X\x07"},
+        {"a CSI byte and a line feed",
+         "\x9B"
+         "2J\nAB  "
+         "   ",
+         "\x9B"
+         "2J\nAB",
+         "\\\x9B"
+         "2J\nAB"},
         {"a NUL inside", "AB\0CD   "s + "   ", "AB\0CD"s, "\\AB\0CD"s},
-        {"0x05 for a first byte 0xE5", "\x05XY     " "   ", "\x05XY", "\\\x05XY"},
-        {"upper-half bytes", "\x80\xA0\xE5\xFF" "    " "   ", "\x80\xA0\xE5\xFF", "\\\x80\xA0\xE5\xFF"},
-        {"eight bytes with no space", "\x1B\x1B\x1B\x1B\x1B\x1B\x1B\x1B" "   ", "\x1B\x1B\x1B\x1B\x1B\x1B\x1B\x1B",
-         "\\\x1B\x1B\x1B\x1B\x1B\x1B\x1B\x1B"},
+        {"0x05 for a first byte 0xE5",
+         "\x05XY     "
+         "   ",
+         "\x05XY", "\\\x05XY"},
+        {"upper-half bytes",
+         "\x80\xA0\xE5\xFF"
+         "    "
+         "   ",
+         "\x80\xA0\xE5\xFF", "\\\x80\xA0\xE5\xFF"},
+        {"eight bytes with no space",
+         "\x1B\x1B\x1B\x1B\x1B\x1B\x1B\x1B"
+         "   ",
+         "\x1B\x1B\x1B\x1B\x1B\x1B\x1B\x1B", "\\\x1B\x1B\x1B\x1B\x1B\x1B\x1B\x1B"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -576,7 +602,10 @@ TEST(HostileNames, TablesKeepEveryByteInThePane)
     long_name[attr_offset] = 0x0F;
 
     const std::pair<std::array<uint8_t, 32>, std::string> cases[] = {
-        {raw_entry("\x1B]0;X\x07" "  DB ", 0x20), "\x1B]0;X\x07  .DB "},
+        {raw_entry("\x1B]0;X\x07"
+                   "  DB ",
+                   0x20),
+         "\x1B]0;X\x07  .DB "},
         {raw_entry("\x07\x9B\x0A\x80\xFF   DB ", 0x20), "\x07\x9B\x0A\x80\xFF   .DB "},
         {raw_entry("A\0B     DB "s, 0x20), "A\0B     .DB "s},
         {raw_entry("\x05TABLE  DB ", 0x20), "\x05TABLE  .DB "},
