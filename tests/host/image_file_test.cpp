@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dos/dos_services.hpp"
-#include "dos/image_file.hpp"
+#include "host/image_file.hpp"
 #include "dos/source_name.hpp"
 #include "host/host_support.hpp"
 

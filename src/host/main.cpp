@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/image_file.hpp"
+#include "host/image_file.hpp"
 #include "dos/source_name.hpp"
 #include "driver/command_line.hpp"
 #include "driver/listing.hpp"
@@ -19,7 +19,7 @@
 #include "pc/key_names.hpp"
 #include "pc/screen_dump.hpp"
 #include "pc/scripted_front_end.hpp"
-#include "pc/terminal.hpp"
+#include "host/terminal.hpp"
 
 #ifndef DBTREE_VERSION
 #define DBTREE_VERSION "unknown"

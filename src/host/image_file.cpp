@@ -1,5 +1,5 @@
 // Image files and block devices, opened read only.
-#include "dos/image_file.hpp"
+#include "host/image_file.hpp"
 
 #include <fcntl.h>
 #include <linux/fs.h>

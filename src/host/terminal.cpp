@@ -2,7 +2,7 @@
 // from the real terminal. Every cell goes through the code page 437 tables,
 // so no byte of a volume reaches the terminal as it is.
 #define NCURSES_WIDECHAR 1
-#include "pc/terminal.hpp"
+#include "host/terminal.hpp"
 
 #include <curses.h>
 #include <langinfo.h>
