@@ -81,11 +81,24 @@ std::string describe(const command_line& line)
     return out;
 }
 
+using parse_case = std::pair<std::vector<std::string>, const char*>;
+
+void expect_parses(std::span<const parse_case> cases)
+{
+    for (const auto& [words, expected] : cases) {
+        std::string typed;
+        for (const std::string& word : words)
+            typed += "'" + word + "' ";
+        SCOPED_TRACE(typed);
+        EXPECT_EQ(describe(parse(words)), expected);
+    }
+}
+
 // Every form the command line took before it was parsed from an option table;
 // each must keep its meaning.
 TEST(CommandLine, EveryEstablishedFormKeepsItsMeaning)
 {
-    const std::pair<std::vector<std::string>, const char*> cases[] = {
+    const parse_case cases[] = {
         {{}, ""},
         {{"43", "112", "31", "9"}, "numbers='43','112','31','9'"},
         {{"-5", "-5x", "  40x", "", "-", "abc"}, "numbers='-5','-5x','  40x','','-','abc'"},
@@ -139,13 +152,35 @@ TEST(CommandLine, EveryEstablishedFormKeepsItsMeaning)
         {{"--list=xml"}, "error=--list takes tree, paths or json, not 'xml'"},
         {{"--list="}, "error=--list takes tree, paths or json, not ''"},
     };
-    for (const auto& [words, expected] : cases) {
-        std::string typed;
-        for (const std::string& word : words)
-            typed += "'" + word + "' ";
-        SCOPED_TRACE(typed);
-        EXPECT_EQ(describe(parse(words)), expected);
-    }
+    expect_parses(cases);
+}
+
+// What getopt_long adds: unique abbreviations, letters run together, and a
+// clear word for an abbreviation of more than one option.
+TEST(CommandLine, AbbreviationsAndShortOptionsRunTogether)
+{
+    const parse_case cases[] = {
+        {{"--dump=out", "--cwd", "cwd", "--ver"}, "dump=out cwd=cwd version"},
+        {{"--li=json"}, "list=json"},
+        {{"-hV", "-sc"}, "start=C help version"},
+        {{"-hx"}, "help error=unknown option '-x'"},
+        {{"-hd"}, "help error=option '-d' needs a value"},
+        {{"--ke"}, "error=option '--ke' needs a value"},
+        {{"--he=1"}, "error=option '--help' takes no value"},
+        {{"--", "-h"}, "numbers='-h'"},
+    };
+    expect_parses(cases);
+    EXPECT_TRUE(parse({"--d"}).error.starts_with("option '--d' is ambiguous: --drive, "));
+}
+
+// The scan lives in the C library; a parse that stopped inside "-xh" must
+// leave nothing for the next one to read.
+TEST(CommandLine, EachParseStartsAfresh)
+{
+    EXPECT_EQ(describe(parse({"-xh"})), "error=unknown option '-x'");
+    EXPECT_EQ(describe(parse({"-5", "-V"})), "numbers='-5' version");
+    EXPECT_EQ(describe(parse({"--keys"})), "error=option '--keys' needs a value");
+    EXPECT_EQ(describe(parse({"7"})), "numbers='7'");
 }
 
 }  // namespace
