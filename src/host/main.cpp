@@ -190,7 +190,7 @@ int main(int argc, char** argv)
     if (!line.error.empty())
         return usage_error(line.error);
     if (line.help) {
-        std::fputs(usage_text, stdout);
+        std::fputs(usage_text().c_str(), stdout);
         return 0;
     }
     if (line.version) {
