@@ -125,9 +125,11 @@ directory current and ends; Esc ends; C to Z switch drives; others beep.
 Exit status:
   0  the volume could not be read (the message is on standard output), or --help,
      --version, or a listing that succeeded
-  1  ended with Enter or Esc; a listing whose volume could not be read
+  1  ended with Enter or Esc; a listing whose volume could not be read, or that
+     could not be written
   2  bad command line, a source that can't be opened, a screen that doesn't fit,
-     or no terminal
+     no terminal, or an output that is refused (a source, a device, a directory,
+     a FIFO) or can't be written
   3  the key script ran out before the program ended, or the terminal closed
 )";
 
