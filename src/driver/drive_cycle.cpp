@@ -73,10 +73,10 @@ cycle_end drive_cycle(program& p)
 
 int run_program(program& p)
 {
-    if (std::string error = screen_settings_error(p.pc, p.config); !error.empty()) {
-        p.standard_error += "dbtree: " + error + "\n";
+    // main refuses such settings with a message before it gets here; this
+    // keeps any other caller off a screen the model can't hold.
+    if (!screen_settings_error(p.pc, p.config).empty())
         return status_usage;
-    }
     p.screen.pc = &p.pc;
     video_init(p.screen);
     for (;;) {
