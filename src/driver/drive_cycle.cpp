@@ -18,7 +18,7 @@ void paint_headings(program& p)
     put_char(p.screen, 3, 19, static_cast<uint8_t>('A' + p.browse.drive));
     put_string(p.screen, 4, 1, 30, "        TREE STRUCTURE        ", attr);
     put_string(p.screen, 4, 34, 42, "         Tables in Subdirectory               ", attr);
-    put_string(p.screen, 6, 3, 0, "Proccessing directory #", attr);
+    put_string(p.screen, 6, 3, 0, "Proccessing directory #", attr);  // spelt so on purpose
 }
 
 void blank_table_pane(program& p)
