@@ -18,6 +18,7 @@ struct browse_state {
     int16_t bar_row = 0;
     bool cycle_done = false;
     bool program_done = false;
+    bool directory_chosen = false;  // Enter made the selected directory current
 };
 
 struct program {
