@@ -29,6 +29,7 @@ struct program {
     tree_lines lines;
     browse_state browse;
     std::string standard_output;  // what the program prints; the host writes it out at the end
+    std::string standard_error;   // its messages, written out the same way once the screen is gone
 };
 
 // Exit statuses.

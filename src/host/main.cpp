@@ -270,6 +270,7 @@ int main(int argc, char** argv)
     else
         outputs.pick.abandon();
     std::fputs(p->standard_output.c_str(), stdout);
+    std::fputs(p->standard_error.c_str(), stderr);
     written = flush_standard_output() && written;
     if (ending_signal != 0)
         std::raise(ending_signal);
