@@ -55,5 +55,9 @@ cycle_end drive_cycle(program& p);
 // The screen and the tree of one cycle, before the key loop; false when the
 // volume can't be read (the message is in standard_output).
 bool scan_and_draw(program& p);
+// A new screen height between keys: the screen drawn again as a fresh start
+// at that height draws it, the bar on the same tree line, on the same row
+// while the pane still reaches it and on the pane's last row otherwise.
+void resize_screen(program& p, int16_t screen_rows);
 // The key loop; ends when the cycle is done or input has ended.
 cycle_end key_loop(program& p);
