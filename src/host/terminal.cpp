@@ -387,11 +387,6 @@ void terminal_front_end::close()
     curses_.reset();
 }
 
-bool terminal_front_end::is_open() const
-{
-    return curses_ != nullptr;
-}
-
 void terminal_front_end::set_screen_size(uint16_t screen_columns, uint16_t screen_rows)
 {
     screen_columns_ = screen_columns;

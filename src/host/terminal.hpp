@@ -29,8 +29,8 @@ public:
     // Gives the terminal back as it was; safe to call again, and called by
     // the destructor.
     void close();
-    bool is_open() const;
 
+    // The model's screen as it is now; everything is sent again next time.
     void set_screen_size(uint16_t screen_columns, uint16_t screen_rows);
 
     // Before open(): colours (automatic: when the terminal has them and
