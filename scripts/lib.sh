@@ -5,7 +5,8 @@ dbtree_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Debian packages: each one is checked first, so a second run installs nothing.
 dbtree_packages=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libncurses-dev
-                 nlohmann-json3-dev dosfstools mtools tmux)
+                 nlohmann-json3-dev dosfstools mtools tmux
+                 libvhdi-dev libvmdk-dev libqcow-dev libewf-dev qemu-utils ewf-tools)
 
 dbtree_install() {
     local missing=() pkg

@@ -18,6 +18,8 @@ Options:
                          read only; SOURCE@@OFFSET for a volume OFFSET bytes into it
                          (suffix K, M, G or S for KiB, MiB, GiB or 512-byte
                          sectors; 0x for hex, as mtools takes it). Repeatable.
+                         A VHD, VMDK, qcow2, VDI or E01 container is read through,
+                         the offset counted inside its virtual disk.
                          Without any, drive C is a built-in sample volume.
   -s, --start L          the drive current at start (default C when mapped, else
                          the lowest mapped letter)
