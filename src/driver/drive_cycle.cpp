@@ -32,20 +32,21 @@ void blank_table_pane(program& p)
 
 open_result read_tree(program& p)
 {
-    blank_tree_lines(p.lines);
+    // Nothing of an earlier drive's volume, scan or tree carries over.
+    p.volume = volume_state{};
+    p.scan = tree_scan{};
+    p.lines = fresh_tree_lines();
     open_result opened = read_volume(p.browse.drive, p.volume, p.scan, p.dos, p.screen, p.config);
     if (opened.outcome != open_outcome::opened)
         return opened;
     add_root_line(p.lines);
     p.lines.line_files[0] = build_tree_lines(p.lines, p.scan, 0);
-    p.lines.top_line = 0;
     return opened;
 }
 
 bool scan_and_draw(program& p)
 {
-    p.browse.cycle_done = false;
-    p.browse.drive = get_current_drive(p.dos);
+    p.browse = browse_state{.drive = get_current_drive(p.dos)};
     clear_screen(p.screen, p.config.screen_rows, cleared_attr);
     paint_headings(p);
 
@@ -57,7 +58,6 @@ bool scan_and_draw(program& p)
     }
 
     draw_tree_pane(p.screen, p.lines, p.config, p.lines.top_line);
-    p.browse.bar_row = 0;
     move_bar(p.screen, p.lines, p.config, p.browse.bar_row);
     blank_table_pane(p);
     draw_table_pane(p.screen, p.lines, p.scan, p.config, p.browse.bar_row);
@@ -81,14 +81,15 @@ int run_program(program& p)
     video_init(p.screen);
     for (;;) {
         switch (drive_cycle(p)) {
+        case cycle_end::drive_switched:
+            break;
+        case cycle_end::enter:
+        case cycle_end::esc:
+            return status_done;
         case cycle_end::volume_unreadable:
             return status_volume_unreadable;
         case cycle_end::input_ended:
             return status_input_ended;
-        case cycle_end::browsing_done:
-            if (p.browse.program_done)
-                return status_done;
-            break;
         }
     }
 }

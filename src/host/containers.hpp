@@ -39,6 +39,11 @@ open_image_result open_qcow_image(const std::string& path);
 open_image_result open_ewf_image(const std::string& path);
 open_image_result open_vdi_image(const std::string& path, std::shared_ptr<const file_source> file);
 
+inline open_image_result refused(std::string reason)
+{
+    return {nullptr, std::move(reason), {}};
+}
+
 // The folder part of path, "." when it has none, for names a container
 // gives relative to itself.
 std::string directory_of(const std::string& path);

@@ -66,12 +66,12 @@ open_image_result open_ewf_image(const std::string& path)
     libewf_error_t* error = nullptr;
     segment_names segments;
     if (libewf_glob(path.c_str(), path.size(), LIBEWF_FORMAT_UNKNOWN, &segments.names, &segments.count, &error) != 1)
-        return {nullptr, path + ": " + take_reason(error)};
+        return refused(path + ": " + take_reason(error));
     auto source = std::make_shared<ewf_source>();
     if (libewf_handle_initialize(&source->handle, &error) != 1)
-        return {nullptr, path + ": " + take_reason(error)};
+        return refused(path + ": " + take_reason(error));
     if (libewf_handle_open(source->handle, segments.names, segments.count, LIBEWF_OPEN_READ, &error) != 1)
-        return {nullptr, path + ": a damaged, truncated or incomplete EWF image (" + take_reason(error) + ")"};
+        return refused(path + ": a damaged, truncated or incomplete EWF image (" + take_reason(error) + ")");
     source->opened = true;
     // A set whose last file ends without the closing section: a segment
     // missing after it, or the file cut short. The library would read the
@@ -81,13 +81,12 @@ open_image_result open_ewf_image(const std::string& path)
         if (error)
             libewf_error_free(&error);
         const std::string last = segments.names[segments.count - 1];
-        return {nullptr,
-                path + ": an incomplete EWF image: the segment after " + last + " is missing, or " + last +
-                    " is truncated"};
+        return refused(path + ": an incomplete EWF image: the segment after " + last + " is missing, or " + last +
+                       " is truncated");
     }
     size64_t media_size = 0;
     if (libewf_handle_get_media_size(source->handle, &media_size, &error) != 1)
-        return {nullptr, path + ": " + take_reason(error)};
+        return refused(path + ": " + take_reason(error));
     source->media_size = media_size;
-    return {std::move(source), {}};
+    return {std::move(source), {}, {}};
 }

@@ -34,6 +34,35 @@ bool read_ends(const file_source& file, std::vector<uint8_t>& head, std::vector<
     return file.read_at(0, head) && file.read_at(file.size - length, tail);
 }
 
+// The source for the file's bytes: the file itself when raw, else the
+// virtual disk of the container it holds.
+open_image_result open_container(const std::string& path, std::shared_ptr<file_source> file,
+                                 std::span<const uint8_t> head, std::span<const uint8_t> tail)
+{
+    switch (detect_container(head, tail)) {
+    case container_kind::raw:
+        return {std::move(file), {}, {}};
+    case container_kind::vdi:
+        return open_vdi_image(path, std::move(file));
+    case container_kind::vhd:
+    case container_kind::vhdx:
+        file.reset();
+        return open_vhd_image(path);
+    case container_kind::vmdk:
+        file.reset();
+        return open_vmdk_image(path);
+    case container_kind::qcow:
+        file.reset();
+        return open_qcow_image(path);
+    case container_kind::ewf:
+        file.reset();
+        return open_ewf_image(path);
+    case container_kind::ewf_logical:
+        return {nullptr, path + ": an EWF logical evidence file (L01); it holds files, not a disk", {}};
+    }
+    return {nullptr, path + ": unknown container", {}};
+}
+
 }  // namespace
 
 file_source::~file_source()
@@ -112,12 +141,12 @@ open_image_result open_image_file(const std::string& path)
     // is cleared again once the file is known to be an image.
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0)
-        return {nullptr, failure(path, errno)};
+        return {nullptr, failure(path, errno), {}};
     struct stat status {};
     if (::fstat(descriptor, &status) != 0) {
         const int error_number = errno;
         ::close(descriptor);
-        return {nullptr, failure(path, error_number)};
+        return {nullptr, failure(path, error_number), {}};
     }
     uint64_t size = 0;
     if (S_ISREG(status.st_mode)) {
@@ -126,44 +155,25 @@ open_image_result open_image_file(const std::string& path)
         if (::ioctl(descriptor, BLKGETSIZE64, &size) != 0) {
             const int error_number = errno;
             ::close(descriptor);
-            return {nullptr, failure(path, error_number)};
+            return {nullptr, failure(path, error_number), {}};
         }
     } else {
         ::close(descriptor);
         if (S_ISDIR(status.st_mode))
-            return {nullptr, failure(path, EISDIR)};
-        return {nullptr, path + ": not a regular file or block device"};
+            return {nullptr, failure(path, EISDIR), {}};
+        return {nullptr, path + ": not a regular file or block device", {}};
     }
     const int flags = ::fcntl(descriptor, F_GETFL);
     if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         const int error_number = errno;
         ::close(descriptor);
-        return {nullptr, failure(path, error_number)};
+        return {nullptr, failure(path, error_number), {}};
     }
     auto file = std::make_shared<file_source>(descriptor, size);
     std::vector<uint8_t> head, tail;
     if (!read_ends(*file, head, tail))
-        return {nullptr, failure(path, EIO)};
-    switch (detect_container(head, tail)) {
-    case container_kind::raw:
-        return {std::move(file), {}};
-    case container_kind::vdi:
-        return open_vdi_image(path, std::move(file));
-    case container_kind::vhd:
-    case container_kind::vhdx:
-        file.reset();
-        return open_vhd_image(path);
-    case container_kind::vmdk:
-        file.reset();
-        return open_vmdk_image(path);
-    case container_kind::qcow:
-        file.reset();
-        return open_qcow_image(path);
-    case container_kind::ewf:
-        file.reset();
-        return open_ewf_image(path);
-    case container_kind::ewf_logical:
-        return {nullptr, path + ": an EWF logical evidence file (L01); it holds files, not a disk"};
-    }
-    return {nullptr, path + ": unknown container"};
+        return {nullptr, failure(path, EIO), {}};
+    open_image_result opened = open_container(path, std::move(file), head, tail);
+    opened.identity = identity_from(status);
+    return opened;
 }

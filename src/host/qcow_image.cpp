@@ -118,43 +118,42 @@ open_image_result open_qcow_image(const std::string& path)
         source->chain.push_back(std::make_unique<qcow_file>());
         qcow_file& link = *source->chain.back();
         if (std::string failure = open_link(current, link); !failure.empty())
-            return {nullptr, failure};
+            return refused(failure);
         if (depth == 0) {
             uint32_t version = 0;
             libqcow_error_t* error = nullptr;
             if (libqcow_file_get_format_version(link.file, &version, &error) != 1)
-                return {nullptr, path + ": " + take_reason(error)};
+                return refused(path + ": " + take_reason(error));
             source->format = version == 1 ? "qcow" : "qcow2";
             size64_t media_size = 0;
             if (libqcow_file_get_media_size(link.file, &media_size, &error) != 1)
-                return {nullptr, path + ": " + take_reason(error)};
+                return refused(path + ": " + take_reason(error));
             source->media_size = media_size;
         }
         std::string failure;
         const std::string name = backing_name(link, failure, current);
         if (!failure.empty())
-            return {nullptr, failure};
+            return refused(failure);
         if (name.empty())
             break;
         // A relative backing file name is taken from the image's own folder, as QEMU takes it.
         const std::string backing = path_beside(directory_of(current), name);
         struct stat status {};
         if (::stat(backing.c_str(), &status) != 0)
-            return {nullptr, current + ": its backing file " + backing + " is missing"};
+            return refused(current + ": its backing file " + backing + " is missing");
         if (!is_qcow_file(backing))
-            return {nullptr,
-                    current + ": its backing file " + backing +
-                        " is not a qcow image; only qcow backing files are read"};
+            return refused(current + ": its backing file " + backing +
+                           " is not a qcow image; only qcow backing files are read");
         if (depth + 1 >= max_parent_depth)
-            return {nullptr,
-                    path + ": more than " + std::to_string(max_parent_depth) + " backing files deep (or a loop)"};
+            return refused(path + ": more than " + std::to_string(max_parent_depth) +
+                           " backing files deep (or a loop)");
         current = backing;
     }
     // Each link reads what it lacks from the next.
     for (size_t n = 0; n + 1 < source->chain.size(); ++n) {
         libqcow_error_t* error = nullptr;
         if (libqcow_file_set_parent_file(source->chain[n]->file, source->chain[n + 1]->file, &error) != 1)
-            return {nullptr, path + ": " + take_reason(error)};
+            return refused(path + ": " + take_reason(error));
     }
-    return {std::move(source), {}};
+    return {std::move(source), {}, {}};
 }

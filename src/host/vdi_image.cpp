@@ -66,19 +66,17 @@ open_image_result open_vdi_image(const std::string& path, std::shared_ptr<const 
 {
     std::array<uint8_t, 0x1C8> header{};
     if (file->size_bytes() < header.size() || !file->read_at(0, header))
-        return {nullptr, path + ": a truncated VDI image (its header is cut short)"};
+        return refused(path + ": a truncated VDI image (its header is cut short)");
     const uint32_t version = load_le32(header, 0x44);
     if (version >> 16 != 1)
-        return {nullptr,
-                path + ": VDI version " + std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFF) +
-                    " is not read (only 1.x)"};
+        return refused(path + ": VDI version " + std::to_string(version >> 16) + "." +
+                       std::to_string(version & 0xFFFF) + " is not read (only 1.x)");
     const uint32_t type = load_le32(header, 0x4C);
     if (type == type_differencing || type == type_undo)
-        return {nullptr,
-                path + ": a VDI " + (type == type_undo ? "undo" : "differencing") +
-                    " image; its parent is known only to VirtualBox's registry, so it is not read"};
+        return refused(path + ": a VDI " + (type == type_undo ? "undo" : "differencing") +
+                       " image; its parent is known only to VirtualBox's registry, so it is not read");
     if (type != type_dynamic && type != type_fixed)
-        return {nullptr, path + ": a damaged VDI image (unknown image type " + std::to_string(type) + ")"};
+        return refused(path + ": a damaged VDI image (unknown image type " + std::to_string(type) + ")");
 
     auto source = std::make_shared<vdi_source>();
     source->fixed = type == type_fixed;
@@ -90,7 +88,7 @@ open_image_result open_vdi_image(const std::string& path, std::shared_ptr<const 
     source->block_extra = load_le32(header, 0x17C);
     const uint32_t block_count = load_le32(header, 0x180);
     const auto damaged = [&path](const std::string& what) {
-        return open_image_result{nullptr, path + ": a damaged VDI image (" + what + ")"};
+        return refused(path + ": a damaged VDI image (" + what + ")");
     };
     if (sector_size != 512)
         return damaged("sector size " + std::to_string(sector_size));
@@ -101,10 +99,10 @@ open_image_result open_vdi_image(const std::string& path, std::shared_ptr<const 
                        " bytes");
     const uint64_t map_bytes = uint64_t{block_count} * 4;
     if (map_offset > file->size_bytes() || file->size_bytes() - map_offset < map_bytes)
-        return {nullptr, path + ": a truncated VDI image (its block map is cut short)"};
+        return refused(path + ": a truncated VDI image (its block map is cut short)");
     std::vector<uint8_t> map(static_cast<size_t>(map_bytes));
     if (!file->read_at(map_offset, map))
-        return {nullptr, path + ": the VDI block map can't be read"};
+        return refused(path + ": the VDI block map can't be read");
     source->block_map.resize(block_count);
     uint64_t blocks_held = 0;
     for (uint32_t block = 0; block < block_count; ++block) {
@@ -116,9 +114,8 @@ open_image_result open_vdi_image(const std::string& path, std::shared_ptr<const 
     // Every block the map points at must lie inside the file.
     const uint64_t data_end = source->data_offset + blocks_held * (uint64_t{source->block_size} + source->block_extra);
     if (data_end > file->size_bytes())
-        return {nullptr,
-                path + ": a truncated VDI image (its blocks end at byte " + std::to_string(data_end) +
-                    ", the file at " + std::to_string(file->size_bytes()) + ")"};
+        return refused(path + ": a truncated VDI image (its blocks end at byte " + std::to_string(data_end) +
+                       ", the file at " + std::to_string(file->size_bytes()) + ")");
     source->file = std::move(file);
-    return {std::move(source), {}};
+    return {std::move(source), {}, {}};
 }

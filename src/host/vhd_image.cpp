@@ -284,35 +284,35 @@ open_image_result open_vhd_image(const std::string& path)
         vhdi_file& link = *source->chain.back();
         if (depth == 0) {
             if (std::string failure = open_link(current, link); !failure.empty())
-                return {nullptr, failure};
+                return refused(failure);
         } else {
             std::string parent_path;
             const std::string failure =
                 open_parent(current, source->chain[source->chain.size() - 2]->file, link, parent_path);
             if (!failure.empty())
-                return {nullptr, failure};
+                return refused(failure);
             current = parent_path;
         }
         uint32_t disk_type = 0;
         libvhdi_error_t* error = nullptr;
         if (libvhdi_file_get_disk_type(link.file, &disk_type, &error) != 1)
-            return {nullptr, path + ": " + take_reason(error)};
+            return refused(path + ": " + take_reason(error));
         if (depth == 0) {
             source->format = disk_format(link.file, disk_type);
             size64_t media_size = 0;
             if (libvhdi_file_get_media_size(link.file, &media_size, &error) != 1)
-                return {nullptr, path + ": " + take_reason(error)};
+                return refused(path + ": " + take_reason(error));
             source->media_size = media_size;
         }
         if (disk_type != LIBVHDI_DISK_TYPE_DIFFERENTIAL)
             break;
         if (depth + 1 >= max_parent_depth)
-            return {nullptr, path + ": more than " + std::to_string(max_parent_depth) + " parents deep (or a loop)"};
+            return refused(path + ": more than " + std::to_string(max_parent_depth) + " parents deep (or a loop)");
     }
     for (size_t n = 0; n + 1 < source->chain.size(); ++n) {
         libvhdi_error_t* error = nullptr;
         if (libvhdi_file_set_parent_file(source->chain[n]->file, source->chain[n + 1]->file, &error) != 1)
-            return {nullptr, path + ": " + take_reason(error)};
+            return refused(path + ": " + take_reason(error));
     }
-    return {std::move(source), {}};
+    return {std::move(source), {}, {}};
 }

@@ -165,7 +165,7 @@ open_image_result open_vmdk_image(const std::string& path)
         source->chain.push_back(std::make_unique<vmdk_handle>());
         vmdk_handle& link = *source->chain.back();
         if (std::string failure = open_link(current, link); !failure.empty())
-            return {nullptr, failure};
+            return refused(failure);
         libvmdk_error_t* error = nullptr;
         if (depth == 0) {
             int type = 0;
@@ -174,7 +174,7 @@ open_image_result open_vmdk_image(const std::string& path)
             source->format = disk_type_name(type);
             size64_t media_size = 0;
             if (libvmdk_handle_get_media_size(link.handle, &media_size, &error) != 1)
-                return {nullptr, path + ": " + take_reason(error)};
+                return refused(path + ": " + take_reason(error));
             source->media_size = media_size;
         } else {
             // A delta disk records the content identifier its parent had when it was made.
@@ -182,8 +182,8 @@ open_image_result open_vmdk_image(const std::string& path)
             vmdk_handle& child = *source->chain[source->chain.size() - 2];
             if (libvmdk_handle_get_parent_content_identifier(child.handle, &wanted, &error) == 1 &&
                 libvmdk_handle_get_content_identifier(link.handle, &found, &error) == 1 && wanted != found)
-                return {nullptr,
-                        current + " is not the parent the delta disk was made from (its content identifier differs)"};
+                return refused(current +
+                               " is not the parent the delta disk was made from (its content identifier differs)");
             drop(error);
         }
         const std::string hint = parent_hint(link.handle);
@@ -191,15 +191,15 @@ open_image_result open_vmdk_image(const std::string& path)
             break;
         const std::string parent = path_beside(directory_of(current), hint);
         if (::access(parent.c_str(), R_OK) != 0)
-            return {nullptr, current + ": its parent disk " + parent + " is missing"};
+            return refused(current + ": its parent disk " + parent + " is missing");
         if (depth + 1 >= max_parent_depth)
-            return {nullptr, path + ": more than " + std::to_string(max_parent_depth) + " parents deep (or a loop)"};
+            return refused(path + ": more than " + std::to_string(max_parent_depth) + " parents deep (or a loop)");
         current = parent;
     }
     for (size_t n = 0; n + 1 < source->chain.size(); ++n) {
         libvmdk_error_t* error = nullptr;
         if (libvmdk_handle_set_parent_handle(source->chain[n]->handle, source->chain[n + 1]->handle, &error) != 1)
-            return {nullptr, path + ": " + take_reason(error)};
+            return refused(path + ": " + take_reason(error));
     }
-    return {std::move(source), {}};
+    return {std::move(source), {}, {}};
 }
