@@ -31,7 +31,7 @@ dbtree_install() {
     apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-# configure_and_build DIR BUILD_TYPE [CMAKE ARGS...]
+# dbtree_build DIR BUILD_TYPE [CMAKE ARGS...]: configure with Ninja and build
 dbtree_build() {
     local dir=$1 type=$2
     shift 2

@@ -18,7 +18,7 @@ void paint_headings(program& p)
     put_char(p.screen, 3, 19, static_cast<uint8_t>('A' + p.browse.drive));
     put_string(p.screen, 4, 1, 30, "        TREE STRUCTURE        ", attr);
     put_string(p.screen, 4, 34, 42, "         Tables in Subdirectory               ", attr);
-    put_string(p.screen, 6, 3, 0, "Proccessing directory #", attr);
+    put_string(p.screen, 6, 3, 0, "Proccessing directory #", attr);  // spelt so on purpose
 }
 
 void blank_table_pane(program& p)
@@ -73,10 +73,10 @@ cycle_end drive_cycle(program& p)
 
 int run_program(program& p)
 {
-    if (std::string error = screen_settings_error(p.pc, p.config); !error.empty()) {
-        p.standard_error += "dbtree: " + error + "\n";
+    // main refuses such settings with a message before it gets here; this
+    // keeps any other caller off a screen the model can't hold.
+    if (!screen_settings_error(p.pc, p.config).empty())
         return status_usage;
-    }
     p.screen.pc = &p.pc;
     video_init(p.screen);
     for (;;) {

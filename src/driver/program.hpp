@@ -28,7 +28,6 @@ struct program {
     tree_lines lines;
     browse_state browse;
     std::string standard_output;  // what the program prints; the host writes it out at the end
-    std::string standard_error;
 };
 
 // Exit statuses.

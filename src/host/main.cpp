@@ -263,7 +263,6 @@ int main(int argc, char** argv)
         outputs.dump, dump_screen(p->pc, p->screen.screen_columns, static_cast<uint16_t>(p->config.screen_rows)));
     written = write_output(outputs.cwd, current_directory_line(p->dos)) && written;
     std::fputs(p->standard_output.c_str(), stdout);
-    std::fputs(p->standard_error.c_str(), stderr);
     written = flush_standard_output() && written;
     if (ending_signal != 0)
         std::raise(ending_signal);
