@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/containers.hpp"
-#include "host/libyal_error.hpp"
+#include "host/libyal.hpp"
 
 namespace {
 
@@ -17,49 +17,9 @@ std::string take_reason(libqcow_error_t*& error)
     return libyal::take_reason(error, libqcow_error_backtrace_sprint, libqcow_error_free);
 }
 
-// One opened image; its backing file, when it has one, is the next.
-struct qcow_file {
-    libqcow_file_t* file = nullptr;
-    bool opened = false;
-    qcow_file() = default;
-    qcow_file(const qcow_file&) = delete;
-    qcow_file& operator=(const qcow_file&) = delete;
-    ~qcow_file()
-    {
-        if (opened)
-            libqcow_file_close(file, nullptr);
-        if (file)
-            libqcow_file_free(&file, nullptr);
-    }
-};
-
-struct qcow_source final : sector_source {
-    // The image itself first, then its backing files; closed in that order.
-    std::vector<std::unique_ptr<qcow_file>> chain;
-    uint64_t media_size = 0;
-    qcow_source() = default;
-    qcow_source(const qcow_source&) = delete;
-    qcow_source& operator=(const qcow_source&) = delete;
-    ~qcow_source() override
-    {
-        for (auto& link : chain)
-            link.reset();
-    }
-    std::string format;
-    uint64_t size_bytes() const override { return media_size; }
-    std::string format_name() const override { return format; }
-    [[nodiscard]] bool read_at(uint64_t offset, std::span<uint8_t> into) const override
-    {
-        if (offset > media_size || into.size() > media_size - offset)
-            return false;
-        libqcow_error_t* error = nullptr;
-        const ssize_t got = libqcow_file_read_buffer_at_offset(chain.front()->file, into.data(), into.size(),
-                                                               static_cast<off64_t>(offset), &error);
-        if (error)
-            libqcow_error_free(&error);
-        return got >= 0 && static_cast<size_t>(got) == into.size();
-    }
-};
+using qcow_file = libyal::owned_handle<libqcow_file_t, libqcow_error_t, libqcow_file_close, libqcow_file_free>;
+using qcow_source =
+    libyal::chain_source<qcow_file, libqcow_error_t, libqcow_file_read_buffer_at_offset, libqcow_error_free>;
 
 bool is_qcow_file(const std::string& path)
 {
@@ -74,13 +34,13 @@ bool is_qcow_file(const std::string& path)
 std::string open_link(const std::string& path, qcow_file& link)
 {
     libqcow_error_t* error = nullptr;
-    if (libqcow_file_initialize(&link.file, &error) != 1)
+    if (libqcow_file_initialize(&link.handle, &error) != 1)
         return path + ": " + take_reason(error);
-    if (libqcow_file_open(link.file, path.c_str(), libqcow_get_access_flags_read(), &error) != 1)
+    if (libqcow_file_open(link.handle, path.c_str(), libqcow_get_access_flags_read(), &error) != 1)
         return path + ": a damaged or truncated qcow image (" + take_reason(error) + ")";
     link.opened = true;
     uint32_t method = LIBQCOW_ENCRYPTION_METHOD_NONE;
-    if (libqcow_file_get_encryption_method(link.file, &method, &error) != 1)
+    if (libqcow_file_get_encryption_method(link.handle, &method, &error) != 1)
         return path + ": " + take_reason(error);
     if (method != LIBQCOW_ENCRYPTION_METHOD_NONE)
         return path + ": an encrypted qcow image (" + (method == LIBQCOW_ENCRYPTION_METHOD_LUKS ? "LUKS" : "AES") +
@@ -93,7 +53,7 @@ std::string backing_name(qcow_file& link, std::string& failure, const std::strin
 {
     libqcow_error_t* error = nullptr;
     size_t size = 0;
-    const int found = libqcow_file_get_utf8_backing_filename_size(link.file, &size, &error);
+    const int found = libqcow_file_get_utf8_backing_filename_size(link.handle, &size, &error);
     if (found < 0) {
         failure = path + ": " + take_reason(error);
         return {};
@@ -101,7 +61,7 @@ std::string backing_name(qcow_file& link, std::string& failure, const std::strin
     if (found == 0 || size <= 1)
         return {};
     std::vector<uint8_t> name(size);
-    if (libqcow_file_get_utf8_backing_filename(link.file, name.data(), name.size(), &error) != 1) {
+    if (libqcow_file_get_utf8_backing_filename(link.handle, name.data(), name.size(), &error) != 1) {
         failure = path + ": " + take_reason(error);
         return {};
     }
@@ -122,11 +82,11 @@ open_image_result open_qcow_image(const std::string& path)
         if (depth == 0) {
             uint32_t version = 0;
             libqcow_error_t* error = nullptr;
-            if (libqcow_file_get_format_version(link.file, &version, &error) != 1)
+            if (libqcow_file_get_format_version(link.handle, &version, &error) != 1)
                 return refused(path + ": " + take_reason(error));
             source->format = version == 1 ? "qcow" : "qcow2";
             size64_t media_size = 0;
-            if (libqcow_file_get_media_size(link.file, &media_size, &error) != 1)
+            if (libqcow_file_get_media_size(link.handle, &media_size, &error) != 1)
                 return refused(path + ": " + take_reason(error));
             source->media_size = media_size;
         }
@@ -152,7 +112,7 @@ open_image_result open_qcow_image(const std::string& path)
     // Each link reads what it lacks from the next.
     for (size_t n = 0; n + 1 < source->chain.size(); ++n) {
         libqcow_error_t* error = nullptr;
-        if (libqcow_file_set_parent_file(source->chain[n]->file, source->chain[n + 1]->file, &error) != 1)
+        if (libqcow_file_set_parent_file(source->chain[n]->handle, source->chain[n + 1]->handle, &error) != 1)
             return refused(path + ": " + take_reason(error));
     }
     return {std::move(source), {}, {}};

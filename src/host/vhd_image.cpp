@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/containers.hpp"
-#include "host/libyal_error.hpp"
+#include "host/libyal.hpp"
 
 namespace {
 
@@ -22,48 +22,9 @@ std::string take_reason(libvhdi_error_t*& error)
     return libyal::take_reason(error, libvhdi_error_backtrace_sprint, libvhdi_error_free);
 }
 
-struct vhdi_file {
-    libvhdi_file_t* file = nullptr;
-    bool opened = false;
-    vhdi_file() = default;
-    vhdi_file(const vhdi_file&) = delete;
-    vhdi_file& operator=(const vhdi_file&) = delete;
-    ~vhdi_file()
-    {
-        if (opened)
-            libvhdi_file_close(file, nullptr);
-        if (file)
-            libvhdi_file_free(&file, nullptr);
-    }
-};
-
-struct vhd_source final : sector_source {
-    // The disk itself first, then its parents; closed in that order.
-    std::vector<std::unique_ptr<vhdi_file>> chain;
-    uint64_t media_size = 0;
-    std::string format;
-    vhd_source() = default;
-    vhd_source(const vhd_source&) = delete;
-    vhd_source& operator=(const vhd_source&) = delete;
-    ~vhd_source() override
-    {
-        for (auto& link : chain)
-            link.reset();
-    }
-    uint64_t size_bytes() const override { return media_size; }
-    std::string format_name() const override { return format; }
-    [[nodiscard]] bool read_at(uint64_t offset, std::span<uint8_t> into) const override
-    {
-        if (offset > media_size || into.size() > media_size - offset)
-            return false;
-        libvhdi_error_t* error = nullptr;
-        const ssize_t got = libvhdi_file_read_buffer_at_offset(chain.front()->file, into.data(), into.size(),
-                                                               static_cast<off64_t>(offset), &error);
-        if (error)
-            libvhdi_error_free(&error);
-        return got >= 0 && static_cast<size_t>(got) == into.size();
-    }
-};
+using vhdi_file = libyal::owned_handle<libvhdi_file_t, libvhdi_error_t, libvhdi_file_close, libvhdi_file_free>;
+using vhd_source =
+    libyal::chain_source<vhdi_file, libvhdi_error_t, libvhdi_file_read_buffer_at_offset, libvhdi_error_free>;
 
 uint32_t load_be32(std::span<const uint8_t> bytes, size_t at)
 {
@@ -212,9 +173,9 @@ std::optional<identifier> own_identifier(libvhdi_file_t* file)
 std::string open_link(const std::string& path, vhdi_file& link)
 {
     libvhdi_error_t* error = nullptr;
-    if (libvhdi_file_initialize(&link.file, &error) != 1)
+    if (libvhdi_file_initialize(&link.handle, &error) != 1)
         return path + ": " + take_reason(error);
-    if (libvhdi_file_open(link.file, path.c_str(), libvhdi_get_access_flags_read(), &error) != 1)
+    if (libvhdi_file_open(link.handle, path.c_str(), libvhdi_get_access_flags_read(), &error) != 1)
         return path + ": a damaged or truncated VHD image (" + take_reason(error) + ")";
     link.opened = true;
     return {};
@@ -259,11 +220,11 @@ std::string open_parent(const std::string& child_path, libvhdi_file_t* child, vh
         auto trial = std::make_unique<vhdi_file>();
         if (std::string failure = open_link(candidate, *trial); !failure.empty())
             return failure;
-        if (own_identifier(trial->file) != wanted) {
+        if (own_identifier(trial->handle) != wanted) {
             mismatched = candidate;
             continue;
         }
-        std::swap(parent.file, trial->file);
+        std::swap(parent.handle, trial->handle);
         std::swap(parent.opened, trial->opened);
         parent_path = candidate;
         return {};
@@ -288,19 +249,19 @@ open_image_result open_vhd_image(const std::string& path)
         } else {
             std::string parent_path;
             const std::string failure =
-                open_parent(current, source->chain[source->chain.size() - 2]->file, link, parent_path);
+                open_parent(current, source->chain[source->chain.size() - 2]->handle, link, parent_path);
             if (!failure.empty())
                 return refused(failure);
             current = parent_path;
         }
         uint32_t disk_type = 0;
         libvhdi_error_t* error = nullptr;
-        if (libvhdi_file_get_disk_type(link.file, &disk_type, &error) != 1)
+        if (libvhdi_file_get_disk_type(link.handle, &disk_type, &error) != 1)
             return refused(path + ": " + take_reason(error));
         if (depth == 0) {
-            source->format = disk_format(link.file, disk_type);
+            source->format = disk_format(link.handle, disk_type);
             size64_t media_size = 0;
-            if (libvhdi_file_get_media_size(link.file, &media_size, &error) != 1)
+            if (libvhdi_file_get_media_size(link.handle, &media_size, &error) != 1)
                 return refused(path + ": " + take_reason(error));
             source->media_size = media_size;
         }
@@ -311,7 +272,7 @@ open_image_result open_vhd_image(const std::string& path)
     }
     for (size_t n = 0; n + 1 < source->chain.size(); ++n) {
         libvhdi_error_t* error = nullptr;
-        if (libvhdi_file_set_parent_file(source->chain[n]->file, source->chain[n + 1]->file, &error) != 1)
+        if (libvhdi_file_set_parent_file(source->chain[n]->handle, source->chain[n + 1]->handle, &error) != 1)
             return refused(path + ": " + take_reason(error));
     }
     return {std::move(source), {}, {}};

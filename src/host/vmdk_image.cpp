@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/containers.hpp"
-#include "host/libyal_error.hpp"
+#include "host/libyal.hpp"
 
 namespace {
 
@@ -24,47 +24,9 @@ void drop(libvmdk_error_t*& error)
         libvmdk_error_free(&error);
 }
 
-struct vmdk_handle {
-    libvmdk_handle_t* handle = nullptr;
-    bool opened = false;
-    vmdk_handle() = default;
-    vmdk_handle(const vmdk_handle&) = delete;
-    vmdk_handle& operator=(const vmdk_handle&) = delete;
-    ~vmdk_handle()
-    {
-        if (opened)
-            libvmdk_handle_close(handle, nullptr);
-        if (handle)
-            libvmdk_handle_free(&handle, nullptr);
-    }
-};
-
-struct vmdk_source final : sector_source {
-    // The disk itself first, then its parents; closed in that order.
-    std::vector<std::unique_ptr<vmdk_handle>> chain;
-    uint64_t media_size = 0;
-    std::string format;
-    vmdk_source() = default;
-    vmdk_source(const vmdk_source&) = delete;
-    vmdk_source& operator=(const vmdk_source&) = delete;
-    ~vmdk_source() override
-    {
-        for (auto& link : chain)
-            link.reset();
-    }
-    uint64_t size_bytes() const override { return media_size; }
-    std::string format_name() const override { return format; }
-    [[nodiscard]] bool read_at(uint64_t offset, std::span<uint8_t> into) const override
-    {
-        if (offset > media_size || into.size() > media_size - offset)
-            return false;
-        libvmdk_error_t* error = nullptr;
-        const ssize_t got = libvmdk_handle_read_buffer_at_offset(chain.front()->handle, into.data(), into.size(),
-                                                                 static_cast<off64_t>(offset), &error);
-        drop(error);
-        return got >= 0 && static_cast<size_t>(got) == into.size();
-    }
-};
+using vmdk_handle = libyal::owned_handle<libvmdk_handle_t, libvmdk_error_t, libvmdk_handle_close, libvmdk_handle_free>;
+using vmdk_source =
+    libyal::chain_source<vmdk_handle, libvmdk_error_t, libvmdk_handle_read_buffer_at_offset, libvmdk_error_free>;
 
 std::string disk_type_name(int type)
 {
