@@ -140,7 +140,7 @@ void list_json(const program& p, std::string& out)
     document["drive"] = std::string(1, static_cast<char>('A' + p.browse.drive));
     document["volume"] = {{"bytes_per_sector", bytes_per_sector(p.volume)},
                           {"sectors_per_cluster", sectors_per_cluster(p.volume)},
-                          {"fat_bits", p.volume.fat16 ? 16 : 12},
+                          {"fat_bits", p.volume.fat_bits},
                           {"total_sectors", total_sectors(p.volume)}};
     document["directories"] = std::move(directories);
     out += document.dump() + '\n';

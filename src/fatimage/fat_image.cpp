@@ -6,25 +6,18 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "fat/boot_sector.hpp"
+#include "fat/directory_entries.hpp"
+#include "fat/fat_entries.hpp"
+#include "fat/little_endian.hpp"
+
 namespace {
 
-constexpr uint32_t entry_bytes = 32;
-constexpr uint8_t directory_attr = 0x10;
+constexpr uint32_t entry_bytes = directory_entry_size;
+constexpr uint8_t directory_attr = entry_attr::directory;
 // Every entry the builder writes carries 14 June 1993, 9:30:00.
 constexpr uint16_t entry_time = (9 << 11) | (30 << 5);
 constexpr uint16_t entry_date = ((1993 - 1980) << 9) | (6 << 5) | 14;
-
-void store_le16(uint8_t* bytes, size_t offset, uint16_t value)
-{
-    bytes[offset] = static_cast<uint8_t>(value & 0xFF);
-    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void store_le32(uint8_t* bytes, size_t offset, uint32_t value)
-{
-    store_le16(bytes, offset, static_cast<uint16_t>(value & 0xFFFF));
-    store_le16(bytes, offset + 2, static_cast<uint16_t>(value >> 16));
-}
 
 std::vector<std::string_view> split_path(std::string_view path)
 {
@@ -129,18 +122,7 @@ void fill_highest_cluster(const fat_geometry& geometry, fat_layout& layout)
 
 void set_fat_entry(std::vector<uint8_t>& fat, int fat_bits, uint16_t cluster, uint16_t value)
 {
-    if (fat_bits == 16) {
-        store_le16(fat.data(), size_t{cluster} * 2, value);
-        return;
-    }
-    const size_t offset = size_t{cluster} * 3 / 2;
-    if (cluster % 2 == 0) {
-        fat[offset] = static_cast<uint8_t>(value & 0xFF);
-        fat[offset + 1] = static_cast<uint8_t>((fat[offset + 1] & 0xF0) | ((value >> 8) & 0x0F));
-    } else {
-        fat[offset] = static_cast<uint8_t>((fat[offset] & 0x0F) | ((value & 0x0F) << 4));
-        fat[offset + 1] = static_cast<uint8_t>((value >> 4) & 0xFF);
-    }
+    encode_fat_entry(fat, static_cast<uint8_t>(fat_bits), cluster, value);
 }
 
 std::array<uint8_t, 32> make_entry(const fat_node& node, uint16_t first_cluster)
@@ -148,11 +130,11 @@ std::array<uint8_t, 32> make_entry(const fat_node& node, uint16_t first_cluster)
     std::array<uint8_t, 32> entry{};
     std::copy(node.name.begin(), node.name.end(), entry.begin());
     std::copy(node.ext.begin(), node.ext.end(), entry.begin() + 8);
-    entry[11] = node.attr;
-    store_le16(entry.data(), 22, entry_time);
-    store_le16(entry.data(), 24, entry_date);
-    store_le16(entry.data(), 26, first_cluster);
-    store_le32(entry.data(), 28, node.is_directory() ? 0 : node.file_size);
+    entry[entry_field::attr] = node.attr;
+    store_le16(entry.data(), entry_field::write_time, entry_time);
+    store_le16(entry.data(), entry_field::write_date, entry_date);
+    store_le16(entry.data(), entry_field::first_cluster, first_cluster);
+    store_le32(entry.data(), entry_field::file_size, node.is_directory() ? 0 : node.file_size);
     return entry;
 }
 
@@ -344,13 +326,15 @@ void write_boot_sector(build_state& state)
     store_le16(boot, 14, g.reserved_sectors);
     boot[16] = g.fat_count;
     store_le16(boot, 17, g.root_entries);
-    store_le16(boot, 19, g.total_sectors);
+    // Past 65,535 sectors the 16-bit count is 0 and the 32-bit one holds them.
+    const bool large = g.total_sectors > 0xFFFF;
+    store_le16(boot, boot_field::total_sectors_16, large ? uint16_t{0} : static_cast<uint16_t>(g.total_sectors));
     boot[21] = g.media;
     store_le16(boot, 22, state.layout.sectors_per_fat);
     store_le16(boot, 24, g.sectors_per_track);
     store_le16(boot, 26, g.heads);
-    store_le32(boot, 28, 0);                   // hidden sectors
-    store_le32(boot, 32, 0);                   // total sectors past 65,535: never, total_sectors holds them
+    store_le32(boot, 28, 0);  // hidden sectors
+    store_le32(boot, boot_field::total_sectors_32, large ? g.total_sectors : 0);
     boot[36] = g.media == 0xF8 ? 0x80 : 0x00;  // BIOS drive number: hard disk or floppy
     boot[38] = 0x29;                           // extended boot signature: serial, label and type follow
     store_le32(boot, 39, g.volume_serial);
@@ -422,7 +406,7 @@ fat_layout layout_of(const fat_geometry& geometry)
     return layout;
 }
 
-fat_image make_fat12(uint16_t total_sectors)
+fat_image make_fat12(uint32_t total_sectors)
 {
     fat_image image;
     image.geometry.total_sectors = total_sectors;
@@ -439,7 +423,7 @@ fat_image make_fat12(uint16_t total_sectors)
     return image;
 }
 
-fat_image make_fat16(uint16_t total_sectors)
+fat_image make_fat16(uint32_t total_sectors)
 {
     fat_image image;
     fat_geometry& g = image.geometry;
@@ -450,8 +434,10 @@ fat_image make_fat16(uint16_t total_sectors)
     g.fat_bits = 16;
     g.sectors_per_track = 32;
     g.heads = 64;
-    // About 16,000 clusters at most: a FAT of some 64 sectors.
-    while (g.sectors_per_cluster < 64 && total_sectors / g.sectors_per_cluster > 16384) {
+    // About 16,000 clusters at most: a FAT of some 64 sectors (up to 128
+    // sectors a cluster, past 1 GiB).
+    const uint8_t cluster_limit = total_sectors > 0xFFFF ? 128 : 64;
+    while (g.sectors_per_cluster < cluster_limit && total_sectors / g.sectors_per_cluster > 16384) {
         g.sectors_per_cluster = static_cast<uint8_t>(g.sectors_per_cluster * 2);
     }
     image.root = make_node("", directory_attr);

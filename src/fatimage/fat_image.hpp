@@ -10,13 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include "fat/directory_entries.hpp"
+
 struct fat_geometry {
     uint16_t bytes_per_sector = 512;
     uint8_t sectors_per_cluster = 1;
     uint16_t reserved_sectors = 1;
     uint8_t fat_count = 2;
     uint16_t root_entries = 224;
-    uint16_t total_sectors = 2880;
+    uint32_t total_sectors = 2880;  // past 65,535 in the 32-bit field
     uint8_t media = 0xF0;
     int fat_bits = 0;              // 12 or 16; 0: decided from the cluster count as the FAT standard does
     uint16_t sectors_per_fat = 0;  // 0: the fewest that cover every cluster
@@ -48,7 +50,7 @@ struct fat_node {
     uint32_t file_size = 0;                              // files: bytes (clusters allocated to hold them)
     uint16_t directory_clusters = 0;                     // directories: at least this many clusters long
     std::vector<std::array<uint8_t, 32>> raw_entries{};  // written after the children, as they are
-    bool is_directory() const { return attr == 0x10 || (attr & 0x10 && !children.empty()); }
+    bool is_directory() const { return is_directory_attr(attr) || (attr & 0x10 && !children.empty()); }
 };
 
 struct fat_image {
@@ -64,8 +66,8 @@ struct fat_image {
 // keep the floppy's fields, with clusters grown until FAT12 by the count holds
 // them; FAT16 has 4 reserved sectors, 512 root entries and clusters sized for
 // about 16,000 of them.
-fat_image make_fat12(uint16_t total_sectors = 2880);
-fat_image make_fat16(uint16_t total_sectors = 65500);
+fat_image make_fat12(uint32_t total_sectors = 2880);
+fat_image make_fat16(uint32_t total_sectors = 65500);
 
 // Splits "ITEMS.DB" into its name and extension fields; bytes are kept as given.
 fat_node make_node(std::string_view name_dot_ext, uint8_t attr);

@@ -5,10 +5,8 @@
 
 #include <string>
 
+#include "fat/directory_entries.hpp"
 #include "tree/tree_lines.hpp"
 
+// Each directory's name as entry_name spells it.
 std::string line_path(const tree_lines& lines, const tree_scan& scan, line_index n);
-
-// A directory entry's exact name: the name field without trailing spaces, then
-// "." and the extension when it isn't blank.
-std::string entry_name(const uint8_t* entry);
