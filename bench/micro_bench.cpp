@@ -68,13 +68,13 @@ void ScanAndTreeLines(benchmark::State& state)
     for (auto _ : state) {
         // A fresh scan, as after a drive switch.
         p->dos.read_log.clear();
+        p->volume = volume_state{};
         p->scan = tree_scan{};
-        p->lines = tree_lines{};
         if (read_volume(2, p->volume, p->scan, p->dos, p->screen, p->config).outcome != open_outcome::opened) {
             state.SkipWithError("the volume did not open");
             break;
         }
-        blank_tree_lines(p->lines);
+        p->lines = fresh_tree_lines();
         add_root_line(p->lines);
         p->lines.line_files[0] = build_tree_lines(p->lines, p->scan, 0);
         benchmark::DoNotOptimize(p->lines.line_count);

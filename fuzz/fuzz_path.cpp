@@ -98,10 +98,10 @@ std::string run_whole_path(std::span<const uint8_t> image)
         p.pc.typed_keys.assign(keys.begin(), keys.end());
         // The rest of run_program: the key loop, and a drive cycle after each switch.
         cycle_end end = key_loop(p);
-        while (end == cycle_end::browsing_done && !p.browse.program_done)
+        while (end == cycle_end::drive_switched)
             end = drive_cycle(p);
         // D holds the same bytes as C, so every switch reads a volume again.
-        require(problem, end == cycle_end::browsing_done, "a drive switch that didn't end with Esc");
+        require(problem, end == cycle_end::enter || end == cycle_end::esc, "a drive switch that didn't end with Esc");
         // The last cycle ended with Enter or Esc, so its tree is still in place.
         check_scan(p, problem);
     } else {

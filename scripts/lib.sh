@@ -4,8 +4,11 @@
 dbtree_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Debian packages: each one is checked first, so a second run installs nothing.
+# The last line is for the tests of what is installed: the Debian package and
+# its dependencies, the manual, the completions.
 dbtree_packages=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libncurses-dev
-                 nlohmann-json3-dev dosfstools mtools tmux)
+                 nlohmann-json3-dev dosfstools mtools tmux
+                 dpkg-dev file man-db groff-base zsh)
 
 dbtree_install() {
     local missing=() pkg
@@ -26,7 +29,7 @@ dbtree_install() {
     apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-# configure_and_build DIR BUILD_TYPE [CMAKE ARGS...]
+# dbtree_build DIR BUILD_TYPE [CMAKE ARGS...]: configure with Ninja and build
 dbtree_build() {
     local dir=$1 type=$2
     shift 2

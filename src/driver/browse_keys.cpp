@@ -33,40 +33,28 @@ void redraw_all(program& p)
     redraw_bar(p);
 }
 
-void change_drive(program& p, uint8_t drive)
-{
-    select_drive(p.dos, drive);
-    p.volume.fat_table = {};
-    p.scan.scan_level = 0;
-    p.lines.line_count = 0;
-    p.lines.top_line = 0;
-    p.scan.dirs_read = 0;
-    p.scan.tree_buffer = {};
-    p.browse.cycle_done = true;
-}
-
-void letter_test(program& p, uint16_t code)
+// The drive a key's character names, C to Z in either case. A and B are
+// refused on purpose, as the floppy drives were: a program started on one
+// still shows it, but no key switches to it.
+std::optional<uint8_t> letter_drive(uint16_t code)
 {
     auto character = static_cast<uint8_t>(code & 0xFF);
     if (character >= 'a' && character <= 'z')
         character = static_cast<uint8_t>(character - 'a' + 'A');
     const int d = character - 'A';
-    if (d >= 26 || d <= 1) {
-        beep(p.pc);
-        return;
-    }
-    change_drive(p, static_cast<uint8_t>(d));
+    if (d >= 26 || d <= 1)
+        return std::nullopt;
+    return static_cast<uint8_t>(d);
 }
 
-void enter(program& p)
+void change_to_selected_directory(program& p)
 {
     const std::string path = line_path(p.lines, p.scan, p.lines.top_line + p.browse.bar_row);
     (void)change_directory(p.dos, path);
-    p.browse.cycle_done = true;
-    p.browse.program_done = true;
 }
 
-void handle_key(program& p, uint16_t code)
+// What a key ended, or nothing while browsing goes on.
+std::optional<cycle_end> handle_key(program& p, uint16_t code)
 {
     tree_lines& lines = p.lines;
     int16_t& bar = p.browse.bar_row;
@@ -109,27 +97,31 @@ void handle_key(program& p, uint16_t code)
         }
         break;
     case key_enter:
-        enter(p);
-        break;
+        change_to_selected_directory(p);
+        return cycle_end::enter;
     case key_escape:
-        p.browse.cycle_done = true;
-        p.browse.program_done = true;
-        break;
+        return cycle_end::esc;
     default:
-        letter_test(p, code);
+        // The next cycle reads whichever drive is current after the switch.
+        if (const std::optional<uint8_t> drive = letter_drive(code)) {
+            select_drive(p.dos, *drive);
+            return cycle_end::drive_switched;
+        }
+        beep(p.pc);
         break;
     }
+    return std::nullopt;
 }
 
 }  // namespace
 
 cycle_end key_loop(program& p)
 {
-    while (!p.browse.cycle_done) {
+    for (;;) {
         const std::optional<uint16_t> code = read_key(p.pc);
         if (!code)
             return cycle_end::input_ended;
-        handle_key(p, *code);
+        if (const std::optional<cycle_end> end = handle_key(p, *code))
+            return *end;
     }
-    return cycle_end::browsing_done;
 }

@@ -1,56 +1,12 @@
-// Parsing the host's command line.
+// Parsing the host's command line: one table of options drives both the
+// parser (the C library's getopt_long) and the option list of the help.
 #include "driver/command_line.hpp"
+
+#include <getopt.h>
 
 #include <string_view>
 
-const char* const usage_text =
-    R"(Usage: dbtree [OPTION]... [ROWS [NORMAL_ATTR [SELECT_ATTR]]]
-Browse the directory tree of a FAT12 or FAT16 volume and the tables (*.DB) in it.
-
-Settings (decimal numbers; an absent one, or 0, keeps the default):
-  ROWS          screen rows used, 8 to 204 (default 25)
-  NORMAL_ATTR   attribute of text (default 63: bright white on cyan)
-  SELECT_ATTR   attribute of the selection bar (default 31: bright white on blue)
-  An argument that starts with "-" and a digit is a setting; "--" ends the options.
-
-Options:
-  -d, --drive L=SOURCE   drive L (A-Z) reads SOURCE, an image file or block device,
-                         read only; SOURCE@@OFFSET for a volume OFFSET bytes into it
-                         (suffix K, M, G or S for KiB, MiB, GiB or 512-byte
-                         sectors; 0x for hex, as mtools takes it). Repeatable.
-                         Without any, drive C is a built-in sample volume.
-  -s, --start L          the drive current at start (default C when mapped, else
-                         the lowest mapped letter)
-      --keys KEYS        take keys from KEYS instead of the terminal: comma-separated
-                         names (Up Down Left Right PgUp PgDn Home End Enter Esc Space
-                         Tab Backspace Insert Delete F1..F12 Comma), single characters,
-                         or codes 0xHHHH
-      --dump-screen FILE when the program ends, write the screen to FILE
-      --cwd-file FILE    when the program ends, write the current drive and directory
-      --list[=FORMAT]    print the start drive's tree and exit; FORMAT is tree
-                         (default), paths or json. Every directory and table is
-                         listed; names are code page 437 shown as UTF-8
-  -h, --help             show this help and exit
-  -V, --version          show the version and exit
-
-Keys: Up, Down, PgUp, PgDn, Home, End move the bar; Enter makes the selected
-directory current and ends; Esc ends; C to Z switch drives; others beep.
-
-Exit status:
-  0  the volume could not be read (the message is on standard output), or --help,
-     --version, or a listing that succeeded
-  1  ended with Enter or Esc; a listing whose volume could not be read
-  2  bad command line, a source that can't be opened, a screen that doesn't fit,
-     or no terminal
-  3  the key script ran out before the program ended, or the terminal closed
-)";
-
 namespace {
-
-bool is_setting(std::string_view word)
-{
-    return word.size() >= 2 && word[0] == '-' && word[1] >= '0' && word[1] <= '9';
-}
 
 std::optional<uint8_t> drive_letter(std::string_view text)
 {
@@ -64,122 +20,261 @@ std::optional<uint8_t> drive_letter(std::string_view text)
     return std::nullopt;
 }
 
-struct option_form {
-    std::string_view long_name;
-    char short_name;
-    bool takes_value;
-};
-
-constexpr option_form options[] = {
-    {"drive", 'd', true},  {"start", 's', true}, {"keys", 0, true},       {"dump-screen", 0, true},
-    {"cwd-file", 0, true}, {"help", 'h', false}, {"version", 'V', false},
-};
-
-void apply(command_line& line, std::string_view name, std::string_view value)
+void apply_drive(command_line& line, const char* text)
 {
-    if (name == "drive") {
-        const size_t equals = value.find('=');
-        const std::optional<uint8_t> drive =
-            drive_letter(value.substr(0, equals == std::string_view::npos ? value.size() : equals));
-        if (equals == std::string_view::npos || !drive || equals + 1 == value.size())
-            line.error = "--drive takes L=SOURCE with a drive letter A-Z, not '" + std::string(value) + "'";
-        else
-            line.drives.push_back({*drive, std::string(value.substr(equals + 1))});
-    } else if (name == "start") {
-        if (const std::optional<uint8_t> drive = drive_letter(value))
-            line.start_drive = drive;
-        else
-            line.error = "--start takes a drive letter A-Z, not '" + std::string(value) + "'";
-    } else if (name == "keys") {
-        line.keys = std::string(value);
-    } else if (name == "dump-screen") {
-        line.dump_screen = std::string(value);
-    } else if (name == "cwd-file") {
-        line.cwd_file = std::string(value);
-    } else if (name == "help") {
-        line.help = true;
-    } else if (name == "version") {
-        line.version = true;
-    }
+    const std::string_view value = text;
+    const size_t equals = value.find('=');
+    const std::optional<uint8_t> drive =
+        drive_letter(value.substr(0, equals == std::string_view::npos ? value.size() : equals));
+    if (equals == std::string_view::npos || !drive || equals + 1 == value.size())
+        line.error = "--drive takes L=SOURCE with a drive letter A-Z, not '" + std::string(value) + "'";
+    else
+        line.drives.push_back({*drive, std::string(value.substr(equals + 1))});
 }
 
-bool parse_list(command_line& line, std::string_view word)
+void apply_start(command_line& line, const char* value)
 {
-    if (word == "--list") {
+    if (const std::optional<uint8_t> drive = drive_letter(value))
+        line.start_drive = drive;
+    else
+        line.error = "--start takes a drive letter A-Z, not '" + std::string(value) + "'";
+}
+
+// --list alone is the tree; an empty value (--list=) is refused like any other.
+void apply_list(command_line& line, const char* value)
+{
+    const std::optional<std::string_view> format = value ? std::optional<std::string_view>(value) : std::nullopt;
+    if (!format || *format == "tree")
         line.listing = list_format::tree;
-        return true;
-    }
-    if (!word.starts_with("--list="))
-        return false;
-    const std::string_view format = word.substr(7);
-    if (format == "tree")
-        line.listing = list_format::tree;
-    else if (format == "paths")
+    else if (*format == "paths")
         line.listing = list_format::paths;
-    else if (format == "json")
+    else if (*format == "json")
         line.listing = list_format::json;
     else
-        line.error = "--list takes tree, paths or json, not '" + std::string(format) + "'";
-    return true;
+        line.error = "--list takes tree, paths or json, not '" + std::string(*format) + "'";
+}
+
+// Numbered as getopt_long's no_argument, required_argument and optional_argument,
+// which are also the count of colons after a letter in its short options.
+enum class value_kind { none = no_argument, required = required_argument, optional = optional_argument };
+
+struct option_row {
+    const char* long_name;
+    char short_name;  // 0 for an option with a long name only
+    value_kind value;
+    const char* value_name;  // how the help shows the value
+    const char* help;        // lines of the help, each after the first starting a new line
+    // value is null for an option without one, or an optional value not given.
+    void (*apply)(command_line& line, const char* value);
+};
+
+// Every option, in the order the help lists them. Adding an option is adding a row.
+constexpr option_row option_table[] = {
+    {"drive", 'd', value_kind::required, "L=SOURCE",
+     "drive L (A-Z) reads SOURCE, an image file or block device,\n"
+     "read only; SOURCE@@OFFSET for a volume OFFSET bytes into it\n"
+     "(suffix K, M, G or S for KiB, MiB, GiB or 512-byte\n"
+     "sectors; 0x for hex, as mtools takes it). Repeatable.\n"
+     "Without any, drive C is a built-in sample volume.",
+     apply_drive},
+    {"start", 's', value_kind::required, "L",
+     "the drive current at start (default C when mapped, else\n"
+     "the lowest mapped letter)",
+     apply_start},
+    {"keys", 0, value_kind::required, "KEYS",
+     "take keys from KEYS instead of the terminal: comma-separated\n"
+     "names (Up Down Left Right PgUp PgDn Home End Enter Esc Space\n"
+     "Tab Backspace Insert Delete F1..F12 Comma), single characters,\n"
+     "or codes 0xHHHH",
+     [](command_line& line, const char* value) { line.keys = value; }},
+    {"dump-screen", 0, value_kind::required, "FILE", "when the program ends, write the screen to FILE",
+     [](command_line& line, const char* value) { line.dump_screen = value; }},
+    {"cwd-file", 0, value_kind::required, "FILE", "when the program ends, write the current drive and directory",
+     [](command_line& line, const char* value) { line.cwd_file = value; }},
+    {"list", 0, value_kind::optional, "FORMAT",
+     "print the start drive's tree and exit; FORMAT is tree\n"
+     "(default), paths or json. Every directory and table is\n"
+     "listed; names are code page 437 shown as UTF-8",
+     apply_list},
+    {"help", 'h', value_kind::none, "", "show this help and exit",
+     [](command_line& line, const char*) { line.help = true; }},
+    {"version", 'V', value_kind::none, "", "show the version and exit",
+     [](command_line& line, const char*) { line.version = true; }},
+};
+constexpr int option_count = static_cast<int>(std::size(option_table));
+
+// getopt_long reports a long option as this plus its row, a short one as its letter.
+constexpr int long_option_base = 256;
+
+const char* const usage_head = R"(Usage: dbtree [OPTION]... [ROWS [NORMAL_ATTR [SELECT_ATTR]]]
+Browse the directory tree of a FAT12 or FAT16 volume and the tables (*.DB) in it.
+
+Settings (decimal numbers; an absent one, or 0, keeps the default):
+  ROWS          screen rows used, 8 to 204 (default 25)
+  NORMAL_ATTR   attribute of text (default 63: bright white on cyan)
+  SELECT_ATTR   attribute of the selection bar (default 31: bright white on blue)
+  An argument that starts with "-" and a digit is a setting; "--" ends the options.
+
+Options:
+)";
+
+const char* const usage_tail = R"(
+Keys: Up, Down, PgUp, PgDn, Home, End move the bar; Enter makes the selected
+directory current and ends; Esc ends; C to Z switch drives; others beep.
+
+Exit status:
+  0  the volume could not be read (the message is on standard output), or --help,
+     --version, or a listing that succeeded
+  1  ended with Enter or Esc; a listing whose volume could not be read, or that
+     could not be written
+  2  bad command line, a source that can't be opened, a screen that doesn't fit,
+     no terminal, or an output that is refused (a source, a device, a directory,
+     a FIFO) or can't be written
+  3  the key script ran out before the program ended, or the terminal closed
+)";
+
+// An option's help starts in this column; a longer synopsis gets a line of its own.
+constexpr size_t help_column = 25;
+
+// A word such as "-5" is a setting, never an option: the numbers may be negative.
+bool is_setting(std::string_view word)
+{
+    return word.size() >= 2 && word[0] == '-' && word[1] >= '0' && word[1] <= '9';
+}
+
+// The name typed in a long option word, "--dr=C=x" giving "dr".
+std::string_view typed_long_name(std::string_view word)
+{
+    const size_t equals = word.find('=');
+    return word.substr(2, equals == std::string_view::npos ? std::string_view::npos : equals - 2);
+}
+
+// A long word getopt_long refused without naming an option: unknown, or an
+// abbreviation of more than one.
+std::string unknown_long_option(std::string_view word)
+{
+    const std::string_view name = typed_long_name(word);
+    std::string matches;
+    int match_count = 0;
+    for (const option_row& row : option_table) {
+        if (!name.empty() && std::string_view(row.long_name).starts_with(name)) {
+            matches += std::string(match_count++ == 0 ? "" : ", ") + "--" + row.long_name;
+        }
+    }
+    if (match_count > 1)
+        return "option '" + std::string(word) + "' is ambiguous: " + matches;
+    return "unknown option '" + std::string(word) + "'";
+}
+
+const option_row& short_row(int letter)
+{
+    for (const option_row& row : option_table)
+        if (row.short_name == letter)
+            return row;
+    return option_table[0];  // getopt_long returns only the letters it was given
+}
+
+// Why getopt_long refused a word: got is its '?' or ':' and optopt says
+// which option, 0 for a long word that names none. A long option's word is
+// the one just passed, last_word; a short one is named by its letter.
+std::string refusal(int got, std::string_view last_word)
+{
+    if (optopt == 0)
+        return unknown_long_option(last_word);
+    if (optopt >= long_option_base && got == '?')
+        return std::string("option '--") + option_table[optopt - long_option_base].long_name + "' takes no value";
+    const std::string word =
+        optopt >= long_option_base ? std::string(last_word) : std::string("-") + static_cast<char>(optopt);
+    if (got == ':')
+        return "option '" + word + "' needs a value";
+    return "unknown option '" + word + "'";
 }
 
 }  // namespace
 
+std::string usage_text()
+{
+    std::string text = usage_head;
+    for (const option_row& row : option_table) {
+        std::string synopsis = row.short_name != 0 ? std::string("  -") + row.short_name + ", --" : "      --";
+        synopsis += row.long_name;
+        if (row.value == value_kind::required)
+            synopsis += std::string(" ") + row.value_name;
+        else if (row.value == value_kind::optional)
+            synopsis += std::string("[=") + row.value_name + "]";
+        if (synopsis.size() < help_column)
+            synopsis.resize(help_column, ' ');
+        else
+            synopsis += "\n" + std::string(help_column, ' ');
+        text += synopsis;
+        for (const char* c = row.help; *c != 0; ++c) {
+            text += *c;
+            if (*c == '\n')
+                text += std::string(help_column, ' ');
+        }
+        text += '\n';
+    }
+    return text + usage_tail;
+}
+
 command_line parse_command_line(std::span<const std::string> args)
 {
-    command_line line;
-    bool options_done = false;
-    for (size_t i = 0; i < args.size() && line.error.empty(); ++i) {
-        const std::string_view word = args[i];
-        if (options_done || word.size() < 2 || word[0] != '-' || is_setting(word)) {
-            line.numbers.emplace_back(word);
-            continue;
-        }
-        if (word == "--") {
-            options_done = true;
-            continue;
-        }
-        if (parse_list(line, word))
-            continue;
+    // getopt_long wants a mutable argv led by the program's name.
+    std::vector<std::string> words{"dbtree"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
 
-        const option_form* form = nullptr;
-        std::optional<std::string_view> value;
-        if (word.starts_with("--")) {
-            std::string_view name = word.substr(2);
-            if (const size_t equals = name.find('='); equals != std::string_view::npos) {
-                value = name.substr(equals + 1);
-                name = name.substr(0, equals);
-            }
-            for (const option_form& candidate : options)
-                if (candidate.long_name == name)
-                    form = &candidate;
-        } else {
-            for (const option_form& candidate : options)
-                if (candidate.short_name != 0 && candidate.short_name == word[1])
-                    form = &candidate;
-            if (form && word.size() > 2) {
-                if (!form->takes_value) {
-                    line.error = "unknown option '" + std::string(word) + "'";
-                    break;
-                }
-                value = word.substr(2);
-            }
+    // "-" first: words that are not options come back in order, as 1, so
+    // options and settings may be mixed. ":" next: a missing value is told
+    // apart from an unknown option.
+    std::string short_options = "-:";
+    std::vector<option> long_options;
+    for (int k = 0; k < option_count; ++k) {
+        const option_row& row = option_table[k];
+        const int has_arg = static_cast<int>(row.value);
+        long_options.push_back({row.long_name, has_arg, nullptr, long_option_base + k});
+        if (row.short_name != 0)
+            short_options += row.short_name + std::string(has_arg, ':');
+    }
+    long_options.push_back({nullptr, 0, nullptr, 0});
+
+    // getopt_long keeps its scan in the C library's globals. optind = 0, not
+    // 1, makes glibc start over completely, forgetting whatever an earlier
+    // parse left half read; the call on the program's name alone does that
+    // and reads nothing, so from here optind always names the next word and
+    // the loop can take a setting ("-5") before getopt_long reads it as an
+    // option.
+    opterr = 0;
+    optind = 0;
+    (void)getopt_long(1, argv.data(), short_options.c_str(), long_options.data(), nullptr);
+
+    command_line line;
+    while (line.error.empty()) {
+        if (optind < argc && is_setting(argv[optind])) {
+            line.numbers.emplace_back(argv[optind++]);
+            continue;
         }
-        if (!form) {
-            line.error = "unknown option '" + std::string(word) + "'";
+        const int got = getopt_long(argc, argv.data(), short_options.c_str(), long_options.data(), nullptr);
+        if (got == -1) {
+            // The end, or "--": every word after it is a setting.
+            for (int k = optind; k < argc; ++k)
+                line.numbers.emplace_back(argv[k]);
             break;
         }
-        if (form->takes_value && !value) {
-            if (i + 1 == args.size()) {
-                line.error = "option '" + std::string(word) + "' needs a value";
-                break;
-            }
-            value = args[++i];
-        } else if (!form->takes_value && value) {
-            line.error = "option '--" + std::string(form->long_name) + "' takes no value";
+        if (got == 1) {
+            line.numbers.emplace_back(optarg);
+            continue;
+        }
+        if (got == '?' || got == ':') {
+            line.error = refusal(got, optind < 1 ? "" : argv[optind - 1]);
             break;
         }
-        apply(line, form->long_name, value.value_or(""));
+        const option_row& row = got >= long_option_base ? option_table[got - long_option_base] : short_row(got);
+        row.apply(line, row.value == value_kind::none ? nullptr : optarg);
     }
     return line;
 }

@@ -31,4 +31,5 @@ struct command_line {
 // args are the words after the program's name.
 command_line parse_command_line(std::span<const std::string> args);
 
-extern const char* const usage_text;
+// The text of --help, its option list made from the parser's own table.
+std::string usage_text();

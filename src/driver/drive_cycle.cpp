@@ -18,7 +18,7 @@ void paint_headings(program& p)
     put_char(p.screen, 3, 19, static_cast<uint8_t>('A' + p.browse.drive));
     put_string(p.screen, 4, 1, 30, "        TREE STRUCTURE        ", attr);
     put_string(p.screen, 4, 34, 42, "         Tables in Subdirectory               ", attr);
-    put_string(p.screen, 6, 3, 0, "Proccessing directory #", attr);
+    put_string(p.screen, 6, 3, 0, "Proccessing directory #", attr);  // spelt so on purpose
 }
 
 void blank_table_pane(program& p)
@@ -32,20 +32,21 @@ void blank_table_pane(program& p)
 
 open_result read_tree(program& p)
 {
-    blank_tree_lines(p.lines);
+    // Nothing of an earlier drive's volume, scan or tree carries over.
+    p.volume = volume_state{};
+    p.scan = tree_scan{};
+    p.lines = fresh_tree_lines();
     open_result opened = read_volume(p.browse.drive, p.volume, p.scan, p.dos, p.screen, p.config);
     if (opened.outcome != open_outcome::opened)
         return opened;
     add_root_line(p.lines);
     p.lines.line_files[0] = build_tree_lines(p.lines, p.scan, 0);
-    p.lines.top_line = 0;
     return opened;
 }
 
 bool scan_and_draw(program& p)
 {
-    p.browse.cycle_done = false;
-    p.browse.drive = get_current_drive(p.dos);
+    p.browse = browse_state{.drive = get_current_drive(p.dos)};
     clear_screen(p.screen, p.config.screen_rows, cleared_attr);
     paint_headings(p);
 
@@ -57,7 +58,6 @@ bool scan_and_draw(program& p)
     }
 
     draw_tree_pane(p.screen, p.lines, p.config, p.lines.top_line);
-    p.browse.bar_row = 0;
     move_bar(p.screen, p.lines, p.config, p.browse.bar_row);
     blank_table_pane(p);
     draw_table_pane(p.screen, p.lines, p.scan, p.config, p.browse.bar_row);
@@ -73,22 +73,23 @@ cycle_end drive_cycle(program& p)
 
 int run_program(program& p)
 {
-    if (std::string error = screen_settings_error(p.pc, p.config); !error.empty()) {
-        p.standard_error += "dbtree: " + error + "\n";
+    // main refuses such settings with a message before it gets here; this
+    // keeps any other caller off a screen the model can't hold.
+    if (!screen_settings_error(p.pc, p.config).empty())
         return status_usage;
-    }
     p.screen.pc = &p.pc;
     video_init(p.screen);
     for (;;) {
         switch (drive_cycle(p)) {
+        case cycle_end::drive_switched:
+            break;
+        case cycle_end::enter:
+        case cycle_end::esc:
+            return status_done;
         case cycle_end::volume_unreadable:
             return status_volume_unreadable;
         case cycle_end::input_ended:
             return status_input_ended;
-        case cycle_end::browsing_done:
-            if (p.browse.program_done)
-                return status_done;
-            break;
         }
     }
 }

@@ -16,8 +16,6 @@
 struct browse_state {
     uint8_t drive = 0;
     int16_t bar_row = 0;
-    bool cycle_done = false;
-    bool program_done = false;
 };
 
 struct program {
@@ -30,7 +28,6 @@ struct program {
     tree_lines lines;
     browse_state browse;
     std::string standard_output;  // what the program prints; the host writes it out at the end
-    std::string standard_error;
 };
 
 // Exit statuses.
@@ -39,7 +36,8 @@ constexpr int status_done = 1;  // after Enter and after Esc
 constexpr int status_usage = 2;
 constexpr int status_input_ended = 3;
 
-enum class cycle_end { browsing_done, volume_unreadable, input_ended };
+// What ended a drive cycle. Only drive_switched leads to another one.
+enum class cycle_end { enter, esc, drive_switched, volume_unreadable, input_ended };
 
 // Runs drive cycles until Enter or Esc, an unreadable volume, or the end of
 // input; returns the exit status.
@@ -47,13 +45,14 @@ int run_program(program& p);
 
 // One drive cycle: the screen, the scan, the tree, then the key loop.
 cycle_end drive_cycle(program& p);
-// The tree of drive p.browse.drive: blank tree lines, the scan (which writes
-// its directory count on the screen), then the root line and a line per
-// directory, the first at the top of the pane. The lines are only built when
-// the volume opened.
+// The tree of drive p.browse.drive, from a fresh volume, scan and line table:
+// the scan (which writes its directory count on the screen), then the root
+// line and a line per directory, the first at the top of the pane. The lines
+// are only built when the volume opened.
 [[nodiscard]] open_result read_tree(program& p);
 // The screen and the tree of one cycle, before the key loop; false when the
 // volume can't be read (the message is in standard_output).
 bool scan_and_draw(program& p);
-// The key loop; ends when the cycle is done or input has ended.
+// The key loop; returns what ended it: Enter, Esc, a drive switch (the drive
+// is selected, nothing read yet) or the end of input.
 cycle_end key_loop(program& p);

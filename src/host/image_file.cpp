@@ -54,12 +54,12 @@ open_image_result open_image_file(const std::string& path)
     // is cleared again once the file is known to be an image.
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0)
-        return {nullptr, failure(path, errno)};
+        return {nullptr, failure(path, errno), {}};
     struct stat status {};
     if (::fstat(descriptor, &status) != 0) {
         const int error_number = errno;
         ::close(descriptor);
-        return {nullptr, failure(path, error_number)};
+        return {nullptr, failure(path, error_number), {}};
     }
     uint64_t size = 0;
     if (S_ISREG(status.st_mode)) {
@@ -68,19 +68,19 @@ open_image_result open_image_file(const std::string& path)
         if (::ioctl(descriptor, BLKGETSIZE64, &size) != 0) {
             const int error_number = errno;
             ::close(descriptor);
-            return {nullptr, failure(path, error_number)};
+            return {nullptr, failure(path, error_number), {}};
         }
     } else {
         ::close(descriptor);
         if (S_ISDIR(status.st_mode))
-            return {nullptr, failure(path, EISDIR)};
-        return {nullptr, path + ": not a regular file or block device"};
+            return {nullptr, failure(path, EISDIR), {}};
+        return {nullptr, path + ": not a regular file or block device", {}};
     }
     const int flags = ::fcntl(descriptor, F_GETFL);
     if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         const int error_number = errno;
         ::close(descriptor);
-        return {nullptr, failure(path, error_number)};
+        return {nullptr, failure(path, error_number), {}};
     }
-    return {std::make_shared<file_source>(descriptor, size), {}};
+    return {std::make_shared<file_source>(descriptor, size), {}, identity_from(status)};
 }

@@ -1,25 +1,30 @@
 // Host set-up: the command line, the drive sources, the front end, and what
 // the program leaves behind (screen dump, current directory, messages).
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "host/image_file.hpp"
 #include "dos/source_name.hpp"
 #include "driver/command_line.hpp"
 #include "driver/listing.hpp"
 #include "driver/program.hpp"
 #include "driver/settings_args.hpp"
 #include "fatimage/fat_image.hpp"
+#include "host/image_file.hpp"
+#include "host/output_file.hpp"
+#include "host/terminal.hpp"
 #include "pc/cp437.hpp"
 #include "pc/key_names.hpp"
 #include "pc/screen_dump.hpp"
 #include "pc/scripted_front_end.hpp"
-#include "host/terminal.hpp"
 
 #ifndef DBTREE_VERSION
 #define DBTREE_VERSION "unknown"
@@ -33,34 +38,21 @@ int usage_error(const std::string& problem)
     return status_usage;
 }
 
-struct output_file {
-    std::string path;
-    std::FILE* file = nullptr;
-    ~output_file()
-    {
-        if (file)
-            std::fclose(file);
+// A standard descriptor the caller closed is held by /dev/null, opened the
+// other way round: no file opened later can land on it (a message for
+// standard output must never reach a source), and writing to it fails as
+// writing to a closed descriptor would.
+void hold_closed_standard_descriptors()
+{
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        const int held = ::open("/dev/null", descriptor == 0 ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != descriptor) {
+            ::dup2(held, descriptor);
+            ::close(held);
+        }
     }
-};
-
-// Opened before anything runs, so a path that can't be written fails at once.
-bool open_output(output_file& out, const std::optional<std::string>& path)
-{
-    if (!path)
-        return true;
-    out.path = *path;
-    out.file = std::fopen(path->c_str(), "w");
-    return out.file != nullptr;
-}
-
-bool write_output(output_file& out, const std::string& text)
-{
-    if (!out.file)
-        return true;
-    const bool written = std::fwrite(text.data(), 1, text.size(), out.file) == text.size();
-    const bool closed = std::fclose(out.file) == 0;
-    out.file = nullptr;
-    return written && closed;
 }
 
 // "C:\STOCK\SOUTH" for the current drive, names shown through the code page.
@@ -77,12 +69,20 @@ std::string current_directory_line(const dos_state& dos)
     return line + "\n";
 }
 
-bool map_drives(program& p, const command_line& line)
+struct opened_drive {
+    uint8_t drive;
+    std::shared_ptr<const sector_source> source;
+    uint64_t volume_offset;
+};
+
+// Opens every drive's source, without reading any yet.
+bool open_drives(const command_line& line, std::vector<opened_drive>& drives, std::vector<source_file>& sources)
 {
     for (const drive_mapping& mapping : line.drives) {
+        const std::string role = "drive " + std::string(1, static_cast<char>('A' + mapping.drive));
         const source_name_result source = parse_source_name(mapping.source);
         if (!source.error.empty()) {
-            usage_error("drive " + std::string(1, static_cast<char>('A' + mapping.drive)) + ": " + source.error);
+            usage_error(role + ": " + source.error);
             return false;
         }
         open_image_result opened = open_image_file(source.name.path);
@@ -90,11 +90,70 @@ bool map_drives(program& p, const command_line& line)
             std::fprintf(stderr, "dbtree: %s\n", opened.error.c_str());
             return false;
         }
-        map_drive(p.dos, mapping.drive, std::move(opened.source), source.name.offset);
+        sources.push_back({role, opened.identity});
+        drives.push_back({mapping.drive, std::move(opened.source), source.name.offset});
     }
-    if (line.drives.empty())
-        map_drive(p.dos, 2, std::make_shared<memory_source>(build_sample_volume()));
     return true;
+}
+
+void map_drives(program& p, std::vector<opened_drive>& drives)
+{
+    for (opened_drive& drive : drives)
+        map_drive(p.dos, drive.drive, std::move(drive.source), drive.volume_offset);
+    if (drives.empty())
+        map_drive(p.dos, 2, std::make_shared<memory_source>(build_sample_volume()));
+}
+
+struct output_files {
+    output_file dump;
+    output_file cwd;
+};
+
+// Every output is opened and checked against the sources and against the
+// others before any source is read.
+bool open_outputs(const command_line& line, std::span<const source_file> sources, output_files& outputs)
+{
+    const struct {
+        const std::optional<std::string>& path;
+        const char* option;
+        output_file& file;
+    } wanted[] = {
+        {line.dump_screen, "--dump-screen", outputs.dump},
+        {line.cwd_file, "--cwd-file", outputs.cwd},
+    };
+    for (const auto& output : wanted) {
+        if (!output.path)
+            continue;
+        if (std::string error = output.file.open(output.option, *output.path, sources); !error.empty()) {
+            std::fprintf(stderr, "dbtree: %s\n", error.c_str());
+            return false;
+        }
+    }
+    const output_file* const all[] = {&outputs.dump, &outputs.cwd};
+    if (std::string error = shared_output_error(all); !error.empty()) {
+        std::fprintf(stderr, "dbtree: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Writes one output's result; false, with the message said, when it fails.
+bool write_output(output_file& output, const std::string& text)
+{
+    const std::string error = output.write(text);
+    if (!error.empty())
+        std::fprintf(stderr, "dbtree: %s\n", error.c_str());
+    return error.empty();
+}
+
+// Flushes standard output; false, with the reason on standard error, when
+// what the program printed didn't all get there.
+bool flush_standard_output()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return true;
+    std::fprintf(stderr, "dbtree: standard output: %s\n", std::strerror(errno));
+    return false;
 }
 
 bool choose_start_drive(program& p, const command_line& line)
@@ -125,12 +184,13 @@ bool choose_start_drive(program& p, const command_line& line)
 
 int main(int argc, char** argv)
 {
+    hold_closed_standard_descriptors();
     const std::vector<std::string> args(argv + 1, argv + argc);
     const command_line line = parse_command_line(args);
     if (!line.error.empty())
         return usage_error(line.error);
     if (line.help) {
-        std::fputs(usage_text, stdout);
+        std::fputs(usage_text().c_str(), stdout);
         return 0;
     }
     if (line.version) {
@@ -142,16 +202,25 @@ int main(int argc, char** argv)
     p->dos.record_calls = false;
     p->pc.record_ports = false;
     p->config = parse_settings(line.numbers);
-    if (!map_drives(*p, line))
+    std::vector<opened_drive> drives;
+    std::vector<source_file> sources;
+    if (!open_drives(line, drives, sources))
         return status_usage;
+    // A listing writes no file.
+    output_files outputs;
+    if (line.listing == list_format::none && !open_outputs(line, sources, outputs))
+        return status_usage;
+    map_drives(*p, drives);
     if (!choose_start_drive(*p, line))
         return status_usage;
 
     if (line.listing != list_format::none) {
         std::string out, err;
-        const int status = list_volume(*p, line.listing, out, err);
+        int status = list_volume(*p, line.listing, out, err);
         std::fputs(out.c_str(), stdout);
         std::fputs(err.c_str(), stderr);
+        if (!flush_standard_output())
+            status = status_list_unreadable;
         return status;
     }
 
@@ -173,13 +242,6 @@ int main(int argc, char** argv)
         }
     }
 
-    output_file dump, cwd;
-    if (!open_output(dump, line.dump_screen) || !open_output(cwd, line.cwd_file)) {
-        const std::string& path = line.dump_screen && !dump.file ? *line.dump_screen : *line.cwd_file;
-        std::fprintf(stderr, "dbtree: cannot write %s\n", path.c_str());
-        return status_usage;
-    }
-
     if (!script) {
         terminal =
             std::make_unique<terminal_front_end>(p->pc.video_columns, static_cast<uint16_t>(p->config.screen_rows));
@@ -197,19 +259,14 @@ int main(int argc, char** argv)
         terminal->close();
     }
 
-    bool written =
-        write_output(dump, dump_screen(p->pc, p->screen.screen_columns, static_cast<uint16_t>(p->config.screen_rows)));
-    written = write_output(cwd, current_directory_line(p->dos)) && written;
+    bool written = write_output(
+        outputs.dump, dump_screen(p->pc, p->screen.screen_columns, static_cast<uint16_t>(p->config.screen_rows)));
+    written = write_output(outputs.cwd, current_directory_line(p->dos)) && written;
     std::fputs(p->standard_output.c_str(), stdout);
-    std::fputs(p->standard_error.c_str(), stderr);
-    std::fflush(stdout);
+    written = flush_standard_output() && written;
     if (ending_signal != 0)
         std::raise(ending_signal);
     if (status == status_input_ended)
         std::fputs(script ? "dbtree: key script ended\n" : "dbtree: the terminal gave no more keys\n", stderr);
-    if (!written) {
-        std::fputs("dbtree: cannot write the screen dump or the current directory\n", stderr);
-        return status_usage;
-    }
-    return status;
+    return written ? status : status_usage;
 }

@@ -303,19 +303,6 @@ void terminal_front_end::close()
     curses_.reset();
 }
 
-bool terminal_front_end::is_open() const
-{
-    return curses_ != nullptr;
-}
-
-void terminal_front_end::set_screen_size(uint16_t screen_columns, uint16_t screen_rows)
-{
-    screen_columns_ = screen_columns;
-    screen_rows_ = screen_rows;
-    if (curses_)
-        curses_->lines = -1;  // redraw everything next time
-}
-
 int terminal_front_end::ending_signal() const
 {
     return received_signal;

@@ -23,9 +23,6 @@ public:
     // Gives the terminal back as it was; safe to call again, and called by
     // the destructor.
     void close();
-    bool is_open() const;
-
-    void set_screen_size(uint16_t screen_columns, uint16_t screen_rows);
 
     // SIGINT, SIGTERM or SIGHUP, once one has arrived while the terminal was
     // open, else 0. wait_key then gives no more keys; after close() the

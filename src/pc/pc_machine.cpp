@@ -81,7 +81,8 @@ void port_out(pc_machine& pc, uint16_t port, uint8_t value)
         pc.port_log.push_back({true, port, value});
     switch (port) {
     case 0x43:
-        pc.timer_control = value;
+        // A control word starts the divisor over at its low byte; the one
+        // control word the program writes is in the port log.
         pc.timer_high_byte_next = false;
         break;
     case 0x42:

@@ -60,7 +60,6 @@ struct pc_machine {
     std::vector<port_access> port_log;
     bool record_ports = true;
     uint8_t port_61 = 0x30;             // bits besides the speaker gate: refresh and parity status
-    uint8_t timer_control = 0;          // last byte written to 43h
     bool timer_high_byte_next = false;  // lo/hi access: which byte of the divisor 42h takes next
     uint16_t timer_latch = 0;
     std::vector<uint16_t> speaker_divisors;  // each divisor loaded into channel 2, in order

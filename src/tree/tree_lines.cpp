@@ -70,11 +70,13 @@ int name_column(uint8_t level)
     return level <= deepest_laid_out_level ? 3 * level + 4 : 3 * deepest_laid_out_level + 4;
 }
 
-void blank_tree_lines(tree_lines& lines)
+tree_lines fresh_tree_lines()
 {
+    tree_lines lines;
     lines.line_table.assign(initial_line_table_size, blank);
     lines.line_files.assign(initial_line_table_size, 0);
     lines.line_dirs.assign(initial_line_table_size, 0);
+    return lines;
 }
 
 void add_root_line(tree_lines& lines)

@@ -42,8 +42,8 @@ void set_line_byte(tree_line& line, int k, uint8_t value);
 // Lines past the table read as blank.
 const tree_line& line_at(const tree_lines& lines, line_index n);
 
-// Blanks bytes 0 to 29 of the 200 lines and empties the table.
-void blank_tree_lines(tree_lines& lines);
+// The table a drive's tree starts from: 200 blank lines, none of them built.
+tree_lines fresh_tree_lines();
 // Writes the root line as line 0.
 void add_root_line(tree_lines& lines);
 // Appends the lines of every directory below the list at list_offset and

@@ -20,6 +20,10 @@ void draw_tree_pane(text_screen& screen, const tree_lines& lines, const settings
 
 int bar_column(const tree_line& line)
 {
+    // The bar starts at the first byte from '0' to 'l' (0x30 to 0x6C), a rule
+    // kept on purpose: it skips the connectors and spaces, and also leading
+    // characters outside the range, such as '$', '-', '~' or the lower-case
+    // letters past 'l', so on the root line it starts at the backslash.
     for (int k = 1; k <= 30; ++k) {
         const uint8_t byte = line_byte(line, k);
         if (byte >= 0x30 && byte <= 0x6C)

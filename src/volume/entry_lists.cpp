@@ -34,50 +34,10 @@ bool is_pruned(const uint8_t* slot)
     return !is_table_ext(slot) && !is_directory_attr(slot[attr_offset]);
 }
 
-uint8_t upper(uint8_t byte)
-{
-    return byte >= 'a' && byte <= 'z' ? static_cast<uint8_t>(byte - 'a' + 'A') : byte;
-}
-
-int16_t compare_field(const uint8_t* a, const uint8_t* b, size_t length)
-{
-    for (size_t i = 0; i < length; ++i) {
-        const int difference = upper(a[i]) - upper(b[i]);
-        if (difference != 0)
-            return static_cast<int16_t>(difference);
-    }
-    return 0;
-}
-
-}  // namespace
-
-int16_t compare_names(const uint8_t* a, const uint8_t* b)
-{
-    if (const int16_t by_ext = compare_field(a + ext_offset, b + ext_offset, 3); by_ext != 0)
-        return by_ext;
-    return compare_field(a + name_offset, b + name_offset, 8);
-}
-
-int16_t compare_entries(const uint8_t* a, const uint8_t* b)
-{
-    if (a[attr_offset] == pruned_attr)
-        return 1;
-    if (b[attr_offset] == pruned_attr)
-        return -1;
-    const bool a_directory = a[attr_offset] == directory_attr;
-    const bool b_directory = b[attr_offset] == directory_attr;
-    if (a_directory == b_directory)
-        return compare_names(a, b);
-    return a_directory ? -1 : 1;
-}
-
-namespace {
-
 // A record's place in the order as one 16-byte number: directories, then
 // tables, then pruned slots; within the first two by extension and then
 // name, each byte upper-cased; last, the slot number, which keeps records
-// that compare equal in slot order. Comparing two keys orders them as
-// compare_entries does, but costs two integer compares.
+// that compare equal in slot order. Two integer compares order two records.
 struct sort_key {
     uint64_t high;
     uint64_t low;
@@ -95,8 +55,8 @@ uint64_t load_be64(const uint8_t* bytes)
     return value;
 }
 
-// upper() on each byte of a word at once: a byte below 0x80 that lies in
-// 'a'..'z' loses 0x20. Each per-byte sum stays below 0x100, so nothing
+// Upper case for each byte of a word at once: a byte below 0x80 that lies
+// in 'a'..'z' loses 0x20. Each per-byte sum stays below 0x100, so nothing
 // carries into the next byte.
 uint64_t upper_bytes(uint64_t word)
 {

@@ -11,6 +11,7 @@
 #include "pc/zeroed_allocator.hpp"
 #include "volume/volume_geometry.hpp"
 
+// The arena's first size, kept on purpose; it grows past it for larger trees.
 constexpr uint32_t initial_arena_size = 148976;
 // Directories deeper than this are not read: DOS paths of at most 64
 // characters reach no further than 32 levels.

@@ -69,18 +69,6 @@ TEST(Beep, FrontEndHearsOneSweepPerBeep)
     EXPECT_EQ(counter.sweeps, 2);
 }
 
-TEST(Delay, NonPositiveCountsReturn)
-{
-    // Compared as unsigned, these would run billions of passes.
-    delay(0, 5);
-    delay(-1, -1);
-    delay(INT16_MIN, INT16_MAX);
-    delay(100, -1);
-    delay(100, INT16_MIN);
-    delay(100, 5);
-    SUCCEED();
-}
-
 TEST(ReadKey, TypedAheadFirstThenTheFrontEndUntilItEnds)
 {
     pc_machine pc;

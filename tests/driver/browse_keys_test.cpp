@@ -149,6 +149,46 @@ TEST(BrowseKeys, DriveSwitchReadsTheNewDriveAndUnmappedLettersRereadTheCurrentOn
     EXPECT_EQ(std::count(f.p.dos.read_log.begin(), f.p.dos.read_log.end(), read_call{3, 0, 1}), 2);
 }
 
+TEST(BrowseKeys, TheKeyLoopSaysWhatEndedIt)
+{
+    const std::pair<uint16_t, cycle_end> cases[] = {
+        {enter, cycle_end::enter},
+        {esc, cycle_end::esc},
+        {0x2064 /* d */, cycle_end::drive_switched},
+    };
+    for (const auto& [key, ended] : cases) {
+        SCOPED_TRACE(key);
+        program_fixture f(worked_example());
+        ASSERT_TRUE(f.scan());
+        f.keys({0x1E61 /* a: beeps and goes on */, key, down});
+        EXPECT_EQ(key_loop(f.p), ended);
+        EXPECT_EQ(f.p.pc.typed_keys.size(), 1u);  // the key after it is left unread
+    }
+}
+
+// A second cycle on the drive shown builds its tree from nothing: the same
+// lines, the same count of directories read, the same screen.
+TEST(DriveCycle, TwoCyclesOnOneDriveLeaveExactlyOneTree)
+{
+    program_fixture once(worked_example());
+    once.keys({down, esc});
+    EXPECT_EQ(once.run(), status_done);
+
+    program_fixture twice(worked_example());
+    twice.keys({down, 0x2E63 /* c */, down, esc});
+    EXPECT_EQ(twice.run(), status_done);
+
+    EXPECT_EQ(twice.p.lines.line_count, 6);
+    EXPECT_EQ(twice.p.scan.dirs_read, once.p.scan.dirs_read);
+    EXPECT_EQ(twice.p.scan.tree_free, once.p.scan.tree_free);
+    EXPECT_EQ(twice.p.lines.line_table.size(), once.p.lines.line_table.size());
+    for (int row = 0; row < 25; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(twice.text(row, 0, 80), once.text(row, 0, 80));
+        EXPECT_EQ(twice.attrs(row, 0, 80), once.attrs(row, 0, 80));
+    }
+}
+
 TEST(BrowseKeys, EnterChangesToTheSelectedDirectory)
 {
     program_fixture f(worked_example());

@@ -48,47 +48,139 @@ command_line parse(std::vector<std::string> words)
     return parse_command_line(words);
 }
 
-TEST(CommandLine, OptionsAndSettings)
+// One line per parsed field that differs from its default, in a fixed order.
+std::string describe(const command_line& line)
 {
-    const command_line line = parse({"-d", "c=floppy.img", "--drive=D=disk.img@@32256", "-sD", "--keys", "Down,Enter",
-                                     "--dump-screen", "out.txt", "--cwd-file=cwd", "-5", "30", "--", "--7"});
-    EXPECT_EQ(line.error, "");
-    ASSERT_EQ(line.drives.size(), 2u);
-    EXPECT_EQ(line.drives[0].drive, 2);
-    EXPECT_EQ(line.drives[0].source, "floppy.img");
-    EXPECT_EQ(line.drives[1].drive, 3);
-    EXPECT_EQ(line.drives[1].source, "disk.img@@32256");
-    EXPECT_EQ(line.start_drive, 3);
-    EXPECT_EQ(line.keys, "Down,Enter");
-    EXPECT_EQ(line.dump_screen, "out.txt");
-    EXPECT_EQ(line.cwd_file, "cwd");
-    EXPECT_EQ(line.numbers, (std::vector<std::string>{"-5", "30", "--7"}));
+    std::string out;
+    const auto field = [&out](const std::string& text) { out += (out.empty() ? "" : " ") + text; };
+    if (!line.numbers.empty()) {
+        std::string numbers;
+        for (const std::string& number : line.numbers)
+            numbers += (numbers.empty() ? "" : ",") + ("'" + number + "'");
+        field("numbers=" + numbers);
+    }
+    for (const drive_mapping& mapping : line.drives)
+        field(std::string("drive=") + static_cast<char>('A' + mapping.drive) + ":" + mapping.source);
+    if (line.start_drive)
+        field(std::string("start=") + static_cast<char>('A' + *line.start_drive));
+    if (line.keys)
+        field("keys='" + *line.keys + "'");
+    if (line.dump_screen)
+        field("dump=" + *line.dump_screen);
+    if (line.cwd_file)
+        field("cwd=" + *line.cwd_file);
+    const char* const formats[] = {"", "tree", "paths", "json"};
+    if (line.listing != list_format::none)
+        field(std::string("list=") + formats[static_cast<int>(line.listing)]);
+    if (line.help)
+        field("help");
+    if (line.version)
+        field("version");
+    if (!line.error.empty())
+        field("error=" + line.error);
+    return out;
 }
 
-TEST(CommandLine, ListFormats)
+using parse_case = std::pair<std::vector<std::string>, const char*>;
+
+void expect_parses(std::span<const parse_case> cases)
 {
-    EXPECT_EQ(parse({"--list"}).listing, list_format::tree);
-    EXPECT_EQ(parse({"--list=paths"}).listing, list_format::paths);
-    EXPECT_EQ(parse({"--list=json"}).listing, list_format::json);
-    EXPECT_EQ(parse({"--list=xml"}).error, "--list takes tree, paths or json, not 'xml'");
+    for (const auto& [words, expected] : cases) {
+        std::string typed;
+        for (const std::string& word : words)
+            typed += "'" + word + "' ";
+        SCOPED_TRACE(typed);
+        EXPECT_EQ(describe(parse(words)), expected);
+    }
 }
 
-TEST(CommandLine, ErrorsNameTheProblem)
+// Every form the command line took before it was parsed from an option table;
+// each must keep its meaning.
+TEST(CommandLine, EveryEstablishedFormKeepsItsMeaning)
 {
-    const std::pair<std::vector<std::string>, const char*> cases[] = {
-        {{"--colour"}, "unknown option '--colour'"},
-        {{"-x"}, "unknown option '-x'"},
-        {{"-d"}, "option '-d' needs a value"},
-        {{"--drive", "C"}, "--drive takes L=SOURCE with a drive letter A-Z, not 'C'"},
-        {{"--drive", "1=x.img"}, "--drive takes L=SOURCE with a drive letter A-Z, not '1=x.img'"},
-        {{"--drive", "C="}, "--drive takes L=SOURCE with a drive letter A-Z, not 'C='"},
-        {{"--start", "CD"}, "--start takes a drive letter A-Z, not 'CD'"},
-        {{"--help=yes"}, "option '--help' takes no value"},
+    const parse_case cases[] = {
+        {{}, ""},
+        {{"43", "112", "31", "9"}, "numbers='43','112','31','9'"},
+        {{"-5", "-5x", "  40x", "", "-", "abc"}, "numbers='-5','-5x','  40x','','-','abc'"},
+        {{"25", "--keys", "Esc", "63"}, "numbers='25','63' keys='Esc'"},
+        {{"-5", "30", "--", "--7", "-d", "--help"}, "numbers='-5','30','--7','-d','--help'"},
+        {{"--"}, ""},
+        {{"-d", "c=floppy.img"}, "drive=C:floppy.img"},
+        {{"-dC=x.img", "--drive", "d=y.img", "--drive=E=disk.img@@32256"},
+         "drive=C:x.img drive=D:y.img drive=E:disk.img@@32256"},
+        {{"-d", "C=a=b"}, "drive=C:a=b"},
+        {{"-s", "D"}, "start=D"},
+        {{"-sd"}, "start=D"},
+        {{"--start", "e", "--start=F"}, "start=F"},
+        {{"--keys", "Down,Enter"}, "keys='Down,Enter'"},
+        {{"--keys=Down"}, "keys='Down'"},
+        {{"--keys="}, "keys=''"},
+        {{"--keys", "-5"}, "keys='-5'"},
+        {{"--keys", "--"}, "keys='--'"},
+        {{"--keys", "Up", "--keys", "Esc"}, "keys='Esc'"},
+        {{"--dump-screen", "out.txt", "--cwd-file", "cwd"}, "dump=out.txt cwd=cwd"},
+        {{"--dump-screen=out.txt", "--cwd-file=cwd"}, "dump=out.txt cwd=cwd"},
+        {{"--list"}, "list=tree"},
+        {{"--list=tree"}, "list=tree"},
+        {{"--list=paths"}, "list=paths"},
+        {{"--list=json"}, "list=json"},
+        {{"--list", "paths"}, "numbers='paths' list=tree"},
+        {{"-h"}, "help"},
+        {{"--help"}, "help"},
+        {{"-V"}, "version"},
+        {{"--version"}, "version"},
+        {{"-d", "C=a.img", "-s", "C", "--keys", "Down,Enter", "--cwd-file", "cwd", "--dump-screen", "dump", "43"},
+         "numbers='43' drive=C:a.img start=C keys='Down,Enter' dump=dump cwd=cwd"},
+        {{"--colour"}, "error=unknown option '--colour'"},
+        {{"--colour=red"}, "error=unknown option '--colour=red'"},
+        {{"--5"}, "error=unknown option '--5'"},
+        {{"--listx"}, "error=unknown option '--listx'"},
+        {{"-x"}, "error=unknown option '-x'"},
+        {{"-d"}, "error=option '-d' needs a value"},
+        {{"--keys"}, "error=option '--keys' needs a value"},
+        {{"43", "--drive"}, "numbers='43' error=option '--drive' needs a value"},
+        {{"--drive", "C"}, "error=--drive takes L=SOURCE with a drive letter A-Z, not 'C'"},
+        {{"--drive", "1=x.img"}, "error=--drive takes L=SOURCE with a drive letter A-Z, not '1=x.img'"},
+        {{"--drive", "C="}, "error=--drive takes L=SOURCE with a drive letter A-Z, not 'C='"},
+        {{"--drive="}, "error=--drive takes L=SOURCE with a drive letter A-Z, not ''"},
+        {{"-d=C=x"}, "error=--drive takes L=SOURCE with a drive letter A-Z, not '=C=x'"},
+        {{"--start", "CD"}, "error=--start takes a drive letter A-Z, not 'CD'"},
+        {{"-s", "-5"}, "error=--start takes a drive letter A-Z, not '-5'"},
+        {{"--start", "CD", "--drive", "C"}, "error=--start takes a drive letter A-Z, not 'CD'"},
+        {{"--help=yes"}, "error=option '--help' takes no value"},
+        {{"--version="}, "error=option '--version' takes no value"},
+        {{"--list=xml"}, "error=--list takes tree, paths or json, not 'xml'"},
+        {{"--list="}, "error=--list takes tree, paths or json, not ''"},
     };
-    for (const auto& [words, error] : cases)
-        EXPECT_EQ(parse(words).error, error) << words[0];
-    EXPECT_TRUE(parse({"-h"}).help);
-    EXPECT_TRUE(parse({"--version"}).version);
+    expect_parses(cases);
+}
+
+// What getopt_long adds: unique abbreviations, letters run together, and a
+// clear word for an abbreviation of more than one option.
+TEST(CommandLine, AbbreviationsAndShortOptionsRunTogether)
+{
+    const parse_case cases[] = {
+        {{"--dump=out", "--cwd", "cwd", "--ver"}, "dump=out cwd=cwd version"},
+        {{"--li=json"}, "list=json"},
+        {{"-hV", "-sc"}, "start=C help version"},
+        {{"-hx"}, "help error=unknown option '-x'"},
+        {{"-hd"}, "help error=option '-d' needs a value"},
+        {{"--ke"}, "error=option '--ke' needs a value"},
+        {{"--he=1"}, "error=option '--help' takes no value"},
+        {{"--", "-h"}, "numbers='-h'"},
+    };
+    expect_parses(cases);
+    EXPECT_TRUE(parse({"--d"}).error.starts_with("option '--d' is ambiguous: --drive, "));
+}
+
+// The scan lives in the C library; a parse that stopped inside "-xh" must
+// leave nothing for the next one to read.
+TEST(CommandLine, EachParseStartsAfresh)
+{
+    EXPECT_EQ(describe(parse({"-xh"})), "error=unknown option '-x'");
+    EXPECT_EQ(describe(parse({"-5", "-V"})), "numbers='-5' version");
+    EXPECT_EQ(describe(parse({"--keys"})), "error=option '--keys' needs a value");
+    EXPECT_EQ(describe(parse({"7"})), "numbers='7'");
 }
 
 }  // namespace

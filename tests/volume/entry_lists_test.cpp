@@ -145,17 +145,20 @@ TEST(PruneAndSort, DotEntriesAloneGiveTheTerminatorAlone)
     EXPECT_EQ(std::memcmp(arena.data(), list_terminator.data(), 32), 0);
 }
 
-TEST(CompareNames, ComparesExtensionFirstWithoutCase)
+TEST(PruneAndSort, ComparesTheExtensionFirstAndEveryByteOfTheName)
 {
-    const slot a = make_slot("ZZZ     ABC", 0x20);
-    const slot b = make_slot("AAA     ABD", 0x20);
-    EXPECT_LT(compare_names(a.data(), b.data()), 0);
-    const slot lower = make_slot("abc        ", 0x10);
-    const slot upper = make_slot("ABC        ", 0x10);
-    EXPECT_EQ(compare_names(lower.data(), upper.data()), 0);
-    const slot nul = make_slot(std::string_view("A\0B     DB ", 11), 0x20);
-    const slot one = make_slot(std::string_view("A\1B     DB ", 11), 0x20);
-    EXPECT_LT(compare_names(nul.data(), one.data()), 0);  // a NUL doesn't end the comparison
+    std::vector<uint8_t> arena = arena_of({
+        make_slot("AAA     ABD", 0x10),
+        make_slot(std::string_view("A\1B     DB ", 11), 0x20),
+        make_slot("ZZZ     ABC", 0x10),
+        make_slot(std::string_view("A\0B     DB ", 11), 0x20),
+    });
+    uint32_t count = 0;
+    prune_and_sort(arena, 0, 4 * 32, count);
+    // A NUL in a name doesn't end the comparison.
+    EXPECT_EQ(fields(arena, count),
+              (std::vector<std::string>{"ZZZ     ABC", "AAA     ABD", std::string("A\0B     DB ", 11),
+                                        std::string("A\1B     DB ", 11)}));
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+# bash completion for dbtree                               -*- shell-script -*-
+# Options, the values they take, and file names for image sources. Needs no
+# helper from the bash-completion package, so it also works when sourced alone.
+
+_dbtree_options='-d --drive -s --start --keys --dump-screen --cwd-file --list --list= -h --help -V --version'
+_dbtree_list_formats='tree paths json'
+_dbtree_key_names='Up Down Left Right PgUp PgDn Home End Enter Esc Space Tab Backspace Insert Delete
+    F1 F2 F3 F4 F5 F6 F7 F8 F9 F10 F11 F12 Comma'
+_dbtree_letters='A B C D E F G H I J K L M N O P Q R S T U V W X Y Z'
+
+# Prints the candidates for VALUE, the value of OPTION, one a line.
+_dbtree_values()
+{
+    local option=$1 value=$2 letter IFS=$' \t\n'
+    case $option in
+        -d | --drive)
+            if [[ $value == *=* ]]; then
+                compopt -o filenames 2>/dev/null
+                compgen -P "${value%%=*}=" -f -- "${value#*=}"
+            else
+                compopt -o nospace 2>/dev/null
+                for letter in $(compgen -W "$_dbtree_letters" -- "${value^^}"); do
+                    echo "$letter="
+                done
+            fi
+            ;;
+        -s | --start) compgen -W "$_dbtree_letters" -- "${value^^}" ;;
+        --keys)
+            # A comma-separated list: complete its last item.
+            local before=
+            [[ $value == *,* ]] && before=${value%,*},
+            compopt -o nospace 2>/dev/null
+            compgen -P "$before" -W "$_dbtree_key_names" -- "${value##*,}"
+            ;;
+        --dump-screen | --cwd-file)
+            compopt -o filenames 2>/dev/null
+            compgen -f -- "$value"
+            ;;
+        --list) compgen -W "$_dbtree_list_formats" -- "$value" ;;
+    esac
+}
+
+_dbtree()
+{
+    local i word
+    local -a words=()
+    COMPREPLY=()
+    # bash splits words at '=': "--list=js" arrives as "--list" "=" "js".
+    # Join them again so that each option and its value are seen whole.
+    for ((i = 1; i <= COMP_CWORD; i++)); do
+        word=${COMP_WORDS[i]}
+        if ((${#words[@]})) && [[ $word == = || ${words[-1]} == *= ]]; then
+            words[-1]+=$word
+        else
+            words+=("$word")
+        fi
+    done
+    local n=${#words[@]}
+    local cur=${words[n - 1]} prev=
+    ((n > 1)) && prev=${words[n - 2]}
+    for word in "${words[@]:0:n-1}"; do
+        [[ $word == -- ]] && return 0
+    done
+
+    # The option whose value is being typed, and the text of the word before that value.
+    local option= value= lead=
+    case $cur in
+        --*=*) option=${cur%%=*} lead=$option= value=${cur#*=} ;;
+        -[ds]?*) option=${cur:0:2} lead=$option value=${cur:2} ;;
+        -*) ;;
+        *) case $prev in
+               -d | --drive | -s | --start | --keys | --dump-screen | --cwd-file) option=$prev value=$cur ;;
+           esac ;;
+    esac
+
+    local IFS=$'\n'
+    if [[ -n $option ]]; then
+        COMPREPLY=($(_dbtree_values "$option" "$value"))
+        COMPREPLY=("${COMPREPLY[@]/#/$lead}")
+    elif [[ $cur == -* ]]; then
+        IFS=$' \t\n'
+        COMPREPLY=($(compgen -W "$_dbtree_options" -- "$cur"))
+        [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
+    fi
+    # bash puts back only what follows the last '=' of the word.
+    if [[ $cur == *=* && $COMP_WORDBREAKS == *=* ]]; then
+        COMPREPLY=("${COMPREPLY[@]#"${cur%=*}="}")
+    fi
+    return 0
+} &&
+    complete -F _dbtree dbtree
+
+# ex: filetype=sh

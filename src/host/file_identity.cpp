@@ -1,0 +1,29 @@
+// File identities from fstat.
+#include "host/file_identity.hpp"
+
+file_identity identity_from(const struct stat& status)
+{
+    file_identity identity;
+    identity.device = status.st_dev;
+    identity.inode = status.st_ino;
+    identity.type = status.st_mode & S_IFMT;
+    identity.is_device = S_ISBLK(status.st_mode) || S_ISCHR(status.st_mode);
+    identity.special_device = identity.is_device ? status.st_rdev : 0;
+    return identity;
+}
+
+bool identity_of(int descriptor, file_identity& identity)
+{
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0)
+        return false;
+    identity = identity_from(status);
+    return true;
+}
+
+bool same_file(const file_identity& a, const file_identity& b)
+{
+    if (a.is_device && a.type == b.type && a.special_device == b.special_device)
+        return true;
+    return a.device == b.device && a.inode == b.inode;
+}

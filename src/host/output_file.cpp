@@ -1,0 +1,211 @@
+// Output files: every check is made on the open descriptor, so the file
+// that was checked is the file that is written, whatever happens to its name
+// in between. Nothing is truncated before the result exists: an existing
+// file is opened as it is and emptied only just before the result goes in.
+#include "host/output_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "pc/shown_text.hpp"
+
+namespace {
+
+std::string cannot_write(const std::string& path, int error_number)
+{
+    return "cannot write " + shown_text(path) + ": " + std::strerror(error_number);
+}
+
+std::string refused(const std::string& path, const std::string& reason)
+{
+    return shown_text(path) + ": " + reason;
+}
+
+// The streams the program already has, by the names a shell user gives them.
+int stream_for(const std::string& path)
+{
+    if (path == "/dev/stdout")
+        return STDOUT_FILENO;
+    if (path == "/dev/stderr")
+        return STDERR_FILENO;
+    return -1;
+}
+
+bool is_null_device(const struct stat& status)
+{
+    struct stat null_status {};
+    return S_ISCHR(status.st_mode) && ::stat("/dev/null", &null_status) == 0 && S_ISCHR(null_status.st_mode) &&
+        status.st_rdev == null_status.st_rdev;
+}
+
+// Why a file of this kind is no output, or empty when it may be one.
+std::string kind_refusal(const struct stat& status)
+{
+    if (S_ISREG(status.st_mode) || is_null_device(status))
+        return {};
+    if (S_ISBLK(status.st_mode))
+        return "is a block device, not a file; not written";
+    if (S_ISCHR(status.st_mode))
+        return "is a device, not a file; not written";
+    if (S_ISDIR(status.st_mode))
+        return "is a directory; not written";
+    if (S_ISFIFO(status.st_mode))
+        return "is a FIFO, not a file; not written";
+    if (S_ISSOCK(status.st_mode))
+        return "is a socket, not a file; not written";
+    return "is not a file; not written";
+}
+
+bool write_all(int descriptor, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t done = ::write(descriptor, text.data(), text.size());
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0) {
+            if (done == 0)
+                errno = EIO;
+            return false;
+        }
+        text.remove_prefix(static_cast<size_t>(done));
+    }
+    return true;
+}
+
+}  // namespace
+
+output_file::~output_file()
+{
+    abandon();
+}
+
+std::string output_file::open(std::string_view option, const std::string& path, std::span<const source_file> sources)
+{
+    abandon();
+    option_ = std::string(option);
+    path_ = path;
+    int descriptor = -1;
+    bool created = false;
+    bool by_name = false;
+    if (const int stream = stream_for(path); stream >= 0) {
+        descriptor = ::fcntl(stream, F_DUPFD_CLOEXEC, 3);
+        if (descriptor < 0)
+            return cannot_write(path, errno);
+    } else {
+        by_name = true;
+        // O_NONBLOCK: opening a FIFO that has no reader fails at once (ENXIO)
+        // instead of waiting for one; it is cleared again below.
+        constexpr int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+        descriptor = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        created = descriptor >= 0;
+        if (descriptor < 0 && errno == EEXIST)
+            descriptor = ::open(path.c_str(), flags);
+        if (descriptor < 0) {
+            const int error_number = errno;
+            struct stat status {};
+            if (error_number == ENXIO && ::stat(path.c_str(), &status) == 0 && !kind_refusal(status).empty())
+                return refused(path, kind_refusal(status));
+            return cannot_write(path, error_number);
+        }
+    }
+    // From here on the descriptor is ours: abandon() closes it, and removes a
+    // file this run created.
+    descriptor_ = descriptor;
+    created_ = created;
+    by_name_ = by_name;
+    truncate_ = false;
+
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        const int error_number = errno;
+        abandon();
+        return cannot_write(path, error_number);
+    }
+    identity_ = identity_from(status);
+    for (const source_file& source : sources) {
+        if (same_file(identity_, source.identity)) {
+            abandon();
+            return refused(path, "is the source of " + source.role + "; not overwritten");
+        }
+    }
+    // The program's own streams go wherever the caller sent them.
+    if (by_name) {
+        if (std::string reason = kind_refusal(status); !reason.empty()) {
+            abandon();
+            return refused(path, reason);
+        }
+    }
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (by_name && (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
+        const int error_number = errno;
+        abandon();
+        return cannot_write(path, error_number);
+    }
+    truncate_ = by_name && S_ISREG(status.st_mode);
+    return {};
+}
+
+std::string output_file::write(std::string_view text)
+{
+    if (descriptor_ < 0)
+        return {};
+    const int descriptor = descriptor_;
+    descriptor_ = -1;
+    created_ = false;
+    bool ok = true;
+    int error_number = 0;
+    // A file opened by its name gets exactly the result; a stream is written
+    // where it stands, as the shell set it up (>> appends).
+    if (truncate_ && ::ftruncate(descriptor, 0) != 0) {
+        ok = false;
+        error_number = errno;
+    }
+    if (ok && !write_all(descriptor, text)) {
+        ok = false;
+        error_number = errno;
+    }
+    if (::close(descriptor) != 0 && ok && errno != EINTR) {
+        ok = false;
+        error_number = errno;
+    }
+    return ok ? std::string() : cannot_write(path_, error_number);
+}
+
+void output_file::abandon()
+{
+    if (descriptor_ < 0)
+        return;
+    if (created_) {
+        // Removed only while the name still leads to the file this run made.
+        struct stat named {};
+        if (::lstat(path_.c_str(), &named) == 0 && identity_from(named).device == identity_.device &&
+            named.st_ino == identity_.inode)
+            ::unlink(path_.c_str());
+    }
+    ::close(descriptor_);
+    descriptor_ = -1;
+    created_ = false;
+}
+
+std::string shared_output_error(std::span<const output_file* const> outputs)
+{
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        for (size_t j = i + 1; j < outputs.size(); ++j) {
+            const output_file& a = *outputs[i];
+            const output_file& b = *outputs[j];
+            if (!a.is_open() || !b.is_open())
+                continue;
+            // /dev/null and a terminal take any number of writers, and two
+            // writes to the program's own stream follow one another.
+            if (a.identity().is_device || b.identity().is_device || (!a.by_name() && !b.by_name()))
+                continue;
+            if (same_file(a.identity(), b.identity()))
+                return shown_text(b.path()) + ": named by both " + a.option() + " and " + b.option() + "; not written";
+        }
+    }
+    return {};
+}

@@ -1,0 +1,62 @@
+// Output files (screen dump, current directory, pick file): opened and
+// checked before anything is read, and written only once the program has
+// its result. A file is never truncated or created before then, and an
+// output is never a file the program reads.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/file_identity.hpp"
+
+// A file the program reads, which no output may be: what it is ("drive C")
+// and the identity of its open handle.
+struct source_file {
+    std::string role;
+    file_identity identity;
+};
+
+class output_file {
+public:
+    output_file() = default;
+    ~output_file();
+    output_file(const output_file&) = delete;
+    output_file& operator=(const output_file&) = delete;
+
+    // Opens path for writing without changing it. /dev/stdout and /dev/stderr
+    // stand for the program's own streams, written where they stand; /dev/null
+    // is taken as it is. Anything else must be a regular file, or not exist
+    // yet (then it is created, and removed again if never written). Refused:
+    // a source, a device, a directory, a FIFO, a socket. The result is empty
+    // on success, else the whole message ("disk.img: is the source of drive
+    // C; not overwritten").
+    [[nodiscard]] std::string open(std::string_view option, const std::string& path,
+                                   std::span<const source_file> sources);
+    bool is_open() const { return descriptor_ >= 0; }
+    const std::string& path() const { return path_; }
+    const std::string& option() const { return option_; }
+    const file_identity& identity() const { return identity_; }
+    bool by_name() const { return by_name_; }
+
+    // Replaces the file's contents with text and closes it; empty on success,
+    // else the message ("cannot write out.txt: No space left on device").
+    [[nodiscard]] std::string write(std::string_view text);
+    // Ends without a result: a file this run created is removed, any other is
+    // left exactly as it was.
+    void abandon();
+
+private:
+    std::string option_;
+    std::string path_;
+    int descriptor_ = -1;
+    bool created_ = false;   // made by this run: removed again if never written
+    bool by_name_ = false;   // opened by its name, not one of the program's streams
+    bool truncate_ = false;  // a regular file by name: emptied just before the result goes in
+    file_identity identity_;
+};
+
+// Two outputs that name one file would overwrite each other: the message for
+// the first such pair, or empty.
+std::string shared_output_error(std::span<const output_file* const> outputs);

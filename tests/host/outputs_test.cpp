@@ -1,0 +1,265 @@
+// The program's output files as a careless or hostile user points them: at
+// a source, at a device, a directory, a FIFO, twice at one file; and what is
+// left of them when a run ends before its result exists.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fatimage/fat_image.hpp"
+#include "host/host_support.hpp"
+#include "support/volumes.hpp"
+
+namespace {
+
+using host::run_dbtree;
+using host::scratch;
+
+std::string image_file(const scratch& where, const std::string& name, const fat_image& image)
+{
+    const std::filesystem::path path = where / name;
+    host::write_file(path, build_or_fail(image));
+    return path.string();
+}
+
+// A file's bytes and modification time, to show it was left alone.
+struct file_state {
+    bool exists = false;
+    std::string bytes;
+    timespec modified{};
+    bool operator==(const file_state& other) const
+    {
+        return exists == other.exists && bytes == other.bytes && modified.tv_sec == other.modified.tv_sec &&
+            modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+file_state state_of(const std::string& path)
+{
+    file_state state;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return state;
+    state.exists = true;
+    state.modified = status.st_mtim;
+    if (S_ISREG(status.st_mode))
+        state.bytes = host::read_file(path);
+    return state;
+}
+
+// Runs the program with a time limit, so that a FIFO that blocks fails the
+// test rather than hanging it.
+host::command_result run_limited(const std::vector<std::string>& args, const scratch& where)
+{
+    std::string command = "timeout 10 " + host::quoted(DBTREE_BINARY);
+    for (const std::string& arg : args)
+        command += " " + host::quoted(arg);
+    return host::run_shell(command, where);
+}
+
+const char* const output_options[] = {"--dump-screen", "--cwd-file"};
+
+TEST(Outputs, NoOutputIsEverASource)
+{
+    scratch where("outputs-source");
+    const std::string c = image_file(where, "c.img", worked_example());
+    fat_image other = make_fat12();
+    add_directory(other, "\\ELSEWHERE");
+    const std::string d = image_file(where, "d.img", other);
+    std::filesystem::create_symlink(c, where / "link.img");
+    std::filesystem::create_hard_link(c, where / "hard.img");
+    std::filesystem::create_directories(where / "sub");
+    const struct {
+        std::string target;
+        std::string drive;
+    } cases[] = {
+        {c, "C"},
+        {(where / "link.img").string(), "C"},
+        {(where / "hard.img").string(), "C"},
+        {(where / "sub" / ".." / "c.img").string(), "C"},
+        {d, "D"},
+    };
+    const file_state c_before = state_of(c), d_before = state_of(d);
+    for (const char* option : output_options) {
+        for (const auto& row : cases) {
+            SCOPED_TRACE(std::string(option) + " " + row.target);
+            const auto result =
+                run_dbtree({"-d", "C=" + c, "-d", "D=" + d, "--keys", "Esc", option, row.target}, where);
+            EXPECT_EQ(result.status, 2);
+            EXPECT_EQ(result.err,
+                      "dbtree: " + row.target + ": is the source of drive " + row.drive + "; not overwritten\n");
+            EXPECT_EQ(result.out, "");
+            EXPECT_TRUE(state_of(c) == c_before);
+            EXPECT_TRUE(state_of(d) == d_before);
+        }
+    }
+    // Standard output sent onto a source, by a shell's append, is a source too.
+    const auto appended = host::run_shell("{ " + host::quoted(DBTREE_BINARY) + " -d C=" + host::quoted(c) +
+                                              " --keys Esc --cwd-file /dev/stdout >>" + host::quoted(c) + "; }",
+                                          where);
+    EXPECT_EQ(appended.status, 2);
+    EXPECT_EQ(appended.err, "dbtree: /dev/stdout: is the source of drive C; not overwritten\n");
+    EXPECT_TRUE(state_of(c) == c_before);
+}
+
+TEST(Outputs, RefusedTargetsLeaveEverythingAsItWas)
+{
+    scratch where("outputs-refused");
+    const std::string c = image_file(where, "c.img", worked_example());
+    const std::string fifo = (where / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string existing = (where / "existing").string();
+    host::write_file(existing, std::string("keep me\n"));
+    const std::string fresh = (where / "fresh").string();
+    const std::string missing = (where / "no-such-dir" / "out").string();
+    struct refusal {
+        std::vector<std::string> outputs;  // option, path, ...
+        std::string err;
+    };
+    std::vector<refusal> cases;
+    for (const char* option : output_options) {
+        cases.push_back(
+            {{option, where.dir.string()}, "dbtree: cannot write " + where.dir.string() + ": Is a directory\n"});
+        cases.push_back({{option, fifo}, "dbtree: " + fifo + ": is a FIFO, not a file; not written\n"});
+        cases.push_back({{option, "/dev/full"}, "dbtree: /dev/full: is a device, not a file; not written\n"});
+        cases.push_back({{option, missing}, "dbtree: cannot write " + missing + ": No such file or directory\n"});
+    }
+    cases.push_back({{"--dump-screen", fresh, "--cwd-file", fresh},
+                     "dbtree: " + fresh + ": named by both --dump-screen and --cwd-file; not written\n"});
+    cases.push_back({{"--dump-screen", existing, "--cwd-file", (where / "." / "existing").string()},
+                     "dbtree: " + (where / "." / "existing").string() +
+                         ": named by both --dump-screen and --cwd-file; not written\n"});
+    if (::geteuid() != 0) {
+        const std::string read_only = (where / "read-only").string();
+        host::write_file(read_only, std::string("old\n"));
+        ::chmod(read_only.c_str(), 0444);
+        cases.push_back({{"--cwd-file", read_only}, "dbtree: cannot write " + read_only + ": Permission denied\n"});
+    }
+    // Each refusal comes before the volume is read, with nothing written.
+    const file_state c_before = state_of(c), existing_before = state_of(existing);
+    for (const refusal& row : cases) {
+        std::vector<std::string> args{"-d", "C=" + c, "--keys", "Esc"};
+        args.insert(args.end(), row.outputs.begin(), row.outputs.end());
+        SCOPED_TRACE(row.err);
+        const auto result = run_limited(args, where);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, row.err);
+        EXPECT_TRUE(state_of(c) == c_before);
+        EXPECT_TRUE(state_of(existing) == existing_before);
+        EXPECT_FALSE(std::filesystem::exists(fresh));
+    }
+}
+
+TEST(Outputs, ARunThatEndsEarlyLeavesOutputsAsTheyWere)
+{
+    scratch where("outputs-early");
+    const std::string c = image_file(where, "c.img", worked_example());
+    const std::string dump = (where / "dump").string(), cwd = (where / "cwd").string();
+    host::write_file(dump, std::string("an old dump\n"));
+    host::write_file(cwd, std::string("C:\\OLD\n"));
+    const std::string fresh = (where / "fresh").string();
+    const file_state dump_before = state_of(dump), cwd_before = state_of(cwd);
+    const std::vector<std::string> endings[] = {
+        {"-d", "C=" + c},                        // no terminal
+        {"-d", "C=" + c, "--keys", "Esc", "7"},  // a screen that doesn't fit
+        {"-d", "C=" + c, "--keys", "Down,Sideways"},
+    };
+    for (const auto& ending : endings) {
+        for (const auto& outputs : {std::vector<std::string>{"--dump-screen", dump, "--cwd-file", cwd},
+                                    std::vector<std::string>{"--dump-screen", fresh, "--cwd-file", cwd}}) {
+            std::vector<std::string> args = ending;
+            args.insert(args.end(), outputs.begin(), outputs.end());
+            SCOPED_TRACE(args.back() + " " + ending.back());
+            const auto result = run_dbtree(args, where);
+            EXPECT_EQ(result.status, 2) << result.err;
+            EXPECT_TRUE(state_of(dump) == dump_before);
+            EXPECT_TRUE(state_of(cwd) == cwd_before);
+            EXPECT_FALSE(std::filesystem::exists(fresh));
+        }
+    }
+    // A run that gets to its end replaces what was there.
+    const auto result = run_dbtree({"-d", "C=" + c, "--keys", "Down,Enter", "--cwd-file", cwd}, where);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(host::read_file(cwd), "C:\\ACCOUNTS\n");
+}
+
+TEST(Outputs, TheProgramsOwnStreamsAndDevNull)
+{
+    scratch where("outputs-streams");
+    const std::string c = image_file(where, "c.img", worked_example());
+    auto result = run_dbtree(
+        {"-d", "C=" + c, "--keys", "Down,Enter", "--cwd-file", "/dev/stdout", "--dump-screen", "/dev/null"}, where);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "C:\\ACCOUNTS\n");
+    result = run_dbtree({"-d", "C=" + c, "--keys", "Esc", "--cwd-file", "/dev/stderr"}, where);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "C:\\\n");
+    // Written where the stream stands: after what is already there.
+    const std::string log = (where / "log").string();
+    host::write_file(log, std::string("before\n"));
+    result = host::run_shell("{ " + host::quoted(DBTREE_BINARY) + " -d C=" + host::quoted(c) +
+                                 " --keys Esc --cwd-file /dev/stdout >>" + host::quoted(log) + "; }",
+                             where);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(host::read_file(log), "before\nC:\\\n");
+}
+
+TEST(Outputs, ALoopDeviceIsNeverWritten)
+{
+    if (::geteuid() != 0 || !host::have_tool("losetup"))
+        GTEST_SKIP() << "making a loop device needs root and losetup";
+    scratch where("outputs-loop");
+    const std::string c = image_file(where, "c.img", worked_example());
+    std::string device = host::output_of("losetup -f --show " + host::quoted(c) + " 2>/dev/null");
+    if (!device.empty() && device.back() == '\n')
+        device.pop_back();
+    if (device.empty())
+        GTEST_SKIP() << "losetup couldn't attach a loop device (none free, or not allowed here)";
+    const file_state before = state_of(c);
+    const auto on_device = run_dbtree({"-d", "C=" + device, "--keys", "Esc", "--dump-screen", device}, where);
+    const auto behind_file = run_dbtree({"-d", "C=" + c, "--keys", "Esc", "--cwd-file", device}, where);
+    host::output_of("losetup -d " + host::quoted(device));
+    EXPECT_EQ(on_device.status, 2);
+    EXPECT_EQ(on_device.err, "dbtree: " + device + ": is the source of drive C; not overwritten\n");
+    EXPECT_EQ(behind_file.status, 2);
+    EXPECT_EQ(behind_file.err, "dbtree: " + device + ": is a block device, not a file; not written\n");
+    EXPECT_TRUE(state_of(c) == before);
+}
+
+TEST(Outputs, WriteErrorsAreReported)
+{
+    scratch where("outputs-write-errors");
+    const std::string c = image_file(where, "c.img", worked_example());
+    const std::string program = host::quoted(DBTREE_BINARY) + " -d C=" + host::quoted(c);
+    host::write_file(where / "zeros.img", std::string(512, '\0'));
+    const std::string unreadable =
+        host::quoted(DBTREE_BINARY) + " -d C=" + host::quoted((where / "zeros.img").string());
+    const std::string status_file = host::quoted((where / "status").string());
+    struct failing_run {
+        std::string command;
+        int status;
+        std::string err;
+    };
+    const failing_run cases[] = {
+        {program + " --list >/dev/full", 1, "dbtree: standard output: No space left on device\n"},
+        {program + " --list >&-", 1, "dbtree: standard output: Bad file descriptor\n"},
+        // The reader is gone before the listing is written; SIGPIPE is ignored, so the write fails.
+        {"{ sleep 0.3; trap '' PIPE; " + program + " --list=paths; echo $? >" + status_file +
+             "; } | true; exit $(cat " + status_file + ")",
+         1, "dbtree: standard output: Broken pipe\n"},
+        {program + " --keys Esc --dump-screen /dev/stdout >/dev/full", 2,
+         "dbtree: cannot write /dev/stdout: No space left on device\n"},
+        {program + " --keys Esc --cwd-file /dev/stdout >&-", 2,
+         "dbtree: cannot write /dev/stdout: Bad file descriptor\n"},
+        // The message of a volume that can't be read goes to standard output.
+        {unreadable + " --keys Esc >/dev/full", 2, "dbtree: standard output: No space left on device\n"},
+    };
+    for (const failing_run& row : cases) {
+        SCOPED_TRACE(row.command);
+        const auto result = host::run_shell("{ " + row.command + "; }", where);
+        EXPECT_EQ(result.status, row.status);
+        EXPECT_EQ(result.err, row.err);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Every option that `dbtree --help` prints is described in the manual's
+# OPTIONS section, offered by the bash and zsh completions, and named in the
+# README; and the manual and the completions offer no option that --help
+# doesn't know. An option added to the command line without its documentation
+# fails here, with the file to change.
+# Usage: documented_options.sh DBTREE SOURCE_DIR
+set -uo pipefail
+dbtree=$1 source_dir=$2
+manual=$source_dir/doc/dbtree.1.in
+bash_completion=$source_dir/completion/dbtree.bash
+zsh_completion=$source_dir/completion/_dbtree
+readme=$source_dir/README.md
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# Options in --help: every --long word in it, and every -x standing alone.
+help=$("$dbtree" --help) || { echo "FAIL: $dbtree --help failed" >&2; exit 1; }
+options_in() {  # the options named in standard input, one a line, sorted
+    grep -oP -- '(?<![A-Za-z0-9_-])--[a-z][a-z0-9-]*|(?<![^\s(,"])-[A-Za-z](?=[\s,="]|$)' | sort -u
+}
+mapfile -t help_options < <(options_in <<<"$help")
+if [ ${#help_options[@]} -lt 5 ]; then
+    echo "FAIL: found only ${#help_options[@]} options in --help: ${help_options[*]}" >&2
+    exit 1
+fi
+
+# The manual: its OPTIONS section, roff escapes and font changes taken out.
+manual_options_text=$(sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$manual" | sed 's/\\-/-/g; s/\\f[BIRP]//g; s/\\(aq/'"'"'/g')
+mapfile -t manual_options < <(options_in <<<"$manual_options_text")
+
+# bash: what the completion function offers after a lone "-".
+mapfile -t bash_options < <(bash --norc --noprofile -c '
+    source "$1" || exit 1
+    COMP_WORDS=(dbtree -) COMP_CWORD=1 COMP_LINE="dbtree -" COMP_POINT=8
+    _dbtree dbtree - dbtree
+    printf "%s\n" "${COMPREPLY[@]%=}"' _ "$bash_completion" | sort -u)
+[ ${#bash_options[@]} -gt 0 ] || fail "$bash_completion offers no options after '-'"
+
+# zsh: the option specs given to _arguments.
+if command -v zsh >/dev/null; then
+    zsh -n "$zsh_completion" || fail "$zsh_completion: zsh finds a syntax error"
+fi
+mapfile -t zsh_options < <(sed -n '/^_arguments/,$p' "$zsh_completion" | tail -n +2 |
+    grep -oE -- "(^|[{,'(])--?[A-Za-z][a-z0-9-]*" | grep -oE -- '--?[A-Za-z][a-z0-9-]*' | sort -u)
+
+contains() {  # contains WORD LIST...
+    local word=$1 item
+    shift
+    for item in "$@"; do [ "$item" = "$word" ] && return 0; done
+    return 1
+}
+
+for option in "${help_options[@]}"; do
+    contains "$option" "${manual_options[@]}" ||
+        fail "$option is in --help but not in the OPTIONS section of doc/dbtree.1.in"
+    contains "$option" "${bash_options[@]}" ||
+        fail "$option is in --help but not in completion/dbtree.bash (_dbtree_options)"
+    contains "$option" "${zsh_options[@]}" ||
+        fail "$option is in --help but not in completion/_dbtree (the _arguments specs)"
+    grep -qE -- "(^|[^A-Za-z0-9_-])$option([^A-Za-z0-9-]|$)" "$readme" ||
+        fail "$option is in --help but not in README.md"
+done
+for option in "${manual_options[@]}"; do
+    contains "$option" "${help_options[@]}" ||
+        fail "doc/dbtree.1.in describes $option, which --help doesn't know"
+done
+for option in "${bash_options[@]}"; do
+    contains "$option" "${help_options[@]}" ||
+        fail "completion/dbtree.bash offers $option, which --help doesn't know"
+done
+for option in "${zsh_options[@]}"; do
+    contains "$option" "${help_options[@]}" ||
+        fail "completion/_dbtree offers $option, which --help doesn't know"
+done
+
+if [ $failures -ne 0 ]; then
+    echo "$failures problem(s); options in --help: ${help_options[*]}" >&2
+    exit 1
+fi
+echo "documented: ${help_options[*]}"
