@@ -301,12 +301,12 @@ TEST(HostileSource, ShortAndTruncatedImagesShowWhatIsThereAndNothingStale)
 struct chain_case {
     const char* what;
     std::function<fat_image()> volume;
-    std::vector<uint16_t> link_chain;
+    std::vector<uint32_t> link_chain;
     std::function<void(const fat_image&, std::vector<uint8_t>&)> damage;
     int tables_shown;  // of LINK's 20
 };
 
-fat_image chain_base(fat_image image, std::vector<uint16_t> link_chain)
+fat_image chain_base(fat_image image, std::vector<uint32_t> link_chain)
 {
     add_directory(image, "\\LINK");
     for (int i = 0; i < 20; ++i)

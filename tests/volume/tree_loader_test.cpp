@@ -155,7 +155,7 @@ TEST(ReadVolume, ReadsLongFragmentedDirectoriesInFull)
     add_directory(image, "\\BIG");
     for (int i = 0; i < 470; ++i)  // 472 slots with "." and "..": 30 one-sector clusters
         add_file(image, "\\BIG\\T" + std::to_string(1000 + i) + ".DB");
-    std::vector<uint16_t> chain;
+    std::vector<uint32_t> chain;
     for (uint16_t c = 100; chain.size() < 30; c = static_cast<uint16_t>(c + 2))
         chain.push_back(c);
     place_chain(image, "\\BIG", chain);
