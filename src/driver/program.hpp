@@ -16,6 +16,7 @@
 struct browse_state {
     uint8_t drive = 0;
     int16_t bar_row = 0;
+    bool directory_chosen = false;  // Enter made the selected directory current
 };
 
 struct program {
@@ -28,6 +29,7 @@ struct program {
     tree_lines lines;
     browse_state browse;
     std::string standard_output;  // what the program prints; the host writes it out at the end
+    std::string standard_error;   // its messages, written out the same way once the screen is gone
 };
 
 // Exit statuses.

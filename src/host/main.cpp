@@ -107,6 +107,7 @@ void map_drives(program& p, std::vector<opened_drive>& drives)
 struct output_files {
     output_file dump;
     output_file cwd;
+    output_file pick;
 };
 
 // Every output is opened and checked against the sources and against the
@@ -120,6 +121,7 @@ bool open_outputs(const command_line& line, std::span<const source_file> sources
     } wanted[] = {
         {line.dump_screen, "--dump-screen", outputs.dump},
         {line.cwd_file, "--cwd-file", outputs.cwd},
+        {line.pick_file, "--pick-file", outputs.pick},
     };
     for (const auto& output : wanted) {
         if (!output.path)
@@ -129,7 +131,7 @@ bool open_outputs(const command_line& line, std::span<const source_file> sources
             return false;
         }
     }
-    const output_file* const all[] = {&outputs.dump, &outputs.cwd};
+    const output_file* const all[] = {&outputs.dump, &outputs.cwd, &outputs.pick};
     if (std::string error = shared_output_error(all); !error.empty()) {
         std::fprintf(stderr, "dbtree: %s\n", error.c_str());
         return false;
@@ -262,7 +264,13 @@ int main(int argc, char** argv)
     bool written = write_output(
         outputs.dump, dump_screen(p->pc, p->screen.screen_columns, static_cast<uint16_t>(p->config.screen_rows)));
     written = write_output(outputs.cwd, current_directory_line(p->dos)) && written;
+    // Only Enter gives a pick; every other ending leaves the file as it was.
+    if (p->browse.directory_chosen)
+        written = write_output(outputs.pick, current_directory_line(p->dos)) && written;
+    else
+        outputs.pick.abandon();
     std::fputs(p->standard_output.c_str(), stdout);
+    std::fputs(p->standard_error.c_str(), stderr);
     written = flush_standard_output() && written;
     if (ending_signal != 0)
         std::raise(ending_signal);

@@ -10,3 +10,6 @@
 
 // Each directory's name as entry_name spells it.
 std::string line_path(const tree_lines& lines, const tree_scan& scan, line_index n);
+// False when a name on the path holds a backslash or a NUL byte, which no DOS
+// path can spell: line_path would name another directory, or none.
+bool line_path_spells_dos_path(const tree_lines& lines, const tree_scan& scan, line_index n);

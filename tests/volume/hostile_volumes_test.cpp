@@ -590,7 +590,14 @@ TEST(HostileNames, DirectoriesKeepEveryByteOnScreenAndInThePath)
         for (size_t k = 0; k < c.drawn.size() + 1; ++k)
             shown += static_cast<char>(cell_at(b.p.screen, 6, static_cast<uint16_t>(4 + k)).character);
         EXPECT_EQ(shown, c.drawn + '\0');
-        EXPECT_EQ(b.p.dos.change_directory_log, std::vector<std::string>{c.path});
+        // A NUL can't stand in a DOS path (DOS would read "\\AB"): Enter changes nothing and says so.
+        const bool spellable = c.path.find('\0') == std::string::npos;
+        EXPECT_EQ(b.p.dos.change_directory_log,
+                  spellable ? std::vector<std::string>{c.path} : std::vector<std::string>{});
+        if (!spellable) {
+            EXPECT_FALSE(b.p.browse.directory_chosen);
+            EXPECT_NE(b.p.standard_error.find("no DOS path can spell"), std::string::npos) << b.p.standard_error;
+        }
     }
 }
 
