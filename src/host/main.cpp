@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "dos/source_name.hpp"
 #include "driver/command_line.hpp"
 #include "driver/listing.hpp"
+#include "driver/pointer_keys.hpp"
 #include "driver/program.hpp"
 #include "driver/settings_args.hpp"
 #include "fatimage/fat_image.hpp"
@@ -182,6 +184,28 @@ bool choose_start_drive(program& p, const command_line& line)
     return true;
 }
 
+bool rows_given(const command_line& line)
+{
+    return !line.numbers.empty() && parse_setting(line.numbers[0]) != 0;
+}
+
+void set_up_terminal(terminal_front_end& terminal, program& p, const command_line&)
+{
+    terminal.set_attributes(static_cast<uint8_t>(p.config.normal_attr), static_cast<uint8_t>(p.config.select_attr));
+    terminal.set_row_limits(fewest_screen_rows, static_cast<uint16_t>(page_capacity_rows(p.pc)));
+    terminal.set_pointer_keys([&p](const pointer_event& event) { return pointer_keys(p, event); });
+}
+
+// Without ROWS the screen is as high as the window, and follows it.
+void take_window_rows(terminal_front_end& terminal, program& p)
+{
+    const auto capacity = static_cast<int>(page_capacity_rows(p.pc));
+    const auto rows = static_cast<int16_t>(std::clamp(terminal.window_rows(), int{fewest_screen_rows}, capacity));
+    p.config.screen_rows = rows;
+    terminal.set_screen_size(p.pc.video_columns, static_cast<uint16_t>(rows));
+    terminal.follow_window([&p](uint16_t window_rows) { resize_screen(p, static_cast<int16_t>(window_rows)); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -247,10 +271,13 @@ int main(int argc, char** argv)
     if (!script) {
         terminal =
             std::make_unique<terminal_front_end>(p->pc.video_columns, static_cast<uint16_t>(p->config.screen_rows));
+        set_up_terminal(*terminal, *p, line);
         if (std::string error = terminal->open(); !error.empty()) {
             std::fprintf(stderr, "dbtree: %s\n", error.c_str());
             return status_usage;
         }
+        if (!rows_given(line))
+            take_window_rows(*terminal, *p);
         p->pc.front_end = terminal.get();
     }
 
