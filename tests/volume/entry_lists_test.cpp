@@ -48,11 +48,16 @@ struct prune_case {
 TEST(PruneAndSort, RetainsDirectoriesAndTablesOnly)
 {
     constexpr prune_case cases[] = {
-        {"STOCK      ", 0x10, true},                                   // a directory, whatever its extension
-        {"DATA    OLD", 0x10, true},    {"ITEMS   DB ", 0x20, true},   // a table
-        {"LABEL   DB ", 0x08, true},                                   // a volume label ending in "DB " is a table too
-        {"HIDDEN  DB ", 0x12, true},    {"ARCHIVE    ", 0x30, false},  // directory bits with others: not a directory
-        {"SYSDIR     ", 0x11, false},   {"ITEMS   db ", 0x20, false},  // lower case extension
+        {"STOCK      ", 0x10, true},                                  // a directory, whatever its extension
+        {"DATA    OLD", 0x10, true},    {"ITEMS   DB ", 0x20, true},  // a table
+        {"LABEL   DB ", 0x08, false},                                 // a volume label is never a table
+        {"LONGNM  DB ", 0x0F, false},                                 // nor is a long-name slot
+        {"HIDDEN  DB ", 0x12, true},                                  // a hidden table is a table
+        {"ARCHIVE    ", 0x30, true},                                  // the directory bit with the archive,
+        {"SYSDIR     ", 0x17, true},   // read-only, hidden and system bits is a directory
+        {"LABELDIR   ", 0x18, false},  // with the label bit it is none
+        {"ODD        ", 0x50, false},  // nor with a reserved bit
+        {"ITEMS   db ", 0x20, false},  // lower case extension
         {"ITEMS   DBF", 0x20, false},   {"README  TXT", 0x20, false},    {".          ", 0x10, false},
         {"..         ", 0x10, false},   {"\xE5OLD       ", 0x10, false},  // deleted
         {"\x05SIGMA  DB ", 0x20, true},                                   // 0x05 stands for a leading 0xE5: kept
@@ -79,12 +84,12 @@ TEST(PruneAndSort, TheTableTypesDecideWhichFilesStay)
         bool with_every_file;
     };
     constexpr types_case cases[] = {
-        {"CLIENTS DBF", 0x20, true, true},      {"CLIENTS NDX", 0x01, true, true},
-        {"CLIENTS DB ", 0x20, false, true},     {"CLIENTS dbf", 0x20, false, true},  // stored bytes compare exactly
-        {"LABEL   DBF", 0x08, true, false},  // by extension whatever the attribute, as with DB
-        {"README     ", 0x00, false, true},     {"Ab\0c\0d\0\0\0 ", 0x0F, false, false},  // a long-name slot
-        {"SYSDIR     ", 0x11, false, false},    {"STOCK      ", 0x10, true, true},
-        {"\xE5OLD    DBF", 0x20, false, false},
+        {"CLIENTS DBF", 0x20, true, true},   {"CLIENTS NDX", 0x07, true, true},    // whatever its other bits
+        {"CLIENTS DB ", 0x20, false, true},  {"CLIENTS dbf", 0x20, false, true},   // the stored bytes compare exactly
+        {"LABEL   DBF", 0x08, false, false},                                       // a volume label is never a table
+        {"README     ", 0x00, false, true},  {"AB         ", 0x0F, false, false},  // a long-name slot
+        {"SYSDIR     ", 0x11, true, true},                                         // a directory with its read-only bit
+        {"STOCK      ", 0x10, true, true},   {"\xE5OLD    DBF", 0x20, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
