@@ -28,6 +28,7 @@ struct command_line {
     std::optional<std::string> pick_file;
     list_format listing = list_format::none;
     table_types tables;
+    uint16_t codepage = 437;  // loaded by the host, which has the conversion tables
     bool help = false;
     bool version = false;
     std::string error;  // the one-line problem when the words don't parse
