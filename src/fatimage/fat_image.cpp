@@ -3,6 +3,7 @@
 #include "fatimage/fat_image.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <unordered_map>
 
@@ -125,22 +126,6 @@ void fill_highest_cluster(const fat_geometry& geometry, fat_layout& layout)
     const uint32_t top_mark = layout.fat_bits == 12 ? 0xFF6 : 0xFFF6;
     uint32_t highest = std::min({layout.cluster_count + 1, top_mark, fat_entries == 0 ? 0 : fat_entries - 1});
     layout.highest_cluster = static_cast<uint16_t>(std::max<uint32_t>(highest, 1));
-}
-
-void set_fat_entry(std::vector<uint8_t>& fat, int fat_bits, uint16_t cluster, uint16_t value)
-{
-    if (fat_bits == 16) {
-        store_le16(fat.data(), size_t{cluster} * 2, value);
-        return;
-    }
-    const size_t offset = size_t{cluster} * 3 / 2;
-    if (cluster % 2 == 0) {
-        fat[offset] = static_cast<uint8_t>(value & 0xFF);
-        fat[offset + 1] = static_cast<uint8_t>((fat[offset + 1] & 0xF0) | ((value >> 8) & 0x0F));
-    } else {
-        fat[offset] = static_cast<uint8_t>((fat[offset] & 0x0F) | ((value & 0x0F) << 4));
-        fat[offset + 1] = static_cast<uint8_t>((value >> 4) & 0xFF);
-    }
 }
 
 std::array<uint8_t, 32> make_entry(const fat_node& node, uint16_t first_cluster)
@@ -513,6 +498,16 @@ void add_raw_entry(fat_image& image, std::string_view directory_path, const std:
     directory.raw_entries.push_back(entry);
 }
 
+std::array<uint8_t, 32> make_raw_entry(std::string_view name_ext, uint8_t attr, uint16_t first_cluster)
+{
+    std::array<uint8_t, 32> entry{};
+    std::fill(entry.begin(), entry.begin() + 11, ' ');
+    std::copy_n(name_ext.begin(), std::min<size_t>(name_ext.size(), 11), entry.begin());
+    entry[11] = attr;
+    store_le16(entry.data(), 26, first_cluster);
+    return entry;
+}
+
 void patch_bytes(fat_image& image, uint32_t offset, std::vector<uint8_t> bytes)
 {
     image.patches.emplace_back(offset, std::move(bytes));
@@ -591,4 +586,30 @@ uint32_t root_offset(const fat_image& image)
 {
     const fat_layout layout = layout_of(image.geometry);
     return layout.error.empty() ? layout.root_start * image.geometry.bytes_per_sector : 0;
+}
+
+void set_fat_entry(std::span<uint8_t> fat, int fat_bits, uint16_t cluster, uint16_t value)
+{
+    if (fat_bits == 16) {
+        assert(size_t{cluster} * 2 + 1 < fat.size());
+        store_le16(fat.data(), size_t{cluster} * 2, value);
+        return;
+    }
+    const size_t offset = size_t{cluster} * 3 / 2;
+    assert(offset + 1 < fat.size());
+    if (cluster % 2 == 0) {
+        fat[offset] = static_cast<uint8_t>(value & 0xFF);
+        fat[offset + 1] = static_cast<uint8_t>((fat[offset + 1] & 0xF0) | ((value >> 8) & 0x0F));
+    } else {
+        fat[offset] = static_cast<uint8_t>((fat[offset] & 0x0F) | ((value & 0x0F) << 4));
+        fat[offset + 1] = static_cast<uint8_t>((value >> 4) & 0xFF);
+    }
+}
+
+void set_fat_link(const fat_image& image, std::vector<uint8_t>& bytes, uint16_t cluster, uint16_t value)
+{
+    const fat_layout layout = layout_of(image.geometry);
+    const size_t fat_bytes = size_t{layout.sectors_per_fat} * image.geometry.bytes_per_sector;
+    for (int copy = 0; copy < image.geometry.fat_count; ++copy)
+        set_fat_entry(std::span(bytes).subspan(fat_offset(image, copy), fat_bytes), layout.fat_bits, cluster, value);
 }

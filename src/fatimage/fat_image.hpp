@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -79,6 +80,9 @@ fat_node& find_node(fat_image& image, std::string_view path);
 // Puts the directory or file at path on these clusters, in chain order.
 void place_chain(fat_image& image, std::string_view path, std::vector<uint16_t> clusters);
 void add_raw_entry(fat_image& image, std::string_view directory_path, const std::array<uint8_t, 32>& entry);
+// A directory entry from its 11 name and extension bytes as stored (a shorter
+// text is padded with spaces), its attribute and first cluster; zero elsewhere.
+std::array<uint8_t, 32> make_raw_entry(std::string_view name_ext, uint8_t attr, uint16_t first_cluster = 0);
 void patch_bytes(fat_image& image, uint32_t offset, std::vector<uint8_t> bytes);
 
 // Clusters given by place_chain are taken first; every other node gets the
@@ -94,6 +98,12 @@ struct built_image {
 uint32_t cluster_offset(const fat_image& image, uint16_t cluster);
 uint32_t fat_offset(const fat_image& image, int copy = 0);
 uint32_t root_offset(const fat_image& image);
+
+// Sets the entry of cluster to value in the bytes of one FAT of fat_bits (12 or 16).
+void set_fat_entry(std::span<uint8_t> fat, int fat_bits, uint16_t cluster, uint16_t value);
+// Links cluster to value (the next cluster, or any mark) in every FAT copy of
+// the image built from image: chains the tree can't describe, such as loops.
+void set_fat_link(const fat_image& image, std::vector<uint8_t>& bytes, uint16_t cluster, uint16_t value);
 
 // The volume drive C shows when no drive is given.
 std::vector<uint8_t> build_sample_volume();

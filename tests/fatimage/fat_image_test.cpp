@@ -9,6 +9,7 @@
 
 #include "fatimage/fat_image.hpp"
 #include "support/real_tools.hpp"
+#include "support/volumes.hpp"
 
 namespace {
 
@@ -90,8 +91,8 @@ TEST(BuildImage, RealToolsAcceptAndListEveryGeometry)
         const built_image built = build_image(c.image);
         ASSERT_EQ(built.error, "");
         const command_result fsck = check_with_fsck(built.bytes);
-        EXPECT_EQ(fsck.exit_status, 0) << fsck.output;
-        EXPECT_NE(fsck.output.find(c.fsck_clusters), std::string::npos) << fsck.output;
+        EXPECT_EQ(fsck.status, 0) << fsck.out;
+        EXPECT_NE(fsck.out.find(c.fsck_clusters), std::string::npos) << fsck.out;
         EXPECT_EQ(list_with_mdir(built.bytes), small_tree_listing);
     }
 }
@@ -99,9 +100,9 @@ TEST(BuildImage, RealToolsAcceptAndListEveryGeometry)
 TEST(BuildImage, FloppyBootSectorMatchesMkfs)
 {
     DBTREE_SKIP_WITHOUT_TOOLS("mkfs.fat");
-    scratch_directory scratch;
-    const auto path = scratch.path / "floppy.img";
-    ASSERT_EQ(run_command("mkfs.fat -C " + shell_quote(path.string()) + " 1440 >/dev/null 2>&1").exit_status, 0);
+    const scratch where("mkfs");
+    const auto path = where / "floppy.img";
+    ASSERT_EQ(run_command("mkfs.fat -C " + shell_quote(path.string()) + " 1440 >/dev/null 2>&1").status, 0);
     const auto made = read_file(path);
     ASSERT_TRUE(made.has_value());
     const built_image built = build_image(make_fat12());
@@ -184,7 +185,7 @@ TEST(PlaceChain, Fat12FragmentedDirectoryLandsOnItsClusters)
 
     DBTREE_SKIP_WITHOUT_TOOLS("fsck.fat", "mdir");
     const command_result fsck = check_with_fsck(built.bytes);
-    EXPECT_EQ(fsck.exit_status, 0) << fsck.output;
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
     const auto listing = list_with_mdir(built.bytes);
     ASSERT_TRUE(listing.has_value());
     ASSERT_EQ(listing->size(), 61u);
@@ -214,7 +215,7 @@ TEST(PlaceChain, Fat16FileOutOfOrderAndTheRestAroundIt)
 
     DBTREE_SKIP_WITHOUT_TOOLS("fsck.fat");
     const command_result fsck = check_with_fsck(built.bytes);
-    EXPECT_EQ(fsck.exit_status, 0) << fsck.output;
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
 }
 
 TEST(BuildImage, DotEntriesNameTheDirectoryAndItsParent)
@@ -360,7 +361,7 @@ TEST(SampleVolume, IsASoundVolumeWithTheTreeItPromises)
 
     DBTREE_SKIP_WITHOUT_TOOLS("fsck.fat", "mdir");
     const command_result fsck = check_with_fsck(volume);
-    EXPECT_EQ(fsck.exit_status, 0) << fsck.output;
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
     const auto listing = list_with_mdir(volume);
     ASSERT_TRUE(listing.has_value());
     std::vector<std::string> directories;
@@ -407,7 +408,7 @@ TEST(ImageScript, EveryFixtureMakesASoundVolume)
         const auto image = run_image_script(c.fixture, c.arguments, failure);
         ASSERT_TRUE(image.has_value()) << failure;
         const command_result fsck = check_with_fsck(*image);
-        EXPECT_EQ(fsck.exit_status, 0) << fsck.output;
+        EXPECT_EQ(fsck.status, 0) << fsck.out;
         const auto listing = list_with_mdir(*image);
         ASSERT_TRUE(listing.has_value());
         EXPECT_EQ(listing->size(), c.listed);
@@ -465,6 +466,28 @@ TEST(ImageScript, RandomTreeFollowsItsSeed)
         }
     }
     EXPECT_EQ(directories, 12);
+}
+
+TEST(DamagedVolumes, FatLinksGoIntoEveryCopyAndRawEntriesAreLaidOutAsStored)
+{
+    const fat_image floppy = make_fat12();
+    std::vector<uint8_t> bytes = build_or_fail(floppy);
+    set_fat_link(floppy, bytes, 3, 0xABC);  // odd: the high 12 bits of the word at 4
+    set_fat_link(floppy, bytes, 4, 0x123);  // even: the low 12 bits of the word at 6
+    for (int copy = 0; copy < 2; ++copy)
+        EXPECT_EQ(bytes_at(bytes, fat_offset(floppy, copy) + 3, 6),
+                  (std::vector<uint8_t>{0x00, 0xC0, 0xAB, 0x23, 0x01, 0x00}));
+
+    const fat_image big = make_fat16();
+    bytes = build_or_fail(big);
+    set_fat_link(big, bytes, 5, 0xBEEF);
+    for (int copy = 0; copy < 2; ++copy)
+        EXPECT_EQ(bytes_at(bytes, fat_offset(big, copy) + 10, 2), (std::vector<uint8_t>{0xEF, 0xBE}));
+
+    const std::array<uint8_t, 32> entry = make_raw_entry("LOOP   X", 0x10, 0x1234);
+    EXPECT_EQ(bytes_at(std::vector<uint8_t>(entry.begin(), entry.end()), 0, 32),
+              (std::vector<uint8_t>{'L', 'O', 'O', 'P', ' ', ' ', ' ', 'X', ' ', ' ', ' ',  0x10, 0, 0, 0, 0,
+                                    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0x34, 0x12, 0, 0, 0, 0}));
 }
 
 }  // namespace
