@@ -1,5 +1,6 @@
 // The whole road of one volume image: the scan, the tree lines, the path
-// and panes of every line, a few browse keys and a drive switch.
+// and panes of every line, a few browse keys and a drive switch; then the
+// listings.
 #include "fuzz_path.hpp"
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/listing.hpp"
 #include "driver/program.hpp"
 #include "pc/key_names.hpp"
 #include "pc/screen_dump.hpp"
@@ -75,6 +77,23 @@ void draw_every_line(program& p, std::string& problem)
     draw_table_pane(p.screen, lines, p.scan, p.config, 0);
 }
 
+// Each listing of the volume, every level read: no byte below a space but
+// the line ends reaches the output.
+void list_every_format(const std::shared_ptr<memory_source>& source, std::string& problem)
+{
+    for (const list_format format : {list_format::tree, list_format::paths, list_format::json}) {
+        program p;
+        map_drive(p.dos, 2, source);
+        p.dos.current_drive = 2;
+        std::string out, err;
+        const int status = list_volume(p, format, out, err);
+        require(problem, status == status_listed || (status == status_list_unreadable && out.empty()),
+                "a listing that failed yet wrote");
+        for (const char c : out)
+            require(problem, static_cast<uint8_t>(c) >= 0x20 || c == '\n', "a control byte in a listing");
+    }
+}
+
 }  // namespace
 
 std::string run_whole_path(std::span<const uint8_t> image)
@@ -108,5 +127,6 @@ std::string run_whole_path(std::span<const uint8_t> image)
         require(problem, !p.standard_output.empty(), "an unreadable volume without its message");
     }
     (void)dump_screen(p.pc, 80, static_cast<uint16_t>(p.config.screen_rows));
+    list_every_format(source, problem);
     return problem;
 }

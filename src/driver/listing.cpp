@@ -1,11 +1,12 @@
-// Listing a volume for scripts: the tree lines and the tables behind them,
-// read as a drive cycle reads them, written as text or JSON. Names are code
-// page 437 shown as UTF-8, so no byte of a name reaches the output as a
-// control code.
+// Listing a volume for scripts: every directory and table of the arena,
+// walked depth-first once, written as a tree, as paths or as JSON. Each
+// path is its parent's path and one more name, so the cost follows the size
+// of what is written. Names are shown as UTF-8 through the code page, so no
+// byte of a name reaches the output as a control code.
 #include "driver/listing.hpp"
 
-#include <nlohmann/json.hpp>
-
+#include <algorithm>
+#include <cassert>
 #include <span>
 #include <string_view>
 
@@ -32,118 +33,209 @@ std::string trimmed_field(const uint8_t* field, size_t length)
     return std::string(reinterpret_cast<const char*>(field), length);
 }
 
-// The records of a line's tables, in the table pane's order; like the pane's
-// walk, the list ends at the terminator, whose first byte is a space.
+uint32_t load_le32(const uint8_t* bytes)
+{
+    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+}
+
+// One directory as the walk meets it.
+struct listed_directory {
+    uint32_t entry;       // its record in its parent's list; unused for the root
+    uint32_t list;        // its own entry list
+    uint32_t level;       // 0 for the root, 1 for the directories in it
+    bool last;            // no directory follows it in its parent's list
+    bool has_children;    // its list holds a directory
+    uint32_t tables;      // its first table (or the terminator)
+    uint32_t tables_end;  // the terminator: every record between is a table
+    // The path below the drive ("" for the root, "\\STOCK\\SOUTH"), and the
+    // bars that the tree draws in front of its connector, each as UTF-8.
+    const std::string& path;
+    const std::string& bars;
+};
+
+bool is_directory(const tree_scan& scan, uint32_t record)
+{
+    return scan.tree_buffer[record + attr_offset] == directory_attr;
+}
+
+// The list that begins at list ends where the next list in the arena
+// begins; the last ends at tree_free. Its last record is the terminator.
+uint32_t list_end(const tree_scan& scan, uint32_t list)
+{
+    const auto next = std::upper_bound(scan.list_starts.begin(), scan.list_starts.end(), list);
+    return next == scan.list_starts.end() ? scan.tree_free : *next;
+}
+
+listed_directory describe(const tree_scan& scan, uint32_t entry, uint32_t list, uint32_t level, bool last,
+                          const std::string& path, const std::string& bars)
+{
+    uint32_t first_table = list;
+    while (is_directory(scan, first_table))
+        first_table += static_cast<uint32_t>(entry_size);
+    const uint32_t end = list_end(scan, list);
+    assert(end >= first_table + entry_size);
+    return {entry, list, level, last, first_table != list, first_table, end - static_cast<uint32_t>(entry_size),
+            path,  bars};
+}
+
+// Visits every directory of the arena in tree order (a directory, then the
+// subtrees of its subdirectories in list order), the root first. The walk
+// keeps its own stack, so any depth costs no recursion.
 template <typename visit>
-void for_each_table(const program& p, line_index n, visit&& v)
+void walk_directories(const tree_scan& scan, visit&& v)
 {
-    const auto& arena = p.scan.tree_buffer;
-    for (uint32_t record = p.lines.line_files[n]; arena[record] != ' '; record += static_cast<uint32_t>(entry_size))
-        v(arena.data() + record);
-}
-
-// The column of the connector of a line's first subdirectory, or 0 when it
-// has none. Deep levels share one name column, so this isn't always the
-// column of the line's own name.
-int first_child_connector(const tree_lines& lines, line_index n)
-{
-    // The root line has level 0, as have the directories in the root.
-    const line_index child = n + 1;
-    if (child >= lines.line_count || (n > 0 && lines.line_table[child].level <= lines.line_table[n].level))
-        return 0;
-    const tree_line& line = lines.line_table[child];
-    for (int k = name_column(line.level) - 1; k > 0; --k)
-        if (line_byte(line, k) == line_tee || line_byte(line, k) == line_corner)
-            return k;
-    return 0;
-}
-
-const uint8_t* directory_entry(const program& p, line_index n)
-{
-    return p.scan.tree_buffer.data() + p.lines.line_dirs[n];
-}
-
-// "C:\" for the root, "C:\STOCK\SOUTH\" below it.
-std::string directory_path(const program& p, line_index n)
-{
-    std::string path(1, static_cast<char>('A' + p.browse.drive));
-    path += ':';
-    path += utf8(line_path(p.lines, p.scan, n));
-    if (n > 0)
+    struct open_list {
+        uint32_t next;  // the record to look at next
+        size_t path_length;
+        size_t bars_length;
+    };
+    std::string path;
+    std::string bars;
+    v(describe(scan, 0, 0, 0, true, path, bars));
+    std::vector<open_list> open{{0, 0, 0}};
+    while (!open.empty()) {
+        open_list& top = open.back();
+        const uint32_t record = top.next;
+        if (!is_directory(scan, record)) {
+            path.resize(top.path_length);
+            bars.resize(top.bars_length);
+            open.pop_back();
+            continue;
+        }
+        top.next += static_cast<uint32_t>(entry_size);
+        const uint32_t child = load_le32(scan.tree_buffer.data() + record + child_list_offset);
+        assert(child < scan.tree_free);
+        const bool last = !is_directory(scan, record + static_cast<uint32_t>(entry_size));
+        const size_t path_length = path.size();
+        const size_t bars_length = bars.size();
         path += '\\';
-    return path;
+        path += utf8(entry_name(scan.tree_buffer.data() + record));
+        const auto level = static_cast<uint32_t>(open.size());
+        v(describe(scan, record, child, level, last, path, bars));
+        bars += last ? "   " : "│  ";
+        open.push_back({child, path_length, bars_length});  // top is not used past this point
+    }
+}
+
+template <typename visit>
+void for_each_table(const tree_scan& scan, const listed_directory& d, visit&& v)
+{
+    for (uint32_t record = d.tables; record < d.tables_end; record += static_cast<uint32_t>(entry_size))
+        v(scan.tree_buffer.data() + record);
+}
+
+std::string drive_prefix(const program& p)
+{
+    return std::string(1, static_cast<char>('A' + p.browse.drive)) + ':';
 }
 
 void list_tree(const program& p, std::string& out)
 {
-    for (line_index n = 0; n < p.lines.line_count; ++n) {
-        const tree_line& line = p.lines.line_table[n];
-        // The connectors as the pane draws them, then the whole name: the pane
-        // cuts a name at its first space and leaves the extension out.
-        std::string_view connectors;
-        std::string text;
-        if (n == 0) {
-            const auto* bytes = reinterpret_cast<const char*>(line.text.data());
-            text = utf8(std::string_view(bytes, std::char_traits<char>::length(bytes)));
-        } else {
-            connectors = std::string_view(reinterpret_cast<const char*>(line.text.data()),
-                                          static_cast<size_t>(name_column(line.level) - 1));
-            text = utf8(connectors) + utf8(entry_name(directory_entry(p, n)));
-        }
-        trim_right(text);
-        out += text + '\n';
+    walk_directories(p.scan, [&](const listed_directory& d) {
+        std::string line;
+        if (d.level == 0)
+            line = "(root)\\";
+        else
+            line = d.bars + (d.last ? "└──" : "├──") + utf8(entry_name(p.scan.tree_buffer.data() + d.entry));
+        trim_right(line);
+        out += line + '\n';
 
         // The tables one level in: the bars of the levels above go on, and so
         // does the line down to the first subdirectory.
-        std::string bars;
-        for (const char c : connectors) {
-            const auto byte = static_cast<uint8_t>(c);
-            bars += static_cast<char>(byte == line_tee                               ? line_bar
-                                          : byte == line_corner || byte == line_dash ? ' '
-                                                                                     : byte);
-        }
-        bars.resize(static_cast<size_t>(n == 0 ? 3 : name_column(line.level) + 2), ' ');
-        if (const int k = first_child_connector(p.lines, n); k > 0)
-            bars[static_cast<size_t>(k - 1)] = static_cast<char>(line_bar);
-        const std::string indent = utf8(bars);
-        for_each_table(p, n, [&](const uint8_t* entry) {
+        std::string indent = d.bars;
+        if (d.level > 0)
+            indent += d.last ? "   " : "│  ";
+        indent += d.has_children ? "│  " : "   ";
+        for_each_table(p.scan, d, [&](const uint8_t* entry) {
             std::string table = indent + utf8(entry_name(entry));
             trim_right(table);
             out += table + '\n';
         });
-    }
+    });
 }
 
 void list_paths(const program& p, std::string& out)
 {
-    for (line_index n = 0; n < p.lines.line_count; ++n) {
-        const std::string path = directory_path(p, n);
-        out += path + '\n';
-        for_each_table(p, n, [&](const uint8_t* entry) { out += path + utf8(entry_name(entry)) + '\n'; });
-    }
+    const std::string drive = drive_prefix(p);
+    walk_directories(p.scan, [&](const listed_directory& d) {
+        const std::string directory = drive + d.path + '\\';
+        out += directory + '\n';
+        for_each_table(p.scan, d, [&](const uint8_t* entry) { out += directory + utf8(entry_name(entry)) + '\n'; });
+    });
 }
 
+// A JSON string as nlohmann::json writes one: UTF-8 as it is, the quote, the
+// backslash and the control codes escaped.
+void append_json_string(std::string& out, std::string_view text)
+{
+    out += '"';
+    for (const char c : text) {
+        const auto byte = static_cast<uint8_t>(c);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (byte < 0x20) {
+                constexpr char hex_digits[] = "0123456789abcdef";
+                out += "\\u00";
+                out += hex_digits[byte >> 4];
+                out += hex_digits[byte & 0x0F];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+// The document is written as it is walked, in the form and key order that
+// nlohmann::json's dump() gives it, without building it in memory first.
 void list_json(const program& p, std::string& out)
 {
-    using nlohmann::ordered_json;
-    ordered_json directories = ordered_json::array();
-    for (line_index n = 0; n < p.lines.line_count; ++n) {
-        ordered_json tables = ordered_json::array();
-        for_each_table(p, n, [&](const uint8_t* entry) {
-            tables.push_back({{"name", utf8(trimmed_field(entry + name_offset, 8))},
-                              {"ext", utf8(trimmed_field(entry + ext_offset, 3))}});
+    const std::string drive = drive_prefix(p);
+    out += "{\"drive\":";
+    append_json_string(out, std::string(1, static_cast<char>('A' + p.browse.drive)));
+    out += ",\"volume\":{\"bytes_per_sector\":" + std::to_string(bytes_per_sector(p.volume)) +
+        ",\"sectors_per_cluster\":" + std::to_string(sectors_per_cluster(p.volume)) +
+        ",\"fat_bits\":" + std::to_string(p.volume.fat16 ? 16 : 12) +
+        ",\"total_sectors\":" + std::to_string(total_sectors(p.volume)) + "},\"directories\":[";
+    bool first_directory = true;
+    walk_directories(p.scan, [&](const listed_directory& d) {
+        out += first_directory ? "{\"path\":" : ",{\"path\":";
+        first_directory = false;
+        append_json_string(out, drive + d.path + '\\');
+        out += ",\"level\":" + std::to_string(d.level) + ",\"tables\":[";
+        bool first_table = true;
+        for_each_table(p.scan, d, [&](const uint8_t* entry) {
+            out += first_table ? "{\"name\":" : ",{\"name\":";
+            first_table = false;
+            append_json_string(out, utf8(trimmed_field(entry + name_offset, 8)));
+            out += ",\"ext\":";
+            append_json_string(out, utf8(trimmed_field(entry + ext_offset, 3)));
+            out += '}';
         });
-        const int level = n == 0 ? 0 : p.lines.line_table[n].level + 1;
-        directories.push_back({{"path", directory_path(p, n)}, {"level", level}, {"tables", std::move(tables)}});
-    }
-    ordered_json document;
-    document["drive"] = std::string(1, static_cast<char>('A' + p.browse.drive));
-    document["volume"] = {{"bytes_per_sector", bytes_per_sector(p.volume)},
-                          {"sectors_per_cluster", sectors_per_cluster(p.volume)},
-                          {"fat_bits", p.volume.fat16 ? 16 : 12},
-                          {"total_sectors", total_sectors(p.volume)}};
-    document["directories"] = std::move(directories);
-    out += document.dump() + '\n';
+        out += "]}";
+    });
+    out += "]}\n";
 }
 
 }  // namespace
@@ -154,7 +246,9 @@ int list_volume(program& p, list_format format, std::string& out, std::string& e
     p.screen.pc = &p.pc;
     video_init(p.screen);
     p.browse.drive = get_current_drive(p.dos);
-    const open_result opened = read_tree(p);
+    // A listing reads every level; the browser's tree stops where DOS paths do.
+    const open_result opened =
+        read_volume(p.browse.drive, p.volume, p.scan, p.dos, p.screen, p.config, {.deepest_level = every_level});
     if (opened.outcome != open_outcome::opened) {
         err += volume_failure_message(p.browse.drive, opened);
         return status_list_unreadable;

@@ -18,6 +18,7 @@ struct scan_context {
     dos_state& dos;
     text_screen& screen;
     const settings& config;
+    const scan_options& options;
 };
 
 // Makes room for bytes at the end of the lists; the arena grows, and the
@@ -46,25 +47,16 @@ void store_le32(uint8_t* bytes, uint32_t value)
         bytes[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-uint32_t load_directory(scan_context& context, uint32_t entry);
-
-// Turns the slot_bytes just read at list into its entry list, stamps every
-// record with the level and loads the subdirectories it names.
-void finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes)
+// Turns the slot_bytes just read at list into its entry list and returns
+// how many records it holds, terminator included.
+uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes)
 {
     tree_scan& scan = context.scan;
     reserve_arena(scan, uint64_t{list} + slot_bytes + entry_size);
     uint32_t records = 0;
+    scan.list_starts.push_back(list);
     scan.tree_free = prune_and_sort(scan.tree_buffer, list, slot_bytes, records);
-    for (uint32_t i = 0; i < records; ++i) {
-        const uint32_t record = list + i * static_cast<uint32_t>(entry_size);
-        scan.tree_buffer[record + entry_level_offset] = static_cast<uint8_t>(scan.scan_level);
-        scan.tree_buffer[record + entry_level_offset + 1] = static_cast<uint8_t>(scan.scan_level >> 8);
-        if (scan.tree_buffer[record + attr_offset] == directory_attr) {
-            const uint32_t child = load_directory(context, record);
-            store_le32(scan.tree_buffer.data() + record + child_list_offset, child);
-        }
-    }
+    return records;
 }
 
 // The count stays within columns 26 to 30, which the tree pane covers when
@@ -91,16 +83,23 @@ std::vector<uint16_t> collect_chain(scan_context& context, uint16_t first)
     return chain;
 }
 
-uint32_t load_directory(scan_context& context, uint32_t entry)
+struct list_walk {
+    uint32_t list;
+    uint32_t records;
+    uint32_t next = 0;  // the record to visit next
+};
+
+// Reads the subdirectory of entry into the arena behind the lists already
+// there and turns it into its entry list.
+list_walk read_directory(scan_context& context, uint32_t entry)
 {
     tree_scan& scan = context.scan;
     const volume_state& volume = context.volume;
     ++scan.dirs_read;
     show_count(context);
-    ++scan.scan_level;
 
     std::vector<uint16_t> chain;
-    if (scan.scan_level <= max_scan_level)
+    if (scan.scan_level <= context.options.deepest_level)
         chain = collect_chain(context, load_le16(scan.tree_buffer.data() + entry, first_cluster_offset));
 
     const uint32_t list = scan.tree_free;
@@ -120,16 +119,44 @@ uint32_t load_directory(scan_context& context, uint32_t entry)
         position += bytes;
         run_start = run_end;
     }
+    return {list, finish_list(context, list, position - list)};
+}
 
-    finish_list(context, list, position - list);
-    --scan.scan_level;
-    return list;
+// Stamps every record of the root's list and of each list below it with
+// its level and loads the subdirectories each names, depth-first: each
+// subdirectory's list, and all lists below it, before the next record of
+// its parent. The walk keeps its own stack, so a deep tree costs no
+// recursion.
+void load_tree(scan_context& context, list_walk root)
+{
+    tree_scan& scan = context.scan;
+    std::vector<list_walk> walks{root};
+    scan.scan_level = 0;
+    while (!walks.empty()) {
+        list_walk& walk = walks.back();
+        if (walk.next == walk.records) {
+            walks.pop_back();
+            if (!walks.empty())
+                --scan.scan_level;
+            continue;
+        }
+        const uint32_t record = walk.list + walk.next * static_cast<uint32_t>(entry_size);
+        ++walk.next;
+        scan.tree_buffer[record + entry_level_offset] = static_cast<uint8_t>(scan.scan_level);
+        scan.tree_buffer[record + entry_level_offset + 1] = static_cast<uint8_t>(scan.scan_level >> 8);
+        if (scan.tree_buffer[record + attr_offset] == directory_attr) {
+            ++scan.scan_level;
+            const list_walk child = read_directory(context, record);
+            store_le32(scan.tree_buffer.data() + record + child_list_offset, child.list);
+            walks.push_back(child);  // walk is not used past this point
+        }
+    }
 }
 
 }  // namespace
 
 open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, dos_state& dos, text_screen& screen,
-                        const settings& config)
+                        const settings& config, const scan_options& options)
 {
     if (open_result opened = open_volume(drive, volume, dos); opened.outcome != open_outcome::opened)
         return opened;
@@ -138,10 +165,11 @@ open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, do
     scan.tree_free = 0;
     scan.cluster_read.assign(size_t{volume.cluster_count} + 2, false);
 
-    scan_context context{drive, volume, scan, dos, screen, config};
+    scan.list_starts.clear();
+    scan_context context{drive, volume, scan, dos, screen, config, options};
     const uint32_t root_bytes = uint32_t{volume.root_sectors} * bytes_per_sector(volume);
     reserve_arena(scan, uint64_t{root_bytes} + entry_size);
     read_sectors(context, volume.root_start, volume.root_sectors, 0);
-    finish_list(context, 0, root_bytes);
+    load_tree(context, {0, finish_list(context, 0, root_bytes)});
     return {};
 }

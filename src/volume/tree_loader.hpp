@@ -16,6 +16,14 @@ constexpr uint32_t initial_arena_size = 148976;
 // Directories deeper than this are not read: DOS paths of at most 64
 // characters reach no further than 32 levels.
 constexpr uint16_t max_scan_level = 32;
+// Deep enough for any volume: every directory read takes a cluster of its
+// own, and the records one level below the deepest still get their level.
+constexpr uint16_t every_level = 0xFFFE;
+
+// What a scan reads, beyond what the browser needs.
+struct scan_options {
+    uint16_t deepest_level = max_scan_level;  // directories below it get a list of the terminator alone
+};
 
 struct tree_scan {
     // Starts out zero and grows zero-filled; from calloc, so the bytes a scan
@@ -25,7 +33,10 @@ struct tree_scan {
     uint16_t scan_level = 0;
     uint32_t dirs_read = 0;
     std::vector<bool> cluster_read;  // each directory cluster is read once per scan
+    // Where each entry list begins, in arena order; a list ends where the
+    // next begins, the last at tree_free.
+    std::vector<uint32_t> list_starts;
 };
 
 [[nodiscard]] open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, dos_state& dos,
-                                      text_screen& screen, const settings& config);
+                                      text_screen& screen, const settings& config, const scan_options& options = {});

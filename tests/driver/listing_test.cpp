@@ -83,28 +83,30 @@ TEST(ListVolume, TreeShowsTablesUnderTheirDirectoryWithTheBarsGoingOn)
               "      ARCHIVE.DB\n");
 }
 
-TEST(ListVolume, TreeBelowTheSeventhLevelFollowsThePanesSharedColumn)
+TEST(ListVolume, TreeDrawsEveryLevelWithItsOwnConnectors)
 {
-    // G is the seventh level; H and I below it share its name column, their
-    // connectors one cell to the right of G's.
+    // The pane shares one name column from the seventh level on; the listing
+    // goes on three columns a level, with the bars of the levels above.
     fat_image image = make_fat12();
     add_file(image, "\\A\\B\\C\\D\\E\\F\\G\\G.DB");
     add_file(image, "\\A\\B\\C\\D\\E\\F\\G\\H\\H.DB");
     add_directory(image, "\\A\\B\\C\\D\\E\\F\\G\\I");
+    add_directory(image, "\\Z");
     const std::vector<std::string> tree = lines_of(list(image, list_format::tree).out);
     const std::vector<std::string> expected = {
         "(root)\\",
-        "└──A",
-        "   └──B",
-        "      └──C",
-        "         └──D",
-        "            └──E",
-        "               └──F",
-        "                  └──G",
-        "                   │    G.DB",
-        "                   ├─H",
-        "                   │    H.DB",
-        "                   └─I",
+        "├──A",
+        "│  └──B",
+        "│     └──C",
+        "│        └──D",
+        "│           └──E",
+        "│              └──F",
+        "│                 └──G",
+        "│                    │  G.DB",
+        "│                    ├──H",
+        "│                    │     H.DB",
+        "│                    └──I",
+        "└──Z",
     };
     EXPECT_EQ(tree, expected);
 }
@@ -142,6 +144,8 @@ TEST(ListVolume, JsonParsesBackToTheTreeAndTheVolume)
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1);
     EXPECT_EQ(result.out.back(), '\n');
     EXPECT_TRUE(result.out.starts_with(R"({"drive":"C","volume":{"bytes_per_sector":512,)")) << result.out;
+    // Written as nlohmann::json writes it.
+    EXPECT_EQ(nlohmann::ordered_json::parse(result.out).dump() + "\n", result.out);
 
     const nlohmann::json expected = nlohmann::json::parse(R"({
         "drive": "C",
@@ -268,6 +272,8 @@ TEST(ListVolume, ControlBytesInNamesArePrintedAsTheirPictures)
              "B\\\x07"
              "BELL.DB");
     add_file(image, "\\Q\"T.DB");
+    std::array<uint8_t, 32> backslash{'B', '\\', 'S', ' ', ' ', ' ', ' ', ' ', 'D', 'B', ' ', 0x20};
+    add_raw_entry(image, "\\", backslash);
     struct format_case {
         list_format format;
         std::vector<std::string> wanted;
@@ -287,8 +293,11 @@ TEST(ListVolume, ControlBytesInNamesArePrintedAsTheirPictures)
         for (const std::string& line : c.wanted)
             EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << " in\n" << result.out;
     }
-    const nlohmann::json listed = nlohmann::json::parse(list(image, list_format::json).out);
-    EXPECT_EQ(listed["directories"][0]["tables"][0]["name"], "Q\"T");
+    const std::string json = list(image, list_format::json).out;
+    EXPECT_EQ(nlohmann::ordered_json::parse(json).dump() + "\n", json);
+    const nlohmann::json listed = nlohmann::json::parse(json);
+    EXPECT_EQ(listed["directories"][0]["tables"][0]["name"], "B\\S");
+    EXPECT_EQ(listed["directories"][0]["tables"][1]["name"], "Q\"T");
     EXPECT_EQ(listed["directories"][1]["path"], "C:\\A←B\\");
     EXPECT_EQ(listed["directories"][1]["tables"][0]["name"], "•BELL");
 }
@@ -334,6 +343,50 @@ TEST(ListVolume, PathsMatchMdirOnRandomVolumes)
         EXPECT_GT(expected.size(), std::stoul(c.directories));  // some tables among the directories
         EXPECT_EQ(listed_paths(*bytes), expected);
     }
+}
+
+// A chain of 40 directories (DOS paths end at 32 levels, the browser's
+// tree with them), and a table whose name begins with a space between two
+// others: the table pane stops at it, the listing doesn't.
+fat_image deep_volume()
+{
+    fat_image image = make_fat12();
+    std::string path;
+    for (int level = 1; level <= 40; ++level)
+        path += "\\L" + std::to_string(level);
+    add_file(image, path + "\\BOTTOM.DB");
+    add_file(image, "\\A.DB");
+    add_file(image, "\\ LEAD.DB");
+    add_file(image, "\\Z.DB");
+    return image;
+}
+
+TEST(ListVolume, EveryLevelAndEveryTableAsMdirListsThem)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS("mdir");
+    const std::vector<uint8_t> bytes = build_or_fail(deep_volume());
+    const auto by_mdir = list_with_mdir(bytes);
+    ASSERT_TRUE(by_mdir);
+    std::vector<std::string> expected = *by_mdir;
+    // mdir ends a name at its first space, so it shows " LEAD" as nothing.
+    const auto lead = std::find(expected.begin(), expected.end(), "\\.DB");
+    ASSERT_NE(lead, expected.end());
+    *lead = "\\ LEAD.DB";
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(expected.size(), 40u + 4u);
+    EXPECT_EQ(listed_paths(bytes), expected);
+
+    // The 40th level in each format, and the tables in name order.
+    const std::vector<std::string> tree = lines_of(list_bytes(bytes, list_format::tree).out);
+    ASSERT_EQ(tree.size(), 1u + 3u + 40u + 1u);
+    EXPECT_EQ(tree[1], "│   LEAD.DB");
+    EXPECT_EQ(tree[2], "│  A.DB");
+    EXPECT_EQ(tree[44], std::string(3 * 39 + 6, ' ') + "BOTTOM.DB");
+    const nlohmann::json listed = nlohmann::json::parse(list_bytes(bytes, list_format::json).out);
+    ASSERT_EQ(listed["directories"].size(), 41u);
+    EXPECT_EQ(listed["directories"][40]["level"], 40);
+    EXPECT_EQ(listed["directories"][40]["tables"][0]["name"], "BOTTOM");
+    EXPECT_EQ(listed["directories"][0]["tables"][0]["name"], " LEAD");
 }
 
 }  // namespace

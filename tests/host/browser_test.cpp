@@ -121,8 +121,8 @@ TEST(Browser, HelpNamesEveryOptionAndStatus)
     scratch where("help");
     const auto result = run_dbtree({"--help"}, where);
     EXPECT_EQ(result.status, 0);
-    for (const char* word :
-         {"--drive", "--start", "--keys", "--dump-screen", "--cwd-file", "--list", "@@OFFSET", "Exit status", "  3  "})
+    for (const char* word : {"--drive", "--start", "--keys", "--dump-screen", "--cwd-file", "--pick-file", "--list",
+                             "@@OFFSET", "Exit status", "  3  "})
         EXPECT_NE(result.out.find(word), std::string::npos) << word;
 }
 

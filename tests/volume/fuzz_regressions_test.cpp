@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <span>
 
 #include "fuzz_path.hpp"
 #include "support/files.hpp"
@@ -36,9 +35,8 @@ TEST(FuzzRegressions, SeedsRunThroughTheWholePath)
 {
     fat_image looping = worked_example();
     place_chain(looping, "\\STOCK", {40, 41});
-    std::vector<uint8_t> looped = build_or_fail(looping);
-    // Cluster 41 links back to 40 in the first FAT.
-    set_fat_entry(std::span(looped).subspan(fat_offset(looping)), 12, 41, 40);
+    patch_fat_entry(looping, 41, 40, 0);  // cluster 41 links back to 40 in the first FAT
+    const std::vector<uint8_t> looped = build_or_fail(looping);
 
     struct seed_case {
         const char* what;

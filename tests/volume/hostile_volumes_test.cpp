@@ -230,12 +230,12 @@ TEST(HostileSource, ShortAndTruncatedImagesShowWhatIsThereAndNothingStale)
 struct chain_case {
     const char* what;
     std::function<fat_image()> volume;
-    std::vector<uint16_t> link_chain;
+    std::vector<uint32_t> link_chain;
     std::function<void(const fat_image&, std::vector<uint8_t>&)> damage;
     int tables_shown;  // of LINK's 20
 };
 
-fat_image chain_base(fat_image image, std::vector<uint16_t> link_chain)
+fat_image chain_base(fat_image image, std::vector<uint32_t> link_chain)
 {
     add_directory(image, "\\LINK");
     for (int i = 0; i < 20; ++i)
@@ -282,7 +282,11 @@ void shrink_fat(const fat_image& image, std::vector<uint8_t>& bytes)
 
 std::function<void(const fat_image&, std::vector<uint8_t>&)> link(uint16_t cluster, uint16_t value)
 {
-    return [=](const fat_image& image, std::vector<uint8_t>& bytes) { set_fat_link(image, bytes, cluster, value); };
+    return [=](const fat_image& image, std::vector<uint8_t>& bytes) {
+        fat_image linked = image;
+        patch_fat_entry(linked, cluster, value);
+        bytes = build_or_fail(linked);
+    };
 }
 
 TEST(HostileFat, DamagedChainsEndAtTheirLastSoundCluster)
@@ -519,7 +523,14 @@ TEST(HostileNames, DirectoriesKeepEveryByteOnScreenAndInThePath)
         for (size_t k = 0; k < c.drawn.size() + 1; ++k)
             shown += static_cast<char>(cell_at(b.p.screen, 6, static_cast<uint16_t>(4 + k)).character);
         EXPECT_EQ(shown, c.drawn + '\0');
-        EXPECT_EQ(b.p.dos.change_directory_log, std::vector<std::string>{c.path});
+        // A NUL can't stand in a DOS path (DOS would read "\\AB"): Enter changes nothing and says so.
+        const bool spellable = c.path.find('\0') == std::string::npos;
+        EXPECT_EQ(b.p.dos.change_directory_log,
+                  spellable ? std::vector<std::string>{c.path} : std::vector<std::string>{});
+        if (!spellable) {
+            EXPECT_FALSE(b.p.browse.directory_chosen);
+            EXPECT_NE(b.p.standard_error.find("no DOS path can spell"), std::string::npos) << b.p.standard_error;
+        }
     }
 }
 

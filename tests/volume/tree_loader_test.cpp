@@ -134,7 +134,7 @@ TEST(ReadVolume, ReadsLongFragmentedDirectoriesInFull)
     add_directory(image, "\\BIG");
     for (int i = 0; i < 470; ++i)  // 472 slots with "." and "..": 30 one-sector clusters
         add_file(image, "\\BIG\\T" + std::to_string(1000 + i) + ".DB");
-    std::vector<uint16_t> chain;
+    std::vector<uint32_t> chain;
     for (uint16_t c = 100; chain.size() < 30; c = static_cast<uint16_t>(c + 2))
         chain.push_back(c);
     place_chain(image, "\\BIG", chain);
@@ -162,9 +162,8 @@ TEST(ReadVolume, LoopingChainsEndAtTheirLastSoundCluster)
         add_directory(image, "\\LOOP");
         add_file(image, "\\LOOP\\KEEP.DB");
         place_chain(image, "\\LOOP", {7, 8});
-        std::vector<uint8_t> bytes = build_or_fail(image);
-        set_fat_link(image, bytes, c.link_from, c.link_to);
-        scanned s(bytes);
+        patch_fat_entry(image, c.link_from, c.link_to);
+        scanned s(build_or_fail(image));
         ASSERT_EQ(s.dos.read_log.size(), 3u + c.reads);
         std::set<uint16_t> firsts;
         for (const read_call& call : s.dos.read_log)

@@ -1,0 +1,129 @@
+// The listing's cost against the scan's, on volumes of 1,000 to 65,000
+// directories in three shapes: all of them in the root, all in one
+// directory of the root, and a root of real directories each holding many
+// subdirectory entries. Each figure is the best of five runs, in
+// milliseconds; a listing's figure includes its own scan.
+//
+// Usage: listing_bench
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/listing.hpp"
+#include "fatimage/fat_image.hpp"
+#include "volume/entry_lists.hpp"
+
+namespace {
+
+// A subdirectory entry with no clusters: it lists as an empty directory
+// and costs the scan no read.
+std::array<uint8_t, 32> empty_directory(int number)
+{
+    std::array<uint8_t, 32> entry{};
+    char name[16];
+    std::snprintf(name, sizeof name, "D%07d", number);
+    std::copy_n(name, 8, entry.begin());
+    std::fill_n(entry.begin() + 8, 3, ' ');
+    entry[11] = 0x10;
+    return entry;
+}
+
+// count subdirectory entries in the root.
+std::vector<uint8_t> flat_volume(int count)
+{
+    fat_image image = make_fat16(65500);
+    image.geometry.root_entries = static_cast<uint16_t>((count + 16) / 16 * 16);
+    for (int i = 0; i < count; ++i)
+        add_raw_entry(image, "\\", empty_directory(i));
+    return build_image(image).bytes;
+}
+
+// count subdirectory entries in one directory of the root.
+std::vector<uint8_t> one_directory_volume(int count)
+{
+    fat_image image = make_fat16(65500);
+    add_directory(image, "\\WIDE");
+    for (int i = 0; i < count; ++i)
+        add_raw_entry(image, "\\WIDE", empty_directory(i));
+    return build_image(image).bytes;
+}
+
+// parents directories in the root, each holding children subdirectory entries.
+std::vector<uint8_t> two_level_volume(int parents, int children)
+{
+    fat_image image = make_fat16(65500);
+    int number = 0;
+    for (int i = 0; i < parents; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "\\P%05d", i);
+        add_directory(image, name);
+        for (int k = 0; k < children; ++k)
+            add_raw_entry(image, name, empty_directory(number++));
+    }
+    return build_image(image).bytes;
+}
+
+// The best of five runs of w on a fresh program each, made before the clock starts.
+template <typename make, typename work>
+double best_ms(make&& m, work&& w)
+{
+    double best = 1e30;
+    for (int run = 0; run < 5; ++run) {
+        auto p = m();
+        const auto start = std::chrono::steady_clock::now();
+        w(*p);
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count());
+    }
+    return best;
+}
+
+void measure(const char* shape, int directories, const std::vector<uint8_t>& bytes)
+{
+    auto fresh = [&] {
+        auto p = std::make_unique<program>();
+        p->dos.record_calls = false;
+        p->pc.record_ports = false;
+        map_drive(p->dos, 2, std::make_shared<memory_source>(bytes));
+        p->dos.current_drive = 2;
+        p->screen.pc = &p->pc;
+        video_init(p->screen);
+        return p;
+    };
+    const double scan = best_ms(fresh, [&](program& p) {
+        if (read_volume(2, p.volume, p.scan, p.dos, p.screen, p.config, {.deepest_level = every_level}).outcome !=
+            open_outcome::opened)
+            std::fprintf(stderr, "listing_bench: the volume did not open\n");
+    });
+    std::printf("| %s | %d | %.2f |", shape, directories, scan);
+    for (const list_format format : {list_format::tree, list_format::paths, list_format::json}) {
+        size_t bytes_out = 0;
+        const double listing = best_ms(fresh, [&](program& p) {
+            std::string out, err;
+            if (list_volume(p, format, out, err) != status_listed)
+                std::fprintf(stderr, "listing_bench: %s", err.c_str());
+            bytes_out = out.size();
+        });
+        std::printf(" %.2f (%.1fx, %zu KB) |", listing, listing / scan, bytes_out / 1024);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main()
+{
+    std::printf("| shape | directories | scan ms | tree ms | paths ms | json ms |\n|---|---:|---:|---:|---:|---:|\n");
+    for (const int count : {1000, 10000, 65000})
+        measure("all in the root", count, flat_volume(count));
+    for (const int count : {1000, 10000, 65000})
+        measure("all in one directory", count + 1, one_directory_volume(count));
+    measure("32 x 31 below the root", 32 + 32 * 31, two_level_volume(32, 31));
+    measure("100 x 99 below the root", 100 + 100 * 99, two_level_volume(100, 99));
+    measure("255 x 255 below the root", 255 + 255 * 255, two_level_volume(255, 255));
+    return 0;
+}
