@@ -18,6 +18,8 @@ struct sector_source {
     virtual uint64_t size_bytes() const = 0;
     // Fills into from the byte at offset on; false when the host read fails.
     [[nodiscard]] virtual bool read_at(uint64_t offset, std::span<uint8_t> into) const = 0;
+    // The container the bytes come out of, for the user: "raw", "VHD dynamic", "qcow2", ...
+    virtual std::string format_name() const { return "raw"; }
 };
 
 struct memory_source final : sector_source {

@@ -75,6 +75,8 @@ constexpr option_row option_table[] = {
      "read only; SOURCE@@OFFSET for a volume OFFSET bytes into it\n"
      "(suffix K, M, G or S for KiB, MiB, GiB or 512-byte\n"
      "sectors; 0x for hex, as mtools takes it). Repeatable.\n"
+     "A VHD, VMDK, qcow2, VDI or E01 container is read through,\n"
+     "the offset counted inside its virtual disk.\n"
      "Without any, drive C is a built-in sample volume.",
      apply_drive},
     {"start", 's', value_kind::required, "L",
