@@ -64,6 +64,30 @@ TEST(Browser, DirectoryWithMoreTablesThanSlots)
     expect_screen("sample_north_43_rows", read_text(where / "dump"));
 }
 
+// The panes take the tables the scan kept: with --tables DBF the root shows
+// its .DBF files in name order, and its .DB file is gone.
+TEST(Browser, TablesOfTheChosenExtensions)
+{
+    scratch where("dbf");
+    fat_image image = worked_example();
+    add_file(image, "\\ORDERS.DBF");
+    add_file(image, "\\CLIENTS.DBF");
+    const std::string c = image_file(where, "c.img", image);
+    const auto result = run_dbtree(
+        {"--tables", "dbf", "--keys", "Esc", "--dump-screen", (where / "dump").string(), "-d", "C=" + c}, where);
+    EXPECT_EQ(result.status, 1);
+    const std::string dump = host::read_file(where / "dump");
+    const auto row = [&dump](int n) {
+        size_t start = 0;
+        for (int k = 0; k < n; ++k)
+            start = dump.find('\n', start) + 1;
+        return dump.substr(start, dump.find('\n', start) - start);
+    };
+    EXPECT_TRUE(row(5).ends_with("   CLIENTS .DBF" + std::string(34, ' '))) << dump;
+    EXPECT_TRUE(row(6).ends_with("   ORDERS  .DBF" + std::string(34, ' '))) << dump;
+    EXPECT_EQ(dump.find("MAIN"), std::string::npos) << dump;
+}
+
 TEST(Browser, DriveSwitchToAnUnreadableDrive)
 {
     scratch where("read-error");
@@ -92,6 +116,7 @@ TEST(Browser, ExitStatusesAndMessages)
         {{"--version"}, 0, ""},
         {{"--keys", "Esc", "-d", "C=" + c}, 1, ""},
         {{"--colour"}, 2, "dbtree: unknown option '--colour'\n"},
+        {{"--tables", "DBFX", "--list", "-d", "C=" + c}, 2, "dbtree: --tables takes up to 16 extensions"},
         {{"-d", "C=/nonexistent/x.img", "--keys", "Esc"}, 2, "dbtree: /nonexistent/x.img: "},
         {{"-d", "C=" + c + "@@12Q", "--keys", "Esc"}, 2, "dbtree: drive C: "},
         {{"-d", "C=" + where.dir.string(), "--keys", "Esc"}, 2, "dbtree: " + where.dir.string() + ": Is a directory"},

@@ -61,6 +61,37 @@ TEST(PruneAndSort, RetainsDirectoriesAndTablesOnly)
     }
 }
 
+TEST(PruneAndSort, TheTableTypesDecideWhichFilesStay)
+{
+    table_types dbase{.count = 2};
+    dbase.extensions[0] = {'D', 'B', 'F'};
+    dbase.extensions[1] = {'N', 'D', 'X'};
+    const table_types every_file{.every_file = true, .count = 0};
+    struct types_case {
+        const char* field;
+        uint8_t attr;
+        bool with_dbase;
+        bool with_every_file;
+    };
+    constexpr types_case cases[] = {
+        {"CLIENTS DBF", 0x20, true, true},   {"CLIENTS NDX", 0x07, true, true},    // whatever its other bits
+        {"CLIENTS DB ", 0x20, false, true},  {"CLIENTS dbf", 0x20, false, true},   // the stored bytes compare exactly
+        {"LABEL   DBF", 0x08, false, false},                                       // a volume label is never a table
+        {"README     ", 0x00, false, true},  {"AB         ", 0x0F, false, false},  // a long-name slot
+        {"SYSDIR     ", 0x11, true, true},                                         // a directory with its read-only bit
+        {"STOCK      ", 0x10, true, true},   {"\xE5OLD    DBF", 0x20, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        for (const auto& [tables, retained] : {std::pair{dbase, c.with_dbase}, {every_file, c.with_every_file}}) {
+            std::vector<uint8_t> arena = arena_of({make_slot(c.field, c.attr)});
+            uint32_t count = 0;
+            prune_and_sort(arena, 0, 32, count, tables);
+            EXPECT_EQ(count, retained ? 2u : 1u) << (tables.every_file ? "every file" : "DBF, NDX");
+        }
+    }
+}
+
 TEST(PruneAndSort, SortsDirectoriesFirstThenTablesByExtensionThenName)
 {
     std::vector<uint8_t> arena = arena_of({
