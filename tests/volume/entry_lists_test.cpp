@@ -84,7 +84,7 @@ TEST(PruneAndSort, TheTableTypesDecideWhichFilesStay)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
         for (const auto& [tables, retained] : {std::pair{dbase, c.with_dbase}, {every_file, c.with_every_file}}) {
-            std::vector<uint8_t> arena = arena_of({make_slot(c.field, c.attr)});
+            std::vector<uint8_t> arena = arena_of({make_raw_entry(c.field, c.attr)});
             uint32_t count = 0;
             prune_and_sort(arena, 0, 32, count, tables);
             EXPECT_EQ(count, retained ? 2u : 1u) << (tables.every_file ? "every file" : "DBF, NDX");
