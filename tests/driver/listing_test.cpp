@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include "driver/listing.hpp"
-#include "support/drives.hpp"
 #include "support/real_tools.hpp"
 #include "support/volumes.hpp"
 
@@ -20,21 +19,17 @@ struct listing {
     std::string err;
 };
 
-listing list(const fat_image& image, list_format format)
+listing list_bytes(std::vector<uint8_t> bytes, list_format format)
 {
-    program_fixture f(image);
+    program_fixture f(std::move(bytes));
     listing result;
     result.status = list_volume(f.p, format, result.out, result.err);
     return result;
 }
 
-listing list_bytes(std::vector<uint8_t> bytes, list_format format)
+listing list(const fat_image& image, list_format format)
 {
-    program_fixture f(make_fat12());
-    map_bytes(f.p.dos, 'C', std::move(bytes));
-    listing result;
-    result.status = list_volume(f.p, format, result.out, result.err);
-    return result;
+    return list_bytes(build_or_fail(image), format);
 }
 
 std::vector<std::string> lines_of(const std::string& text)
