@@ -3,13 +3,10 @@
 // indexes, listed and browsed with --codepage and --tables.
 #include <gtest/gtest.h>
 
-#include "host/host_support.hpp"
+#include "support/program_runs.hpp"
 #include "support/real_tools.hpp"
 
 namespace {
-
-using host::run_dbtree;
-using host::scratch;
 
 // The fixture's image in the scratch folder; empty when the script failed.
 std::string fixture_image(const scratch& where, const std::string& fixture)
@@ -20,7 +17,7 @@ std::string fixture_image(const scratch& where, const std::string& fixture)
     if (!bytes)
         return {};
     const std::filesystem::path path = where / (fixture + ".img");
-    host::write_file(path, *bytes);
+    EXPECT_TRUE(write_file(path, *bytes));
     return path.string();
 }
 
@@ -137,9 +134,9 @@ TEST(Names, TheBrowserShowsAndPicksNamesThroughTheCodePage)
                                     "--dump-screen", (where / "dump").string(), "-d", "C=" + image},
                                    where);
     EXPECT_EQ(result.status, 1) << result.err;
-    EXPECT_EQ(host::read_file(where / "cwd"), "C:\\SÃO\n");
-    EXPECT_EQ(host::read_file(where / "pick"), "C:\\SÃO\n");
-    const std::string dump = host::read_file(where / "dump");
+    EXPECT_EQ(read_text(where / "cwd"), "C:\\SÃO\n");
+    EXPECT_EQ(read_text(where / "pick"), "C:\\SÃO\n");
+    const std::string dump = read_text(where / "dump");
     EXPECT_NE(dump.find(" └──SÃO      "), std::string::npos) << dump;
     EXPECT_NE(dump.find("   RELATÓ~1.DBF   "), std::string::npos) << dump;
 }
