@@ -2,7 +2,7 @@
 # Options, the values they take, and file names for image sources. Needs no
 # helper from the bash-completion package, so it also works when sourced alone.
 
-_dbtree_options='-d --drive -s --start --keys --dump-screen --cwd-file --pick-file --color --color= --mouse --list --list= -h --help -V --version'
+_dbtree_options='-d --drive -s --start --keys --dump-screen --cwd-file --pick-file --list --list= --tables --color --color= --mouse -h --help -V --version'
 _dbtree_list_formats='tree paths json'
 _dbtree_colour_choices='auto always never'
 _dbtree_key_names='Up Down Left Right PgUp PgDn Home End Enter Esc Space Tab Backspace Insert Delete
@@ -38,6 +38,12 @@ _dbtree_values()
             compgen -f -- "$value"
             ;;
         --list) compgen -W "$_dbtree_list_formats" -- "$value" ;;
+        --tables)
+            local before=
+            [[ $value == *,* ]] && before=${value%,*},
+            compopt -o nospace 2>/dev/null
+            compgen -P "$before" -W "DB DBF NDX MDX CDX FPT DBT '*'" -- "${value##*,}"
+            ;;
         --color) compgen -W "$_dbtree_colour_choices" -- "$value" ;;
     esac
 }
@@ -71,7 +77,7 @@ _dbtree()
         -[ds]?*) option=${cur:0:2} lead=$option value=${cur:2} ;;
         -*) ;;
         *) case $prev in
-               -d | --drive | -s | --start | --keys | --dump-screen | --cwd-file | --pick-file | --color) option=$prev value=$cur ;;
+               -d | --drive | -s | --start | --keys | --dump-screen | --cwd-file | --pick-file | --tables | --color) option=$prev value=$cur ;;
            esac ;;
     esac
 

@@ -6,13 +6,10 @@
 #include <sstream>
 
 #include "fatimage/fat_image.hpp"
-#include "host/host_support.hpp"
+#include "support/program_runs.hpp"
 #include "support/volumes.hpp"
 
 namespace {
-
-using host::scratch;
-using host::tmux_pane;
 
 constexpr const char* utf8_xterm = "LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color";
 constexpr const char* no_tmux = "tmux couldn't start a session (no pseudo-terminals, or too long a socket path?)";
@@ -41,44 +38,35 @@ struct browser_window {
     browser_window(const std::string& name, const fat_image& volume, const std::string& arguments,
                    const std::string& environment = utf8_xterm)
         : where("window-" + name),
-          image(write_image(where, volume)),
+          image(write_image(where, "c.img", volume)),
           pane(where,
-               "cd " + host::quoted(where.dir) + "; while [ ! -e go" + " ]; do sleep 0.02; done; " +
-                   host::quoted(DBTREE_BINARY) + " -d C=" + host::quoted(image) + " " + arguments,
+               "cd " + shell_quote(where.dir) + "; while [ ! -e go" + " ]; do sleep 0.02; done; " +
+                   shell_quote(DBTREE_BINARY) + " -d C=" + shell_quote(image) + " " + arguments,
                environment)
     {
-    }
-    static std::string write_image(const scratch& where, const fat_image& volume)
-    {
-        host::write_file(where / "c.img", build_or_fail(volume));
-        return (where / "c.img").string();
     }
     void resize(int columns, int rows) const
     {
         pane.tmux("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
     }
-    void copy_output() const { pane.tmux("pipe-pane -o " + host::quoted("cat >> " + host::quoted(where / "sent"))); }
-    void start() const { host::write_file(where / "go", std::string()); }
+    void copy_output() const { pane.tmux("pipe-pane -o " + shell_quote("cat >> " + shell_quote(where / "sent"))); }
+    void start() const { write_file(where / "go", std::string()); }
     bool shows(const std::string& text, bool escapes = false) const
     {
-        return host::wait_until([&] { return pane.capture(escapes).find(text) != std::string::npos; });
+        return wait_until([&] { return pane.capture(escapes).find(text) != std::string::npos; });
     }
     bool ended(int status) const { return shows("exit-status " + std::to_string(status)); }
     std::string row(int number, bool escapes = false) const { return row_of(pane.capture(escapes), number); }
     size_t bells() const
     {
-        const std::string sent = host::read_file(where / "sent");
+        const std::string sent = read_text(where / "sent");
         return static_cast<size_t>(std::count(sent.begin(), sent.end(), '\a'));
     }
 };
 
-#define SKIP_WITHOUT_TMUX()                                                                                            \
-    if (!host::have_tool("tmux"))                                                                                      \
-        GTEST_SKIP() << "tmux is not installed";
-
 TEST(BrowserWindow, RowsFollowTheWindowAndTheBarItsDirectory)
 {
-    SKIP_WITHOUT_TMUX();
+    DBTREE_SKIP_WITHOUT_TOOLS("tmux");
     browser_window w("follow", flat_tree(40), "--cwd-file cwd --dump-screen dump");
     if (!w.pane.started())
         GTEST_SKIP() << no_tmux;
@@ -91,12 +79,12 @@ TEST(BrowserWindow, RowsFollowTheWindowAndTheBarItsDirectory)
     for (int k = 0; k < 15; ++k)
         downs += " Down";
     w.pane.keys(downs);
-    ASSERT_TRUE(host::wait_until([&] { return w.row(20, true).find("\x1b[44mD0015") != std::string::npos; }))
+    ASSERT_TRUE(wait_until([&] { return w.row(20, true).find("\x1b[44mD0015") != std::string::npos; }))
         << w.pane.capture(true);
 
     // 20 rows: a pane of 13, so the bar's line moves up to the pane's last row.
     w.resize(80, 20);
-    ASSERT_TRUE(host::wait_until([&] { return w.row(17, true).find("\x1b[44mD0015") != std::string::npos; }))
+    ASSERT_TRUE(wait_until([&] { return w.row(17, true).find("\x1b[44mD0015") != std::string::npos; }))
         << w.pane.capture(true);
     EXPECT_EQ(w.pane.capture().find("D0002"), std::string::npos) << w.pane.capture();
     EXPECT_NE(w.row(5).find("D0003"), std::string::npos) << w.pane.capture();
@@ -109,14 +97,14 @@ TEST(BrowserWindow, RowsFollowTheWindowAndTheBarItsDirectory)
 
     w.pane.keys("Enter");
     ASSERT_TRUE(w.ended(1)) << w.pane.capture();
-    EXPECT_EQ(host::read_file(w.where / "cwd"), "C:\\D0015\n");
-    const std::string dump = host::read_file(w.where / "dump");
+    EXPECT_EQ(read_text(w.where / "cwd"), "C:\\D0015\n");
+    const std::string dump = read_text(w.where / "dump");
     EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 30 + 1 + 30);
 }
 
 TEST(BrowserWindow, TooSmallSaysWhatFitsAndHoldsKeysBack)
 {
-    SKIP_WITHOUT_TMUX();
+    DBTREE_SKIP_WITHOUT_TOOLS("tmux");
     browser_window w("small", worked_example(), "--cwd-file cwd");
     if (!w.pane.started())
         GTEST_SKIP() << no_tmux;
@@ -133,7 +121,7 @@ TEST(BrowserWindow, TooSmallSaysWhatFitsAndHoldsKeysBack)
     ASSERT_TRUE(w.shows("this window is 70x24")) << w.pane.capture();
     w.pane.keys("Escape");
     ASSERT_TRUE(w.ended(1)) << w.pane.capture();
-    EXPECT_EQ(host::read_file(w.where / "cwd"), "C:\\\n");
+    EXPECT_EQ(read_text(w.where / "cwd"), "C:\\\n");
 
     // ROWS given: the notice says how to run in this window.
     browser_window rows("rows", worked_example(), "25");
@@ -150,7 +138,7 @@ TEST(BrowserWindow, TooSmallSaysWhatFitsAndHoldsKeysBack)
 
 TEST(BrowserWindow, TheBarShowsWithoutColours)
 {
-    SKIP_WITHOUT_TMUX();
+    DBTREE_SKIP_WITHOUT_TOOLS("tmux");
     struct colour_case {
         const char* name;
         const char* environment;
@@ -180,7 +168,7 @@ TEST(BrowserWindow, TheBarShowsWithoutColours)
 
 TEST(BrowserWindow, SequencesNcursesDoesNotKnowAreNotEsc)
 {
-    SKIP_WITHOUT_TMUX();
+    DBTREE_SKIP_WITHOUT_TOOLS("tmux");
     // TERM=xterm says Home is "\eOH"; tmux sends "\e[1~".
     browser_window w("sequences", flat_tree(40), "--cwd-file cwd", "LC_ALL=C.UTF-8 TERM=xterm");
     if (!w.pane.started())
@@ -197,7 +185,7 @@ TEST(BrowserWindow, SequencesNcursesDoesNotKnowAreNotEsc)
     w.pane.keys("M-x");                                      // Alt+x
     w.pane.tmux("send-keys -H 1b 5b 31 3b 35 41");           // ESC [ 1 ; 5 A, all at once
     w.pane.tmux("send-keys -H 1b 5b 3c 30 3b 35 3b 38 4d");  // a mouse report while the mouse is off
-    ASSERT_TRUE(host::wait_until([&] { return w.bells() == 3; })) << w.bells();
+    ASSERT_TRUE(wait_until([&] { return w.bells() == 3; })) << w.bells();
     w.pane.keys("Down");
     ASSERT_TRUE(w.shows("\x1b[44mD0001", true)) << w.pane.capture(true);  // nothing else happened
     EXPECT_EQ(w.pane.capture().find("exit-status"), std::string::npos);
@@ -205,15 +193,15 @@ TEST(BrowserWindow, SequencesNcursesDoesNotKnowAreNotEsc)
     // Ctrl-L draws the screen again over what else reached the terminal.
     const std::string screen = w.pane.capture();
     const std::string tty = w.pane.tmux("display-message -p '#{pane_tty}'");
-    host::write_file(tty.substr(0, tty.size() - 1), std::string("\x1b[2J\x1b[3;3Hgarbage"));
+    write_file(tty.substr(0, tty.size() - 1), std::string("\x1b[2J\x1b[3;3Hgarbage"));
     ASSERT_TRUE(w.shows("garbage")) << w.pane.capture();
     w.pane.keys("C-l");
-    EXPECT_TRUE(host::wait_until([&] { return w.pane.capture() == screen; })) << w.pane.capture();
+    EXPECT_TRUE(wait_until([&] { return w.pane.capture() == screen; })) << w.pane.capture();
     EXPECT_TRUE(w.shows("\x1b[44mD0001", true)) << w.pane.capture(true);
 
     w.pane.keys("Escape");  // a lone Esc
     ASSERT_TRUE(w.ended(1)) << w.pane.capture();
-    EXPECT_EQ(host::read_file(w.where / "cwd"), "C:\\\n");
+    EXPECT_EQ(read_text(w.where / "cwd"), "C:\\\n");
     EXPECT_EQ(w.bells(), 3u);
 }
 
@@ -229,23 +217,23 @@ struct nested_tmux {
         : where("mouse-" + name),
           inner_socket(where / "inner.sock"),
           outer(where,
-                inner_command(where, inner_socket, volume, arguments + " --cwd-file " + host::quoted(where / "cwd")),
+                inner_command(where, inner_socket, volume, arguments + " --cwd-file " + shell_quote(where / "cwd")),
                 "TERM=xterm-256color")
     {
     }
     static std::string inner_command(const scratch& where, const std::filesystem::path& socket, const fat_image& volume,
                                      const std::string& arguments)
     {
-        host::write_file(where / "c.img", build_or_fail(volume));
-        host::write_file(where / "inner.conf", std::string("set -g mouse on\nset -g status off\n"));
-        const std::string browser = std::string(utf8_xterm) + " " + host::quoted(DBTREE_BINARY) +
-            " -d C=" + host::quoted((where / "c.img").string()) + " " + arguments + "; echo exit-status $?; sleep 60";
-        return "tmux -S " + host::quoted(socket) + " -f " + host::quoted(where / "inner.conf") + " new-session " +
-            host::quoted("env " + browser);
+        const std::string image = write_image(where, "c.img", volume);
+        write_file(where / "inner.conf", std::string("set -g mouse on\nset -g status off\n"));
+        const std::string browser = std::string(utf8_xterm) + " " + shell_quote(DBTREE_BINARY) +
+            " -d C=" + shell_quote((where / "c.img").string()) + " " + arguments + "; echo exit-status $?; sleep 60";
+        return "tmux -S " + shell_quote(socket) + " -f " + shell_quote(where / "inner.conf") + " new-session " +
+            shell_quote("env " + browser);
     }
     std::string inner(const std::string& args) const
     {
-        return host::output_of("tmux -S " + host::quoted(inner_socket) + " " + args + " 2>/dev/null");
+        return run_command("tmux -S " + shell_quote(inner_socket) + " " + args + " 2>/dev/null").out;
     }
     ~nested_tmux() { inner("kill-server"); }
     std::string capture(bool escapes = false) const
@@ -254,7 +242,7 @@ struct nested_tmux {
     }
     bool shows(const std::string& text, bool escapes = false) const
     {
-        return host::wait_until([&] { return capture(escapes).find(text) != std::string::npos; });
+        return wait_until([&] { return capture(escapes).find(text) != std::string::npos; });
     }
     // An SGR report: button, column and row counted from 1, press or release.
     void mouse(int button, int column, int row, bool press = true) const
@@ -279,7 +267,7 @@ struct nested_tmux {
 
 TEST(BrowserWindow, MouseClicksDoubleClicksAndTheWheel)
 {
-    SKIP_WITHOUT_TMUX();
+    DBTREE_SKIP_WITHOUT_TOOLS("tmux");
     nested_tmux t("on", flat_tree(20), "--mouse");
     if (!t.outer.started())
         GTEST_SKIP() << no_tmux;
@@ -287,7 +275,7 @@ TEST(BrowserWindow, MouseClicksDoubleClicksAndTheWheel)
     EXPECT_EQ(t.mouse_flags(), "11\n");  // the browser asked for mouse reports
 
     const auto bar_on_row = [&](int row) {
-        return host::wait_until([&] { return row_of(t.capture(true), row).find("\x1b[44m") != std::string::npos; });
+        return wait_until([&] { return row_of(t.capture(true), row).find("\x1b[44m") != std::string::npos; });
     };
     // Screen row 5 is the root, row 6 on D0001, D0002 and so on.
     t.click(6, 9);  // screen row 8: D0003
@@ -302,13 +290,13 @@ TEST(BrowserWindow, MouseClicksDoubleClicksAndTheWheel)
     t.click(8, 11);  // a double click on D0005, screen row 10
     t.click(8, 11);
     ASSERT_TRUE(t.shows("exit-status 1")) << t.capture();
-    EXPECT_EQ(host::read_file(t.where / "cwd"), "C:\\D0005\n");
+    EXPECT_EQ(read_text(t.where / "cwd"), "C:\\D0005\n");
     EXPECT_EQ(t.mouse_flags(), "00\n");  // reporting off again
 }
 
 TEST(BrowserWindow, WithoutMouseTheTerminalKeepsIt)
 {
-    SKIP_WITHOUT_TMUX();
+    DBTREE_SKIP_WITHOUT_TOOLS("tmux");
     nested_tmux t("off", worked_example(), "");
     if (!t.outer.started())
         GTEST_SKIP() << no_tmux;
@@ -319,7 +307,7 @@ TEST(BrowserWindow, WithoutMouseTheTerminalKeepsIt)
     t.inner("send-keys -X cancel");  // tmux's own copy mode, if the clicks started it
     t.inner("send-keys Enter");
     ASSERT_TRUE(t.shows("exit-status 1")) << t.capture();
-    EXPECT_EQ(host::read_file(t.where / "cwd"), "C:\\\n");
+    EXPECT_EQ(read_text(t.where / "cwd"), "C:\\\n");
 }
 
 }  // namespace
