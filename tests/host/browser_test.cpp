@@ -72,11 +72,11 @@ TEST(Browser, TablesOfTheChosenExtensions)
     fat_image image = worked_example();
     add_file(image, "\\ORDERS.DBF");
     add_file(image, "\\CLIENTS.DBF");
-    const std::string c = image_file(where, "c.img", image);
+    const std::string c = write_image(where, "c.img", image);
     const auto result = run_dbtree(
         {"--tables", "dbf", "--keys", "Esc", "--dump-screen", (where / "dump").string(), "-d", "C=" + c}, where);
     EXPECT_EQ(result.status, 1);
-    const std::string dump = host::read_file(where / "dump");
+    const std::string dump = read_text(where / "dump");
     const auto row = [&dump](int n) {
         size_t start = 0;
         for (int k = 0; k < n; ++k)
