@@ -89,7 +89,7 @@ sort_key key_of(const uint8_t* slot, uint32_t slot_number)
 }  // namespace
 
 uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_bytes, uint32_t& count,
-                        const table_types& tables)
+                        const table_types& tables, std::vector<uint32_t>* origins)
 {
     uint8_t* const slots = arena.data() + first;
     const uint32_t slot_limit = slot_bytes / static_cast<uint32_t>(entry_size);
@@ -129,5 +129,10 @@ uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_
     }
     std::memcpy(slots + end * entry_size, list_terminator.data(), entry_size);
     count = end + 1;
+    if (origins) {
+        origins->resize(end);
+        for (uint32_t i = 0; i < end; ++i)
+            (*origins)[i] = in_order ? i : static_cast<uint32_t>(keys[i].low & 0xFFFFFFFF);
+    }
     return first + (end + 1) * static_cast<uint32_t>(entry_size);
 }

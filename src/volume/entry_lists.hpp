@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 constexpr size_t entry_size = 32;
 // A kept directory's attribute in a list; the directory rule itself is is_directory_attr's.
@@ -39,6 +40,7 @@ struct table_types {
 // slot_bytes bounds the directory (what was read of it); the slot after it
 // must lie inside arena, for the terminator of a directory with no free slot.
 // Stores the records of the finished list, terminator included, in count and
-// returns the offset just behind the terminator.
+// returns the offset just behind the terminator. With origins, also stores
+// for each record of the list but the terminator the slot it came from.
 uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_bytes, uint32_t& count,
-                        const table_types& tables = {});
+                        const table_types& tables = {}, std::vector<uint32_t>* origins = nullptr);
