@@ -258,7 +258,7 @@ TEST(Outputs, EnterOnANameNoDosPathSpells)
 TEST(Outputs, MessagesShowWhatWasTypedSafely)
 {
     scratch where("outputs-typed");
-    const std::string c = image_file(where, "c.img", worked_example());
+    const std::string c = write_image(where, "c.img", worked_example());
     const struct {
         std::vector<std::string> args;
         std::string err;  // the first line of standard error

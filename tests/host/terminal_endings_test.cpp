@@ -7,26 +7,16 @@
 #include <memory>
 
 #include "fatimage/fat_image.hpp"
-#include "host/host_support.hpp"
+#include "support/program_runs.hpp"
 #include "support/volumes.hpp"
 
 namespace {
-
-using host::scratch;
-using host::tmux_pane;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool sanitized = true;  // a crash ends through the sanitizer's report, with its own status
 #else
 constexpr bool sanitized = false;
 #endif
-
-std::string image_file(const scratch& where, const fat_image& image)
-{
-    const std::filesystem::path path = where / "c.img";
-    host::write_file(path, build_or_fail(image));
-    return path.string();
-}
 
 // Runs the browser in a pane of its own; once it ends, the pane's shell shows
 // its status and the terminal modes that matter, "ixon icanon echo" when all
@@ -39,12 +29,12 @@ struct browser_pane {
         : where("endings-" + name),
           pid_file(where / "pid")
     {
-        const std::string image = image_file(where, worked_example());
+        const std::string image = write_image(where, "c.img", worked_example());
         std::string words = options;
         if (const size_t at = words.find("{dir}"); at != std::string::npos)
-            words.replace(at, 5, host::quoted(where.dir.string()));
-        const std::string browser = "sh -c 'echo $$ >" + host::quoted(pid_file.string()) + "; exec \"$0\" \"$@\"' " +
-            host::quoted(DBTREE_BINARY) + " -d C=" + host::quoted(image) + " " + words;
+            words.replace(at, 5, shell_quote(where.dir));
+        const std::string browser = "sh -c 'echo $$ >" + shell_quote(pid_file.string()) + "; exec \"$0\" \"$@\"' " +
+            shell_quote(DBTREE_BINARY) + " -d C=" + shell_quote(image) + " " + words;
         const std::string modes = "stty -a | tr ' ;' '\\n\\n' | grep -E '^-?(icanon|echo|ixon)$' | tr '\\n' ' '";
         pane = std::make_unique<tmux_pane>(where, browser + "; echo status=$?; " + modes + "; echo; echo done",
                                            "LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color");
@@ -52,14 +42,14 @@ struct browser_pane {
     bool started() const { return pane->started(); }
     bool browsing() const
     {
-        return host::wait_until([&] {
+        return wait_until([&] {
             return pane->capture().find("MAIN    .DB") != std::string::npos && std::filesystem::exists(pid_file);
         });
     }
-    pid_t pid() const { return static_cast<pid_t>(std::stoi(host::read_file(pid_file))); }
+    pid_t pid() const { return static_cast<pid_t>(std::stoi(read_text(pid_file))); }
     bool ended() const
     {
-        return host::wait_until([&] { return pane->capture().find("\ndone") != std::string::npos; }, 15);
+        return wait_until([&] { return pane->capture().find("\ndone") != std::string::npos; }, 15);
     }
     // tmux's view: 1 while the alternate screen is on, 1 while the cursor shows.
     std::string screen_state() const { return pane->tmux("display -p '#{alternate_on} #{cursor_flag}'"); }
@@ -67,8 +57,7 @@ struct browser_pane {
 
 TEST(TerminalEndings, EverySignalThatEndsTheBrowserGivesTheTerminalBack)
 {
-    if (!host::have_tool("tmux"))
-        GTEST_SKIP() << "tmux is not installed";
+    DBTREE_SKIP_WITHOUT_TOOLS("tmux");
     const struct {
         const char* name;
         int signal_number;
@@ -103,36 +92,33 @@ TEST(TerminalEndings, EverySignalThatEndsTheBrowserGivesTheTerminalBack)
         EXPECT_EQ(pane.screen_state(), "0 1\n");
         // The dump is written on the way out, after the terminal is back.
         if (!row.crash) {
-            EXPECT_NE(host::read_file(pane.where / "dump").find("TREE STRUCTURE"), std::string::npos);
+            EXPECT_NE(read_text(pane.where / "dump").find("TREE STRUCTURE"), std::string::npos);
         }
     }
 }
 
 TEST(TerminalEndings, CtrlSLeavesTheBrowserRunning)
 {
-    if (!host::have_tool("tmux"))
-        GTEST_SKIP() << "tmux is not installed";
+    DBTREE_SKIP_WITHOUT_TOOLS("tmux");
     browser_pane pane("ctrl-s", "--cwd-file {dir}/cwd");
     if (!pane.started())
         GTEST_SKIP() << "tmux couldn't start a session (no pseudo-terminals, or too long a socket path?)";
     ASSERT_TRUE(pane.browsing()) << pane.pane->capture();
     // With flow control on, C-s would stop the output: the bar would stay on the root.
     pane.pane->keys("C-s Down");
-    ASSERT_TRUE(host::wait_until([&] {
-        return pane.pane->capture(true).find("\x1b[44mACCOUNTS") != std::string::npos;
-    })) << pane.pane->capture(true);
+    ASSERT_TRUE(wait_until([&] { return pane.pane->capture(true).find("\x1b[44mACCOUNTS") != std::string::npos; }))
+        << pane.pane->capture(true);
     pane.pane->keys("Enter");
     ASSERT_TRUE(pane.ended()) << pane.pane->capture();
     EXPECT_NE(pane.pane->capture().find("status=1\nixon icanon echo\n"), std::string::npos) << pane.pane->capture();
-    EXPECT_EQ(host::read_file(pane.where / "cwd"), "C:\\ACCOUNTS\n");
+    EXPECT_EQ(read_text(pane.where / "cwd"), "C:\\ACCOUNTS\n");
 }
 
 // A terminal the browser can't drive is refused with status 2, a message
 // that shows TERM safely, and (in the sanitizer build) no leak report.
 TEST(TerminalEndings, ATerminalThatCantBeDriven)
 {
-    if (!host::have_tool("tmux"))
-        GTEST_SKIP() << "tmux is not installed";
+    DBTREE_SKIP_WITHOUT_TOOLS("tmux");
     const struct {
         const char* name;
         std::string environment;
@@ -141,7 +127,7 @@ TEST(TerminalEndings, ATerminalThatCantBeDriven)
         {"unset", "", "dbtree: TERM is not set, so the terminal can't be driven\n"},
         {"unknown", "TERM=no-such-terminal", "dbtree: can't drive a terminal of type \"no-such-terminal\"\n"},
         {"dumb", "TERM=dumb", "dbtree: can't drive a terminal of type \"dumb\"\n"},
-        {"hostile", "TERM=" + host::quoted("x\x1b]0;PWN\x07"),
+        {"hostile", "TERM=" + shell_quote("x\x1b]0;PWN\x07"),
          "dbtree: can't drive a terminal of type \"x\\x1B]0;PWN\\x07\"\n"},
     };
     std::vector<std::unique_ptr<scratch>> places;
@@ -149,10 +135,10 @@ TEST(TerminalEndings, ATerminalThatCantBeDriven)
     for (const auto& row : cases) {
         places.push_back(std::make_unique<scratch>(std::string("endings-term-") + row.name));
         const scratch& where = *places.back();
-        host::write_file(where / "cwd", std::string("old\n"));
+        write_file(where / "cwd", std::string("old\n"));
         panes.push_back(std::make_unique<tmux_pane>(where,
-                                                    "cd " + host::quoted(where.dir.string()) + " && " +
-                                                        host::quoted(DBTREE_BINARY) +
+                                                    "cd " + shell_quote(where.dir) + " && " +
+                                                        shell_quote(DBTREE_BINARY) +
                                                         " --cwd-file cwd 2>err; echo status=$? >status",
                                                     row.environment));
     }
@@ -161,11 +147,11 @@ TEST(TerminalEndings, ATerminalThatCantBeDriven)
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
         const scratch& where = *places[i];
-        ASSERT_TRUE(host::wait_until([&] { return std::filesystem::exists(where / "status"); }, 15));
-        ASSERT_TRUE(host::wait_until([&] { return host::read_file(where / "status") == "status=2\n"; }))
-            << host::read_file(where / "status") << host::read_file(where / "err");
-        EXPECT_EQ(host::read_file(where / "err"), cases[i].message);
-        EXPECT_EQ(host::read_file(where / "cwd"), "old\n");
+        ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(where / "status"); }, 15));
+        ASSERT_TRUE(wait_until([&] { return read_text(where / "status") == "status=2\n"; }))
+            << read_text(where / "status") << read_text(where / "err");
+        EXPECT_EQ(read_text(where / "err"), cases[i].message);
+        EXPECT_EQ(read_text(where / "cwd"), "old\n");
     }
 }
 
