@@ -35,6 +35,8 @@ cases=(
     "dbtree --tables=D|DB DBF DBT"
     "dbtree --dump-screen fl|floppy.ima"
     "dbtree --cwd-file images/|card.img"
+    "dbtree --color=|always auto never"
+    "dbtree --color n|never"
     "dbtree -- -|"
 )
 lines=()
