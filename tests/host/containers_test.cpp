@@ -102,6 +102,9 @@ TEST(Containers, EachFormatListsAndShowsAsItsRawDisk)
         {"fixed.vdi", convert + "-O vdi -o static=on fixed.vdi", "VDI fixed"},
         {"whole.E01", "ewfacquire -u -q -c fast -t whole disk.img", "EWF"},
         {"split.E01", "ewfacquire -u -q -c none -S 1MiB -t split disk.img", "EWF"},  // E01 to E05
+        // Told by content, not by name.
+        {"evidence.img", "ewfacquire -u -q -c fast -t evidence disk.img && mv evidence.E01 evidence.img", "EWF"},
+        {"qcow.vhd", convert + "-O qcow2 qcow.vhd", "qcow2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -304,7 +307,7 @@ TEST(Containers, BrokenContainersAreRefusedNamingTheFileAndTheReason)
                 "-o encrypt.format=luks,encrypt.key-secret=key luks.qcow2 4M");
     run_or_fail(in + "ewfacquire -u -q -c none -S 1MiB -t gap disk.img >/dev/null && rm gap.E03");
     run_or_fail(in + "ewfacquire -u -q -c fast -t cut disk.img >/dev/null && truncate -s 15000 cut.E01");
-    run_or_fail(in + "rm f-flat.vmdk base.qcow2");
+    run_or_fail(in + "cp gap.E02 lone.E02 && rm f-flat.vmdk base.qcow2");
     for (const char* name : {"d.vhd", "d.vhdx", "s.vmdk", "d.vdi"}) {
         const std::string bytes = host::read_file(where / name);
         host::write_file(where / (std::string("cut-") + name), bytes.substr(0, 1000));
@@ -320,7 +323,8 @@ TEST(Containers, BrokenContainersAreRefusedNamingTheFileAndTheReason)
         {"cut-s.vmdk", "a damaged or truncated VMDK image"},
         {"cut-d.vdi", "a truncated VDI image"},
         {"cut.E01", "an incomplete EWF image: the segment after"},
-        {"gap.E01", "the segment after"},
+        {"gap.E01", "the segment after " + (where / "gap.E02").string() + " is missing"},
+        {"lone.E02", "its first segment file " + (where / "lone.E01").string() + " is missing"},
         {"f.vmdk", "its extent file " + (where / "f-flat.vmdk").string() + " is missing"},
         {"orphan.qcow2", "its backing file " + (where / "base.qcow2").string() + " is missing"},
         {"raw-backed.qcow2", "is not a qcow image; only qcow backing files are read"},
