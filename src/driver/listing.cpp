@@ -216,7 +216,7 @@ void list_json(const program& p, std::string& out)
     append_json_string(out, std::string(1, static_cast<char>('A' + p.browse.drive)));
     out += ",\"volume\":{\"bytes_per_sector\":" + std::to_string(bytes_per_sector(p.volume)) +
         ",\"sectors_per_cluster\":" + std::to_string(sectors_per_cluster(p.volume)) +
-        ",\"fat_bits\":" + std::to_string(p.volume.fat16 ? 16 : 12) +
+        ",\"fat_bits\":" + std::to_string(p.volume.fat_bits) +
         ",\"total_sectors\":" + std::to_string(total_sectors(p.volume)) + "},\"directories\":[";
     bool first_directory = true;
     walk_directories(p.scan, [&](const listed_directory& d) {
@@ -247,8 +247,9 @@ int list_volume(program& p, list_format format, std::string& out, std::string& e
     video_init(p.screen);
     p.browse.drive = get_current_drive(p.dos);
     // A listing reads every level; the browser's tree stops where DOS paths do.
-    const open_result opened =
-        read_volume(p.browse.drive, p.volume, p.scan, p.dos, p.screen, p.config, {.deepest_level = every_level});
+    scan_options options = p.scanning;
+    options.deepest_level = every_level;
+    const open_result opened = read_volume(p.browse.drive, p.volume, p.scan, p.dos, p.screen, p.config, options);
     if (opened.outcome != open_outcome::opened) {
         err += volume_failure_message(p.browse.drive, opened);
         return status_list_unreadable;

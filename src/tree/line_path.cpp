@@ -6,21 +6,6 @@
 
 #include "volume/entry_lists.hpp"
 
-std::string entry_name(const uint8_t* entry)
-{
-    auto trimmed = [](const uint8_t* field, size_t length) {
-        while (length > 0 && field[length - 1] == ' ')
-            --length;
-        return std::string(reinterpret_cast<const char*>(field), length);
-    };
-    std::string name = trimmed(entry + name_offset, 8);
-    if (const std::string ext = trimmed(entry + ext_offset, 3); !ext.empty()) {
-        name += '.';
-        name += ext;
-    }
-    return name;
-}
-
 namespace {
 
 // The lines of a path, the line itself first and the topmost directory last.

@@ -56,27 +56,6 @@ struct scanned {
     }
 };
 
-std::array<uint8_t, 32> raw_directory(std::string_view name, uint16_t first_cluster)
-{
-    std::array<uint8_t, 32> entry{};
-    std::fill(entry.begin(), entry.begin() + 11, ' ');
-    std::copy(name.begin(), name.end(), entry.begin());
-    entry[attr_offset] = directory_attr;
-    entry[first_cluster_offset] = static_cast<uint8_t>(first_cluster);
-    entry[first_cluster_offset + 1] = static_cast<uint8_t>(first_cluster >> 8);
-    return entry;
-}
-
-void set_fat12(std::vector<uint8_t>& bytes, uint32_t fat, uint16_t cluster, uint16_t value)
-{
-    const uint32_t at = fat + cluster * 3 / 2;
-    uint16_t word = static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
-    word = cluster & 1 ? static_cast<uint16_t>((word & 0x000F) | value << 4)
-                       : static_cast<uint16_t>((word & 0xF000) | value);
-    bytes[at] = static_cast<uint8_t>(word);
-    bytes[at + 1] = static_cast<uint8_t>(word >> 8);
-}
-
 // Records row 6 from column 26 after every write during the scan.
 struct count_watcher final : pc_front_end {
     std::vector<std::string> shown;
@@ -183,10 +162,8 @@ TEST(ReadVolume, LoopingChainsEndAtTheirLastSoundCluster)
         add_directory(image, "\\LOOP");
         add_file(image, "\\LOOP\\KEEP.DB");
         place_chain(image, "\\LOOP", {7, 8});
-        std::vector<uint8_t> bytes = build_or_fail(image);
-        for (int copy = 0; copy < 2; ++copy)
-            set_fat12(bytes, fat_offset(image, copy), c.link_from, c.link_to);
-        scanned s(bytes);
+        patch_fat_entry(image, c.link_from, c.link_to);
+        scanned s(build_or_fail(image));
         ASSERT_EQ(s.dos.read_log.size(), 3u + c.reads);
         std::set<uint16_t> firsts;
         for (const read_call& call : s.dos.read_log)
@@ -201,11 +178,11 @@ TEST(ReadVolume, DamagedDirectoryEntriesGetAnEmptyList)
     add_directory(image, "\\A\\B");
     add_file(image, "\\A\\B\\REAL.DB");
     const uint16_t a_cluster = 2, b_cluster = 3;  // the builder places A, then B
-    add_raw_entry(image, "\\", raw_directory("ZERO", 0));
-    add_raw_entry(image, "\\", raw_directory("ONE", 1));
-    add_raw_entry(image, "\\", raw_directory("FAR", 5000));
-    add_raw_entry(image, "\\A\\B", raw_directory("PARENT", a_cluster));
-    add_raw_entry(image, "\\A\\B", raw_directory("SELF", b_cluster));
+    add_raw_entry(image, "\\", make_raw_entry("ZERO", directory_attr, 0));
+    add_raw_entry(image, "\\", make_raw_entry("ONE", directory_attr, 1));
+    add_raw_entry(image, "\\", make_raw_entry("FAR", directory_attr, 5000));
+    add_raw_entry(image, "\\A\\B", make_raw_entry("PARENT", directory_attr, a_cluster));
+    add_raw_entry(image, "\\A\\B", make_raw_entry("SELF", directory_attr, b_cluster));
     scanned s(build_or_fail(image));
     ASSERT_EQ(s.result.outcome, open_outcome::opened);
     for (const char* name : {"ZERO", "ONE", "FAR"}) {
@@ -261,6 +238,56 @@ TEST(ReadVolume, ArenaGrowsForLargeTrees)
     EXPECT_EQ(s.scan.dirs_read, 5000u);
     EXPECT_GT(s.scan.tree_buffer.size(), size_t{initial_arena_size});
     EXPECT_LE(s.scan.tree_free, s.scan.tree_buffer.size());
+}
+
+}  // namespace
+
+namespace {
+
+// Every read the scan made, in the large form.
+bool all_large(const dos_state& dos)
+{
+    return std::all_of(dos.read_log.begin(), dos.read_log.end(),
+                       [](const read_call& call) { return call.form == read_form::large_packet; });
+}
+
+TEST(ReadVolume, VolumesPast65535SectorsAreReadThroughTheLargeForm)
+{
+    // 70,000 sectors, counted at 0x20: eight sectors a cluster, and SOUTH's
+    // cluster 8500 lies past sector 65,535.
+    fat_image image = make_fat16(70000);
+    add_file(image, "\\STOCK\\SOUTH\\ITEMS.DB");
+    place_chain(image, "\\STOCK\\SOUTH", {8500});
+    const std::vector<uint8_t> bytes = build_or_fail(image);
+    ASSERT_EQ(bytes[19] | bytes[20] << 8, 0);
+    scanned s(bytes);
+    ASSERT_EQ(s.result.outcome, open_outcome::opened);
+    EXPECT_EQ(total_sectors(s.volume), 70000u);
+    EXPECT_EQ(s.volume.fat_bits, 16);
+    const uint32_t south_sector = s.volume.first_data_sector + (8500 - 2) * 8;
+    ASSERT_GT(south_sector, 65535u);
+    EXPECT_EQ(s.dos.read_log.back(), (read_call{2, south_sector, 8, read_form::large_packet}));
+    EXPECT_TRUE(all_large(s.dos));
+    const uint32_t stock = s.child_of(s.find(0, "STOCK"));
+    const uint32_t south = s.child_of(s.find(stock, "SOUTH"));
+    EXPECT_EQ(s.names(south), std::vector<std::string>{"ITEMS"});
+}
+
+TEST(ReadVolume, AFatOfMoreThan64KiBIsHeldWhole)
+{
+    // 65,535 sectors in one-sector clusters: some 65,000 clusters need a FAT of 254 sectors.
+    fat_image image = make_fat16(65535);
+    image.geometry.sectors_per_cluster = 1;
+    add_directory(image, "\\LAST");
+    place_chain(image, "\\LAST", {64000, 64001});
+    for (int i = 0; i < 20; ++i)  // 22 slots: into LAST's second cluster
+        add_file(image, "\\LAST\\T" + std::to_string(100 + i) + ".DB");
+    scanned s(build_or_fail(image));
+    ASSERT_EQ(s.result.outcome, open_outcome::opened);
+    ASSERT_EQ(sectors_per_fat(s.volume), 254);
+    EXPECT_EQ(s.volume.fat_table.size(), 254u * 512);
+    EXPECT_EQ(s.dos.read_log[1], (read_call{2, 4, 254}));
+    EXPECT_EQ(s.names(s.child_of(s.find(0, "LAST"))).size(), 20u);
 }
 
 }  // namespace
