@@ -194,7 +194,10 @@ bool write_output(output_file& output, const std::string& text)
 // reports its failure only at the close).
 bool close_standard_output()
 {
-    errno = 0;
+    // A text longer than the stream's buffer was partly written already: a
+    // write that failed then left its errno, which the flush must not hide.
+    if (!std::ferror(stdout))
+        errno = 0;
     const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
     int error_number = errno;
     const bool closed = std::fclose(stdout) == 0;
