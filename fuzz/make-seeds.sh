@@ -57,5 +57,5 @@ for spc_size in 1:2200 4:8600 16:32767; do
 done
 # FAT32 needs 65,525 clusters; its seeds keep both FATs (about 512 KiB each) in front of the data.
 make_one 32 1 0 2 32 33300
-make_one 32 1 0 1 6 33300
+make_one 32 1 0 1 8 33300
 echo "make-seeds: $(ls "$out" | wc -l) seeds in $out ($(du -sh "$out" | cut -f1))"
