@@ -6,28 +6,19 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "fat/directory_entries.hpp"
+#include "fat/little_endian.hpp"
+
 namespace {
 
 constexpr uint32_t entry_bytes = 32;
-constexpr uint8_t directory_attr = 0x10;
+constexpr uint8_t directory_attr = entry_attr::directory;
 // Every entry the builder writes carries 14 June 1993, 9:30:00.
 constexpr uint16_t entry_time = (9 << 11) | (30 << 5);
 constexpr uint16_t entry_date = ((1993 - 1980) << 9) | (6 << 5) | 14;
 // FAT32 entries are 28 bits; the top four are kept as found, zero here.
 constexpr uint32_t fat32_end_mark = 0x0FFFFFFF;
 constexpr uint32_t fat32_top_cluster = 0x0FFFFFF6;
-
-void store_le16(uint8_t* bytes, size_t offset, uint16_t value)
-{
-    bytes[offset] = static_cast<uint8_t>(value & 0xFF);
-    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void store_le32(uint8_t* bytes, size_t offset, uint32_t value)
-{
-    store_le16(bytes, offset, static_cast<uint16_t>(value & 0xFFFF));
-    store_le16(bytes, offset + 2, static_cast<uint16_t>(value >> 16));
-}
 
 std::vector<std::string_view> split_path(std::string_view path)
 {
@@ -531,7 +522,7 @@ fat_layout layout_of(const fat_geometry& geometry)
     return layout;
 }
 
-fat_image make_fat12(uint16_t total_sectors)
+fat_image make_fat12(uint32_t total_sectors)
 {
     fat_image image;
     image.geometry.total_sectors = total_sectors;
@@ -548,7 +539,7 @@ fat_image make_fat12(uint16_t total_sectors)
     return image;
 }
 
-fat_image make_fat16(uint16_t total_sectors)
+fat_image make_fat16(uint32_t total_sectors)
 {
     fat_image image;
     fat_geometry& g = image.geometry;

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "fat/directory_entries.hpp"
+
 struct fat_geometry {
     uint16_t bytes_per_sector = 512;
     uint8_t sectors_per_cluster = 1;
@@ -53,7 +55,7 @@ struct fat_node {
     uint32_t file_size = 0;                              // files: bytes (clusters allocated to hold them)
     uint16_t directory_clusters = 0;                     // directories: at least this many clusters long
     std::vector<std::array<uint8_t, 32>> raw_entries{};  // written after the children, as they are
-    bool is_directory() const { return attr == 0x10 || (attr & 0x10 && !children.empty()); }
+    bool is_directory() const { return is_directory_attr(attr) || (attr & 0x10 && !children.empty()); }
 };
 
 struct fat_entry_patch {
@@ -79,8 +81,8 @@ struct fat_image {
 // keep the floppy's fields, with clusters grown until FAT12 by the count holds
 // them; FAT16 has 4 reserved sectors, 512 root entries and clusters sized for
 // about 16,000 of them.
-fat_image make_fat12(uint16_t total_sectors = 2880);
-fat_image make_fat16(uint16_t total_sectors = 65500);
+fat_image make_fat12(uint32_t total_sectors = 2880);
+fat_image make_fat16(uint32_t total_sectors = 65500);
 // FAT32 as mkfs.fat lays it out: 32 reserved sectors, FSInfo in sector 1, the
 // backup boot sector in 6, two FATs, the root at cluster 2. The default size
 // has just over 65,525 clusters of one sector, the fewest the FAT standard
