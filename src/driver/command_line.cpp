@@ -4,6 +4,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -54,6 +55,43 @@ void apply_list(command_line& line, const char* value)
         line.error = "--list takes tree, paths or json, not '" + std::string(*format) + "'";
 }
 
+// The characters an 8.3 name may hold besides letters and digits.
+bool is_name_character(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
+}
+
+// A decimal number of one to three digits; the host knows which it has.
+void apply_codepage(command_line& line, const char* value)
+{
+    const std::string_view text = value;
+    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        line.error = "--codepage takes a DOS code page number such as 850, not '" + std::string(text) + "'";
+        return;
+    }
+    line.codepage = static_cast<uint16_t>(std::stoi(std::string(text)));
+}
+
+void apply_tables(command_line& line, const char* value)
+{
+    if (std::string problem = parse_table_types(value, line.tables); !problem.empty())
+        line.error = "--tables " + problem;
+}
+
+void apply_color(command_line& line, const char* value)
+{
+    const std::string_view when = value;
+    if (when == "auto")
+        line.colours = colour_choice::automatic;
+    else if (when == "always")
+        line.colours = colour_choice::always;
+    else if (when == "never")
+        line.colours = colour_choice::never;
+    else
+        line.error = "--color takes auto, always or never, not '" + std::string(when) + "'";
+}
+
 // Numbered as getopt_long's no_argument, required_argument and optional_argument,
 // which are also the count of colons after a letter in its short options.
 enum class value_kind { none = no_argument, required = required_argument, optional = optional_argument };
@@ -101,8 +139,28 @@ constexpr option_row option_table[] = {
     {"list", 0, value_kind::optional, "FORMAT",
      "print the start drive's tree and exit; FORMAT is tree\n"
      "(default), paths or json. Every directory and table is\n"
-     "listed; names are code page 437 shown as UTF-8",
+     "listed; names are shown as UTF-8 through the code page",
      apply_list},
+    {"codepage", 0, value_kind::required, "N",
+     "the DOS code page of the volume's names (default 437):\n"
+     "437, 737, 775, 850, 852, 855, 857, 858, 860, 861, 862,\n"
+     "863, 865, 866 or 869; it shows bytes 0x80 to 0xFF on the\n"
+     "screen, in the dump, the listings and the cwd and pick files",
+     apply_codepage},
+    {"tables", 0, value_kind::required, "EXT[,EXT...]",
+     "the extensions of the files that are tables (default DB):\n"
+     "up to 16, one to three characters each, any case; '*' makes\n"
+     "every file a table",
+     apply_tables},
+    {"color", 0, value_kind::required, "WHEN",
+     "colours: auto (the default: when the terminal has them and\n"
+     "NO_COLOR is unset), always or never. Without colours the bar\n"
+     "is shown in reverse video",
+     apply_color},
+    {"mouse", 0, value_kind::none, "",
+     "use the mouse: a click on a directory moves the bar to it, a\n"
+     "double click enters it, the wheel moves the bar three lines",
+     [](command_line& line, const char*) { line.mouse = true; }},
     {"help", 'h', value_kind::none, "", "show this help and exit",
      [](command_line& line, const char*) { line.help = true; }},
     {"version", 'V', value_kind::none, "", "show the version and exit",
@@ -114,10 +172,12 @@ constexpr int option_count = static_cast<int>(std::size(option_table));
 constexpr int long_option_base = 256;
 
 const char* const usage_head = R"(Usage: dbtree [OPTION]... [ROWS [NORMAL_ATTR [SELECT_ATTR]]]
-Browse the directory tree of a FAT12, FAT16 or FAT32 volume and the tables (*.DB) in it.
+Browse the directory tree of a FAT12, FAT16 or FAT32 volume and the tables (*.DB,
+or see --tables) in it.
 
 Settings (decimal numbers; an absent one, or 0, keeps the default):
-  ROWS          screen rows used, 8 to 204 (default 25)
+  ROWS          screen rows used, 8 to 204 (default: the window's height, and
+                the screen follows it; 25 with --keys)
   NORMAL_ATTR   attribute of text (default 63: bright white on cyan)
   SELECT_ATTR   attribute of the selection bar (default 31: bright white on blue)
   An argument that starts with "-" and a digit is a setting; "--" ends the options.
@@ -127,7 +187,8 @@ Options:
 
 const char* const usage_tail = R"(
 Keys: Up, Down, PgUp, PgDn, Home, End move the bar; Enter makes the selected
-directory current and ends; Esc ends; C to Z switch drives; others beep.
+directory current and ends; Esc ends; C to Z switch drives; Ctrl-L draws the
+screen again; others beep.
 
 Exit status:
   0  the volume could not be read (the message is on standard output), or --help,
@@ -198,6 +259,37 @@ std::string refusal(int got, std::string_view last_word)
 }
 
 }  // namespace
+
+std::string parse_table_types(std::string_view text, table_types& tables)
+{
+    const std::string refused =
+        "takes up to 16 extensions of 1 to 3 characters, separated by commas, or '*', not '" + std::string(text) + "'";
+    if (text == "*") {
+        tables = table_types{.every_file = true, .count = 0};
+        return {};
+    }
+    table_types parsed{.count = 0};
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        const std::string_view item = text.substr(start, comma - start);
+        if (item.empty() || item.size() > 3 || parsed.count == max_table_extensions)
+            return refused;
+        std::array<uint8_t, 3> extension{' ', ' ', ' '};
+        for (size_t i = 0; i < item.size(); ++i) {
+            const char c = item[i] >= 'a' && item[i] <= 'z' ? static_cast<char>(item[i] - 'a' + 'A') : item[i];
+            if (!is_name_character(c))
+                return refused;
+            extension[i] = static_cast<uint8_t>(c);
+        }
+        parsed.extensions[parsed.count++] = extension;
+        if (comma == text.size())
+            break;
+        start = comma + 1;
+    }
+    tables = parsed;
+    return {};
+}
 
 std::string usage_text()
 {

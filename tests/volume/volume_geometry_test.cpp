@@ -7,12 +7,6 @@
 
 namespace {
 
-void set16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value)
-{
-    bytes[offset] = static_cast<uint8_t>(value);
-    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
 // A volume_state whose FAT holds the given bytes, for lookups alone.
 volume_state with_fat(std::vector<uint8_t> fat, bool fat16)
 {
@@ -157,7 +151,7 @@ TEST(OpenVolume, RefusesVolumesItCannotReadRight)
         if (c.width == 1)
             bytes[c.offset] = static_cast<uint8_t>(c.value);
         else
-            set16(bytes, c.offset, c.value);
+            store_le16(bytes, c.offset, c.value);
         dos_state dos;
         map_bytes(dos, 'C', bytes);
         volume_state volume;
