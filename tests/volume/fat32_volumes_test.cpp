@@ -51,25 +51,8 @@ struct scanned {
         video_init(p.screen);
         drawn = scan_and_draw(p);
     }
-    // Directories as "\\A\\B\\" and tables as "\\A\\B\\T.DB", in tree order.
-    std::vector<std::string> listing() const
-    {
-        std::vector<std::string> out;
-        for (line_index n = 0; n < p.lines.line_count; ++n) {
-            const std::string directory = n == 0 ? "\\" : line_path(p.lines, p.scan, n) + "\\";
-            if (n != 0)
-                out.push_back(directory);
-            for (uint32_t r = p.lines.line_files[n]; p.scan.tree_buffer[r] != ' '; r += 32)
-                out.push_back(directory + entry_name(p.scan.tree_buffer.data() + r));
-        }
-        return out;
-    }
-    std::vector<std::string> sorted_listing() const
-    {
-        std::vector<std::string> out = listing();
-        std::sort(out.begin(), out.end());
-        return out;
-    }
+    std::vector<std::string> listing() const { return scanned_listing(p, false); }
+    std::vector<std::string> sorted_listing() const { return scanned_listing(p); }
 };
 
 struct refusal_case {
@@ -358,16 +341,6 @@ struct fixture_case {
     size_t entries;  // directories and tables
 };
 
-std::vector<std::string> mdir_listing(const std::vector<uint8_t>& bytes)
-{
-    std::vector<std::string> listing;
-    for (const std::string& entry : list_with_mdir(bytes).value_or(std::vector<std::string>{}))
-        if (entry.back() == '\\' || entry.ends_with(".DB"))
-            listing.push_back(entry);
-    std::sort(listing.begin(), listing.end());
-    return listing;
-}
-
 TEST(Fat32RealImages, MkfsVolumesReadAsMdirListsThem)
 {
     DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS, "mdir");
@@ -381,7 +354,7 @@ TEST(Fat32RealImages, MkfsVolumesReadAsMdirListsThem)
         std::string failure;
         const auto bytes = run_image_script(c.name, c.arguments, failure);
         ASSERT_TRUE(bytes) << failure;
-        const std::vector<std::string> expected = mdir_listing(*bytes);
+        const std::vector<std::string> expected = mdir_tables_listing(*bytes);
         if (c.entries != 0) {
             EXPECT_EQ(expected.size(), c.entries);
         }
@@ -398,7 +371,7 @@ TEST(Fat32RealImages, MkfsVolumesReadAsMdirListsThem)
         const uint32_t fat_sectors = second[0x24] | second[0x25] << 8 | second[0x26] << 16;
         second[0x28] = 0x81;
         std::fill(second.begin() + reserved * 512 + 8, second.begin() + (reserved + fat_sectors) * 512, uint8_t{0});
-        EXPECT_EQ(mdir_listing(second), expected);
+        EXPECT_EQ(mdir_tables_listing(second), expected);
         scanned s(std::move(second));
         EXPECT_EQ(s.sorted_listing(), expected);
     }
