@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The values the bash and zsh completions offer, in a scratch folder of image files: list
-# formats, drive letters, sources after L=, key names in a list, output files.
+# The values the bash and zsh completions offer, in a scratch folder of image
+# files: list formats, drive letters, sources after L=, key names and table
+# extensions in a list, output files.
 # Usage: completion_test.sh SOURCE_DIR
 set -uo pipefail
 source_dir=$1
@@ -29,6 +30,9 @@ cases=(
     "dbtree -s d|D"
     "dbtree --keys Up,D|Delete Down"
     "dbtree --keys=En|End Enter"
+    "dbtree --tables |CDX DB DBF DBT FPT MDX NDX '*'"
+    "dbtree --tables DBF,N|NDX"
+    "dbtree --tables=D|DB DBF DBT"
     "dbtree --dump-screen fl|floppy.ima"
     "dbtree --cwd-file images/|card.img"
     "dbtree --color=|always auto never"
