@@ -65,10 +65,11 @@ check() {  # check SHELL: compares its candidates for every line, read from stan
 }
 
 check bash < <("$here/bash_complete.sh" "$source_dir/completion/dbtree.bash" "${lines[@]}")
-if command -v zsh >/dev/null; then
+# zsh and a pseudo-terminal for it (zpty), which a bare container may lack.
+if zsh -fc 'zmodload zsh/zpty && zpty probe true && zpty -d probe' 2>/dev/null; then
     check zsh < <(zsh -f "$here/zsh_complete.zsh" "$source_dir/completion" "${lines[@]}")
 else
-    echo "zsh is not installed: its completion is not checked" >&2
+    echo "zsh or its zpty module is missing: its completion is not checked" >&2
 fi
 [ $failures -eq 0 ] || exit 1
 echo "completions: ${#cases[@]} lines in bash and zsh"
