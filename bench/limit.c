@@ -1,7 +1,8 @@
-/* The floor for a directory-tree scan of a FAT12/FAT16 image: the boot
- * sector, the first FAT whole, the root directory, then every subdirectory
- * depth-first with one pread per run of consecutive clusters. Prints only
- * how many directories and .DB files it met.
+/* The floor for a directory-tree scan of a FAT image: the boot sector, the
+ * first FAT whole (FAT12/FAT16) or, on FAT32, each 64 KiB window of the
+ * active FAT the first time a chain needs it (kept to the end), the root
+ * directory, then every subdirectory depth-first with one pread per run of
+ * consecutive clusters. Prints only how many directories and .DB files it met.
  *
  *   limit IMAGE
  */
@@ -12,16 +13,20 @@
 #include <string.h>
 #include <unistd.h>
 
+#define WINDOW_BYTES 65536u
+
 struct volume {
     int fd;
     uint16_t sector_bytes;
     uint8_t cluster_sectors;
     uint32_t first_data_sector;
     uint32_t cluster_count;
-    int fat16;
+    int fat16, fat32;
     uint8_t* fat;
-    uint32_t fat_bytes;
-    uint8_t* seen; /* one byte per cluster: already read in this scan */
+    uint64_t fat_bytes;
+    off_t fat_start;     /* FAT32: byte offset of the active FAT */
+    uint8_t** windows;   /* FAT32: each window once read */
+    uint8_t* seen;       /* one bit per cluster: already read in this scan */
     unsigned long directories;
     unsigned long tables;
 };
@@ -31,8 +36,27 @@ static uint16_t le16(const uint8_t* p)
     return (uint16_t)(p[0] | p[1] << 8);
 }
 
+static uint32_t le32(const uint8_t* p)
+{
+    return (uint32_t)le16(p) | (uint32_t)le16(p + 2) << 16;
+}
+
 static uint32_t next_cluster(const struct volume* v, uint32_t c)
 {
+    if (v->fat32) {
+        uint64_t off = (uint64_t)c * 4;
+        if (off + 4 > v->fat_bytes)
+            return 0;
+        uint64_t w = off / WINDOW_BYTES;
+        if (!v->windows[w]) {
+            uint64_t n = v->fat_bytes - w * WINDOW_BYTES < WINDOW_BYTES ? v->fat_bytes - w * WINDOW_BYTES : WINDOW_BYTES;
+            v->windows[w] = calloc(WINDOW_BYTES, 1);
+            if (pread(v->fd, v->windows[w], n, v->fat_start + (off_t)(w * WINDOW_BYTES)) != (ssize_t)n)
+                memset(v->windows[w], 0, WINDOW_BYTES);
+        }
+        uint32_t e = le32(v->windows[w] + off % WINDOW_BYTES) & 0x0FFFFFFF;
+        return e >= 0x0FFFFFF8 ? 0 : e;
+    }
     if (v->fat16) {
         if (c * 2 + 1 >= v->fat_bytes)
             return 0;
@@ -60,8 +84,8 @@ static void scan_subdirectory(struct volume* v, uint32_t first, int level)
         return;
     uint32_t chain_len = 0, cap = 16;
     uint32_t* chain = malloc(cap * sizeof *chain);
-    for (uint32_t c = first; c != 0 && is_data(v, c) && !v->seen[c]; c = next_cluster(v, c)) {
-        v->seen[c] = 1;
+    for (uint32_t c = first; c != 0 && is_data(v, c) && !(v->seen[c / 8] & (1 << c % 8)); c = next_cluster(v, c)) {
+        v->seen[c / 8] |= (uint8_t)(1 << c % 8);
         if (chain_len == cap)
             chain = realloc(chain, (cap *= 2) * sizeof *chain);
         chain[chain_len++] = c;
@@ -85,6 +109,11 @@ static void scan_subdirectory(struct volume* v, uint32_t first, int level)
     free(buffer);
 }
 
+static uint32_t first_cluster(const struct volume* v, const uint8_t* e)
+{
+    return le16(e + 26) | (v->fat32 ? (uint32_t)le16(e + 20) << 16 : 0);
+}
+
 static void scan_directory(struct volume* v, const uint8_t* slots, size_t bytes, int level)
 {
     for (size_t at = 0; at + 32 <= bytes; at += 32) {
@@ -95,7 +124,7 @@ static void scan_directory(struct volume* v, const uint8_t* slots, size_t bytes,
             continue;
         if (e[11] & 0x10) {
             ++v->directories;
-            scan_subdirectory(v, le16(e + 26), level + 1);
+            scan_subdirectory(v, first_cluster(v, e), level + 1);
         } else if (e[8] == 'D' && e[9] == 'B' && e[10] == ' ') {
             ++v->tables;
         }
@@ -120,10 +149,13 @@ int main(int argc, char** argv)
     uint16_t reserved = le16(boot + 14);
     uint8_t fats = boot[16];
     uint16_t root_entries = le16(boot + 17);
-    uint32_t total = le16(boot + 19);
-    uint16_t fat_sectors = le16(boot + 22);
-    if (v.sector_bytes == 0 || v.cluster_sectors == 0 || total == 0) {
-        fputs("limit: not a FAT12/FAT16 volume of at most 65535 sectors\n", stderr);
+    uint32_t total = le16(boot + 19) ? le16(boot + 19) : le32(boot + 32);
+    uint32_t fat_sectors = le16(boot + 22);
+    v.fat32 = fat_sectors == 0;
+    if (v.fat32)
+        fat_sectors = le32(boot + 36);
+    if (v.sector_bytes == 0 || v.cluster_sectors == 0 || total == 0 || fat_sectors == 0) {
+        fputs("limit: not a FAT volume\n", stderr);
         return 1;
     }
     uint32_t root_start = reserved + (uint32_t)fats * fat_sectors;
@@ -131,9 +163,18 @@ int main(int argc, char** argv)
     v.first_data_sector = root_start + root_bytes / v.sector_bytes;
     v.cluster_count = (total - v.first_data_sector) / v.cluster_sectors;
     v.fat16 = v.cluster_count >= 4085;
-    v.fat_bytes = (uint32_t)fat_sectors * v.sector_bytes;
+    v.fat_bytes = (uint64_t)fat_sectors * v.sector_bytes;
+    v.seen = calloc(v.cluster_count / 8 + 1, 1);
+    if (v.fat32) {
+        uint16_t flags = le16(boot + 40);
+        unsigned active = flags & 0x80 ? flags & 0x0F : 0;
+        v.fat_start = ((off_t)reserved + (off_t)active * fat_sectors) * v.sector_bytes;
+        v.windows = calloc(v.fat_bytes / WINDOW_BYTES + 1, sizeof *v.windows);
+        scan_subdirectory(&v, le32(boot + 44), 0);
+        printf("%lu directories, %lu tables\n", v.directories, v.tables);
+        return 0;
+    }
     v.fat = malloc(v.fat_bytes);
-    v.seen = calloc(v.cluster_count + 2, 1);
     if (pread(v.fd, v.fat, v.fat_bytes, (off_t)reserved * v.sector_bytes) != (ssize_t)v.fat_bytes)
         memset(v.fat, 0, v.fat_bytes);
     uint8_t* root = malloc(root_bytes);

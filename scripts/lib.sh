@@ -4,10 +4,12 @@
 dbtree_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Debian packages: each one is checked first, so a second run installs nothing.
-# The last line is for the tests of what is installed: the Debian package and
-# its dependencies, the manual, the completions.
+# The disk-image container libraries and the tools that make test
+# containers; the last line is for the tests of what is installed: the Debian
+# package and its dependencies, the manual, the completions.
 dbtree_packages=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libncurses-dev
                  nlohmann-json3-dev dosfstools mtools tmux
+                 libvhdi-dev libvmdk-dev libqcow-dev libewf-dev qemu-utils ewf-tools
                  dpkg-dev file man-db groff-base zsh)
 
 dbtree_install() {

@@ -1,5 +1,6 @@
-// DOS's own small FAT12/FAT16 reader: just enough of the volume to find the
-// directories of a path, whatever a damaged volume holds.
+// DOS's own small reader of a FAT volume: just enough of it to find the
+// directories of a path, whatever a damaged volume holds. The format's rules
+// (fields, layout, FAT entries, names) are src/fat's.
 #include "dos/dos_paths.hpp"
 
 #include <algorithm>
@@ -8,45 +9,26 @@
 #include <span>
 #include <vector>
 
+#include "fat/boot_sector.hpp"
+#include "fat/directory_entries.hpp"
+#include "fat/fat_entries.hpp"
+
 namespace {
 
-using dos_name = std::array<uint8_t, 11>;  // name and extension, space-padded, as a directory entry holds them
-using entry_bytes = std::array<uint8_t, 32>;
-
-constexpr size_t entry_size = 32;
-constexpr uint8_t attr_label = 0x08;  // also set in every long-name entry (0x0F)
-constexpr uint8_t attr_directory = 0x10;
-constexpr uint8_t slot_free_from_here = 0x00;
-constexpr uint8_t slot_deleted = 0xE5;
-constexpr uint8_t name_starts_e5 = 0x05;  // stands for a name whose first byte really is 0xE5
-
-uint16_t load_le16(std::span<const uint8_t> bytes, size_t offset)
-{
-    return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
-}
-
-uint32_t load_le32(std::span<const uint8_t> bytes, size_t offset)
-{
-    return uint32_t{load_le16(bytes, offset)} | uint32_t{load_le16(bytes, offset + 2)} << 16;
-}
-
-struct volume_layout {
-    uint64_t bytes_per_sector = 512;
-    uint64_t sectors_per_cluster = 1;
-    uint64_t fat_start = 0;  // first sector of the first FAT, after the reserved sectors
-    uint64_t fat_bytes = 0;  // one FAT copy
-    uint64_t root_start = 0;
-    uint64_t root_sectors = 0;
-    uint64_t root_entries = 0;
-    uint64_t first_data_sector = 0;  // cluster 2
-    uint64_t cluster_count = 0;
-    bool fat16 = false;
-};
+using entry_bytes = std::array<uint8_t, directory_entry_size>;
 
 // Where a directory's slots lie: the fixed root area, or a chain of clusters.
 struct directory_place {
     bool root = true;
-    uint16_t first_cluster = 0;
+    uint32_t first_cluster = 0;
+};
+
+struct path_volume {
+    uint64_t bytes_per_sector = 512;
+    uint64_t sectors_per_cluster = 1;
+    uint64_t root_entries = 0;
+    uint64_t fat_bytes = 0;  // one FAT copy
+    volume_layout layout;
 };
 
 // Bytes of the volume; false for any part outside the source.
@@ -61,76 +43,59 @@ bool read_volume_bytes(const dos_drive& drive, uint64_t offset, std::span<uint8_
     return drive.source->read_at(drive.volume_offset + offset, into);
 }
 
-std::optional<volume_layout> read_layout(const dos_drive& drive)
+std::optional<path_volume> read_path_volume(const dos_drive& drive)
 {
     std::array<uint8_t, 36> boot{};  // the BIOS parameter block up to the 32-bit sector count
     if (!read_volume_bytes(drive, 0, boot))
         return std::nullopt;
-    volume_layout layout;
-    layout.bytes_per_sector = drive.sector_size;
-    layout.sectors_per_cluster = boot[13];
-    if (layout.sectors_per_cluster == 0)
+    boot_parameters fields = read_boot_parameters(boot);
+    if (fields.sectors_per_cluster == 0)
         return std::nullopt;
-    layout.fat_start = load_le16(boot, 14);
-    const uint64_t fat_count = boot[16];
-    layout.root_entries = load_le16(boot, 17);
-    uint64_t total_sectors = load_le16(boot, 19);
-    if (total_sectors == 0)  // volumes of 65,536 sectors and more keep the count at offset 32
-        total_sectors = load_le32(boot, 32);
-    const uint64_t sectors_per_fat = load_le16(boot, 22);
-    layout.fat_bytes = sectors_per_fat * layout.bytes_per_sector;
-    layout.root_start = layout.fat_start + fat_count * sectors_per_fat;
-    layout.root_sectors = (layout.root_entries * entry_size + layout.bytes_per_sector - 1) / layout.bytes_per_sector;
-    layout.first_data_sector = layout.root_start + layout.root_sectors;
-    if (total_sectors > layout.first_data_sector)
-        layout.cluster_count = (total_sectors - layout.first_data_sector) / layout.sectors_per_cluster;
-    // The FAT standard's rule: the cluster count alone decides the entry width.
-    layout.fat16 = layout.cluster_count >= 4085;
-    return layout;
+    // DOS reads with the sector size it took when the drive was mapped.
+    fields.bytes_per_sector = drive.sector_size;
+    path_volume volume;
+    volume.bytes_per_sector = drive.sector_size;
+    volume.sectors_per_cluster = fields.sectors_per_cluster;
+    volume.root_entries = fields.root_entries;
+    volume.fat_bytes = uint64_t{fields.sectors_per_fat_16} * drive.sector_size;
+    volume.layout = layout_of_volume(fields);
+    return volume;
 }
 
-bool is_data_cluster(const volume_layout& layout, uint64_t cluster)
+bool is_data_cluster(const path_volume& volume, uint64_t cluster)
 {
-    return cluster >= 2 && cluster - 2 < layout.cluster_count;
+    return cluster >= 2 && cluster - 2 < volume.layout.cluster_count;
 }
 
 // The cluster after this one in its chain; empty at the end of the chain and
 // wherever the FAT can't be read or points outside the data area.
-std::optional<uint16_t> next_cluster(const dos_drive& drive, const volume_layout& layout, uint16_t cluster)
+std::optional<uint32_t> next_cluster(const dos_drive& drive, const path_volume& volume, uint32_t cluster)
 {
-    const uint64_t offset = layout.fat16 ? uint64_t{cluster} * 2 : uint64_t{cluster} + cluster / 2;
-    std::array<uint8_t, 2> field{};
-    if (offset + field.size() > layout.fat_bytes)
+    const uint8_t fat_bits = volume.layout.fat_bits;
+    const fat_entry_bytes place = fat_entry_place(fat_bits, cluster);
+    std::array<uint8_t, 4> field{};
+    if (place.offset + place.size > volume.fat_bytes)
         return std::nullopt;
-    if (!read_volume_bytes(drive, layout.fat_start * layout.bytes_per_sector + offset, field))
+    const uint64_t fat_start = uint64_t{volume.layout.fat_start} * volume.bytes_per_sector;
+    if (!read_volume_bytes(drive, fat_start + place.offset, std::span(field).first(place.size)))
         return std::nullopt;
-    uint16_t value = load_le16(field, 0);
-    uint16_t first_reserved = 0xFFF7;  // the bad-cluster mark, then the end-of-chain marks
-    if (!layout.fat16) {
-        // Two 12-bit entries share three bytes; an odd cluster takes the high 12 bits.
-        value = (cluster & 1) != 0 ? static_cast<uint16_t>(value >> 4) : static_cast<uint16_t>(value & 0x0FFF);
-        first_reserved = 0x0FF7;
-    }
-    if (value >= first_reserved || !is_data_cluster(layout, value))
+    const uint32_t next = chain_successor(fat_bits, decode_fat_entry(fat_bits, cluster, field.data()));
+    if (!is_data_cluster(volume, next))
         return std::nullopt;
-    return value;
+    return next;
 }
 
 enum class slot_verdict { keep_looking, found, end_of_directory };
 
-slot_verdict check_slot(std::span<const uint8_t> slot, const dos_name& wanted, entry_bytes& found)
+slot_verdict check_slot(std::span<const uint8_t> slot, std::string_view wanted, entry_bytes& found)
 {
     if (slot[0] == slot_free_from_here)
         return slot_verdict::end_of_directory;
-    if (slot[0] == slot_deleted || (slot[11] & attr_label) != 0)
+    if (slot[0] == slot_deleted || is_label_or_long_name(slot[entry_field::attr]))
         return slot_verdict::keep_looking;
-    dos_name stored{};
-    std::copy_n(slot.begin(), stored.size(), stored.begin());
-    if (stored[0] == name_starts_e5)
-        stored[0] = slot_deleted;
-    if (stored != wanted)
+    if (!component_names_entry(wanted, slot.data()))
         return slot_verdict::keep_looking;
-    if ((slot[11] & attr_directory) == 0)
+    if (!is_directory_attr(slot[entry_field::attr]))
         return slot_verdict::end_of_directory;  // a file holds the name: no directory can
     std::copy_n(slot.begin(), found.size(), found.begin());
     return slot_verdict::found;
@@ -138,17 +103,18 @@ slot_verdict check_slot(std::span<const uint8_t> slot, const dos_name& wanted, e
 
 // Looks through the slots of sector_count sectors from first_sector on, at
 // most slots_left of them.
-slot_verdict search_sectors(const dos_drive& drive, const volume_layout& layout, uint64_t first_sector,
-                            uint64_t sector_count, uint64_t& slots_left, const dos_name& wanted, entry_bytes& found)
+slot_verdict search_sectors(const dos_drive& drive, const path_volume& volume, uint64_t first_sector,
+                            uint64_t sector_count, uint64_t& slots_left, std::string_view wanted, entry_bytes& found)
 {
-    std::vector<uint8_t> sector(layout.bytes_per_sector);
+    std::vector<uint8_t> sector(volume.bytes_per_sector);
     for (uint64_t index = 0; index < sector_count; ++index) {
-        if (!read_volume_bytes(drive, (first_sector + index) * layout.bytes_per_sector, sector))
+        if (!read_volume_bytes(drive, (first_sector + index) * volume.bytes_per_sector, sector))
             return slot_verdict::end_of_directory;
-        for (size_t offset = 0; offset + entry_size <= sector.size() && slots_left > 0; offset += entry_size) {
+        for (size_t offset = 0; offset + directory_entry_size <= sector.size() && slots_left > 0;
+             offset += directory_entry_size) {
             --slots_left;
             const slot_verdict verdict =
-                check_slot(std::span<const uint8_t>(sector).subspan(offset, entry_size), wanted, found);
+                check_slot(std::span<const uint8_t>(sector).subspan(offset, directory_entry_size), wanted, found);
             if (verdict != slot_verdict::keep_looking)
                 return verdict;
         }
@@ -158,71 +124,34 @@ slot_verdict search_sectors(const dos_drive& drive, const volume_layout& layout,
     return slot_verdict::keep_looking;
 }
 
-std::optional<entry_bytes> find_directory_entry(const dos_drive& drive, const volume_layout& layout,
-                                                directory_place place, const dos_name& wanted)
+std::optional<entry_bytes> find_directory_entry(const dos_drive& drive, const path_volume& volume,
+                                                directory_place place, std::string_view wanted)
 {
     entry_bytes found{};
+    const volume_layout& layout = volume.layout;
     if (place.root) {
-        uint64_t slots_left = layout.root_entries;
-        if (search_sectors(drive, layout, layout.root_start, layout.root_sectors, slots_left, wanted, found) ==
+        uint64_t slots_left = volume.root_entries;
+        if (search_sectors(drive, volume, layout.root_start, layout.root_sectors, slots_left, wanted, found) ==
             slot_verdict::found)
             return found;
         return std::nullopt;
     }
-    if (!is_data_cluster(layout, place.first_cluster))
+    if (!is_data_cluster(volume, place.first_cluster))
         return std::nullopt;
     // A chain can't be longer than the data area; one that is loops, and ends here.
-    std::optional<uint16_t> cluster = place.first_cluster;
+    std::optional<uint32_t> cluster = place.first_cluster;
     uint64_t slots_left = UINT64_MAX;
     for (uint64_t visited = 0; cluster && visited < layout.cluster_count; ++visited) {
-        const uint64_t first_sector = layout.first_data_sector + (uint64_t{*cluster} - 2) * layout.sectors_per_cluster;
+        const uint64_t first_sector = layout.first_data_sector + (uint64_t{*cluster} - 2) * volume.sectors_per_cluster;
         const slot_verdict verdict =
-            search_sectors(drive, layout, first_sector, layout.sectors_per_cluster, slots_left, wanted, found);
+            search_sectors(drive, volume, first_sector, volume.sectors_per_cluster, slots_left, wanted, found);
         if (verdict == slot_verdict::found)
             return found;
         if (verdict == slot_verdict::end_of_directory)
             return std::nullopt;
-        cluster = next_cluster(drive, layout, *cluster);
+        cluster = next_cluster(drive, volume, *cluster);
     }
     return std::nullopt;
-}
-
-uint8_t upper_case(char c)
-{
-    const auto byte = static_cast<uint8_t>(c);
-    return byte >= 'a' && byte <= 'z' ? static_cast<uint8_t>(byte - 'a' + 'A') : byte;
-}
-
-// "south" -> "SOUTH      ", "items.db" -> "ITEMS   DB "; empty for what no
-// 8.3 name can hold.
-std::optional<dos_name> to_dos_name(std::string_view component)
-{
-    const size_t dot = component.find('.');
-    const std::string_view name = component.substr(0, dot);
-    const std::string_view extension = dot == std::string_view::npos ? std::string_view{} : component.substr(dot + 1);
-    if (name.empty() || name.size() > 8 || extension.size() > 3 || extension.find('.') != std::string_view::npos)
-        return std::nullopt;
-    dos_name result{};
-    result.fill(' ');
-    for (size_t index = 0; index < name.size(); ++index)
-        result[index] = upper_case(name[index]);
-    for (size_t index = 0; index < extension.size(); ++index)
-        result[8 + index] = upper_case(extension[index]);
-    return result;
-}
-
-// The entry's name as DOS shows it: "SOUTH", "OLD.DIR".
-std::string displayed_name(const entry_bytes& entry)
-{
-    std::string name(entry.begin(), entry.begin() + 8);
-    if (static_cast<uint8_t>(name[0]) == name_starts_e5)
-        name[0] = static_cast<char>(slot_deleted);
-    name.erase(name.find_last_not_of(' ') + 1);
-    std::string extension(entry.begin() + 8, entry.begin() + 11);
-    extension.erase(extension.find_last_not_of(' ') + 1);
-    if (!extension.empty())
-        name += "." + extension;
-    return name;
 }
 
 struct path_step {
@@ -239,8 +168,8 @@ std::optional<std::string> resolve_directory(const dos_drive& drive, std::string
         return std::nullopt;
     if (path.size() == 1)
         return std::string("\\");
-    const std::optional<volume_layout> layout = read_layout(drive);
-    if (!layout)
+    const std::optional<path_volume> volume = read_path_volume(drive);
+    if (!volume)
         return std::nullopt;
 
     std::vector<path_step> steps;  // the directories entered so far, below the root
@@ -253,15 +182,13 @@ std::optional<std::string> resolve_directory(const dos_drive& drive, std::string
                 return std::nullopt;  // the root has no parent
             steps.pop_back();
         } else if (component != ".") {
-            const std::optional<dos_name> wanted = to_dos_name(component);
-            if (!wanted)
-                return std::nullopt;
             const directory_place here = steps.empty() ? directory_place{} : steps.back().place;
-            const std::optional<entry_bytes> entry = find_directory_entry(drive, *layout, here, *wanted);
+            const std::optional<entry_bytes> entry = find_directory_entry(drive, *volume, here, component);
             if (!entry)
                 return std::nullopt;
-            const directory_place child{.root = false, .first_cluster = load_le16(*entry, 26)};
-            steps.push_back({child, displayed_name(*entry)});
+            const directory_place child{.root = false,
+                                        .first_cluster = entry_first_cluster(entry->data(), volume->layout.fat_bits)};
+            steps.push_back({child, reported_name(entry->data())});
         }
         if (separator == std::string_view::npos)
             break;

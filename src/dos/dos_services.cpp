@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "dos/dos_paths.hpp"
+#include "fat/boot_sector.hpp"
 
 namespace {
 
@@ -17,16 +18,17 @@ bool is_sector_size(uint16_t value)
     return value == 128 || value == 256 || value == 512 || value == 1024 || value == 2048 || value == 4096;
 }
 
-uint16_t boot_sector_size(const sector_source& source, uint64_t volume_offset)
+// The start of the boot sector, as far as the source holds it: the fields
+// past its end read as 0.
+boot_parameters boot_sector_fields(const sector_source& source, uint64_t volume_offset)
 {
-    constexpr uint64_t field_offset = 11;
-    std::array<uint8_t, 2> field{};
-    if (volume_offset > source.size_bytes() || source.size_bytes() - volume_offset < field_offset + field.size())
-        return 512;
-    if (!source.read_at(volume_offset + field_offset, field))
-        return 512;
-    const auto value = static_cast<uint16_t>(field[0] | field[1] << 8);
-    return is_sector_size(value) ? value : 512;
+    std::array<uint8_t, 36> start{};  // the BIOS parameter block up to the 32-bit sector count
+    if (volume_offset > source.size_bytes())
+        return {};
+    const uint64_t available = std::min<uint64_t>(source.size_bytes() - volume_offset, start.size());
+    if (!source.read_at(volume_offset, std::span(start).first(static_cast<size_t>(available))))
+        return {};
+    return read_boot_parameters(std::span(start).first(static_cast<size_t>(available)));
 }
 
 dos_drive* mapped_drive(dos_state& dos, uint8_t drive)
@@ -36,33 +38,8 @@ dos_drive* mapped_drive(dos_state& dos, uint8_t drive)
     return &*dos.drives[drive];
 }
 
-}  // namespace
-
-bool memory_source::read_at(uint64_t offset, std::span<uint8_t> into) const
+disk_result read_sectors(const dos_drive* mapped, uint32_t first_sector, uint16_t count, std::span<uint8_t> destination)
 {
-    if (offset > bytes.size() || into.size() > bytes.size() - offset)
-        return false;
-    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
-    return true;
-}
-
-void map_drive(dos_state& dos, uint8_t drive, std::shared_ptr<const sector_source> source, uint64_t volume_offset)
-{
-    if (drive >= drive_count || !source)
-        return;
-    const uint16_t sector_size = boot_sector_size(*source, volume_offset);
-    dos.drives[drive] = dos_drive{.source = std::move(source),
-                                  .volume_offset = volume_offset,
-                                  .sector_size = sector_size,
-                                  .current_directory = "\\"};
-}
-
-disk_result absolute_read(dos_state& dos, uint8_t drive, uint16_t count, uint16_t first_sector,
-                          std::span<uint8_t> destination)
-{
-    if (dos.record_calls)
-        dos.read_log.push_back({drive, first_sector, count});
-    const dos_drive* mapped = mapped_drive(dos, drive);
     if (!mapped)
         return {false, error_general_failure};
     const uint64_t byte_count = uint64_t{count} * mapped->sector_size;
@@ -80,6 +57,47 @@ disk_result absolute_read(dos_state& dos, uint8_t drive, uint16_t count, uint16_
     if (!mapped->source->read_at(start, destination.first(static_cast<size_t>(byte_count))))
         return {false, error_general_failure};
     return {true, 0};
+}
+
+}  // namespace
+
+bool memory_source::read_at(uint64_t offset, std::span<uint8_t> into) const
+{
+    if (offset > bytes.size() || into.size() > bytes.size() - offset)
+        return false;
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+    return true;
+}
+
+void map_drive(dos_state& dos, uint8_t drive, std::shared_ptr<const sector_source> source, uint64_t volume_offset)
+{
+    if (drive >= drive_count || !source)
+        return;
+    const boot_parameters boot = boot_sector_fields(*source, volume_offset);
+    const bool sound_size = is_sector_size(boot.bytes_per_sector);
+    dos.drives[drive] = dos_drive{.source = std::move(source),
+                                  .volume_offset = volume_offset,
+                                  .sector_size = sound_size ? boot.bytes_per_sector : uint16_t{512},
+                                  .total_sectors = sound_size ? boot.total_sectors() : 0,
+                                  .current_directory = "\\"};
+}
+
+disk_result absolute_read(dos_state& dos, uint8_t drive, uint16_t count, uint16_t first_sector,
+                          std::span<uint8_t> destination)
+{
+    if (dos.record_calls)
+        dos.read_log.push_back({drive, first_sector, count, read_form::old_16bit});
+    const dos_drive* mapped = mapped_drive(dos, drive);
+    if (mapped && mapped->total_sectors > 0xFFFF)
+        return {false, error_volume_too_large};
+    return read_sectors(mapped, first_sector, count, destination);
+}
+
+disk_result absolute_read_large(dos_state& dos, uint8_t drive, const disk_packet& packet)
+{
+    if (dos.record_calls)
+        dos.read_log.push_back({drive, packet.first_sector, packet.count, read_form::large_packet});
+    return read_sectors(mapped_drive(dos, drive), packet.first_sector, packet.count, packet.buffer);
 }
 
 uint8_t get_current_drive(const dos_state& dos)

@@ -18,6 +18,8 @@ struct sector_source {
     virtual uint64_t size_bytes() const = 0;
     // Fills into from the byte at offset on; false when the host read fails.
     [[nodiscard]] virtual bool read_at(uint64_t offset, std::span<uint8_t> into) const = 0;
+    // The container the bytes come out of, for the user: "raw", "VHD dynamic", "qcow2", ...
+    virtual std::string format_name() const { return "raw"; }
 };
 
 struct memory_source final : sector_source {
@@ -31,14 +33,21 @@ struct dos_drive {
     std::shared_ptr<const sector_source> source;
     uint64_t volume_offset = 0;  // where the volume starts inside the source, in bytes
     uint16_t sector_size = 512;  // from the boot sector when mapped
+    uint32_t total_sectors = 0;  // from the boot sector when mapped; 0 when it holds no count
     std::string current_directory = "\\";
 };
+
+// The forms of absolute disk read: the original one with a 16-bit first
+// sector in DX, and the one DOS 4.0 added for volumes past 65,535 sectors,
+// CX = FFFFh with a packet {32-bit first sector, 16-bit count, buffer}.
+enum class read_form : uint8_t { large_packet, old_16bit };
 
 // One absolute read as the program asked for it.
 struct read_call {
     uint8_t drive;
-    uint16_t first_sector;
+    uint32_t first_sector;
     uint16_t count;
+    read_form form = read_form::large_packet;
     bool operator==(const read_call&) const = default;
 };
 
@@ -58,14 +67,28 @@ struct disk_result {
 
 constexpr uint16_t error_sector_not_found = 0x0408;
 constexpr uint16_t error_general_failure = 0x200C;
+// The old form on a volume past 65,535 sectors, which it can't address: DOS 4 refused it so.
+constexpr uint16_t error_volume_too_large = 0x0207;
 
-// Puts a source in the drive table; the sector size is read from its boot sector.
+// The packet of the large form.
+struct disk_packet {
+    uint32_t first_sector;
+    uint16_t count;
+    std::span<uint8_t> buffer;
+};
+
+// Puts a source in the drive table; the sector size and the sector count are
+// read from its boot sector.
 void map_drive(dos_state& dos, uint8_t drive, std::shared_ptr<const sector_source> source, uint64_t volume_offset = 0);
 
-// Absolute disk read: count sectors from first_sector into destination. Never
-// writes past destination: a request larger than it fails instead.
+// Absolute disk read, the old form: count sectors from first_sector into
+// destination. Never writes past destination: a request larger than it fails
+// instead. On a volume past 65,535 sectors it fails with error_volume_too_large.
 [[nodiscard]] disk_result absolute_read(dos_state& dos, uint8_t drive, uint16_t count, uint16_t first_sector,
                                         std::span<uint8_t> destination);
+// Absolute disk read, the large form (CX = FFFFh): the same reads and errors,
+// for any volume, with the sector numbered in 32 bits.
+[[nodiscard]] disk_result absolute_read_large(dos_state& dos, uint8_t drive, const disk_packet& packet);
 uint8_t get_current_drive(const dos_state& dos);
 // A drive that isn't mapped leaves the current drive as it was.
 void select_drive(dos_state& dos, uint8_t drive);

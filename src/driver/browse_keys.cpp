@@ -1,7 +1,11 @@
 // The key loop: moving the bar, paging the tree, switching drives, and the
 // two ways out, Enter and Esc.
+#include <span>
+#include <string>
+
 #include "console/keyboard_speaker.hpp"
 #include "driver/program.hpp"
+#include "pc/cp437.hpp"
 #include "pc/key_names.hpp"
 #include "tree/line_path.hpp"
 #include "tree/table_pane.hpp"
@@ -47,10 +51,24 @@ std::optional<uint8_t> letter_drive(uint16_t code)
     return static_cast<uint8_t>(d);
 }
 
+// Enter ends the program whether or not the change of directory worked; a
+// failure is said on standard error and leaves the current directory as it was.
 void change_to_selected_directory(program& p)
 {
-    const std::string path = line_path(p.lines, p.scan, p.lines.top_line + p.browse.bar_row);
-    (void)change_directory(p.dos, path);
+    const line_index n = p.lines.top_line + p.browse.bar_row;
+    const std::string path = line_path(p.lines, p.scan, n);
+    std::string shown(1, static_cast<char>('A' + get_current_drive(p.dos)));
+    shown += ':';
+    shown += cp437_to_utf8(std::span(reinterpret_cast<const uint8_t*>(path.data()), path.size()));
+    if (!line_path_spells_dos_path(p.lines, p.scan, n))
+        p.standard_error += "dbtree: " + shown +
+            ": a name on the path holds a backslash or NUL, which no DOS path can spell; the current directory is "
+            "unchanged\n";
+    else if (change_directory(p.dos, path))
+        p.browse.directory_chosen = true;
+    else
+        p.standard_error +=
+            "dbtree: " + shown + ": the directory can't be made current; the current directory is unchanged\n";
 }
 
 // What a key ended, or nothing while browsing goes on.

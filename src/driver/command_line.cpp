@@ -75,6 +75,8 @@ constexpr option_row option_table[] = {
      "read only; SOURCE@@OFFSET for a volume OFFSET bytes into it\n"
      "(suffix K, M, G or S for KiB, MiB, GiB or 512-byte\n"
      "sectors; 0x for hex, as mtools takes it). Repeatable.\n"
+     "A VHD, VMDK, qcow2, VDI or E01 container is read through,\n"
+     "the offset counted inside its virtual disk.\n"
      "Without any, drive C is a built-in sample volume.",
      apply_drive},
     {"start", 's', value_kind::required, "L",
@@ -91,6 +93,11 @@ constexpr option_row option_table[] = {
      [](command_line& line, const char* value) { line.dump_screen = value; }},
     {"cwd-file", 0, value_kind::required, "FILE", "when the program ends, write the current drive and directory",
      [](command_line& line, const char* value) { line.cwd_file = value; }},
+    {"pick-file", 0, value_kind::required, "FILE",
+     "only when Enter ends the program, write the chosen drive\n"
+     "and directory as --cwd-file does; otherwise FILE is left\n"
+     "as it was",
+     [](command_line& line, const char* value) { line.pick_file = value; }},
     {"list", 0, value_kind::optional, "FORMAT",
      "print the start drive's tree and exit; FORMAT is tree\n"
      "(default), paths or json. Every directory and table is\n"

@@ -22,6 +22,7 @@ struct command_line {
     std::optional<std::string> keys;
     std::optional<std::string> dump_screen;
     std::optional<std::string> cwd_file;
+    std::optional<std::string> pick_file;
     list_format listing = list_format::none;
     bool help = false;
     bool version = false;

@@ -1,5 +1,7 @@
 // The drive cycle: headings, the scan of the current drive, the tree lines
 // and both panes, then the key loop; and the run of cycles to the end.
+#include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "driver/program.hpp"
@@ -62,6 +64,26 @@ bool scan_and_draw(program& p)
     blank_table_pane(p);
     draw_table_pane(p.screen, p.lines, p.scan, p.config, p.browse.bar_row);
     return true;
+}
+
+void resize_screen(program& p, int16_t screen_rows)
+{
+    const line_index selected = p.lines.top_line + p.browse.bar_row;
+    p.config.screen_rows = screen_rows;
+    const line_index pane_height = screen_rows - 7;
+    if (p.browse.bar_row >= pane_height) {
+        p.browse.bar_row = static_cast<int16_t>(pane_height - 1);
+        p.lines.top_line = selected - p.browse.bar_row;
+    }
+    clear_screen(p.screen, p.config.screen_rows, cleared_attr);
+    paint_headings(p);
+    // The scan's last count: a pane of one line leaves it in view.
+    const std::string digits = std::to_string(std::min<uint32_t>(p.scan.dirs_read, 99999));
+    put_string(p.screen, 6, 26, 0, digits, static_cast<uint8_t>(p.config.normal_attr));
+    draw_tree_pane(p.screen, p.lines, p.config, p.lines.top_line);
+    move_bar(p.screen, p.lines, p.config, p.browse.bar_row);
+    blank_table_pane(p);
+    draw_table_pane(p.screen, p.lines, p.scan, p.config, p.browse.bar_row);
 }
 
 cycle_end drive_cycle(program& p)

@@ -216,7 +216,7 @@ void list_json(const program& p, std::string& out)
     append_json_string(out, std::string(1, static_cast<char>('A' + p.browse.drive)));
     out += ",\"volume\":{\"bytes_per_sector\":" + std::to_string(bytes_per_sector(p.volume)) +
         ",\"sectors_per_cluster\":" + std::to_string(sectors_per_cluster(p.volume)) +
-        ",\"fat_bits\":" + std::to_string(p.volume.fat16 ? 16 : 12) +
+        ",\"fat_bits\":" + std::to_string(p.volume.fat_bits) +
         ",\"total_sectors\":" + std::to_string(total_sectors(p.volume)) + "},\"directories\":[";
     bool first_directory = true;
     walk_directories(p.scan, [&](const listed_directory& d) {

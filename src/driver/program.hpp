@@ -16,6 +16,7 @@
 struct browse_state {
     uint8_t drive = 0;
     int16_t bar_row = 0;
+    bool directory_chosen = false;  // Enter made the selected directory current
 };
 
 struct program {
@@ -28,6 +29,7 @@ struct program {
     tree_lines lines;
     browse_state browse;
     std::string standard_output;  // what the program prints; the host writes it out at the end
+    std::string standard_error;   // its messages, written out the same way once the screen is gone
 };
 
 // Exit statuses.
@@ -53,6 +55,10 @@ cycle_end drive_cycle(program& p);
 // The screen and the tree of one cycle, before the key loop; false when the
 // volume can't be read (the message is in standard_output).
 bool scan_and_draw(program& p);
+// A new screen height between keys: the screen drawn again as a fresh start
+// at that height draws it, the bar on the same tree line, on the same row
+// while the pane still reaches it and on the pane's last row otherwise.
+void resize_screen(program& p, int16_t screen_rows);
 // The key loop; returns what ended it: Enter, Esc, a drive switch (the drive
 // is selected, nothing read yet) or the end of input.
 cycle_end key_loop(program& p);

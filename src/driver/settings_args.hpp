@@ -8,6 +8,9 @@
 #include "console/settings.hpp"
 #include "pc/pc_machine.hpp"
 
+// The fewest screen rows: the headings, a pane of one line, and the foot.
+constexpr int16_t fewest_screen_rows = 8;
+
 // Leading white space, one sign, digits up to the first non-digit, reduced to
 // 16 bits; no digits give 0. So "  40x" is 40 and "-5" is -5.
 int16_t parse_setting(std::string_view text);

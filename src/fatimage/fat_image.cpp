@@ -1,30 +1,24 @@
 // The FAT image builder: geometry, tree editing, cluster allocation and the
-// bytes of boot sector, FATs, root directory and subdirectories.
+// bytes of boot sector, FSInfo, FATs, root directory and subdirectories.
 #include "fatimage/fat_image.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
+#include "fat/directory_entries.hpp"
+#include "fat/little_endian.hpp"
+
 namespace {
 
 constexpr uint32_t entry_bytes = 32;
-constexpr uint8_t directory_attr = 0x10;
+constexpr uint8_t directory_attr = entry_attr::directory;
 // Every entry the builder writes carries 14 June 1993, 9:30:00.
 constexpr uint16_t entry_time = (9 << 11) | (30 << 5);
 constexpr uint16_t entry_date = ((1993 - 1980) << 9) | (6 << 5) | 14;
-
-void store_le16(uint8_t* bytes, size_t offset, uint16_t value)
-{
-    bytes[offset] = static_cast<uint8_t>(value & 0xFF);
-    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void store_le32(uint8_t* bytes, size_t offset, uint32_t value)
-{
-    store_le16(bytes, offset, static_cast<uint16_t>(value & 0xFFFF));
-    store_le16(bytes, offset + 2, static_cast<uint16_t>(value >> 16));
-}
+// FAT32 entries are 28 bits; the top four are kept as found, zero here.
+constexpr uint32_t fat32_end_mark = 0x0FFFFFFF;
+constexpr uint32_t fat32_top_cluster = 0x0FFFFFF6;
 
 std::vector<std::string_view> split_path(std::string_view path)
 {
@@ -90,24 +84,24 @@ uint32_t cluster_bytes_of(const fat_geometry& geometry)
     return uint32_t{geometry.sectors_per_cluster} * geometry.bytes_per_sector;
 }
 
-uint32_t fat_bytes_needed(int fat_bits, uint32_t clusters)
+uint64_t fat_bytes_needed(int fat_bits, uint32_t clusters)
 {
-    const uint32_t entries = clusters + 2;
-    return fat_bits == 12 ? (entries * 3 + 1) / 2 : entries * 2;
+    const uint64_t entries = uint64_t{clusters} + 2;
+    return fat_bits == 12 ? (entries * 3 + 1) / 2 : entries * (fat_bits / 8);
 }
 
 // Data area and cluster count once sectors_per_fat is known; false when the
 // fixed areas already take the whole volume.
 bool fill_data_area(const fat_geometry& geometry, fat_layout& layout)
 {
-    const uint32_t before_data = uint32_t{geometry.reserved_sectors} +
-        uint32_t{geometry.fat_count} * layout.sectors_per_fat + layout.root_sectors;
+    const uint64_t before_data = uint64_t{geometry.reserved_sectors} +
+        uint64_t{geometry.fat_count} * layout.sectors_per_fat + layout.root_sectors;
     if (before_data > geometry.total_sectors) {
         return false;
     }
-    layout.root_start = before_data - layout.root_sectors;
-    layout.first_data_sector = before_data;
-    layout.cluster_count = (geometry.total_sectors - before_data) / geometry.sectors_per_cluster;
+    layout.root_start = static_cast<uint32_t>(before_data - layout.root_sectors);
+    layout.first_data_sector = static_cast<uint32_t>(before_data);
+    layout.cluster_count = (geometry.total_sectors - layout.first_data_sector) / geometry.sectors_per_cluster;
     if (geometry.fat_bits != 0) {
         layout.fat_bits = geometry.fat_bits;
     } else {
@@ -119,18 +113,22 @@ bool fill_data_area(const fat_geometry& geometry, fat_layout& layout)
 
 void fill_highest_cluster(const fat_geometry& geometry, fat_layout& layout)
 {
-    const uint32_t fat_bytes = uint32_t{layout.sectors_per_fat} * geometry.bytes_per_sector;
-    const uint32_t fat_entries = layout.fat_bits == 12 ? fat_bytes * 2 / 3 : fat_bytes / 2;
-    // Above 0xFF6 / 0xFFF6 the entry values mean bad cluster and end of chain.
-    const uint32_t top_mark = layout.fat_bits == 12 ? 0xFF6 : 0xFFF6;
-    uint32_t highest = std::min({layout.cluster_count + 1, top_mark, fat_entries == 0 ? 0 : fat_entries - 1});
-    layout.highest_cluster = static_cast<uint16_t>(std::max<uint32_t>(highest, 1));
+    const uint64_t fat_bytes = uint64_t{layout.sectors_per_fat} * geometry.bytes_per_sector;
+    const uint64_t fat_entries = layout.fat_bits == 12 ? fat_bytes * 2 / 3 : fat_bytes / (layout.fat_bits / 8);
+    // Above 0xFF6 / 0xFFF6 / 0x0FFFFFF6 the entry values mean bad cluster and end of chain.
+    const uint64_t top_mark = layout.fat_bits == 12 ? 0xFF6 : layout.fat_bits == 16 ? 0xFFF6 : fat32_top_cluster;
+    uint64_t highest = std::min({uint64_t{layout.cluster_count} + 1, top_mark, fat_entries == 0 ? 0 : fat_entries - 1});
+    layout.highest_cluster = static_cast<uint32_t>(std::max<uint64_t>(highest, 1));
 }
 
-void set_fat_entry(std::vector<uint8_t>& fat, int fat_bits, uint16_t cluster, uint16_t value)
+void set_fat_entry(std::vector<uint8_t>& fat, int fat_bits, uint32_t cluster, uint32_t value)
 {
+    if (fat_bits == 32) {
+        store_le32(fat.data(), size_t{cluster} * 4, value);
+        return;
+    }
     if (fat_bits == 16) {
-        store_le16(fat.data(), size_t{cluster} * 2, value);
+        store_le16(fat.data(), size_t{cluster} * 2, static_cast<uint16_t>(value));
         return;
     }
     const size_t offset = size_t{cluster} * 3 / 2;
@@ -143,7 +141,7 @@ void set_fat_entry(std::vector<uint8_t>& fat, int fat_bits, uint16_t cluster, ui
     }
 }
 
-std::array<uint8_t, 32> make_entry(const fat_node& node, uint16_t first_cluster)
+std::array<uint8_t, 32> make_entry(const fat_node& node, uint32_t first_cluster)
 {
     std::array<uint8_t, 32> entry{};
     std::copy(node.name.begin(), node.name.end(), entry.begin());
@@ -151,12 +149,14 @@ std::array<uint8_t, 32> make_entry(const fat_node& node, uint16_t first_cluster)
     entry[11] = node.attr;
     store_le16(entry.data(), 22, entry_time);
     store_le16(entry.data(), 24, entry_date);
-    store_le16(entry.data(), 26, first_cluster);
+    // The high word is 0 below FAT32, whose clusters need it.
+    store_le16(entry.data(), 20, static_cast<uint16_t>(first_cluster >> 16));
+    store_le16(entry.data(), 26, static_cast<uint16_t>(first_cluster & 0xFFFF));
     store_le32(entry.data(), 28, node.is_directory() ? 0 : node.file_size);
     return entry;
 }
 
-std::array<uint8_t, 32> make_dot_entry(bool dot_dot, uint16_t cluster)
+std::array<uint8_t, 32> make_dot_entry(bool dot_dot, uint32_t cluster)
 {
     fat_node dot = make_node("", directory_attr);
     dot.name[0] = '.';
@@ -172,8 +172,8 @@ struct build_state {
     std::vector<uint8_t> bytes{};
     std::vector<uint8_t> fat{};
     std::vector<bool> cluster_used{};
-    uint16_t next_free = 2;
-    std::unordered_map<const fat_node*, std::vector<uint16_t>> chains{};
+    uint32_t next_free = 2;
+    std::unordered_map<const fat_node*, std::vector<uint32_t>> chains{};
     std::string error{};
 };
 
@@ -182,14 +182,14 @@ uint32_t slots_of(const fat_node& directory, bool is_root)
     return static_cast<uint32_t>((is_root ? 0 : 2) + directory.children.size() + directory.raw_entries.size());
 }
 
-uint32_t clusters_wanted(const build_state& state, const fat_node& node)
+uint32_t clusters_wanted(const build_state& state, const fat_node& node, bool is_root)
 {
     const uint32_t cluster_bytes = cluster_bytes_of(state.geometry);
     if (!node.is_directory()) {
-        return (node.file_size + cluster_bytes - 1) / cluster_bytes;
+        return static_cast<uint32_t>((uint64_t{node.file_size} + cluster_bytes - 1) / cluster_bytes);
     }
     const uint32_t slots_per_cluster = cluster_bytes / entry_bytes;
-    const uint32_t needed = (slots_of(node, false) + slots_per_cluster - 1) / slots_per_cluster;
+    const uint32_t needed = (slots_of(node, is_root) + slots_per_cluster - 1) / slots_per_cluster;
     return std::max({needed, uint32_t{node.directory_clusters}, uint32_t{1}});
 }
 
@@ -204,20 +204,28 @@ std::string name_text(const fat_node& node)
 
 // First pass: the clusters asked for by name are taken before anything is
 // handed out, so the walk below steps around them.
+bool reserve_clusters(build_state& state, const fat_node& node)
+{
+    for (uint32_t cluster : node.clusters) {
+        if (cluster < 2 || cluster > state.layout.highest_cluster) {
+            state.error = "cluster " + std::to_string(cluster) + " of " + name_text(node) + " is outside 2.." +
+                std::to_string(state.layout.highest_cluster);
+            return false;
+        }
+        if (state.cluster_used[cluster]) {
+            state.error = "cluster " + std::to_string(cluster) + " is used twice";
+            return false;
+        }
+        state.cluster_used[cluster] = true;
+    }
+    return true;
+}
+
 bool reserve_explicit(build_state& state, const fat_node& directory)
 {
     for (const auto& child : directory.children) {
-        for (uint16_t cluster : child.clusters) {
-            if (cluster < 2 || cluster > state.layout.highest_cluster) {
-                state.error = "cluster " + std::to_string(cluster) + " of " + name_text(child) + " is outside 2.." +
-                    std::to_string(state.layout.highest_cluster);
-                return false;
-            }
-            if (state.cluster_used[cluster]) {
-                state.error = "cluster " + std::to_string(cluster) + " is used twice";
-                return false;
-            }
-            state.cluster_used[cluster] = true;
+        if (!reserve_clusters(state, child)) {
+            return false;
         }
         if (child.is_directory() && !reserve_explicit(state, child)) {
             return false;
@@ -226,7 +234,7 @@ bool reserve_explicit(build_state& state, const fat_node& directory)
     return true;
 }
 
-bool take_free_cluster(build_state& state, uint16_t& cluster)
+bool take_free_cluster(build_state& state, uint32_t& cluster)
 {
     while (state.next_free <= state.layout.highest_cluster && state.cluster_used[state.next_free]) {
         ++state.next_free;
@@ -240,26 +248,35 @@ bool take_free_cluster(build_state& state, uint16_t& cluster)
     return true;
 }
 
+bool assign_chain(build_state& state, const fat_node& node, bool is_root)
+{
+    const uint32_t slots_per_cluster = cluster_bytes_of(state.geometry) / entry_bytes;
+    std::vector<uint32_t> chain = node.clusters;
+    if (chain.empty()) {
+        const uint32_t wanted = clusters_wanted(state, node, is_root);
+        for (uint32_t i = 0; i < wanted; ++i) {
+            uint32_t cluster = 0;
+            if (!take_free_cluster(state, cluster)) {
+                return false;
+            }
+            chain.push_back(cluster);
+        }
+    } else if (node.is_directory() && chain.size() * slots_per_cluster < slots_of(node, is_root)) {
+        state.error = "the clusters given to " + (is_root ? std::string("the root") : name_text(node)) +
+            " can't hold its entries";
+        return false;
+    }
+    state.chains[&node] = std::move(chain);
+    return true;
+}
+
 // Second pass, depth-first pre-order: each node, then what it holds.
 bool assign_chains(build_state& state, const fat_node& directory)
 {
-    const uint32_t slots_per_cluster = cluster_bytes_of(state.geometry) / entry_bytes;
     for (const auto& child : directory.children) {
-        std::vector<uint16_t> chain = child.clusters;
-        if (chain.empty()) {
-            const uint32_t wanted = clusters_wanted(state, child);
-            for (uint32_t i = 0; i < wanted; ++i) {
-                uint16_t cluster = 0;
-                if (!take_free_cluster(state, cluster)) {
-                    return false;
-                }
-                chain.push_back(cluster);
-            }
-        } else if (child.is_directory() && chain.size() * slots_per_cluster < slots_of(child, false)) {
-            state.error = "the clusters given to " + name_text(child) + " can't hold its entries";
+        if (!assign_chain(state, child, false)) {
             return false;
         }
-        state.chains[&child] = std::move(chain);
         if (child.is_directory() && !assign_chains(state, child)) {
             return false;
         }
@@ -267,15 +284,16 @@ bool assign_chains(build_state& state, const fat_node& directory)
     return true;
 }
 
-void write_chain_to_fat(build_state& state, const std::vector<uint16_t>& chain)
+void write_chain_to_fat(build_state& state, const std::vector<uint32_t>& chain)
 {
-    const uint16_t end_mark = state.layout.fat_bits == 12 ? 0xFFF : 0xFFFF;
+    const int bits = state.layout.fat_bits;
+    const uint32_t end_mark = bits == 12 ? 0xFFF : bits == 16 ? 0xFFFF : fat32_end_mark;
     for (size_t i = 0; i < chain.size(); ++i) {
         set_fat_entry(state.fat, state.layout.fat_bits, chain[i], i + 1 < chain.size() ? chain[i + 1] : end_mark);
     }
 }
 
-uint16_t first_cluster_of(const build_state& state, const fat_node& node)
+uint32_t first_cluster_of(const build_state& state, const fat_node& node)
 {
     const auto& chain = state.chains.at(&node);
     return chain.empty() ? 0 : chain.front();
@@ -283,7 +301,7 @@ uint16_t first_cluster_of(const build_state& state, const fat_node& node)
 
 // The directory's slots in order: ".", "..", the children, the raw entries.
 std::vector<uint8_t> directory_contents(const build_state& state, const fat_node& directory, bool is_root,
-                                        uint16_t own_cluster, uint16_t parent_cluster)
+                                        uint32_t own_cluster, uint32_t parent_cluster)
 {
     std::vector<uint8_t> contents;
     auto append = [&contents](const std::array<uint8_t, 32>& entry) {
@@ -302,7 +320,7 @@ std::vector<uint8_t> directory_contents(const build_state& state, const fat_node
     return contents;
 }
 
-void write_clusters(build_state& state, const std::vector<uint16_t>& chain, const std::vector<uint8_t>& contents)
+void write_clusters(build_state& state, const std::vector<uint32_t>& chain, const std::vector<uint8_t>& contents)
 {
     const uint32_t cluster_bytes = cluster_bytes_of(state.geometry);
     for (size_t i = 0; i < chain.size(); ++i) {
@@ -311,14 +329,15 @@ void write_clusters(build_state& state, const std::vector<uint16_t>& chain, cons
             break;
         }
         const size_t count = std::min<size_t>(cluster_bytes, contents.size() - from);
-        const uint32_t to = (state.layout.first_data_sector + (chain[i] - 2u) * state.geometry.sectors_per_cluster) *
+        const uint64_t to =
+            (state.layout.first_data_sector + uint64_t{chain[i] - 2u} * state.geometry.sectors_per_cluster) *
             state.geometry.bytes_per_sector;
         std::memcpy(state.bytes.data() + to, contents.data() + from, count);
     }
 }
 
 // Third pass: every subdirectory's slots into its clusters, every chain into the FAT.
-void write_directory_tree(build_state& state, const fat_node& directory, uint16_t own_cluster)
+void write_directory_tree(build_state& state, const fat_node& directory, uint32_t own_cluster)
 {
     for (const auto& child : directory.children) {
         const auto& chain = state.chains.at(&child);
@@ -326,36 +345,55 @@ void write_directory_tree(build_state& state, const fat_node& directory, uint16_
         if (!child.is_directory()) {
             continue;
         }
-        const uint16_t child_cluster = chain.empty() ? 0 : chain.front();
+        const uint32_t child_cluster = chain.empty() ? 0 : chain.front();
         write_clusters(state, chain, directory_contents(state, child, false, child_cluster, own_cluster));
         write_directory_tree(state, child, child_cluster);
     }
 }
 
-void write_boot_sector(build_state& state)
+// From offset 36 on, FAT12/16 and FAT32 boot sectors differ: FAT32 puts its
+// own fields there and moves the drive number, serial, label and type back by 28.
+void write_extended_fields(const fat_geometry& g, uint8_t* boot, size_t at, const char* type)
+{
+    boot[at] = g.media == 0xF8 ? 0x80 : 0x00;  // BIOS drive number: hard disk or floppy
+    boot[at + 2] = 0x29;                       // extended boot signature: serial, label and type follow
+    store_le32(boot, at + 3, g.volume_serial);
+    std::memcpy(boot + at + 7, g.volume_label.data(), g.volume_label.size());
+    std::memcpy(boot + at + 18, type, 8);
+}
+
+void write_boot_sector(build_state& state, const fat_node& root)
 {
     const fat_geometry& g = state.geometry;
+    const bool fat32 = state.layout.fat_bits == 32;
     uint8_t* boot = state.bytes.data();
-    const uint8_t jump[] = {0xEB, 0x3C, 0x90};
+    const uint8_t jump[] = {0xEB, static_cast<uint8_t>(fat32 ? 0x58 : 0x3C), 0x90};
     std::memcpy(boot, jump, sizeof jump);
-    std::memcpy(boot + 3, "MSDOS5.0", 8);
+    std::memcpy(boot + 3, fat32 ? "MSWIN4.1" : "MSDOS5.0", 8);
     store_le16(boot, 11, g.bytes_per_sector);
     boot[13] = g.sectors_per_cluster;
     store_le16(boot, 14, g.reserved_sectors);
     boot[16] = g.fat_count;
     store_le16(boot, 17, g.root_entries);
-    store_le16(boot, 19, g.total_sectors);
+    const bool small = !fat32 && g.total_sectors <= 0xFFFF;
+    store_le16(boot, 19, small ? static_cast<uint16_t>(g.total_sectors) : 0);
     boot[21] = g.media;
-    store_le16(boot, 22, state.layout.sectors_per_fat);
+    store_le16(boot, 22, fat32 ? 0 : static_cast<uint16_t>(state.layout.sectors_per_fat));
     store_le16(boot, 24, g.sectors_per_track);
     store_le16(boot, 26, g.heads);
-    store_le32(boot, 28, 0);                   // hidden sectors
-    store_le32(boot, 32, 0);                   // total sectors past 65,535: never, total_sectors holds them
-    boot[36] = g.media == 0xF8 ? 0x80 : 0x00;  // BIOS drive number: hard disk or floppy
-    boot[38] = 0x29;                           // extended boot signature: serial, label and type follow
-    store_le32(boot, 39, g.volume_serial);
-    std::memcpy(boot + 43, g.volume_label.data(), g.volume_label.size());
-    std::memcpy(boot + 54, state.layout.fat_bits == 12 ? "FAT12   " : "FAT16   ", 8);
+    store_le32(boot, 28, 0);  // hidden sectors
+    store_le32(boot, 32, small ? 0 : g.total_sectors);
+    if (fat32) {
+        store_le32(boot, 36, state.layout.sectors_per_fat);
+        store_le16(boot, 40, g.fat32_flags);
+        store_le16(boot, 42, g.fs_version);
+        store_le32(boot, 44, first_cluster_of(state, root));
+        store_le16(boot, 48, g.fsinfo_sector);
+        store_le16(boot, 50, g.backup_boot_sector);
+        write_extended_fields(g, boot, 64, "FAT32   ");
+    } else {
+        write_extended_fields(g, boot, 36, state.layout.fat_bits == 12 ? "FAT12   " : "FAT16   ");
+    }
     // A sector of 128 or 256 bytes can't hold the signature at 510.
     if (g.bytes_per_sector >= 512) {
         boot[510] = 0x55;
@@ -363,14 +401,60 @@ void write_boot_sector(build_state& state)
     }
 }
 
-void write_fats(build_state& state)
+// FSInfo: the free count and the next free cluster, both exact, as a driver
+// that has just unmounted the volume leaves them.
+void write_fsinfo(build_state& state)
 {
     const fat_geometry& g = state.geometry;
-    const uint32_t fat_bytes = uint32_t{state.layout.sectors_per_fat} * g.bytes_per_sector;
-    for (uint8_t copy = 0; copy < g.fat_count; ++copy) {
-        const uint32_t offset =
-            (uint32_t{g.reserved_sectors} + uint32_t{copy} * state.layout.sectors_per_fat) * g.bytes_per_sector;
-        std::memcpy(state.bytes.data() + offset, state.fat.data(), fat_bytes);
+    if (g.fsinfo_sector == 0 || g.fsinfo_sector >= g.reserved_sectors || g.bytes_per_sector < 512) {
+        return;
+    }
+    uint32_t free_clusters = 0;
+    uint32_t next_free = 0xFFFFFFFF;
+    for (uint32_t c = 2; c <= state.layout.cluster_count + 1; ++c) {
+        if (c <= state.layout.highest_cluster && state.cluster_used[c]) {
+            continue;
+        }
+        ++free_clusters;
+        next_free = std::min(next_free, c);
+    }
+    uint8_t* info = state.bytes.data() + size_t{g.fsinfo_sector} * g.bytes_per_sector;
+    store_le32(info, 0, 0x41615252);
+    store_le32(info, 484, 0x61417272);
+    store_le32(info, 488, free_clusters);
+    store_le32(info, 492, next_free);
+    store_le32(info, 508, 0xAA550000);
+}
+
+// The backup boot sector and the backup FSInfo after it, as mkfs.fat writes them.
+void write_backup_boot(build_state& state)
+{
+    const fat_geometry& g = state.geometry;
+    if (g.backup_boot_sector == 0 || uint32_t{g.backup_boot_sector} + 2 > g.reserved_sectors) {
+        return;
+    }
+    const size_t sector = g.bytes_per_sector;
+    std::memcpy(state.bytes.data() + g.backup_boot_sector * sector, state.bytes.data(), 2 * sector);
+}
+
+void write_fats(build_state& state, const fat_image& image)
+{
+    const fat_geometry& g = state.geometry;
+    const uint64_t fat_bytes = uint64_t{state.layout.sectors_per_fat} * g.bytes_per_sector;
+    const bool mirrored = state.layout.fat_bits != 32 || (g.fat32_flags & 0x80) == 0;
+    const int active = g.fat32_flags & 0x0F;
+    std::vector<uint8_t> stale(state.fat.begin(), state.fat.begin() + std::min<size_t>(state.fat.size(), 8));
+    stale.resize(state.fat.size(), 0);
+    for (int copy = 0; copy < g.fat_count; ++copy) {
+        std::vector<uint8_t> fat = mirrored || copy == active || !image.stale_inactive_fats ? state.fat : stale;
+        for (const fat_entry_patch& patch : image.fat_patches) {
+            if (patch.copy < 0 || patch.copy == copy) {
+                set_fat_entry(fat, state.layout.fat_bits, patch.cluster, patch.value);
+            }
+        }
+        const uint64_t offset =
+            (uint64_t{g.reserved_sectors} + uint64_t(copy) * state.layout.sectors_per_fat) * g.bytes_per_sector;
+        std::memcpy(state.bytes.data() + offset, fat.data(), fat_bytes);
     }
 }
 
@@ -397,6 +481,10 @@ fat_layout layout_of(const fat_geometry& geometry)
         layout.error = "bytes per sector, sectors per cluster, FAT count and reserved sectors must be set";
         return layout;
     }
+    if (geometry.fat_bits == 32 && geometry.root_entries != 0) {
+        layout.error = "a FAT32 volume has no root directory area: root entries must be 0";
+        return layout;
+    }
     layout.root_sectors = static_cast<uint16_t>(
         (uint32_t{geometry.root_entries} * entry_bytes + geometry.bytes_per_sector - 1) / geometry.bytes_per_sector);
     if (geometry.sectors_per_fat != 0) {
@@ -408,8 +496,20 @@ fat_layout layout_of(const fat_geometry& geometry)
         fill_highest_cluster(geometry, layout);
         return layout;
     }
-    for (uint32_t sectors = 1; sectors <= 0xFFFF; ++sectors) {
-        layout.sectors_per_fat = static_cast<uint16_t>(sectors);
+    // Below this many sectors the FATs can't cover even the clusters that
+    // would remain with FATs that large; start the search there.
+    uint64_t from = 1;
+    if (geometry.fat_bits == 32) {
+        const uint64_t entries_per_sector = geometry.bytes_per_sector / 4;
+        const uint64_t rest =
+            geometry.total_sectors > geometry.reserved_sectors ? geometry.total_sectors - geometry.reserved_sectors : 0;
+        from = std::max<uint64_t>(1,
+                                  (rest + 2 * geometry.sectors_per_cluster) /
+                                      (entries_per_sector * geometry.sectors_per_cluster + geometry.fat_count));
+    }
+    const uint64_t last = geometry.fat_bits == 32 ? 0xFFFFFFFF : 0xFFFF;
+    for (uint64_t sectors = from; sectors <= last; ++sectors) {
+        layout.sectors_per_fat = static_cast<uint32_t>(sectors);
         if (!fill_data_area(geometry, layout)) {
             break;
         }
@@ -422,7 +522,7 @@ fat_layout layout_of(const fat_geometry& geometry)
     return layout;
 }
 
-fat_image make_fat12(uint16_t total_sectors)
+fat_image make_fat12(uint32_t total_sectors)
 {
     fat_image image;
     image.geometry.total_sectors = total_sectors;
@@ -439,7 +539,7 @@ fat_image make_fat12(uint16_t total_sectors)
     return image;
 }
 
-fat_image make_fat16(uint16_t total_sectors)
+fat_image make_fat16(uint32_t total_sectors)
 {
     fat_image image;
     fat_geometry& g = image.geometry;
@@ -454,6 +554,22 @@ fat_image make_fat16(uint16_t total_sectors)
     while (g.sectors_per_cluster < 64 && total_sectors / g.sectors_per_cluster > 16384) {
         g.sectors_per_cluster = static_cast<uint8_t>(g.sectors_per_cluster * 2);
     }
+    image.root = make_node("", directory_attr);
+    return image;
+}
+
+fat_image make_fat32(uint32_t total_sectors, uint8_t sectors_per_cluster)
+{
+    fat_image image;
+    fat_geometry& g = image.geometry;
+    g.total_sectors = total_sectors;
+    g.sectors_per_cluster = sectors_per_cluster;
+    g.reserved_sectors = 32;
+    g.root_entries = 0;
+    g.media = 0xF8;
+    g.fat_bits = 32;
+    g.sectors_per_track = 63;
+    g.heads = 255;
     image.root = make_node("", directory_attr);
     return image;
 }
@@ -491,9 +607,13 @@ fat_node& find_node(fat_image& image, std::string_view path)
     return walk_path(image, path, false, 0);
 }
 
-void place_chain(fat_image& image, std::string_view path, std::vector<uint16_t> clusters)
+void place_chain(fat_image& image, std::string_view path, std::vector<uint32_t> clusters)
 {
     fat_node& node = find_node(image, path);
+    if (&node == &image.root && image.geometry.fat_bits == 32 && split_path(path).empty()) {
+        node.clusters = std::move(clusters);
+        return;
+    }
     if (&node == &image.root) {
         if (image.error.empty()) {
             image.error = "the root directory has no clusters";
@@ -518,6 +638,11 @@ void patch_bytes(fat_image& image, uint32_t offset, std::vector<uint8_t> bytes)
     image.patches.emplace_back(offset, std::move(bytes));
 }
 
+void patch_fat_entry(fat_image& image, uint32_t cluster, uint32_t value, int copy)
+{
+    image.fat_patches.push_back({cluster, value, copy});
+}
+
 built_image build_image(const fat_image& image)
 {
     built_image result;
@@ -530,11 +655,20 @@ built_image build_image(const fat_image& image)
         result.error = state.layout.error;
         return result;
     }
-    if (!image.root.clusters.empty()) {
+    const bool fat32 = state.layout.fat_bits == 32;
+    for (const fat_entry_patch& patch : image.fat_patches) {
+        const uint64_t end = state.layout.fat_bits == 12 ? uint64_t{patch.cluster} * 3 / 2 + 2
+                                                         : (uint64_t{patch.cluster} + 1) * (state.layout.fat_bits / 8);
+        if (end > uint64_t{state.layout.sectors_per_fat} * image.geometry.bytes_per_sector) {
+            result.error = "the FAT has no entry for cluster " + std::to_string(patch.cluster);
+            return result;
+        }
+    }
+    if (!fat32 && !image.root.clusters.empty()) {
         result.error = "the root directory has no clusters";
         return result;
     }
-    if (slots_of(image.root, true) > image.geometry.root_entries) {
+    if (!fat32 && slots_of(image.root, true) > image.geometry.root_entries) {
         result.error = "the root directory holds " + std::to_string(image.geometry.root_entries) + " entries, not " +
             std::to_string(slots_of(image.root, true));
         return result;
@@ -543,22 +677,32 @@ built_image build_image(const fat_image& image)
     state.bytes.assign(size_t{g.total_sectors} * g.bytes_per_sector, 0);
     state.fat.assign(size_t{state.layout.sectors_per_fat} * g.bytes_per_sector, 0);
     state.cluster_used.assign(size_t{state.layout.highest_cluster} + 1, false);
-    if (!reserve_explicit(state, image.root) || !assign_chains(state, image.root)) {
+    // The FAT32 root takes its clusters first, so it starts at cluster 2 unless placed.
+    if (!reserve_explicit(state, image.root) || (fat32 && !reserve_clusters(state, image.root)) ||
+        (fat32 && !assign_chain(state, image.root, true)) || !assign_chains(state, image.root)) {
         result.error = state.error;
         return result;
     }
 
-    const bool fat12 = state.layout.fat_bits == 12;
-    set_fat_entry(state.fat, state.layout.fat_bits, 0, static_cast<uint16_t>((fat12 ? 0xF00 : 0xFF00) | g.media));
-    set_fat_entry(state.fat, state.layout.fat_bits, 1, fat12 ? 0xFFF : 0xFFFF);
+    const int bits = state.layout.fat_bits;
+    const uint32_t all_ones = bits == 12 ? 0xFFF : bits == 16 ? 0xFFFF : fat32_end_mark;
+    set_fat_entry(state.fat, bits, 0, (all_ones & ~uint32_t{0xFF}) | g.media);
+    set_fat_entry(state.fat, bits, 1, all_ones);
     write_directory_tree(state, image.root, 0);
     const auto root = directory_contents(state, image.root, true, 0, 0);
-    // An empty root has no bytes to copy (and its data() may be null).
-    if (!root.empty())
+    if (fat32) {
+        write_chain_to_fat(state, state.chains.at(&image.root));
+        write_clusters(state, state.chains.at(&image.root), root);
+    } else if (!root.empty()) {  // an empty root has no bytes to copy (and its data() may be null)
         std::memcpy(state.bytes.data() + size_t{state.layout.root_start} * g.bytes_per_sector, root.data(),
                     root.size());
-    write_fats(state);
-    write_boot_sector(state);
+    }
+    write_fats(state, image);
+    write_boot_sector(state, image.root);
+    if (fat32) {
+        write_fsinfo(state);
+        write_backup_boot(state);
+    }
 
     if (!apply_patches(image, state.bytes, result.error)) {
         return result;
@@ -567,14 +711,15 @@ built_image build_image(const fat_image& image)
     return result;
 }
 
-uint32_t cluster_offset(const fat_image& image, uint16_t cluster)
+uint32_t cluster_offset(const fat_image& image, uint32_t cluster)
 {
     const fat_layout layout = layout_of(image.geometry);
     if (!layout.error.empty() || cluster < 2) {
         return 0;
     }
-    return (layout.first_data_sector + (cluster - 2u) * image.geometry.sectors_per_cluster) *
-        image.geometry.bytes_per_sector;
+    return static_cast<uint32_t>(
+        (layout.first_data_sector + uint64_t{cluster - 2u} * image.geometry.sectors_per_cluster) *
+        image.geometry.bytes_per_sector);
 }
 
 uint32_t fat_offset(const fat_image& image, int copy)
@@ -583,12 +728,37 @@ uint32_t fat_offset(const fat_image& image, int copy)
     if (!layout.error.empty()) {
         return 0;
     }
-    return (uint32_t{image.geometry.reserved_sectors} + static_cast<uint32_t>(copy) * layout.sectors_per_fat) *
-        image.geometry.bytes_per_sector;
+    return static_cast<uint32_t>(
+        (uint64_t{image.geometry.reserved_sectors} + static_cast<uint64_t>(copy) * layout.sectors_per_fat) *
+        image.geometry.bytes_per_sector);
 }
 
 uint32_t root_offset(const fat_image& image)
 {
     const fat_layout layout = layout_of(image.geometry);
-    return layout.error.empty() ? layout.root_start * image.geometry.bytes_per_sector : 0;
+    if (!layout.error.empty()) {
+        return 0;
+    }
+    if (layout.fat_bits != 32) {
+        return layout.root_start * image.geometry.bytes_per_sector;
+    }
+    if (!image.root.clusters.empty()) {
+        return cluster_offset(image, image.root.clusters.front());
+    }
+    // The root takes the lowest cluster that no placed chain holds.
+    std::vector<uint32_t> placed;
+    std::vector<const fat_node*> pending{&image.root};
+    while (!pending.empty()) {
+        const fat_node* node = pending.back();
+        pending.pop_back();
+        for (const auto& child : node->children) {
+            placed.insert(placed.end(), child.clusters.begin(), child.clusters.end());
+            pending.push_back(&child);
+        }
+    }
+    uint32_t cluster = 2;
+    while (std::find(placed.begin(), placed.end(), cluster) != placed.end()) {
+        ++cluster;
+    }
+    return cluster_offset(image, cluster);
 }

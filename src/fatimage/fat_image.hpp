@@ -1,4 +1,4 @@
-// Builds FAT12 and FAT16 volume images in memory from a tree description:
+// Builds FAT12, FAT16 and FAT32 volume images in memory from a tree description:
 // fixtures for the tests, the built-in sample volume of the program, and
 // damaged volumes through raw entries and raw bytes.
 #pragma once
@@ -10,31 +10,38 @@
 #include <utility>
 #include <vector>
 
+#include "fat/directory_entries.hpp"
+
 struct fat_geometry {
     uint16_t bytes_per_sector = 512;
     uint8_t sectors_per_cluster = 1;
     uint16_t reserved_sectors = 1;
     uint8_t fat_count = 2;
-    uint16_t root_entries = 224;
-    uint16_t total_sectors = 2880;
+    uint16_t root_entries = 224;    // 0 on FAT32, whose root is a cluster chain
+    uint32_t total_sectors = 2880;  // past 65,535 (and always on FAT32) stored in the 32-bit field
     uint8_t media = 0xF0;
-    int fat_bits = 0;              // 12 or 16; 0: decided from the cluster count as the FAT standard does
-    uint16_t sectors_per_fat = 0;  // 0: the fewest that cover every cluster
+    int fat_bits = 0;              // 12, 16 or 32; 0: 12 or 16, decided from the cluster count as the FAT standard does
+    uint32_t sectors_per_fat = 0;  // 0: the fewest that cover every cluster
     uint16_t sectors_per_track = 18;
     uint16_t heads = 2;
     uint32_t volume_serial = 0x19930614;
     std::array<uint8_t, 11> volume_label{'N', 'O', ' ', 'N', 'A', 'M', 'E', ' ', ' ', ' ', ' '};
+    // FAT32 only.
+    uint16_t fat32_flags = 0;  // at 0x28: bit 7 set, mirroring off and only FAT (low 4 bits) is active
+    uint16_t fs_version = 0;
+    uint16_t fsinfo_sector = 1;
+    uint16_t backup_boot_sector = 6;  // the boot sector and FSInfo again, from here; 0: none
 };
 
 // The geometry worked out: where each area starts and how many clusters there are.
 struct fat_layout {
-    uint16_t sectors_per_fat = 0;
+    uint32_t sectors_per_fat = 0;
     int fat_bits = 12;
-    uint16_t root_sectors = 0;  // rounded up to whole sectors
+    uint16_t root_sectors = 0;  // rounded up to whole sectors; 0 on FAT32
     uint32_t root_start = 0;    // logical sector
     uint32_t first_data_sector = 0;
     uint32_t cluster_count = 0;    // clusters of the data area
-    uint16_t highest_cluster = 1;  // the last one that the data area and the FAT both hold
+    uint32_t highest_cluster = 1;  // the last one that the data area and the FAT both hold
     std::string error;             // set when the geometry describes no volume
 };
 [[nodiscard]] fat_layout layout_of(const fat_geometry& geometry);
@@ -44,28 +51,43 @@ struct fat_node {
     std::array<uint8_t, 3> ext{};
     uint8_t attr = 0x20;
     std::vector<fat_node> children{};                    // directories only, in slot order
-    std::vector<uint16_t> clusters{};                    // where to place it; empty: the next free clusters
+    std::vector<uint32_t> clusters{};                    // where to place it; empty: the next free clusters
     uint32_t file_size = 0;                              // files: bytes (clusters allocated to hold them)
     uint16_t directory_clusters = 0;                     // directories: at least this many clusters long
     std::vector<std::array<uint8_t, 32>> raw_entries{};  // written after the children, as they are
-    bool is_directory() const { return attr == 0x10 || (attr & 0x10 && !children.empty()); }
+    bool is_directory() const { return is_directory_attr(attr) || (attr & 0x10 && !children.empty()); }
+};
+
+struct fat_entry_patch {
+    uint32_t cluster;
+    uint32_t value;
+    int copy;  // -1: every FAT copy
 };
 
 struct fat_image {
     fat_geometry geometry;
-    fat_node root{.attr = 0x10};
+    fat_node root{.attr = 0x10};  // on FAT32 a directory of clusters like any other, without "." and ".."
+    // FAT32 with mirroring off: the FATs that aren't active hold only their
+    // first two entries, so a reader of the wrong copy sees no chains.
+    bool stale_inactive_fats = true;
     // Raw bytes over the built image, last of all; one that runs past the end is
     // cut there, one that starts past it is an error.
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> patches;
-    std::string error;  // a path the helpers below couldn't follow; build_image reports it
+    std::vector<fat_entry_patch> fat_patches;  // over the FATs as built, before the raw patches
+    std::string error;                         // a path the helpers below couldn't follow; build_image reports it
 };
 
 // A 1.44 MB floppy (FAT12) and a FAT16 volume of the given size. Other sizes
 // keep the floppy's fields, with clusters grown until FAT12 by the count holds
 // them; FAT16 has 4 reserved sectors, 512 root entries and clusters sized for
 // about 16,000 of them.
-fat_image make_fat12(uint16_t total_sectors = 2880);
-fat_image make_fat16(uint16_t total_sectors = 65500);
+fat_image make_fat12(uint32_t total_sectors = 2880);
+fat_image make_fat16(uint32_t total_sectors = 65500);
+// FAT32 as mkfs.fat lays it out: 32 reserved sectors, FSInfo in sector 1, the
+// backup boot sector in 6, two FATs, the root at cluster 2. The default size
+// has just over 65,525 clusters of one sector, the fewest the FAT standard
+// allows; smaller ones are FAT32 by their fields all the same, as drivers read them.
+fat_image make_fat32(uint32_t total_sectors = 66600, uint8_t sectors_per_cluster = 1);
 
 // Splits "ITEMS.DB" into its name and extension fields; bytes are kept as given.
 fat_node make_node(std::string_view name_dot_ext, uint8_t attr);
@@ -76,10 +98,13 @@ fat_node make_node(std::string_view name_dot_ext, uint8_t attr);
 fat_node& add_directory(fat_image& image, std::string_view path);
 fat_node& add_file(fat_image& image, std::string_view path, uint32_t size = 0);
 fat_node& find_node(fat_image& image, std::string_view path);
-// Puts the directory or file at path on these clusters, in chain order.
-void place_chain(fat_image& image, std::string_view path, std::vector<uint16_t> clusters);
+// Puts the directory or file at path on these clusters, in chain order;
+// on FAT32 the root ("\\") too.
+void place_chain(fat_image& image, std::string_view path, std::vector<uint32_t> clusters);
 void add_raw_entry(fat_image& image, std::string_view directory_path, const std::array<uint8_t, 32>& entry);
 void patch_bytes(fat_image& image, uint32_t offset, std::vector<uint8_t> bytes);
+// Overwrites the entry of cluster in every FAT copy (copy -1) or in one, as a patch.
+void patch_fat_entry(fat_image& image, uint32_t cluster, uint32_t value, int copy = -1);
 
 // Clusters given by place_chain are taken first; every other node gets the
 // next free ones in depth-first pre-order. A subdirectory holds ".", "..", its
@@ -91,9 +116,9 @@ struct built_image {
 [[nodiscard]] built_image build_image(const fat_image& image);
 
 // Where things land in the built image, for tests that patch bytes (0 when the geometry is unusable).
-uint32_t cluster_offset(const fat_image& image, uint16_t cluster);
+uint32_t cluster_offset(const fat_image& image, uint32_t cluster);
 uint32_t fat_offset(const fat_image& image, int copy = 0);
-uint32_t root_offset(const fat_image& image);
+uint32_t root_offset(const fat_image& image);  // FAT32: that of the root's first cluster
 
 // The volume drive C shows when no drive is given.
 std::vector<uint8_t> build_sample_volume();

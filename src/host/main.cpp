@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "dos/source_name.hpp"
 #include "driver/command_line.hpp"
 #include "driver/listing.hpp"
+#include "driver/pointer_keys.hpp"
 #include "driver/program.hpp"
 #include "driver/settings_args.hpp"
 #include "fatimage/fat_image.hpp"
@@ -107,6 +109,7 @@ void map_drives(program& p, std::vector<opened_drive>& drives)
 struct output_files {
     output_file dump;
     output_file cwd;
+    output_file pick;
 };
 
 // Every output is opened and checked against the sources and against the
@@ -120,6 +123,7 @@ bool open_outputs(const command_line& line, std::span<const source_file> sources
     } wanted[] = {
         {line.dump_screen, "--dump-screen", outputs.dump},
         {line.cwd_file, "--cwd-file", outputs.cwd},
+        {line.pick_file, "--pick-file", outputs.pick},
     };
     for (const auto& output : wanted) {
         if (!output.path)
@@ -129,7 +133,7 @@ bool open_outputs(const command_line& line, std::span<const source_file> sources
             return false;
         }
     }
-    const output_file* const all[] = {&outputs.dump, &outputs.cwd};
+    const output_file* const all[] = {&outputs.dump, &outputs.cwd, &outputs.pick};
     if (std::string error = shared_output_error(all); !error.empty()) {
         std::fprintf(stderr, "dbtree: %s\n", error.c_str());
         return false;
@@ -178,6 +182,28 @@ bool choose_start_drive(program& p, const command_line& line)
         }
     }
     return true;
+}
+
+bool rows_given(const command_line& line)
+{
+    return !line.numbers.empty() && parse_setting(line.numbers[0]) != 0;
+}
+
+void set_up_terminal(terminal_front_end& terminal, program& p, const command_line&)
+{
+    terminal.set_attributes(static_cast<uint8_t>(p.config.normal_attr), static_cast<uint8_t>(p.config.select_attr));
+    terminal.set_row_limits(fewest_screen_rows, static_cast<uint16_t>(page_capacity_rows(p.pc)));
+    terminal.set_pointer_keys([&p](const pointer_event& event) { return pointer_keys(p, event); });
+}
+
+// Without ROWS the screen is as high as the window, and follows it.
+void take_window_rows(terminal_front_end& terminal, program& p)
+{
+    const auto capacity = static_cast<int>(page_capacity_rows(p.pc));
+    const auto rows = static_cast<int16_t>(std::clamp(terminal.window_rows(), int{fewest_screen_rows}, capacity));
+    p.config.screen_rows = rows;
+    terminal.set_screen_size(p.pc.video_columns, static_cast<uint16_t>(rows));
+    terminal.follow_window([&p](uint16_t window_rows) { resize_screen(p, static_cast<int16_t>(window_rows)); });
 }
 
 }  // namespace
@@ -245,10 +271,13 @@ int main(int argc, char** argv)
     if (!script) {
         terminal =
             std::make_unique<terminal_front_end>(p->pc.video_columns, static_cast<uint16_t>(p->config.screen_rows));
+        set_up_terminal(*terminal, *p, line);
         if (std::string error = terminal->open(); !error.empty()) {
             std::fprintf(stderr, "dbtree: %s\n", error.c_str());
             return status_usage;
         }
+        if (!rows_given(line))
+            take_window_rows(*terminal, *p);
         p->pc.front_end = terminal.get();
     }
 
@@ -262,7 +291,13 @@ int main(int argc, char** argv)
     bool written = write_output(
         outputs.dump, dump_screen(p->pc, p->screen.screen_columns, static_cast<uint16_t>(p->config.screen_rows)));
     written = write_output(outputs.cwd, current_directory_line(p->dos)) && written;
+    // Only Enter gives a pick; every other ending leaves the file as it was.
+    if (p->browse.directory_chosen)
+        written = write_output(outputs.pick, current_directory_line(p->dos)) && written;
+    else
+        outputs.pick.abandon();
     std::fputs(p->standard_output.c_str(), stdout);
+    std::fputs(p->standard_error.c_str(), stderr);
     written = flush_standard_output() && written;
     if (ending_signal != 0)
         std::raise(ending_signal);

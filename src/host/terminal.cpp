@@ -18,6 +18,9 @@
 #include <cwchar>
 #include <vector>
 
+#include "host/escape_sequence.hpp"
+#include "host/size_notice.hpp"
+#include "host/terminal_look.hpp"
 #include "pc/cp437.hpp"
 #include "pc/key_names.hpp"
 
@@ -33,30 +36,29 @@ void note_signal(int signal_number)
 
 constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The PC's colour order (blue before red) in curses numbers.
-constexpr short curses_colour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
 constexpr int key_poll_ms = 100;
 constexpr auto present_interval = std::chrono::milliseconds(50);
 constexpr int32_t unknown_cell = -1;
+constexpr int sequence_wait_ms = 25;  // for the rest of a sequence split between reads
 
 constexpr uint16_t shift_tab = 0x0F00;
+constexpr wint_t control_l = 0x0C;
+constexpr wint_t escape_character = 0x1B;
 
 }  // namespace
 
 struct terminal_front_end::curses_state {
     SCREEN* screen = nullptr;
     bool utf8 = false;
-    bool colour = false;
-    bool sixteen_colours = false;
+    screen_look look;
     std::array<short, 16 * 8> pairs{};  // by foreground x 8 + background; 0 not made yet
     short next_pair = 1;
     std::vector<int32_t> shadow;  // what each page cell last showed: character | attribute << 8
     int lines = -1;               // terminal size the shadow belongs to
     int columns = -1;
     bool notice_due = false;
-    int empty_reads = 0;  // input said ready and gave nothing, in a row
+    bool notice_shown = false;  // the window is too small: the notice stands in for the screen
+    int empty_reads = 0;        // input said ready and gave nothing, in a row
     struct sigaction previous[std::size(handled_signals)]{};
 };
 
@@ -127,39 +129,39 @@ chtype alternate_glyph(box_part part)
     return 0;
 }
 
-void draw_cell(curses_state& state, int y, int x, uint8_t character, uint8_t attribute)
+// A blank shows nothing of its foreground, so in colour it takes the
+// foreground of the cell drawn before it: the terminal then changes only the
+// background between a pane and the frame around it, not every attribute.
+bool is_blank(uint8_t character)
 {
-    const int foreground = attribute & 0x0F;
-    const int background = (attribute >> 4) & 0x07;
-    attr_t look = A_NORMAL;
-    short pair = 0;
-    if (state.colour) {
-        if (state.sixteen_colours) {
-            const auto bright = static_cast<short>(foreground & 0x08);
-            pair = colour_pair(state, static_cast<short>(curses_colour[foreground & 0x07] + bright),
-                               curses_colour[background]);
-        } else {
-            pair = colour_pair(state, curses_colour[foreground & 0x07], curses_colour[background]);
-            if (foreground & 0x08)
-                look |= A_BOLD;
-        }
-    } else {
-        // Plain: bright text in bold, and any background reversed so the bar still shows.
-        if (foreground & 0x08)
-            look |= A_BOLD;
-        if (background != 0)
-            look |= A_REVERSE;
+    return character == 0 || character == ' ';
+}
+
+void draw_cell(curses_state& state, int y, int x, uint8_t character, uint8_t attribute, cell_look& previous)
+{
+    cell_look cell = look_of(attribute, state.look);
+    if (is_blank(character) && cell.foreground >= 0 && !cell.reverse && previous.foreground >= 0) {
+        cell.foreground = previous.foreground;
+        cell.bold = previous.bold;
+        cell.blink = previous.blink;
     }
-    if (attribute & 0x80)
+    previous = cell;
+    attr_t look = A_NORMAL;
+    if (cell.bold)
+        look |= A_BOLD;
+    if (cell.reverse)
+        look |= A_REVERSE;
+    if (cell.blink)
         look |= A_BLINK;
+    const short pair = cell.foreground < 0 ? 0 : colour_pair(state, cell.foreground, cell.background);
 
     if (state.utf8) {
         wchar_t text[2] = {static_cast<wchar_t>(cp437_to_unicode[character]), L'\0'};
         if (wcwidth(text[0]) != 1)  // a locale that draws the glyph double or not at all
             text[0] = static_cast<wchar_t>(cp437_to_ascii[character]);
-        cchar_t cell;
-        setcchar(&cell, text, look, pair, nullptr);
-        mvadd_wch(y, x, &cell);
+        cchar_t shown;
+        setcchar(&shown, text, look, pair, nullptr);
+        mvadd_wch(y, x, &shown);
     } else {
         chtype glyph = alternate_glyph(cp437_box_part(character));
         if (glyph == 0)
@@ -168,13 +170,12 @@ void draw_cell(curses_state& state, int y, int x, uint8_t character, uint8_t att
     }
 }
 
-void draw_size_notice(int lines, int columns, uint16_t screen_columns, uint16_t screen_rows)
+void draw_size_notice(const window_need& need, int lines, int columns)
 {
-    std::string notice = "dbtree needs " + std::to_string(screen_columns) + "x" + std::to_string(screen_rows) +
-        "; this terminal is " + std::to_string(columns) + "x" + std::to_string(lines);
-    notice.resize(static_cast<size_t>(columns), ' ');
+    const std::vector<std::string> notice = wrap_notice(size_notice_text(need, columns, lines), columns, lines);
     attrset(A_REVERSE);
-    mvaddnstr(lines - 1, 0, notice.c_str(), columns);
+    for (size_t row = 0; row < notice.size(); ++row)
+        mvaddnstr(static_cast<int>(row), 0, notice[row].c_str(), columns);
     attrset(A_NORMAL);
 }
 
@@ -234,6 +235,91 @@ std::optional<uint16_t> code_for_character(wint_t character)
     return std::nullopt;
 }
 
+// Sequences terminals send for these keys that the terminal's description
+// may lack (tmux sends "\e[1~" for Home whatever TERM says).
+struct key_sequence {
+    const char* sequence;
+    int key;
+};
+constexpr key_sequence common_key_sequences[] = {
+    {"\033[A", KEY_UP},     {"\033[B", KEY_DOWN},    {"\033[C", KEY_RIGHT},   {"\033[D", KEY_LEFT},
+    {"\033OA", KEY_UP},     {"\033OB", KEY_DOWN},    {"\033OC", KEY_RIGHT},   {"\033OD", KEY_LEFT},
+    {"\033[1~", KEY_HOME},  {"\033[7~", KEY_HOME},   {"\033[H", KEY_HOME},    {"\033OH", KEY_HOME},
+    {"\033[4~", KEY_END},   {"\033[8~", KEY_END},    {"\033[F", KEY_END},     {"\033OF", KEY_END},
+    {"\033[2~", KEY_IC},    {"\033[3~", KEY_DC},     {"\033[5~", KEY_PPAGE},  {"\033[6~", KEY_NPAGE},
+    {"\033OP", KEY_F(1)},   {"\033OQ", KEY_F(2)},    {"\033OR", KEY_F(3)},    {"\033OS", KEY_F(4)},
+    {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)},  {"\033[13~", KEY_F(3)},  {"\033[14~", KEY_F(4)},
+    {"\033[15~", KEY_F(5)}, {"\033[17~", KEY_F(6)},  {"\033[18~", KEY_F(7)},  {"\033[19~", KEY_F(8)},
+    {"\033[20~", KEY_F(9)}, {"\033[21~", KEY_F(10)}, {"\033[23~", KEY_F(11)}, {"\033[24~", KEY_F(12)},
+    {"\033[Z", KEY_BTAB},
+};
+
+void define_common_keys()
+{
+    for (const key_sequence& k : common_key_sequences) {
+        if (key_defined(k.sequence) == 0)
+            define_key(k.sequence, k.key);
+    }
+}
+
+colour_depth start_colours(colour_choice choice)
+{
+    const char* no_color = std::getenv("NO_COLOR");
+    const bool wanted =
+        choice == colour_choice::always || (choice == colour_choice::automatic && !(no_color && *no_color));
+    if (!wanted || !has_colors())
+        return colour_depth::none;
+    start_color();
+    if (COLORS < 8 || COLOR_PAIRS < 2)
+        return colour_depth::none;
+    // Pair 0 is the terminal's own colours, so the first clear sends nothing
+    // and every cell is then drawn once, in its own pair.
+    use_default_colors();
+    return COLORS >= 16 ? colour_depth::sixteen : colour_depth::eight;
+}
+
+void start_mouse()
+{
+    mousemask(BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED | BUTTON4_PRESSED | BUTTON5_PRESSED, nullptr);
+}
+
+std::optional<pointer_event> pointer_event_for(const MEVENT& event)
+{
+    if (event.bstate & BUTTON1_DOUBLE_CLICKED)
+        return pointer_event{pointer_action::double_click, event.y, event.x};
+    if (event.bstate & BUTTON1_CLICKED)
+        return pointer_event{pointer_action::click, event.y, event.x};
+    if (event.bstate & BUTTON4_PRESSED)
+        return pointer_event{pointer_action::wheel_up, event.y, event.x};
+    if (event.bstate & BUTTON5_PRESSED)
+        return pointer_event{pointer_action::wheel_down, event.y, event.x};
+    return std::nullopt;
+}
+
+// After an Esc: false when nothing came with it (a lone Esc); otherwise
+// reads the rest of the sequence it starts, so that none of it is taken for
+// keys of its own, and gives true.
+bool skip_escape_sequence()
+{
+    wtimeout(stdscr, 0);
+    wint_t next = 0;
+    int got = wget_wch(stdscr, &next);
+    if (got == ERR)
+        return false;
+    std::u32string after;
+    wtimeout(stdscr, sequence_wait_ms);
+    // A key of the terminal's description after the Esc (KEY_CODE_YES) is
+    // Alt with that key: nothing more belongs to it.
+    while (got == OK) {
+        after += static_cast<char32_t>(next);
+        if (escape_sequence_complete(after) || after.size() >= longest_escape_sequence)
+            break;
+        got = wget_wch(stdscr, &next);
+    }
+    wtimeout(stdscr, 0);
+    return true;
+}
+
 }  // namespace
 
 terminal_front_end::terminal_front_end(uint16_t screen_columns, uint16_t screen_rows)
@@ -281,15 +367,13 @@ std::string terminal_front_end::open()
     keypad(stdscr, TRUE);
     set_escdelay(25);
     curs_set(0);
-    const char* no_color = std::getenv("NO_COLOR");
-    if (has_colors() && !(no_color && *no_color)) {
-        start_color();
-        state->colour = COLORS >= 8 && COLOR_PAIRS > 1;
-        state->sixteen_colours = COLORS >= 16;
-    }
+    define_common_keys();
+    state->look = {start_colours(colours_), normal_attr_, select_attr_};
+    if (mouse_)
+        start_mouse();
     curses_ = std::move(state);
     // The first screen is shown when a key is awaited, or 50 ms into the work.
-    last_present_ = std::chrono::steady_clock::now();
+    tick_start_ = std::chrono::steady_clock::now();
     return {};
 }
 
@@ -303,9 +387,59 @@ void terminal_front_end::close()
     curses_.reset();
 }
 
+void terminal_front_end::set_screen_size(uint16_t screen_columns, uint16_t screen_rows)
+{
+    screen_columns_ = screen_columns;
+    screen_rows_ = screen_rows;
+    if (curses_)
+        curses_->lines = -1;  // redraw everything next time
+}
+
+void terminal_front_end::set_colours(colour_choice choice)
+{
+    colours_ = choice;
+}
+
+void terminal_front_end::set_attributes(uint8_t normal_attr, uint8_t select_attr)
+{
+    normal_attr_ = normal_attr;
+    select_attr_ = select_attr;
+}
+
+void terminal_front_end::set_mouse(bool mouse)
+{
+    mouse_ = mouse;
+}
+
+int terminal_front_end::window_rows() const
+{
+    return curses_ ? getmaxy(stdscr) : 0;
+}
+
+void terminal_front_end::set_row_limits(uint16_t smallest_rows, uint16_t largest_rows)
+{
+    smallest_rows_ = smallest_rows;
+    largest_rows_ = largest_rows;
+}
+
+void terminal_front_end::follow_window(std::function<void(uint16_t)> resize)
+{
+    resize_ = std::move(resize);
+}
+
+void terminal_front_end::set_pointer_keys(std::function<std::vector<uint16_t>(const pointer_event&)> pointer_keys)
+{
+    pointer_keys_ = std::move(pointer_keys);
+}
+
 int terminal_front_end::ending_signal() const
 {
     return received_signal;
+}
+
+bool terminal_front_end::too_small() const
+{
+    return curses_ && curses_->notice_shown;
 }
 
 void terminal_front_end::present(const pc_machine& pc)
@@ -324,13 +458,25 @@ void terminal_front_end::present(const pc_machine& pc)
         state.columns = columns;
         state.notice_due = true;
     }
-    const bool too_small = lines < screen_rows_ || columns < screen_columns_;
-    const int shown_rows = std::max(0, std::min<int>(screen_rows_, too_small ? lines - 1 : lines));
-    const int shown_columns = std::min<int>(screen_columns_, columns);
+    // Rows that follow the window may lag behind it while work goes on; the
+    // screen is then cut at the window's foot until the next key is awaited.
+    const window_need need{screen_columns_, resize_ ? smallest_rows_ : screen_rows_, !resize_, smallest_rows_};
+    state.notice_shown = lines < need.rows || columns < need.columns;
+    if (state.notice_shown) {
+        if (state.notice_due)
+            draw_size_notice(need, lines, columns);
+        state.notice_due = false;
+        wnoutrefresh(stdscr);
+        doupdate();
+        return;
+    }
+    state.notice_due = false;
 
+    const int shown_rows = std::min<int>(screen_rows_, lines);
+    cell_look previous;
     const uint64_t page = active_page_address(pc);
     for (int row = 0; row < shown_rows; ++row) {
-        for (int col = 0; col < shown_columns; ++col) {
+        for (int col = 0; col < screen_columns_; ++col) {
             const size_t cell = static_cast<size_t>(row) * screen_columns_ + static_cast<size_t>(col);
             const uint64_t address = page + cell * 2;
             // A page past the end of memory shows as blank cells.
@@ -339,16 +485,77 @@ void terminal_front_end::present(const pc_machine& pc)
             const int32_t shown = character | attribute << 8;
             if (state.shadow[cell] == shown)
                 continue;
-            draw_cell(state, row, col, character, attribute);
+            draw_cell(state, row, col, character, attribute, previous);
             state.shadow[cell] = shown;
         }
     }
-    if (too_small && state.notice_due && lines > 0)
-        draw_size_notice(lines, columns, screen_columns_, screen_rows_);
-    state.notice_due = false;
     wnoutrefresh(stdscr);
     doupdate();
-    last_present_ = std::chrono::steady_clock::now();
+}
+
+void terminal_front_end::redraw(const pc_machine& pc)
+{
+    clearok(curscr, TRUE);
+    curses_->lines = -1;
+    present(pc);
+}
+
+void terminal_front_end::window_resized(pc_machine& pc)
+{
+    curses_->lines = -1;
+    if (resize_) {
+        const auto rows = static_cast<uint16_t>(std::clamp<int>(getmaxy(stdscr), smallest_rows_, largest_rows_));
+        if (rows != screen_rows_) {
+            screen_rows_ = rows;
+            resize_(rows);
+        }
+    }
+    present(pc);
+}
+
+std::optional<uint16_t> terminal_front_end::key_for_pointer(pc_machine& pc)
+{
+    MEVENT event{};
+    if (getmouse(&event) != OK || !pointer_keys_ || too_small())
+        return std::nullopt;
+    const std::optional<pointer_event> pointer = pointer_event_for(event);
+    if (!pointer)
+        return std::nullopt;
+    const std::vector<uint16_t> keys = pointer_keys_(*pointer);
+    if (keys.empty())
+        return std::nullopt;
+    // The first goes back now; the BIOS buffer gives the rest before asking again.
+    pc.typed_keys.insert(pc.typed_keys.end(), keys.begin() + 1, keys.end());
+    return keys.front();
+}
+
+// The key code for one input, or empty when it is none of the PC's keys
+// (and what it does has been done: a redraw, a resize, the bell).
+std::optional<uint16_t> terminal_front_end::key_for_input(pc_machine& pc, int got, wint_t key)
+{
+    if (got == KEY_CODE_YES) {
+        if (key == KEY_RESIZE) {
+            window_resized(pc);
+            return std::nullopt;
+        }
+        if (key == KEY_MOUSE)
+            return key_for_pointer(pc);
+        if (const std::optional<uint16_t> code = code_for_curses_key(key); code && !too_small())
+            return code;
+    } else if (key == control_l) {
+        redraw(pc);
+        return std::nullopt;
+    } else if (key == escape_character) {
+        // While the notice is up only a lone Esc gets through.
+        if (!skip_escape_sequence())
+            return key_escape;
+    } else if (const std::optional<uint16_t> code = code_for_character(key); code && !too_small()) {
+        return code;
+    }
+    // A key the PC has no code for: refused as the program refuses any key it doesn't know.
+    if (!too_small())
+        beep();
+    return std::nullopt;
 }
 
 std::optional<uint16_t> terminal_front_end::wait_key(pc_machine& pc)
@@ -375,27 +582,20 @@ std::optional<uint16_t> terminal_front_end::wait_key(pc_machine& pc)
             continue;
         }
         state.empty_reads = 0;
-        std::optional<uint16_t> code;
-        if (got == KEY_CODE_YES) {
-            if (key == KEY_RESIZE) {
-                state.lines = -1;
-                present(pc);
-                continue;
-            }
-            code = code_for_curses_key(key);
-        } else {
-            code = code_for_character(key);
-        }
-        if (code)
+        if (const std::optional<uint16_t> code = key_for_input(pc, got, key)) {
+            tick_start_ = std::chrono::steady_clock::now();
             return code;
-        // A key the PC keyboard has no code for is dropped.
+        }
     }
 }
 
 void terminal_front_end::work_tick(pc_machine& pc)
 {
-    if (curses_ && std::chrono::steady_clock::now() - last_present_ >= present_interval)
+    const auto now = std::chrono::steady_clock::now();
+    if (curses_ && now - tick_start_ >= present_interval) {
         present(pc);
+        tick_start_ = now;
+    }
 }
 
 void terminal_front_end::speaker_connected(pc_machine&)

@@ -6,26 +6,15 @@
 
 #include "volume/entry_lists.hpp"
 
-std::string entry_name(const uint8_t* entry)
-{
-    auto trimmed = [](const uint8_t* field, size_t length) {
-        while (length > 0 && field[length - 1] == ' ')
-            --length;
-        return std::string(reinterpret_cast<const char*>(field), length);
-    };
-    std::string name = trimmed(entry + name_offset, 8);
-    if (const std::string ext = trimmed(entry + ext_offset, 3); !ext.empty()) {
-        name += '.';
-        name += ext;
-    }
-    return name;
-}
+namespace {
 
-std::string line_path(const tree_lines& lines, const tree_scan& scan, line_index n)
+// The lines of a path, the line itself first and the topmost directory last.
+std::vector<line_index> path_lines(const tree_lines& lines, line_index n)
 {
+    std::vector<line_index> chain;
     if (n <= 0)
-        return "\\";
-    std::vector<line_index> chain{n};
+        return chain;
+    chain.push_back(n);
     line_index a = n;
     for (unsigned k = lines.line_table[n].level; k > 0; --k) {
         // The parent is the nearest line above with a lower level; the root line is never one.
@@ -36,10 +25,30 @@ std::string line_path(const tree_lines& lines, const tree_scan& scan, line_index
             break;
         chain.push_back(a);
     }
+    return chain;
+}
+
+}  // namespace
+
+std::string line_path(const tree_lines& lines, const tree_scan& scan, line_index n)
+{
+    if (n <= 0)
+        return "\\";
+    const std::vector<line_index> chain = path_lines(lines, n);
     std::string path;
     for (auto line = chain.rbegin(); line != chain.rend(); ++line) {
         path += '\\';
         path += entry_name(scan.tree_buffer.data() + lines.line_dirs[*line]);
     }
     return path;
+}
+
+bool line_path_spells_dos_path(const tree_lines& lines, const tree_scan& scan, line_index n)
+{
+    for (const line_index line : path_lines(lines, n)) {
+        const std::string name = entry_name(scan.tree_buffer.data() + lines.line_dirs[line]);
+        if (name.find('\\') != std::string::npos || name.find('\0') != std::string::npos)
+            return false;
+    }
+    return true;
 }

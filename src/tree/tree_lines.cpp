@@ -34,11 +34,6 @@ void ensure_line(tree_lines& lines, line_index n)
     }
 }
 
-uint32_t load_le32(const uint8_t* bytes)
-{
-    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
-}
-
 // The 179 of level L on the lines between a directory and its previous
 // sibling: the lines of that sibling's subtree.
 void back_fill(tree_lines& lines, line_index n, int column)
@@ -131,7 +126,7 @@ uint32_t build_tree_lines(tree_lines& lines, const tree_scan& scan, uint32_t lis
 
         lines.line_count = n + 1;
         lines.line_dirs[n] = record;
-        const uint32_t child = load_le32(arena.data() + record + child_list_offset);
+        const uint32_t child = load_le32(arena.data(), record + child_list_offset);
         assert(child < scan.tree_free);
         lines.line_files[n] = build_tree_lines(lines, scan, child);
         record += static_cast<uint32_t>(entry_size);

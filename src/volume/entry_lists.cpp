@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "fat/directory_entries.hpp"
+
 const std::array<uint8_t, entry_size> list_terminator = [] {
     std::array<uint8_t, entry_size> record;
     record.fill(' ');
@@ -16,9 +18,9 @@ const std::array<uint8_t, entry_size> list_terminator = [] {
 
 namespace {
 
-constexpr uint8_t end_of_directory = 0x00;
-constexpr uint8_t deleted_mark = 0xE5;
-constexpr uint8_t dot_mark = 0x2E;
+constexpr uint8_t end_of_directory = slot_free_from_here;
+constexpr uint8_t deleted_mark = slot_deleted;
+constexpr uint8_t dot_mark = slot_dot;
 
 bool is_table_ext(const uint8_t* slot)
 {
@@ -27,9 +29,9 @@ bool is_table_ext(const uint8_t* slot)
 
 bool is_pruned(const uint8_t* slot)
 {
-    if (slot[0] == dot_mark || slot[0] == deleted_mark)
+    if (slot[0] == dot_mark || slot[0] == deleted_mark || is_label_or_long_name(slot[attr_offset]))
         return true;
-    return !is_table_ext(slot) && slot[attr_offset] != directory_attr;
+    return !is_table_ext(slot) && !is_directory_attr(slot[attr_offset]);
 }
 
 // A record's place in the order as one 16-byte number: directories, then
@@ -91,8 +93,11 @@ uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_
     bool in_order = true;
     while (visited < slot_limit && slots[visited * entry_size] != end_of_directory) {
         uint8_t* slot = slots + visited * entry_size;
+        // In the list a directory's attribute is exactly directory_attr, whatever other bits it had on disk.
         if (is_pruned(slot))
             slot[attr_offset] = pruned_attr;
+        else if (is_directory_attr(slot[attr_offset]))
+            slot[attr_offset] = directory_attr;
         keys.push_back(key_of(slot, visited));
         in_order = in_order && (visited == 0 || keys[visited - 1] < keys[visited]);
         ++visited;

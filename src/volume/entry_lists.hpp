@@ -8,6 +8,7 @@
 #include <span>
 
 constexpr size_t entry_size = 32;
+// A kept directory's attribute in a list; the directory rule itself is is_directory_attr's.
 constexpr uint8_t directory_attr = 0x10;
 constexpr uint8_t pruned_attr = 0xFF;
 constexpr uint8_t terminator_attr = 0xAD;

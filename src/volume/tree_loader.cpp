@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "fat/directory_entries.hpp"
 #include "volume/entry_lists.hpp"
 
 namespace {
@@ -33,18 +34,12 @@ void reserve_arena(tree_scan& scan, uint64_t end)
 // Reads count sectors from first_sector to the arena at position. A failed
 // read leaves zeros, which read as the end of the directory: a directory
 // whose sectors are missing shows empty, never stale bytes.
-void read_sectors(scan_context& context, uint16_t first_sector, uint16_t count, uint32_t position)
+void read_sectors(scan_context& context, uint32_t first_sector, uint16_t count, uint32_t position)
 {
     const uint32_t bytes = uint32_t{count} * bytes_per_sector(context.volume);
     const std::span<uint8_t> destination(context.scan.tree_buffer.data() + position, bytes);
-    if (!absolute_read(context.dos, context.drive, count, first_sector, destination).ok)
+    if (!read_volume_sectors(context.dos, context.drive, first_sector, count, destination).ok)
         std::fill(destination.begin(), destination.end(), uint8_t{0});
-}
-
-void store_le32(uint8_t* bytes, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 // Turns the slot_bytes just read at list into its entry list and returns
@@ -71,11 +66,11 @@ void show_count(scan_context& context)
 // last sound cluster: one outside the data area, or one already read in
 // this scan (a loop, a cross-link, or an entry naming a directory again),
 // ends it. So every directory cluster is read at most once.
-std::vector<uint16_t> collect_chain(scan_context& context, uint16_t first)
+std::vector<uint32_t> collect_chain(scan_context& context, uint32_t first)
 {
-    std::vector<uint16_t> chain;
+    std::vector<uint32_t> chain;
     tree_scan& scan = context.scan;
-    for (uint16_t c = first; c != 0 && is_data_cluster(context.volume, c) && !scan.cluster_read[c];
+    for (uint32_t c = first; c != 0 && is_data_cluster(context.volume, c) && !scan.cluster_read[c];
          c = next_cluster(context.volume, c)) {
         scan.cluster_read[c] = true;
         chain.push_back(c);
@@ -98,20 +93,21 @@ list_walk read_directory(scan_context& context, uint32_t entry)
     ++scan.dirs_read;
     show_count(context);
 
-    std::vector<uint16_t> chain;
+    std::vector<uint32_t> chain;
     if (scan.scan_level <= context.options.deepest_level)
-        chain = collect_chain(context, load_le16(scan.tree_buffer.data() + entry, first_cluster_offset));
+        chain = collect_chain(context, entry_first_cluster(scan.tree_buffer.data() + entry, volume.fat_bits));
 
     const uint32_t list = scan.tree_free;
     uint32_t position = list;
     const uint8_t cluster_sectors = sectors_per_cluster(volume);
+    // One read carries at most 65,535 sectors, its count being 16 bits.
+    const size_t run_limit = 0xFFFF / cluster_sectors;
     for (size_t run_start = 0; run_start < chain.size();) {
         size_t run_end = run_start + 1;
-        while (run_end < chain.size() && chain[run_end] == chain[run_end - 1] + 1)
+        while (run_end < chain.size() && chain[run_end] == chain[run_end - 1] + 1 && run_end - run_start < run_limit)
             ++run_end;
-        // A data cluster lies inside the volume, so its sectors are 16-bit numbers.
-        const auto first_sector =
-            static_cast<uint16_t>((chain[run_start] - 2) * cluster_sectors + volume.first_data_sector);
+        // A data cluster lies inside the volume, so its sectors are 32-bit numbers.
+        const uint32_t first_sector = (chain[run_start] - 2) * cluster_sectors + volume.first_data_sector;
         const auto count = static_cast<uint16_t>((run_end - run_start) * cluster_sectors);
         const uint32_t bytes = uint32_t{count} * bytes_per_sector(volume);
         reserve_arena(scan, uint64_t{position} + bytes + entry_size);
@@ -147,7 +143,7 @@ void load_tree(scan_context& context, list_walk root)
         if (scan.tree_buffer[record + attr_offset] == directory_attr) {
             ++scan.scan_level;
             const list_walk child = read_directory(context, record);
-            store_le32(scan.tree_buffer.data() + record + child_list_offset, child.list);
+            store_le32(scan.tree_buffer.data(), record + child_list_offset, child.list);
             walks.push_back(child);  // walk is not used past this point
         }
     }
@@ -169,7 +165,8 @@ open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, do
     scan_context context{drive, volume, scan, dos, screen, config, options};
     const uint32_t root_bytes = uint32_t{volume.root_sectors} * bytes_per_sector(volume);
     reserve_arena(scan, uint64_t{root_bytes} + entry_size);
-    read_sectors(context, volume.root_start, volume.root_sectors, 0);
+    // At most 65,535 slots of 32 bytes in sectors of 128 bytes and more: a 16-bit count.
+    read_sectors(context, volume.root_start, static_cast<uint16_t>(volume.root_sectors), 0);
     load_tree(context, {0, finish_list(context, 0, root_bytes)});
     return {};
 }

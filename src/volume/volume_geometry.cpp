@@ -2,22 +2,14 @@
 // which volumes are refused, the FAT in memory and the lookup in it.
 #include "volume/volume_geometry.hpp"
 
-#include <bit>
 #include <cstdio>
+
+#include "fat/fat_entries.hpp"
 
 namespace {
 
-constexpr size_t bytes_per_sector_offset = 11;
-constexpr size_t sectors_per_cluster_offset = 13;
-constexpr size_t reserved_sectors_offset = 14;
-constexpr size_t fat_count_offset = 16;
-constexpr size_t root_entries_offset = 17;
-constexpr size_t total_sectors_offset = 19;
-constexpr size_t sectors_per_fat_offset = 22;
-constexpr size_t total_sectors_32_offset = 32;
-
-// Fewer clusters than this make a FAT of 12-bit entries, as the FAT standard decides.
-constexpr uint32_t fat16_min_clusters = 4085;
+// The FAT is held whole: up to 128 KiB, enough for every cluster of FAT16.
+constexpr uint32_t max_fat_bytes = 128 * 1024;
 
 std::string format(const char* pattern, unsigned value)
 {
@@ -26,80 +18,73 @@ std::string format(const char* pattern, unsigned value)
     return text;
 }
 
-// Why the boot sector describes a volume this reader can't read right, or
-// empty when it can. Each limit is one the layout arithmetic relies on.
-std::string refusal(const volume_state& volume)
+// A boot sector with no BPB: a DOS 1.x floppy when sector 1, the FAT, starts
+// with the media byte of one of its formats and then FF FF, and the volume
+// holds that format's sectors (its last one can be read).
+std::optional<boot_parameters> dos1_floppy(uint8_t drive, dos_state& dos)
 {
-    const uint16_t sector = bytes_per_sector(volume);
-    const uint8_t cluster = sectors_per_cluster(volume);
-    // Sectors below 128 bytes are no drive's: it would read 512-byte sectors.
-    if (sector < 128 || !std::has_single_bit(sector) || sector > 512)
-        return format("unsupported sector size (%u bytes)", sector);
-    if (cluster == 0 || !std::has_single_bit(cluster) || cluster > 128)
-        return format("unsupported cluster size (%u sectors)", cluster);
-    if (total_sectors(volume) == 0) {
-        // FAT32 keeps its FAT size and root elsewhere, and counts its sectors in 32 bits.
-        if (sectors_per_fat(volume) == 0 && root_entries(volume) == 0)
-            return "FAT32 volumes are not read";
-        const uint32_t large = uint32_t{volume.boot_sector[total_sectors_32_offset]} |
-            uint32_t{volume.boot_sector[total_sectors_32_offset + 1]} << 8 |
-            uint32_t{volume.boot_sector[total_sectors_32_offset + 2]} << 16 |
-            uint32_t{volume.boot_sector[total_sectors_32_offset + 3]} << 24;
-        return format("volume too large (%u sectors; at most 65535 are read)", large);
-    }
-    if (volume.reserved_sectors == 0)
-        return "no reserved sector for the boot sector";
-    if (fat_count(volume) == 0)
-        return "no FAT";
-    if (fat_count(volume) > 127)
-        return format("unsupported FAT count (%u)", fat_count(volume));
-    if (sectors_per_fat(volume) == 0)
-        return "empty FAT";
-    if (uint32_t{sectors_per_fat(volume)} * sector >= 65536)
-        return format("FAT too large (%u sectors)", sectors_per_fat(volume));
-    if (root_entries(volume) == 0)
-        return "no root directory";
-    if (uint32_t{root_entries(volume)} * 32 % sector != 0)
-        return format("root directory of %u entries does not fill whole sectors", root_entries(volume));
-    const uint32_t data_start = uint32_t{volume.reserved_sectors} +
-        uint32_t{fat_count(volume)} * sectors_per_fat(volume) + uint32_t{root_entries(volume)} * 32 / sector;
-    if (data_start > 65535)
-        return "layout does not fit in 65535 sectors";
-    if (data_start >= total_sectors(volume) || (total_sectors(volume) - data_start) / cluster == 0)
-        return "no data area";
-    return {};
+    std::array<uint8_t, 512> sector_one{};
+    if (!read_volume_sectors(dos, drive, 1, 1, sector_one).ok)
+        return std::nullopt;
+    const std::optional<boot_parameters> format = dos1_floppy_parameters(sector_one[0]);
+    if (!format || sector_one[1] != 0xFF || sector_one[2] != 0xFF)
+        return std::nullopt;
+    std::array<uint8_t, 512> last{};
+    if (!read_volume_sectors(dos, drive, format->total_sectors() - 1, 1, last).ok)
+        return std::nullopt;
+    return format;
 }
 
 }  // namespace
 
-uint16_t load_le16(const uint8_t* bytes, size_t offset)
+std::string volume_refusal(const boot_parameters& fields)
 {
-    return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+    if (!has_fat_geometry(fields))
+        return "not a FAT volume";
+    const uint16_t sector = fields.bytes_per_sector;
+    if (sector > 512)
+        return format("unsupported sector size (%u bytes)", sector);
+    if (fields.sectors_per_fat_16 == 0)
+        return fields.root_entries == 0 ? "FAT32 volumes are not read" : "empty FAT";
+    if (fields.fat_count > 127)
+        return format("unsupported FAT count (%u)", fields.fat_count);
+    if (uint32_t{fields.sectors_per_fat_16} * sector > max_fat_bytes)
+        return format("FAT too large (%u sectors)", fields.sectors_per_fat_16);
+    if (fields.root_entries == 0)
+        return "no root directory";
+    if (uint32_t{fields.root_entries} * 32 % sector != 0)
+        return format("root directory of %u entries does not fill whole sectors", fields.root_entries);
+    const volume_layout layout = layout_of_volume(fields);
+    if (layout.cluster_count == 0)
+        return "no data area";
+    if (layout.cluster_count >= fat32_min_clusters)
+        return format("too many clusters for FAT16 (%u)", layout.cluster_count);
+    return {};
 }
 
 uint16_t bytes_per_sector(const volume_state& volume)
 {
-    return load_le16(volume.boot_sector.data(), bytes_per_sector_offset);
+    return volume.fields.bytes_per_sector;
 }
 uint8_t sectors_per_cluster(const volume_state& volume)
 {
-    return volume.boot_sector[sectors_per_cluster_offset];
+    return volume.fields.sectors_per_cluster;
 }
 uint8_t fat_count(const volume_state& volume)
 {
-    return volume.boot_sector[fat_count_offset];
+    return volume.fields.fat_count;
 }
 uint16_t root_entries(const volume_state& volume)
 {
-    return load_le16(volume.boot_sector.data(), root_entries_offset);
+    return volume.fields.root_entries;
 }
-uint16_t total_sectors(const volume_state& volume)
+uint32_t total_sectors(const volume_state& volume)
 {
-    return load_le16(volume.boot_sector.data(), total_sectors_offset);
+    return volume.fields.total_sectors();
 }
 uint16_t sectors_per_fat(const volume_state& volume)
 {
-    return load_le16(volume.boot_sector.data(), sectors_per_fat_offset);
+    return volume.fields.sectors_per_fat_16;
 }
 
 std::string volume_failure_message(uint8_t drive, const open_result& result)
@@ -113,52 +98,49 @@ std::string volume_failure_message(uint8_t drive, const open_result& result)
     return text;
 }
 
+disk_result read_volume_sectors(dos_state& dos, uint8_t drive, uint32_t first_sector, uint16_t count,
+                                std::span<uint8_t> destination)
+{
+    return absolute_read_large(dos, drive, disk_packet{first_sector, count, destination});
+}
+
 open_result open_volume(uint8_t drive, volume_state& volume, dos_state& dos)
 {
     volume = volume_state{};
-    const disk_result boot = absolute_read(dos, drive, 1, 0, volume.boot_sector);
+    const disk_result boot = read_volume_sectors(dos, drive, 0, 1, volume.boot_sector);
     if (!boot.ok)
         return {open_outcome::read_error, boot.error_value, {}};
 
-    volume.reserved_sectors = load_le16(volume.boot_sector.data(), reserved_sectors_offset);
-    if (std::string reason = refusal(volume); !reason.empty())
+    volume.fields = read_boot_parameters(volume.boot_sector);
+    if (!has_fat_geometry(volume.fields)) {
+        if (std::optional<boot_parameters> floppy = dos1_floppy(drive, dos))
+            volume.fields = *floppy;
+    }
+    if (std::string reason = volume_refusal(volume.fields); !reason.empty())
         return {open_outcome::refused, 0, std::move(reason)};
 
-    // refusal() has made sure that none of these wraps.
-    const uint16_t sector = bytes_per_sector(volume);
-    volume.root_start = static_cast<uint16_t>(volume.reserved_sectors + fat_count(volume) * sectors_per_fat(volume));
-    volume.root_sectors = static_cast<uint16_t>(uint32_t{root_entries(volume)} * 32 / sector);
-    volume.first_data_sector = static_cast<uint16_t>(volume.root_start + volume.root_sectors);
-    const uint32_t clusters = (total_sectors(volume) - volume.first_data_sector) / sectors_per_cluster(volume);
-    volume.cluster_count = static_cast<uint16_t>(clusters);
-    volume.fat16 = clusters >= fat16_min_clusters;
+    const volume_layout layout = layout_of_volume(volume.fields);
+    volume.reserved_sectors = volume.fields.reserved_sectors;
+    volume.root_start = layout.root_start;
+    volume.root_sectors = layout.root_sectors;
+    volume.first_data_sector = layout.first_data_sector;
+    volume.cluster_count = layout.cluster_count;
+    volume.fat_bits = layout.fat_bits;
 
-    volume.fat_table.assign(size_t{sectors_per_fat(volume)} * sector, 0);
+    volume.fat_table.assign(size_t{sectors_per_fat(volume)} * bytes_per_sector(volume), 0);
     // A FAT that can't be read is not reported; it reads as free, so every chain ends at its first cluster.
-    if (!absolute_read(dos, drive, sectors_per_fat(volume), volume.reserved_sectors, volume.fat_table).ok)
+    if (!read_volume_sectors(dos, drive, layout.fat_start, sectors_per_fat(volume), volume.fat_table).ok)
         std::fill(volume.fat_table.begin(), volume.fat_table.end(), uint8_t{0});
     return {};
 }
 
-uint16_t next_cluster(const volume_state& volume, uint16_t c)
+uint32_t next_cluster(const volume_state& volume, uint32_t c)
 {
-    const std::vector<uint8_t>& fat = volume.fat_table;
-    if (volume.fat16) {
-        const size_t offset = size_t{c} * 2;
-        if (offset + 1 >= fat.size())
-            return 0;
-        const uint16_t entry = load_le16(fat.data(), offset);
-        return entry >= 0xFFF8 ? 0 : entry;
-    }
-    const size_t offset = size_t{c} * 3 / 2;
-    if (offset + 1 >= fat.size())
-        return 0;
-    const uint16_t word = load_le16(fat.data(), offset);
-    const uint16_t entry = (c & 1) ? static_cast<uint16_t>(word >> 4) : static_cast<uint16_t>(word & 0x0FFF);
-    return entry >= 0xFF8 ? 0 : entry;
+    const std::optional<uint32_t> entry = fat_entry(volume.fat_table, volume.fat_bits, c);
+    return entry ? chain_successor(volume.fat_bits, *entry) : 0;
 }
 
-bool is_data_cluster(const volume_state& volume, uint16_t c)
+bool is_data_cluster(const volume_state& volume, uint32_t c)
 {
-    return c >= 2 && uint32_t{c} < uint32_t{volume.cluster_count} + 2;
+    return c >= 2 && c - 2 < volume.cluster_count;
 }

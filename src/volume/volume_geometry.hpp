@@ -8,25 +8,29 @@
 #include <vector>
 
 #include "dos/dos_services.hpp"
+#include "fat/boot_sector.hpp"
+#include "fat/little_endian.hpp"
 
 struct volume_state {
     // Room for the largest sector a drive can have; the fields sit in the first 512 bytes.
     std::array<uint8_t, 4096> boot_sector{};
+    // The fields of boot_sector, or the fixed format of a DOS 1.x floppy that has none.
+    boot_parameters fields;
     uint16_t reserved_sectors = 0;
-    uint16_t root_start = 0;
-    uint16_t root_sectors = 0;
-    uint16_t first_data_sector = 0;
-    uint16_t cluster_count = 0;  // data clusters: numbers 2 to cluster_count + 1
+    uint32_t root_start = 0;
+    uint32_t root_sectors = 0;
+    uint32_t first_data_sector = 0;
+    uint32_t cluster_count = 0;  // data clusters: numbers 2 to cluster_count + 1
     std::vector<uint8_t> fat_table;
-    bool fat16 = false;
+    uint8_t fat_bits = 12;  // the width of a FAT entry
 };
 
-// Boot-sector fields, by offset.
+// The volume's fields.
 uint16_t bytes_per_sector(const volume_state& volume);
 uint8_t sectors_per_cluster(const volume_state& volume);
 uint8_t fat_count(const volume_state& volume);
 uint16_t root_entries(const volume_state& volume);
-uint16_t total_sectors(const volume_state& volume);
+uint32_t total_sectors(const volume_state& volume);
 uint16_t sectors_per_fat(const volume_state& volume);
 
 enum class open_outcome { opened, read_error, refused };
@@ -42,9 +46,12 @@ struct open_result {
 std::string volume_failure_message(uint8_t drive, const open_result& result);
 
 [[nodiscard]] open_result open_volume(uint8_t drive, volume_state& volume, dos_state& dos);
+// Why a volume with these fields is not read, or empty when it is read.
+std::string volume_refusal(const boot_parameters& fields);
 // The cluster after c in its chain, 0 at its end; an entry outside fat_table ends it too.
-uint16_t next_cluster(const volume_state& volume, uint16_t c);
+uint32_t next_cluster(const volume_state& volume, uint32_t c);
 // Whether c names a cluster of the data area.
-bool is_data_cluster(const volume_state& volume, uint16_t c);
-
-uint16_t load_le16(const uint8_t* bytes, size_t offset);
+bool is_data_cluster(const volume_state& volume, uint32_t c);
+// The whole-volume reads of the scanner: the large form of absolute read.
+[[nodiscard]] disk_result read_volume_sectors(dos_state& dos, uint8_t drive, uint32_t first_sector, uint16_t count,
+                                              std::span<uint8_t> destination);

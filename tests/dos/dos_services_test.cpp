@@ -168,7 +168,7 @@ TEST(AbsoluteRead, CountOfZeroSucceedsAndTouchesNothing)
     EXPECT_EQ(destination, std::vector<uint8_t>(4, 0xAA));
 }
 
-TEST(AbsoluteRead, LogsEveryCallAsAsked)
+TEST(AbsoluteRead, LogsEveryCallAsAskedWithItsForm)
 {
     dos_state dos;
     map_drive(dos, 2, four_sector_volume(), 512);
@@ -178,8 +178,77 @@ TEST(AbsoluteRead, LogsEveryCallAsAsked)
     (void)absolute_read(dos, 5, 1, 3, destination);  // unmapped
     (void)absolute_read(dos, 2, 3, 1, destination);  // destination too small
     (void)absolute_read(dos, 2, 0, 2, destination);
-    const std::vector<read_call> expected = {{2, 0, 1}, {2, 7, 2}, {5, 3, 1}, {2, 1, 3}, {2, 2, 0}};
+    (void)absolute_read_large(dos, 2, {0x12345, 2, destination});
+    constexpr read_form old_form = read_form::old_16bit;
+    const std::vector<read_call> expected = {{2, 0, 1, old_form}, {2, 7, 2, old_form},
+                                             {5, 3, 1, old_form}, {2, 1, 3, old_form},
+                                             {2, 2, 0, old_form}, {2, 0x12345, 2, read_form::large_packet}};
     EXPECT_EQ(dos.read_log, expected);
+}
+
+// A volume of any size without its bytes in memory: a boot sector that
+// counts total_sectors, and every other sector filled with the low byte of
+// its number, then the next byte of it.
+struct numbered_source final : sector_source {
+    uint32_t total_sectors;
+    explicit numbered_source(uint32_t total) : total_sectors(total) {}
+    uint64_t size_bytes() const override { return uint64_t{total_sectors} * 512; }
+    [[nodiscard]] bool read_at(uint64_t offset, std::span<uint8_t> into) const override
+    {
+        for (size_t index = 0; index < into.size(); ++index) {
+            const uint64_t at = offset + index;
+            const uint64_t sector = at / 512;
+            into[index] = static_cast<uint8_t>(sector >> (at % 2 == 0 ? 0 : 8));
+            if (sector == 0)
+                into[index] = boot_byte(at);
+        }
+        return true;
+    }
+    uint8_t boot_byte(uint64_t at) const
+    {
+        if (at == 11 || at == 12)
+            return at == 11 ? 0x00 : 0x02;  // 512-byte sectors
+        if (at == 19 || at == 20)
+            return total_sectors > 0xFFFF ? 0 : static_cast<uint8_t>(total_sectors >> (at == 19 ? 0 : 8));
+        if (at >= 32 && at < 36)
+            return total_sectors > 0xFFFF ? static_cast<uint8_t>(total_sectors >> (8 * (at - 32))) : 0;
+        return 0;
+    }
+};
+
+TEST(AbsoluteRead, LargeFormReadsPast65535SectorsWhereTheOldOneFails)
+{
+    struct size_case {
+        uint32_t total_sectors;
+        bool old_form_reads;
+    };
+    constexpr size_case cases[] = {{65535, true}, {65536, false}, {4194304, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.total_sectors << " sectors");
+        dos_state dos;
+        map_drive(dos, 2, std::make_shared<numbered_source>(c.total_sectors));
+        EXPECT_EQ(dos.drives[2]->total_sectors, c.total_sectors);
+        std::vector<uint8_t> destination(1024, 0xAA);
+
+        const disk_result old_form = absolute_read(dos, 2, 1, 0x1234, destination);
+        EXPECT_EQ(old_form.ok, c.old_form_reads);
+        EXPECT_EQ(old_form.error_value, c.old_form_reads ? 0 : 0x0207);
+        if (!c.old_form_reads) {
+            EXPECT_EQ(destination[0], 0xAA);  // nothing was read
+        }
+
+        // The last two sectors, wherever they lie, and one past the end.
+        const uint32_t last = c.total_sectors - 1;
+        ASSERT_TRUE(absolute_read_large(dos, 2, {last - 1, 2, destination}).ok);
+        EXPECT_EQ(destination[0], static_cast<uint8_t>(last - 1));
+        EXPECT_EQ(destination[1], static_cast<uint8_t>((last - 1) >> 8));
+        EXPECT_EQ(destination[512], static_cast<uint8_t>(last));
+        EXPECT_EQ(destination[513], static_cast<uint8_t>(last >> 8));
+        const disk_result past = absolute_read_large(dos, 2, {last, 2, destination});
+        EXPECT_EQ(past.error_value, error_sector_not_found);
+        const disk_result short_buffer = absolute_read_large(dos, 2, {0, 3, destination});
+        EXPECT_EQ(short_buffer.error_value, error_general_failure);
+    }
 }
 
 TEST(SelectDrive, OnlyAMappedDriveBecomesCurrent)

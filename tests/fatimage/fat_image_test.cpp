@@ -83,6 +83,8 @@ TEST(BuildImage, RealToolsAcceptAndListEveryGeometry)
                            g.reserved_sectors = 1;
                        }),
          "9/9964 clusters"},
+        // 66600 - 32 - 2 * 513 = 65542 one-sector clusters; the root takes one more than FAT12/16
+        {"FAT32 of one-sector clusters", make_fat32(), "14/65542 clusters"},
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.label);
@@ -138,6 +140,108 @@ TEST(BuildImage, Fat16BootSectorFields)
     // Both copies start with the media entry and the end mark.
     EXPECT_EQ(bytes_at(built.bytes, 4 * 512, 4), (std::vector<uint8_t>{0xF8, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(bytes_at(built.bytes, 68 * 512, 4), (std::vector<uint8_t>{0xF8, 0xFF, 0xFF, 0xFF}));
+}
+
+std::vector<uint8_t> le32(uint32_t value)
+{
+    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+            static_cast<uint8_t>(value >> 24)};
+}
+
+TEST(BuildImage, Fat32BootSectorFsinfoAndBackupMatchMkfs)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS("mkfs.fat");
+    scratch_directory scratch;
+    const auto path = scratch.path / "fat32.img";
+    ASSERT_EQ(
+        run_command("mkfs.fat -C -F 32 -s 1 " + shell_quote(path.string()) + " 33300 >/dev/null 2>&1").exit_status, 0);
+    const auto made = read_file(path);
+    ASSERT_TRUE(made.has_value());
+    const built_image built = build_image(make_fat32());
+    ASSERT_EQ(built.error, "");
+    ASSERT_EQ(built.bytes.size(), made->size());
+    // The parameter block up to the sectors a track (mkfs.fat rounds its total
+    // down to whole tracks), and the FAT32 fields: FAT size 513, flags,
+    // version, root cluster, FSInfo and backup sectors.
+    EXPECT_EQ(bytes_at(built.bytes, 11, 13), bytes_at(*made, 11, 13));
+    EXPECT_EQ(bytes_at(built.bytes, 32, 4), le32(66600));
+    EXPECT_EQ(bytes_at(built.bytes, 36, 16), bytes_at(*made, 36, 16));
+    EXPECT_EQ(bytes_at(built.bytes, 36, 4), le32(513));
+    EXPECT_EQ(bytes_at(built.bytes, 64, 3), bytes_at(*made, 64, 3));
+    EXPECT_EQ(bytes_at(built.bytes, 82, 8), text_bytes("FAT32   "));
+    EXPECT_EQ(bytes_at(built.bytes, 510, 2), bytes_at(*made, 510, 2));
+    // FSInfo's signatures; the free count is exact: every cluster but the root's.
+    for (uint32_t offset : {0u, 484u, 508u})
+        EXPECT_EQ(bytes_at(built.bytes, 512 + offset, 4), bytes_at(*made, 512 + offset, 4)) << offset;
+    EXPECT_EQ(bytes_at(built.bytes, 512 + 488, 8), (std::vector<uint8_t>{0x05, 0x00, 0x01, 0x00, 3, 0, 0, 0}));
+    // The backup boot sector and FSInfo in sectors 6 and 7.
+    EXPECT_EQ(bytes_at(built.bytes, 6 * 512, 1024), bytes_at(built.bytes, 0, 1024));
+    // Both FATs: media entry, end mark, and the root's end mark at cluster 2.
+    const std::vector<uint8_t> first_entries = {0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F};
+    EXPECT_EQ(bytes_at(built.bytes, 32 * 512, 12), first_entries);
+    EXPECT_EQ(bytes_at(built.bytes, (32 + 513) * 512, 12), first_entries);
+    EXPECT_EQ(bytes_at(*made, 32 * 512, 8), bytes_at(built.bytes, 32 * 512, 8));
+    EXPECT_EQ(root_offset(make_fat32()), (32u + 2 * 513) * 512);
+}
+
+TEST(PlaceChain, Fat32ClustersPastSixteenBitsAndAPlacedRoot)
+{
+    fat_image image = make_fat32(72000);
+    add_file(image, "\\TOP.DB", 10);
+    for (int i = 0; i < 20; ++i)  // 22 slots with "." and "..": two one-sector clusters
+        add_file(image, "\\FAR\\T" + std::to_string(10 + i) + ".DB");
+    place_chain(image, "\\", {70000, 5});
+    place_chain(image, "\\FAR", {0x10002, 0x10001});
+    const built_image built = build_image(image);
+    ASSERT_EQ(built.error, "");
+    EXPECT_EQ(bytes_at(built.bytes, 44, 4), le32(70000));  // the root cluster in the boot sector
+    const uint32_t fat = fat_offset(image);
+    EXPECT_EQ(bytes_at(built.bytes, fat + 4 * 70000, 4), le32(5));
+    EXPECT_EQ(bytes_at(built.bytes, fat + 4 * 5, 4), le32(0x0FFFFFFF));
+    EXPECT_EQ(bytes_at(built.bytes, fat + 4 * 0x10002, 4), le32(0x10001));
+    EXPECT_EQ(bytes_at(built.bytes, fat + 4 * 0x10001, 4), le32(0x0FFFFFFF));
+    // The root's first slots; FAR's first cluster as high word at 20 and low word at 26.
+    ASSERT_EQ(root_offset(image), cluster_offset(image, 70000));
+    const uint32_t far = root_offset(image) + 32;
+    EXPECT_EQ(bytes_at(built.bytes, far, 11), text_bytes("FAR        "));
+    EXPECT_EQ(bytes_at(built.bytes, far + 20, 2), (std::vector<uint8_t>{1, 0}));
+    EXPECT_EQ(bytes_at(built.bytes, far + 26, 2), (std::vector<uint8_t>{2, 0}));
+    // FAR's "..": 0 for the root, as on FAT12 and FAT16.
+    EXPECT_EQ(bytes_at(built.bytes, cluster_offset(image, 0x10002) + 32 + 20, 8),
+              (std::vector<uint8_t>{0, 0, 0xC0, 0x4B, 0xCE, 0x1A, 0, 0}));
+    // TOP.DB takes the lowest free cluster, 2; the 17th slot of FAR opens its second cluster.
+    EXPECT_EQ(bytes_at(built.bytes, root_offset(image) + 26, 2), (std::vector<uint8_t>{2, 0}));
+    EXPECT_EQ(bytes_at(built.bytes, cluster_offset(image, 0x10001), 11), text_bytes("T24     DB "));
+
+    DBTREE_SKIP_WITHOUT_TOOLS("fsck.fat", "mdir");
+    const command_result fsck = check_with_fsck(built.bytes);
+    EXPECT_EQ(fsck.exit_status, 0) << fsck.output;
+    const auto listing = list_with_mdir(built.bytes);
+    ASSERT_TRUE(listing.has_value());
+    ASSERT_EQ(listing->size(), 22u);
+    EXPECT_EQ(listing->at(2), "\\FAR\\T10.DB");
+    EXPECT_EQ(listing->back(), "\\FAR\\T29.DB");
+}
+
+TEST(BuildImage, Fat32WithMirroringOffWritesOnlyTheActiveFat)
+{
+    fat_image image = make_fat32();
+    image.geometry.fat32_flags = 0x81;  // mirroring off, FAT 1 active
+    add_small_tree(image);
+    patch_fat_entry(image, 40000, 0x0FFFFFF7, 1);  // a bad cluster, marked in the active FAT only
+    const built_image built = build_image(image);
+    ASSERT_EQ(built.error, "");
+    EXPECT_EQ(bytes_at(built.bytes, 40, 2), (std::vector<uint8_t>{0x81, 0x00}));
+    // FAT 0 holds its first two entries and nothing else; FAT 1 the chains.
+    EXPECT_EQ(bytes_at(built.bytes, fat_offset(image, 0) + 8, 8), std::vector<uint8_t>(8, 0));
+    EXPECT_EQ(bytes_at(built.bytes, fat_offset(image, 1) + 8, 8),
+              (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F}));
+    EXPECT_EQ(bytes_at(built.bytes, fat_offset(image, 1) + 4 * 40000, 4), le32(0x0FFFFFF7));
+    EXPECT_EQ(bytes_at(built.bytes, fat_offset(image, 0) + 4 * 40000, 4), le32(0));
+
+    DBTREE_SKIP_WITHOUT_TOOLS("mdir");
+    // mtools reads the active FAT; fsck.fat would compare the copies, so it isn't asked.
+    EXPECT_EQ(list_with_mdir(built.bytes), small_tree_listing);
 }
 
 TEST(BuildImage, SmallSectorsKeepTheParameterBlockInSectorZero)
@@ -325,6 +429,10 @@ TEST(BuildImage, ReportsWhatDoesNotFit)
          false},
         {"a patch past the end", [](fat_image& image) { patch_bytes(image, 2880 * 512, {1}); }, true},
         {"a path that isn't there", [](fat_image& image) { place_chain(image, "\\NONE", {9}); }, true},
+        // Nine sectors of 12-bit entries: 4608 bytes, the last entry (3071) in bytes 4606 and 4607.
+        {"the FAT's last entry", [](fat_image& image) { patch_fat_entry(image, 3071, 0xFF7); }, false},
+        {"an entry past the FAT", [](fat_image& image) { patch_fat_entry(image, 3072, 0xFF7); }, true},
+        {"a root chain below FAT32", [](fat_image& image) { place_chain(image, "\\", {9}); }, true},
         {"a directory inside a file", [](fat_image& image) { add_directory(image, "\\A.DB\\SUB"); }, true},
     };
     for (const auto& c : cases) {

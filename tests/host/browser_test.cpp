@@ -138,7 +138,7 @@ TEST(Browser, HelpNamesEveryOptionAndStatus)
     const auto result = run_dbtree({"--help"}, where);
     EXPECT_EQ(result.status, 0);
     for (const char* word :
-         {"--drive", "--start", "--keys", "--dump-screen", "--cwd-file", "--list", "@@OFFSET", "Exit status", "  3  "})
+         {"--drive", "--start", "--keys", "--dump-screen", "--cwd-file", "--pick-file", "--list", "@@OFFSET", "Exit status", "  3  "})
         EXPECT_NE(result.out.find(word), std::string::npos) << word;
 }
 

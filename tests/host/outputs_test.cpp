@@ -57,7 +57,7 @@ host::command_result run_limited(const std::vector<std::string>& args, const scr
     return host::run_shell(command, where);
 }
 
-const char* const output_options[] = {"--dump-screen", "--cwd-file"};
+const char* const output_options[] = {"--dump-screen", "--cwd-file", "--pick-file"};
 
 TEST(Outputs, NoOutputIsEverASource)
 {
@@ -155,18 +155,21 @@ TEST(Outputs, ARunThatEndsEarlyLeavesOutputsAsTheyWere)
     scratch where("outputs-early");
     const std::string c = image_file(where, "c.img", worked_example());
     const std::string dump = (where / "dump").string(), cwd = (where / "cwd").string();
+    const std::string pick = (where / "pick").string();
     host::write_file(dump, std::string("an old dump\n"));
     host::write_file(cwd, std::string("C:\\OLD\n"));
+    host::write_file(pick, std::string());
     const std::string fresh = (where / "fresh").string();
-    const file_state dump_before = state_of(dump), cwd_before = state_of(cwd);
+    const file_state dump_before = state_of(dump), cwd_before = state_of(cwd), pick_before = state_of(pick);
     const std::vector<std::string> endings[] = {
         {"-d", "C=" + c},                        // no terminal
         {"-d", "C=" + c, "--keys", "Esc", "7"},  // a screen that doesn't fit
         {"-d", "C=" + c, "--keys", "Down,Sideways"},
     };
     for (const auto& ending : endings) {
-        for (const auto& outputs : {std::vector<std::string>{"--dump-screen", dump, "--cwd-file", cwd},
-                                    std::vector<std::string>{"--dump-screen", fresh, "--cwd-file", cwd}}) {
+        for (const auto& outputs :
+             {std::vector<std::string>{"--dump-screen", dump, "--cwd-file", cwd, "--pick-file", pick},
+              std::vector<std::string>{"--dump-screen", fresh, "--cwd-file", cwd, "--pick-file", pick}}) {
             std::vector<std::string> args = ending;
             args.insert(args.end(), outputs.begin(), outputs.end());
             SCOPED_TRACE(args.back() + " " + ending.back());
@@ -174,6 +177,7 @@ TEST(Outputs, ARunThatEndsEarlyLeavesOutputsAsTheyWere)
             EXPECT_EQ(result.status, 2) << result.err;
             EXPECT_TRUE(state_of(dump) == dump_before);
             EXPECT_TRUE(state_of(cwd) == cwd_before);
+            EXPECT_TRUE(state_of(pick) == pick_before);
             EXPECT_FALSE(std::filesystem::exists(fresh));
         }
     }
@@ -181,6 +185,83 @@ TEST(Outputs, ARunThatEndsEarlyLeavesOutputsAsTheyWere)
     const auto result = run_dbtree({"-d", "C=" + c, "--keys", "Down,Enter", "--cwd-file", cwd}, where);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(host::read_file(cwd), "C:\\ACCOUNTS\n");
+}
+
+TEST(Outputs, ThePickFileIsWrittenOnlyAfterEnter)
+{
+    scratch where("outputs-pick");
+    const std::string c = image_file(where, "c.img", worked_example());
+    host::write_file(where / "zeros.img", std::string(512, '\0'));
+    const std::string unreadable = (where / "zeros.img").string();
+    const std::string pick = (where / "pick").string(), fresh = (where / "fresh").string();
+    const struct {
+        std::string source;
+        std::string keys;
+        int status;
+        std::string cwd;
+    } endings[] = {
+        {c, "Down,Esc", 1, "C:\\\n"},
+        {c, "Down,Down,d", 3, "C:\\\n"},  // the script ends, switching drives
+        {unreadable, "Esc", 0, "C:\\\n"},
+    };
+    for (const auto& row : endings) {
+        SCOPED_TRACE(row.keys);
+        host::write_file(pick, std::string());  // as mktemp leaves it
+        const file_state before = state_of(pick);
+        const auto result = run_dbtree(
+            {"-d", "C=" + row.source, "--keys", row.keys, "--pick-file", pick, "--cwd-file", (where / "cwd").string()},
+            where);
+        EXPECT_EQ(result.status, row.status);
+        EXPECT_TRUE(state_of(pick) == before);
+        EXPECT_EQ(host::read_file(where / "cwd"), row.cwd);
+        const auto to_fresh = run_dbtree({"-d", "C=" + row.source, "--keys", row.keys, "--pick-file", fresh}, where);
+        EXPECT_EQ(to_fresh.status, row.status);
+        EXPECT_FALSE(std::filesystem::exists(fresh));
+    }
+    const auto result = run_dbtree({"-d", "C=" + c, "--keys", "Down,Down,Down,Enter", "--pick-file", pick}, where);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(host::read_file(pick), "C:\\STOCK\n");
+}
+
+// A name holding a backslash or a NUL can't be put into a DOS path: Enter
+// ends the program as ever, says why on standard error, writes no pick, and
+// the current directory stays what it was. Here "A\B" would otherwise lead to
+// the other directory B.
+TEST(Outputs, EnterOnANameNoDosPathSpells)
+{
+    scratch where("outputs-unspellable");
+    fat_image image = make_fat12();
+    add_directory(image, "\\A\\B");
+    add_directory(image, "\\AXB").name[1] = '\\';
+    add_directory(image, "\\NXL").name[1] = 0;
+    const std::string c = image_file(where, "c.img", image);
+    const std::string pick = (where / "pick").string(), cwd = (where / "cwd").string();
+    const struct {
+        std::string keys;
+        std::string shown;
+    } cases[] = {
+        {"Down,Down,Down,Enter", "C:\\A\\B"},
+        {"Down,Down,Down,Down,Enter", "C:\\N L"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.keys);
+        host::write_file(pick, std::string());
+        const auto result =
+            run_dbtree({"-d", "C=" + c, "--keys", row.keys, "--pick-file", pick, "--cwd-file", cwd}, where);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err,
+                  "dbtree: " + row.shown +
+                      ": a name on the path holds a backslash or NUL, which no DOS path can spell; the "
+                      "current directory is unchanged\n");
+        EXPECT_EQ(host::read_file(pick), "");
+        EXPECT_EQ(host::read_file(cwd), "C:\\\n");
+    }
+    // The real \A\B is reached.
+    const auto result =
+        run_dbtree({"-d", "C=" + c, "--keys", "Down,Down,Enter", "--pick-file", pick, "--cwd-file", cwd}, where);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(host::read_file(pick), "C:\\A\\B\n");
+    EXPECT_EQ(host::read_file(cwd), "C:\\A\\B\n");
 }
 
 TEST(Outputs, TheProgramsOwnStreamsAndDevNull)

@@ -86,8 +86,11 @@ TEST(Terminal, LocaleAndColourFallbacks)
         // it as shift-out, "tqq", shift-in), the rest as ASCII look-alikes.
         {"c-locale", "LC_ALL=C TERM=tmux-256color", "\x0etqq\x0f DATA", "├"},
         {"c-locale-escape", "LC_ALL=C TERM=tmux-256color", "\x0eqqq\x0f esc:<|", "←"},
-        // NO_COLOR: bold for bright text, reverse for any background.
-        {"no-color", "LC_ALL=C.UTF-8 NO_COLOR=1 TERM=tmux-256color", "\x1b[1;7m", "\x1b[44m"},
+        // No colours (NO_COLOR, or a terminal without them): bold for bright
+        // text, reverse for the bar and any background but the panes'.
+        {"no-color", "LC_ALL=C.UTF-8 NO_COLOR=1 TERM=tmux-256color", "\x1b[7m├── DATA", "\x1b[44m"},
+        {"no-color-panes-plain", "LC_ALL=C.UTF-8 NO_COLOR=1 TERM=tmux-256color", "\x1b[7m└── STOCK", "\x1b[7m═══"},
+        {"vt100", "LC_ALL=C.UTF-8 TERM=vt100", "\x1b[7m├── DATA", "\x1b[44m"},
         // Eight colours: bright white on cyan as bold white.
         {"eight-colours", "LC_ALL=C.UTF-8 TERM=screen", "\x1b[1m\x1b[37m\x1b[46m", "\x1b[97m"},
     };
@@ -114,9 +117,9 @@ TEST(Terminal, SmallTerminalNoticeAndInterrupt)
         GTEST_SKIP() << "tmux couldn't start a session (no pseudo-terminals, or too long a socket path?)";
     ASSERT_TRUE(pane.shows("DATA")) << pane.capture();
     pane.tmux("resize-window -x 70 -y 20");
-    EXPECT_TRUE(pane.shows("dbtree needs 80x25; this terminal is 70x20")) << pane.capture();
+    EXPECT_TRUE(pane.shows("dbtree needs 80 columns and 25 rows; this window is 70x20")) << pane.capture();
     pane.tmux("resize-window -x 80 -y 25");
-    EXPECT_TRUE(host::wait_until([&] { return pane.capture().find("this terminal is") == std::string::npos; }))
+    EXPECT_TRUE(host::wait_until([&] { return pane.capture().find("this window is") == std::string::npos; }))
         << pane.capture();
     EXPECT_TRUE(pane.shows("└── STOCK")) << pane.capture();
 

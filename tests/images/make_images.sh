@@ -6,7 +6,9 @@
 #   make_images.sh fat12_8mb       IMAGE
 #   make_images.sh fat16_4reserved IMAGE
 #   make_images.sh fat16_1fat      IMAGE
-#   make_images.sh random_tree     IMAGE SEED DIRECTORIES DEPTH
+#   make_images.sh fat32_s1        IMAGE
+#   make_images.sh fat32_s64       IMAGE
+#   make_images.sh random_tree     IMAGE SEED DIRECTORIES DEPTH [fat32]
 #
 # Every name is upper-case 8.3, so mtools writes no long-name slots.
 set -euo pipefail
@@ -76,17 +78,62 @@ fat16_1fat() {
     put "$image" /ACCOUNTS/1993 LEDGER.DB 4096
 }
 
+# FAT32 of 65,534 one-sector clusters. FILL.BIN takes clusters 3 to 16,374,
+# so WIDE's chain of 7 clusters, grown in rounds between the clusters of its
+# files, starts at 16,375 in the first 64 KiB of the FAT (entries up to
+# 16,383) and goes on in the next.
+fat32_s1() {
+    local image=$1 round i
+    rm -f "$image"
+    mkfs.fat -C --invariant -i 12345678 -F 32 -s 1 "$image" 33300 >/dev/null
+    put "$image" "" FILL.BIN $((16372 * 512))
+    mmd -i "$image" ::/WIDE ::/ACCOUNTS ::/STOCK ::/STOCK/NORTH
+    for round in 0 1 2 3; do
+        for ((i = round * 25; i < round * 25 + 25; i++)); do
+            put "$image" /WIDE "T$((1000 + i)).DB" 600
+        done
+    done
+    put "$image" /ACCOUNTS LEDGER.DB 3000
+    put "$image" /STOCK/NORTH ITEMS.DB 1200
+    put "$image" "" COMPANY.DB 700
+}
+
+# FAT32 of 32 KiB clusters on a sparse file of 2,100 MiB: 67,170 clusters,
+# just past the fewest FAT32 may have. BIG holds 1,100 tables, so its chain
+# is two clusters of 1,024 slots.
+fat32_s64() {
+    local image=$1 i
+    rm -f "$image"
+    truncate -s 2100M "$image"
+    mkfs.fat --invariant -i 12345678 -F 32 -s 64 "$image" >/dev/null
+    mmd -i "$image" ::/BIG ::/SALES ::/SALES/1993
+    mkdir -p "$scratch/big"
+    for ((i = 0; i < 1100; i++)); do
+        : >"$scratch/big/T$((10000 + i)).DB"
+    done
+    mcopy -i "$image" "$scratch"/big/* ::/BIG/
+    put "$image" /SALES/1993 ORDERS.DB 9000
+    put "$image" "" MAIN.DB 100
+}
+
 # DIRECTORIES directories at most DEPTH levels deep, each with a few tables and
 # other files, all chosen by bash's generator seeded with SEED. FAT16 of 16 MB
-# with one reserved sector, so a reader that takes the layout on trust reads it.
+# with one reserved sector, so a reader that takes the layout on trust reads
+# it; with fat32, FAT32 of one-sector clusters whose directories start past a
+# file of 16,000 clusters, so that chains cross FAT windows.
 random_tree() {
-    local image=$1 seed=$2 count=$3 depth=$4
+    local image=$1 seed=$2 count=$3 depth=$4 format=${5:-fat16}
     if ((count > 0 && depth < 1)); then
         echo "random_tree: directories need a depth of at least 1" >&2
         exit 2
     fi
     rm -f "$image"
-    mkfs.fat -C --invariant -i 12345678 -F 16 -R 1 "$image" 16384 >/dev/null
+    if [[ $format == fat32 ]]; then
+        mkfs.fat -C --invariant -i 12345678 -F 32 -s 1 "$image" 33300 >/dev/null
+        put "$image" "" FILL.BIN $((16000 * 512))
+    else
+        mkfs.fat -C --invariant -i 12345678 -F 16 -R 1 "$image" 16384 >/dev/null
+    fi
     RANDOM=$seed
     local -a dirs=("") levels=(0)
     local -a made=()
@@ -141,7 +188,7 @@ main() {
     local fixture=$1
     shift
     case $fixture in
-    floppy1440 | fat12_8mb | fat16_4reserved | fat16_1fat | random_tree) "$fixture" "$@" ;;
+    floppy1440 | fat12_8mb | fat16_4reserved | fat16_1fat | fat32_s1 | fat32_s64 | random_tree) "$fixture" "$@" ;;
     *)
         echo "no fixture named $fixture" >&2
         exit 2

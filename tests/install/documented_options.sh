@@ -32,20 +32,19 @@ fi
 manual_options_text=$(sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$manual" | sed 's/\\-/-/g; s/\\f[BIRP]//g; s/\\(aq/'"'"'/g')
 mapfile -t manual_options < <(options_in <<<"$manual_options_text")
 
-# bash: what the completion function offers after a lone "-".
-mapfile -t bash_options < <(bash --norc --noprofile -c '
-    source "$1" || exit 1
-    COMP_WORDS=(dbtree -) COMP_CWORD=1 COMP_LINE="dbtree -" COMP_POINT=8
-    _dbtree dbtree - dbtree
-    printf "%s\n" "${COMPREPLY[@]%=}"' _ "$bash_completion" | sort -u)
+# What each shell's completion offers after a lone "-".
+here=$(dirname "$0")
+mapfile -t bash_options < <("$here/bash_complete.sh" "$bash_completion" 'dbtree -' | grep -v '^@@$' | sed 's/=$//' | sort -u)
 [ ${#bash_options[@]} -gt 0 ] || fail "$bash_completion offers no options after '-'"
-
-# zsh: the option specs given to _arguments.
 if command -v zsh >/dev/null; then
     zsh -n "$zsh_completion" || fail "$zsh_completion: zsh finds a syntax error"
+    mapfile -t zsh_options < <(zsh -f "$here/zsh_complete.zsh" "$(dirname "$zsh_completion")" 'dbtree -' |
+        grep -v '^@@$' | sed 's/=$//' | sort -u)
+    [ ${#zsh_options[@]} -gt 0 ] || fail "$zsh_completion offers no options after '-'"
+else
+    echo "zsh is not installed: its completion is not checked" >&2
+    zsh_options=("${help_options[@]}")
 fi
-mapfile -t zsh_options < <(sed -n '/^_arguments/,$p' "$zsh_completion" | tail -n +2 |
-    grep -oE -- "(^|[{,'(])--?[A-Za-z][a-z0-9-]*" | grep -oE -- '--?[A-Za-z][a-z0-9-]*' | sort -u)
 
 contains() {  # contains WORD LIST...
     local word=$1 item

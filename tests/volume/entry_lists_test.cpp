@@ -48,11 +48,16 @@ struct prune_case {
 TEST(PruneAndSort, RetainsDirectoriesAndTablesOnly)
 {
     constexpr prune_case cases[] = {
-        {"STOCK      ", 0x10, true},                                   // a directory, whatever its extension
-        {"DATA    OLD", 0x10, true},    {"ITEMS   DB ", 0x20, true},   // a table
-        {"LABEL   DB ", 0x08, true},                                   // a volume label ending in "DB " is a table too
-        {"HIDDEN  DB ", 0x12, true},    {"ARCHIVE    ", 0x30, false},  // directory bits with others: not a directory
-        {"SYSDIR     ", 0x11, false},   {"ITEMS   db ", 0x20, false},  // lower case extension
+        {"STOCK      ", 0x10, true},                                  // a directory, whatever its extension
+        {"DATA    OLD", 0x10, true},    {"ITEMS   DB ", 0x20, true},  // a table
+        {"LABEL   DB ", 0x08, false},                                 // a volume label is never a table
+        {"LONGNM  DB ", 0x0F, false},                                 // nor is a long-name slot
+        {"HIDDEN  DB ", 0x12, true},                                  // a hidden table is a table
+        {"ARCHIVE    ", 0x30, true},                                  // the directory bit with the archive,
+        {"SYSDIR     ", 0x17, true},   // read-only, hidden and system bits is a directory
+        {"LABELDIR   ", 0x18, false},  // with the label bit it is none
+        {"ODD        ", 0x50, false},  // nor with a reserved bit
+        {"ITEMS   db ", 0x20, false},  // lower case extension
         {"ITEMS   DBF", 0x20, false},   {"README  TXT", 0x20, false},    {".          ", 0x10, false},
         {"..         ", 0x10, false},   {"\xE5OLD       ", 0x10, false},  // deleted
         {"\x05SIGMA  DB ", 0x20, true},                                   // 0x05 stands for a leading 0xE5: kept

@@ -136,15 +136,15 @@ TEST(HostileBootSector, RefusedWithTheReasonBeforeAnythingElseIsRead)
 {
     const refusal_case cases[] = {
         {"sector size 4096", {{11, le16(4096)}}, "unsupported sector size (4096 bytes)"},
-        {"cluster size 255", {{13, {255}}}, "unsupported cluster size (255 sectors)"},
         {"128 FATs", {{16, {128}}}, "unsupported FAT count (128)"},
         {"a FAT of 65535 sectors", {{22, le16(0xFFFF)}}, "FAT too large (65535 sectors)"},
-        {"a 16-bit total of 0 and a 32-bit total of 70,000",
+        {"a FAT of 257 sectors, past 128 KiB", {{22, le16(257)}}, "FAT too large (257 sectors)"},
+        {"a 16-bit total of 0 and a 32-bit total of 70,000 one-sector clusters",
          {{19, le16(0)}, {32, {0x70, 0x11, 0x01, 0x00}}},
-         "volume too large (70000 sectors; at most 65535 are read)"},
+         "too many clusters for FAT16 (69967)"},
         {"a total of 20 sectors, short of the data area", {{19, le16(20)}}, "no data area"},
         {"one sector of data with clusters of two", {{13, {2}}, {19, le16(34)}}, "no data area"},
-        {"65520 reserved sectors", {{14, le16(65520)}}, "layout does not fit in 65535 sectors"},
+        {"65520 reserved sectors", {{14, le16(65520)}}, "no data area"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -164,11 +164,11 @@ TEST(HostileBootSector, RefusedWithTheReasonBeforeAnythingElseIsRead)
 TEST(HostileBootSector, SwitchToARefusedDriveEndsTheRunWithItsReason)
 {
     fat_image refused = worked_example();
-    patch_bytes(refused, 13, {3});
+    patch_bytes(refused, 11, le16(1024));
     browser b(build(worked_example()));
     map_bytes(b.p.dos, 'D', build(refused));
     EXPECT_EQ(b.run({key_down, 0x2064 /* d */, key_escape}), status_volume_unreadable);
-    EXPECT_EQ(b.p.standard_output, "\ndrive D: unsupported cluster size (3 sectors)\n");
+    EXPECT_EQ(b.p.standard_output, "\ndrive D: unsupported sector size (1024 bytes)\n");
     EXPECT_EQ(b.cells(3, 11, 10), "DRIVE - D:");
     EXPECT_EQ(b.p.pc.typed_keys.size(), 1u);  // Esc is left
 }
@@ -301,12 +301,12 @@ TEST(HostileSource, ShortAndTruncatedImagesShowWhatIsThereAndNothingStale)
 struct chain_case {
     const char* what;
     std::function<fat_image()> volume;
-    std::vector<uint16_t> link_chain;
+    std::vector<uint32_t> link_chain;
     std::function<void(const fat_image&, std::vector<uint8_t>&)> damage;
     int tables_shown;  // of LINK's 20
 };
 
-fat_image chain_base(fat_image image, std::vector<uint16_t> link_chain)
+fat_image chain_base(fat_image image, std::vector<uint32_t> link_chain)
 {
     add_directory(image, "\\LINK");
     for (int i = 0; i < 20; ++i)
@@ -590,17 +590,19 @@ TEST(HostileNames, DirectoriesKeepEveryByteOnScreenAndInThePath)
         for (size_t k = 0; k < c.drawn.size() + 1; ++k)
             shown += static_cast<char>(cell_at(b.p.screen, 6, static_cast<uint16_t>(4 + k)).character);
         EXPECT_EQ(shown, c.drawn + '\0');
-        EXPECT_EQ(b.p.dos.change_directory_log, std::vector<std::string>{c.path});
+        // A NUL can't stand in a DOS path (DOS would read "\\AB"): Enter changes nothing and says so.
+        const bool spellable = c.path.find('\0') == std::string::npos;
+        EXPECT_EQ(b.p.dos.change_directory_log,
+                  spellable ? std::vector<std::string>{c.path} : std::vector<std::string>{});
+        if (!spellable) {
+            EXPECT_FALSE(b.p.browse.directory_chosen);
+            EXPECT_NE(b.p.standard_error.find("no DOS path can spell"), std::string::npos) << b.p.standard_error;
+        }
     }
 }
 
 TEST(HostileNames, TablesKeepEveryByteInThePane)
 {
-    std::array<uint8_t, 32> long_name{};  // a long-name slot whose UTF-16 bytes 8 to 10 happen to read "DB "
-    const uint8_t head[11] = {0x41, 'a', 0, 'b', 0, 'c', 0, 'x', 'D', 'B', ' '};
-    std::copy(std::begin(head), std::end(head), long_name.begin());
-    long_name[attr_offset] = 0x0F;
-
     const std::pair<std::array<uint8_t, 32>, std::string> cases[] = {
         {raw_entry("\x1B]0;X\x07"
                    "  DB ",
@@ -609,8 +611,6 @@ TEST(HostileNames, TablesKeepEveryByteInThePane)
         {raw_entry("\x07\x9B\x0A\x80\xFF   DB ", 0x20), "\x07\x9B\x0A\x80\xFF   .DB "},
         {raw_entry("A\0B     DB "s, 0x20), "A\0B     .DB "s},
         {raw_entry("\x05TABLE  DB ", 0x20), "\x05TABLE  .DB "},
-        // Kept as a table as every slot with that extension is; it sorts by its first byte, 'A'.
-        {long_name, "Aa\0b\0c\0x.DB "s},
     };
     for (const auto& [entry, drawn] : cases) {
         SCOPED_TRACE(drawn);
@@ -626,6 +626,84 @@ TEST(HostileNames, TablesKeepEveryByteInThePane)
             shown += static_cast<char>(cell_at(b.p.screen, 5, static_cast<uint16_t>(34 + k)).character);
         EXPECT_EQ(shown, drawn);
         EXPECT_EQ(b.cells(6, 34, 14), "MAIN    .DB   ");
+    }
+}
+
+// Enter on a directory below a name that no 8.3 rule would make: the path
+// the tree forms from the stored bytes finds the same entries again.
+TEST(HostileNames, EnterWorksBelowAwkwardStoredNames)
+{
+    struct awkward_case {
+        const char* what;
+        std::string stored;  // 11 bytes over AWK's entry
+        std::string current_directory;
+    };
+    const awkward_case cases[] = {
+        {"lower-case bytes", "low     ext", "\\low.ext\\INNER"},
+        {"a dot inside the name field", "A.B        ", "\\A.B\\INNER"},
+        {"a dot inside the extension", "NAME    .X ", "\\NAME..X\\INNER"},
+        {"a leading 0x05 for 0xE5", "\x05XY       ", "\\\xE5XY\\INNER"},
+        {"a leading 0x05 and lower case",
+         "\x05"
+         "ab     c  ",
+         "\\\xE5"
+         "ab.c\\INNER"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fat_image image = make_fat12();
+        add_directory(image, "\\AWK\\INNER");
+        std::vector<uint8_t> bytes = build(image);
+        std::copy(c.stored.begin(), c.stored.end(), bytes.begin() + root_offset(image));
+        browser b(bytes);
+        EXPECT_EQ(b.run({key_down, key_down, key_enter}), status_done);
+        ASSERT_EQ(b.p.dos.change_directory_log.size(), 1u);
+        EXPECT_EQ(b.p.dos.drives[2]->current_directory, c.current_directory);
+    }
+}
+
+// Directories that carry the read-only, hidden, system or archive bit are
+// directories: listed, entered, and Enter below them works.
+TEST(HostileNames, DirectoriesWithOtherAttributeBitsAreDirectories)
+{
+    fat_image image = make_fat12();
+    const std::pair<const char*, uint8_t> directories[] = {{"\\ARC", 0x30},
+                                                           {"\\HID", 0x12},
+                                                           {"\\RO", 0x11},
+                                                           {"\\SYS", 0x14},
+                                                           {"\\ZALL", 0x37}};
+    for (const auto& [path, attr] : directories) {
+        add_file(image, std::string(path) + "\\INNER\\T.DB");
+        find_node(image, path).attr = attr;
+    }
+    add_raw_entry(image, "\\", raw_entry("LABELDIR", 0x18, 2));  // a label bit: never a directory
+    browser b(build(image));
+    // Down to \ZALL\INNER, the last line.
+    std::vector<uint16_t> keys(10, key_down);
+    keys.push_back(key_enter);
+    EXPECT_EQ(b.run(keys), status_done);
+    EXPECT_EQ(b.paths(),
+              (std::vector<std::string>{"\\", "\\ARC", "\\ARC\\INNER", "\\HID", "\\HID\\INNER", "\\RO", "\\RO\\INNER",
+                                        "\\SYS", "\\SYS\\INNER", "\\ZALL", "\\ZALL\\INNER"}));
+    EXPECT_EQ(b.tables("\\SYS\\INNER"), std::vector<std::string>{"T.DB"});
+    EXPECT_EQ(b.p.dos.change_directory_log, std::vector<std::string>{"\\ZALL\\INNER"});
+    EXPECT_EQ(b.p.dos.drives[2]->current_directory, "\\ZALL\\INNER");
+}
+
+TEST(HostileNames, ALongNameSlotThatReadsLikeATableIsNone)
+{
+    std::array<uint8_t, 32> long_name{};  // a long-name slot whose UTF-16 bytes 8 to 10 happen to read "DB "
+    const uint8_t head[11] = {0x41, 'a', 0, 'b', 0, 'c', 0, 'x', 'D', 'B', ' '};
+    std::copy(std::begin(head), std::end(head), long_name.begin());
+    long_name[attr_offset] = 0x0F;
+    for (const auto& entry : {long_name, raw_entry("LABEL   DB ", 0x08)}) {
+        fat_image image = make_fat12();
+        add_file(image, "\\MAIN.DB");
+        add_raw_entry(image, "\\", entry);
+        browser b(build(image));
+        EXPECT_EQ(b.run({key_escape}), status_done);
+        EXPECT_EQ(b.cells(5, 34, 14), "MAIN    .DB   ");
+        EXPECT_EQ(b.cells(6, 34, 14), "              ");
     }
 }
 

@@ -155,7 +155,7 @@ TEST(ReadVolume, ReadsLongFragmentedDirectoriesInFull)
     add_directory(image, "\\BIG");
     for (int i = 0; i < 470; ++i)  // 472 slots with "." and "..": 30 one-sector clusters
         add_file(image, "\\BIG\\T" + std::to_string(1000 + i) + ".DB");
-    std::vector<uint16_t> chain;
+    std::vector<uint32_t> chain;
     for (uint16_t c = 100; chain.size() < 30; c = static_cast<uint16_t>(c + 2))
         chain.push_back(c);
     place_chain(image, "\\BIG", chain);
@@ -261,6 +261,56 @@ TEST(ReadVolume, ArenaGrowsForLargeTrees)
     EXPECT_EQ(s.scan.dirs_read, 5000u);
     EXPECT_GT(s.scan.tree_buffer.size(), size_t{initial_arena_size});
     EXPECT_LE(s.scan.tree_free, s.scan.tree_buffer.size());
+}
+
+}  // namespace
+
+namespace {
+
+// Every read the scan made, in the large form.
+bool all_large(const dos_state& dos)
+{
+    return std::all_of(dos.read_log.begin(), dos.read_log.end(),
+                       [](const read_call& call) { return call.form == read_form::large_packet; });
+}
+
+TEST(ReadVolume, VolumesPast65535SectorsAreReadThroughTheLargeForm)
+{
+    // 70,000 sectors, counted at 0x20: eight sectors a cluster, and SOUTH's
+    // cluster 8500 lies past sector 65,535.
+    fat_image image = make_fat16(70000);
+    add_file(image, "\\STOCK\\SOUTH\\ITEMS.DB");
+    place_chain(image, "\\STOCK\\SOUTH", {8500});
+    const std::vector<uint8_t> bytes = build_or_fail(image);
+    ASSERT_EQ(bytes[19] | bytes[20] << 8, 0);
+    scanned s(bytes);
+    ASSERT_EQ(s.result.outcome, open_outcome::opened);
+    EXPECT_EQ(total_sectors(s.volume), 70000u);
+    EXPECT_EQ(s.volume.fat_bits, 16);
+    const uint32_t south_sector = s.volume.first_data_sector + (8500 - 2) * 8;
+    ASSERT_GT(south_sector, 65535u);
+    EXPECT_EQ(s.dos.read_log.back(), (read_call{2, south_sector, 8, read_form::large_packet}));
+    EXPECT_TRUE(all_large(s.dos));
+    const uint32_t stock = s.child_of(s.find(0, "STOCK"));
+    const uint32_t south = s.child_of(s.find(stock, "SOUTH"));
+    EXPECT_EQ(s.names(south), std::vector<std::string>{"ITEMS"});
+}
+
+TEST(ReadVolume, AFatOfMoreThan64KiBIsHeldWhole)
+{
+    // 65,535 sectors in one-sector clusters: some 65,000 clusters need a FAT of 254 sectors.
+    fat_image image = make_fat16(65535);
+    image.geometry.sectors_per_cluster = 1;
+    add_directory(image, "\\LAST");
+    place_chain(image, "\\LAST", {64000, 64001});
+    for (int i = 0; i < 20; ++i)  // 22 slots: into LAST's second cluster
+        add_file(image, "\\LAST\\T" + std::to_string(100 + i) + ".DB");
+    scanned s(build_or_fail(image));
+    ASSERT_EQ(s.result.outcome, open_outcome::opened);
+    ASSERT_EQ(sectors_per_fat(s.volume), 254);
+    EXPECT_EQ(s.volume.fat_table.size(), 254u * 512);
+    EXPECT_EQ(s.dos.read_log[1], (read_call{2, 4, 254}));
+    EXPECT_EQ(s.names(s.child_of(s.find(0, "LAST"))).size(), 20u);
 }
 
 }  // namespace

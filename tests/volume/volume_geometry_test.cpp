@@ -18,7 +18,7 @@ volume_state with_fat(std::vector<uint8_t> fat, bool fat16)
 {
     volume_state volume;
     volume.fat_table = std::move(fat);
-    volume.fat16 = fat16;
+    volume.fat_bits = fat16 ? 16 : 12;
     return volume;
 }
 
@@ -83,7 +83,7 @@ TEST(OpenVolume, FatWidthFollowsTheDataClusterCount)
         volume_state volume;
         ASSERT_EQ(open_volume(2, volume, dos).outcome, open_outcome::opened);
         EXPECT_EQ(volume.first_data_sector, 65);
-        EXPECT_EQ(volume.fat16, c.fat16);
+        EXPECT_EQ(volume.fat_bits, c.fat16 ? 16 : 12);
     }
 }
 
@@ -115,9 +115,9 @@ TEST(OpenVolume, SwitchingToATwelveBitVolumeDecodesTwelveBits)
     map_bytes(dos, 'D', build_or_fail(make_fat12()));
     volume_state volume;
     ASSERT_EQ(open_volume(2, volume, dos).outcome, open_outcome::opened);
-    EXPECT_TRUE(volume.fat16);
+    EXPECT_EQ(volume.fat_bits, 16);
     ASSERT_EQ(open_volume(3, volume, dos).outcome, open_outcome::opened);
-    EXPECT_FALSE(volume.fat16);
+    EXPECT_EQ(volume.fat_bits, 12);
 }
 
 struct refusal_case {
@@ -131,20 +131,22 @@ struct refusal_case {
 TEST(OpenVolume, RefusesVolumesItCannotReadRight)
 {
     constexpr refusal_case cases[] = {
-        {"sector size 0", 11, 2, 0, "unsupported sector size (0 bytes)"},
-        {"sector size 64", 11, 2, 64, "unsupported sector size (64 bytes)"},
-        {"no reserved sector", 14, 2, 0, "no reserved sector for the boot sector"},
-        {"sector size 513", 11, 2, 513, "unsupported sector size (513 bytes)"},
+        // No FAT geometry at all: whatever the fields hold, no FAT volume.
+        {"sector size 0", 11, 2, 0, "not a FAT volume"},
+        {"sector size 64", 11, 2, 64, "not a FAT volume"},
+        {"sector size 513", 11, 2, 513, "not a FAT volume"},
+        {"no reserved sector", 14, 2, 0, "not a FAT volume"},
+        {"cluster size 0", 13, 1, 0, "not a FAT volume"},
+        {"cluster size 3", 13, 1, 3, "not a FAT volume"},
+        {"no FAT", 16, 1, 0, "not a FAT volume"},
+        // FAT volumes outside what is read.
         {"sector size 1024", 11, 2, 1024, "unsupported sector size (1024 bytes)"},
-        {"cluster size 0", 13, 1, 0, "unsupported cluster size (0 sectors)"},
-        {"cluster size 3", 13, 1, 3, "unsupported cluster size (3 sectors)"},
-        {"no FAT", 16, 1, 0, "no FAT"},
         {"200 FATs", 16, 1, 200, "unsupported FAT count (200)"},
         {"FAT of 0 sectors", 22, 2, 0, "empty FAT"},
-        {"FAT of 64 KiB", 22, 2, 128, "FAT too large (128 sectors)"},
+        {"FAT of 257 sectors", 22, 2, 257, "FAT too large (257 sectors)"},
         {"no root entries", 17, 2, 0, "no root directory"},
         {"17 root entries", 17, 2, 17, "root directory of 17 entries does not fill whole sectors"},
-        {"16-bit total of 0", 19, 2, 0, "volume too large (0 sectors; at most 65535 are read)"},
+        {"16-bit total of 0, 32-bit total of 0", 19, 2, 0, "no data area"},
         {"no data cluster", 19, 2, 33, "no data area"},
     };
     const std::vector<uint8_t> good = build_or_fail(make_fat12());

@@ -1,0 +1,71 @@
+// Directory entries: attribute rules, first clusters and the 8.3 names.
+#include "fat/directory_entries.hpp"
+
+#include "fat/little_endian.hpp"
+
+namespace {
+
+uint8_t upper_case(uint8_t byte)
+{
+    return byte >= 'a' && byte <= 'z' ? static_cast<uint8_t>(byte - 'a' + 'A') : byte;
+}
+
+std::string trimmed(const uint8_t* field, size_t length)
+{
+    while (length > 0 && field[length - 1] == ' ')
+        --length;
+    return std::string(reinterpret_cast<const char*>(field), length);
+}
+
+}  // namespace
+
+bool is_directory_attr(uint8_t attr)
+{
+    constexpr uint8_t allowed_besides =
+        entry_attr::read_only | entry_attr::hidden | entry_attr::system | entry_attr::archive;
+    return (attr & ~allowed_besides) == entry_attr::directory;
+}
+
+bool is_label_or_long_name(uint8_t attr)
+{
+    return (attr & entry_attr::volume_label) != 0;
+}
+
+uint32_t entry_first_cluster(const uint8_t* entry, uint8_t fat_bits)
+{
+    (void)fat_bits;
+    return load_le16(entry, entry_field::first_cluster);
+}
+
+std::string entry_name(const uint8_t* entry)
+{
+    std::string name = trimmed(entry + entry_field::name, 8);
+    if (const std::string ext = trimmed(entry + entry_field::ext, 3); !ext.empty()) {
+        name += '.';
+        name += ext;
+    }
+    return name;
+}
+
+std::string reported_name(const uint8_t* entry)
+{
+    std::string name = entry_name(entry);
+    if (!name.empty() && static_cast<uint8_t>(name[0]) == slot_e5_stand_in)
+        name[0] = static_cast<char>(slot_deleted);
+    return name;
+}
+
+bool component_names_entry(std::string_view component, const uint8_t* entry)
+{
+    const std::string name = entry_name(entry);
+    if (component.empty() || component.size() != name.size())
+        return false;
+    for (size_t index = 0; index < name.size(); ++index) {
+        auto wanted = static_cast<uint8_t>(component[index]);
+        if (index == 0 && wanted == slot_deleted)
+            wanted = slot_e5_stand_in;
+        if (upper_case(wanted) != upper_case(static_cast<uint8_t>(name[index])))
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,60 @@
+// The 32-byte directory entry: its fields, its attribute bits, the marks in
+// its first byte, its first cluster, and the 8.3 name rules DOS applies to it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace entry_field {
+constexpr size_t name = 0;  // 8 bytes, space-filled
+constexpr size_t ext = 8;   // 3 bytes, space-filled
+constexpr size_t attr = 11;
+constexpr size_t first_cluster_high = 20;  // FAT32 only
+constexpr size_t write_time = 22;
+constexpr size_t write_date = 24;
+constexpr size_t first_cluster = 26;
+constexpr size_t file_size = 28;
+}  // namespace entry_field
+
+constexpr size_t directory_entry_size = 32;
+
+namespace entry_attr {
+constexpr uint8_t read_only = 0x01;
+constexpr uint8_t hidden = 0x02;
+constexpr uint8_t system = 0x04;
+constexpr uint8_t volume_label = 0x08;  // also set in every long-name slot
+constexpr uint8_t directory = 0x10;
+constexpr uint8_t archive = 0x20;
+constexpr uint8_t long_name = 0x0F;
+}  // namespace entry_attr
+
+// First bytes with a meaning of their own.
+constexpr uint8_t slot_free_from_here = 0x00;  // this slot and all after it are unused
+constexpr uint8_t slot_deleted = 0xE5;
+constexpr uint8_t slot_e5_stand_in = 0x05;  // a name whose first byte really is 0xE5
+constexpr uint8_t slot_dot = 0x2E;          // "." and ".."
+
+// A directory has the directory bit and at most the read-only, hidden,
+// system and archive bits besides; tools and restore programs set those on
+// directories. A volume label or long-name slot never is one.
+bool is_directory_attr(uint8_t attr);
+// Volume labels and long-name slots: entries that name no file or directory.
+bool is_label_or_long_name(uint8_t attr);
+
+// The first cluster of a file or directory. FAT32 adds a high word at 0x14.
+uint32_t entry_first_cluster(const uint8_t* entry, uint8_t fat_bits);
+
+// The name as a path spells it: the name's bytes as stored, trailing spaces
+// dropped, then a dot and the extension when there is one: "SOUTH",
+// "ITEMS.DB". A stored 0x05 stays 0x05.
+std::string entry_name(const uint8_t* entry);
+// The name as DOS reports it back, with a first byte 0x05 shown as the 0xE5 it stands for.
+std::string reported_name(const uint8_t* entry);
+// Whether a path component names this entry, as DOS looks names up: letters
+// compared without regard to case, and a first byte 0xE5 or 0x05 in the
+// component matching the 0x05 that stands for 0xE5. Any name a directory
+// entry holds, dots and lower-case bytes included, is found by the text
+// entry_name gives for it.
+bool component_names_entry(std::string_view component, const uint8_t* entry);

@@ -1,0 +1,56 @@
+// Decoding and storing FAT entries of 12 and 16 bits.
+#include "fat/fat_entries.hpp"
+
+#include "fat/little_endian.hpp"
+
+fat_entry_bytes fat_entry_place(uint8_t fat_bits, uint32_t cluster)
+{
+    if (fat_bits == 16)
+        return {uint64_t{cluster} * 2, 2};
+    // Two 12-bit entries share three bytes.
+    return {uint64_t{cluster} * 3 / 2, 2};
+}
+
+uint32_t decode_fat_entry(uint8_t fat_bits, uint32_t cluster, const uint8_t* bytes)
+{
+    const uint16_t word = load_le16(bytes, 0);
+    if (fat_bits == 16)
+        return word;
+    // An odd cluster takes the high 12 bits of its word, an even one the low 12.
+    return (cluster & 1) != 0 ? uint32_t{word} >> 4 : uint32_t{word} & 0x0FFF;
+}
+
+std::optional<uint32_t> fat_entry(std::span<const uint8_t> fat, uint8_t fat_bits, uint32_t cluster)
+{
+    const fat_entry_bytes place = fat_entry_place(fat_bits, cluster);
+    if (place.offset > fat.size() || place.size > fat.size() - place.offset)
+        return std::nullopt;
+    return decode_fat_entry(fat_bits, cluster, fat.data() + place.offset);
+}
+
+uint32_t bad_cluster_mark(uint8_t fat_bits)
+{
+    return fat_bits == 16 ? 0xFFF7 : 0xFF7;
+}
+
+uint32_t chain_successor(uint8_t fat_bits, uint32_t entry)
+{
+    return entry > bad_cluster_mark(fat_bits) ? 0 : entry;
+}
+
+void encode_fat_entry(std::span<uint8_t> fat, uint8_t fat_bits, uint32_t cluster, uint32_t value)
+{
+    const fat_entry_bytes place = fat_entry_place(fat_bits, cluster);
+    if (place.offset > fat.size() || place.size > fat.size() - place.offset)
+        return;
+    uint8_t* bytes = fat.data() + place.offset;
+    if (fat_bits == 16) {
+        store_le16(bytes, 0, static_cast<uint16_t>(value));
+        return;
+    }
+    const uint16_t word = load_le16(bytes, 0);
+    const uint16_t entry = static_cast<uint16_t>(value & 0x0FFF);
+    store_le16(bytes, 0,
+               (cluster & 1) != 0 ? static_cast<uint16_t>((word & 0x000F) | entry << 4)
+                                  : static_cast<uint16_t>((word & 0xF000) | entry));
+}

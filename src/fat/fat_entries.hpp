@@ -1,0 +1,35 @@
+// FAT entries of every width: where a cluster's entry lies in the FAT, its
+// value, what the values mean, and how the image builder stores one.
+//
+// A width is the number of bits per entry: 12 or 16. FAT32's 28-bit entries
+// (stored in 32 bits, the top four reserved) become one more case of each
+// function here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+// The bytes of a FAT that hold one entry: two for 12- and 16-bit entries (a
+// 12-bit entry shares them with its neighbour).
+struct fat_entry_bytes {
+    uint64_t offset;  // from the start of the FAT
+    uint8_t size;
+};
+fat_entry_bytes fat_entry_place(uint8_t fat_bits, uint32_t cluster);
+
+// The entry of cluster from the bytes at fat_entry_place's offset.
+uint32_t decode_fat_entry(uint8_t fat_bits, uint32_t cluster, const uint8_t* bytes);
+
+// The entry of cluster in a FAT held whole; empty when it lies outside fat.
+std::optional<uint32_t> fat_entry(std::span<const uint8_t> fat, uint8_t fat_bits, uint32_t cluster);
+
+// The bad-cluster mark; every value above it ends a chain.
+uint32_t bad_cluster_mark(uint8_t fat_bits);
+// What a chain goes on to after an entry: the entry itself, or 0 for an
+// end-of-chain mark. A free entry (0) ends it too; reserved and bad marks come
+// back as they are, and lie outside every data area.
+uint32_t chain_successor(uint8_t fat_bits, uint32_t entry);
+
+// Stores value as cluster's entry; the neighbour sharing a 12-bit entry's bytes is kept.
+void encode_fat_entry(std::span<uint8_t> fat, uint8_t fat_bits, uint32_t cluster, uint32_t value);

@@ -1,0 +1,167 @@
+// VMware disks through libvmdk: a sparse extent with its embedded descriptor
+// (monolithicSparse, streamOptimized) or a text descriptor naming its extent
+// files (flat, split), with the parent a delta disk names.
+#include <libvmdk.h>
+
+#include <unistd.h>
+
+#include <utility>
+#include <vector>
+
+#include "host/containers.hpp"
+#include "host/libyal.hpp"
+
+namespace {
+
+std::string take_reason(libvmdk_error_t*& error)
+{
+    return libyal::take_reason(error, libvmdk_error_backtrace_sprint, libvmdk_error_free);
+}
+
+void drop(libvmdk_error_t*& error)
+{
+    if (error)
+        libvmdk_error_free(&error);
+}
+
+using vmdk_handle = libyal::owned_handle<libvmdk_handle_t, libvmdk_error_t, libvmdk_handle_close, libvmdk_handle_free>;
+using vmdk_source =
+    libyal::chain_source<vmdk_handle, libvmdk_error_t, libvmdk_handle_read_buffer_at_offset, libvmdk_error_free>;
+
+std::string disk_type_name(int type)
+{
+    switch (type) {
+    case LIBVMDK_DISK_TYPE_2GB_EXTENT_FLAT:
+        return "VMDK twoGbMaxExtentFlat";
+    case LIBVMDK_DISK_TYPE_2GB_EXTENT_SPARSE:
+        return "VMDK twoGbMaxExtentSparse";
+    case LIBVMDK_DISK_TYPE_MONOLITHIC_FLAT:
+        return "VMDK monolithicFlat";
+    case LIBVMDK_DISK_TYPE_MONOLITHIC_SPARSE:
+        return "VMDK monolithicSparse";
+    case LIBVMDK_DISK_TYPE_STREAM_OPTIMIZED:
+        return "VMDK streamOptimized";
+    case LIBVMDK_DISK_TYPE_VMFS_FLAT:
+    case LIBVMDK_DISK_TYPE_VMFS_FLAT_PRE_ALLOCATED:
+    case LIBVMDK_DISK_TYPE_VMFS_FLAT_ZEROED:
+        return "VMDK vmfs";
+    case LIBVMDK_DISK_TYPE_VMFS_SPARSE:
+    case LIBVMDK_DISK_TYPE_VMFS_SPARSE_THIN:
+        return "VMDK vmfsSparse";
+    default:
+        return "VMDK";
+    }
+}
+
+// Every extent file the descriptor names must be there before the library
+// opens them, so that the user learns which one is missing.
+std::string check_extent_files(const std::string& path, libvmdk_handle_t* handle)
+{
+    libvmdk_error_t* error = nullptr;
+    int count = 0;
+    if (libvmdk_handle_get_number_of_extents(handle, &count, &error) != 1)
+        return path + ": " + take_reason(error);
+    const std::string directory = directory_of(path);
+    for (int index = 0; index < count; ++index) {
+        libvmdk_extent_descriptor_t* extent = nullptr;
+        if (libvmdk_handle_get_extent_descriptor(handle, index, &extent, &error) != 1)
+            return path + ": " + take_reason(error);
+        int type = 0;
+        size_t size = 0;
+        std::string name;
+        if (libvmdk_extent_descriptor_get_type(extent, &type, &error) == 1 && type != LIBVMDK_EXTENT_TYPE_ZERO &&
+            libvmdk_extent_descriptor_get_utf8_filename_size(extent, &size, &error) == 1 && size > 1) {
+            std::vector<uint8_t> text(size);
+            if (libvmdk_extent_descriptor_get_utf8_filename(extent, text.data(), text.size(), &error) == 1)
+                name = reinterpret_cast<const char*>(text.data());
+        }
+        drop(error);
+        libvmdk_extent_descriptor_free(&extent, nullptr);
+        if (!name.empty() && ::access(path_beside(directory, name).c_str(), R_OK) != 0)
+            return path + ": its extent file " + path_beside(directory, name) + " is missing";
+    }
+    return {};
+}
+
+std::string open_link(const std::string& path, vmdk_handle& link)
+{
+    libvmdk_error_t* error = nullptr;
+    if (libvmdk_handle_initialize(&link.handle, &error) != 1)
+        return path + ": " + take_reason(error);
+    if (libvmdk_handle_open(link.handle, path.c_str(), libvmdk_get_access_flags_read(), &error) != 1)
+        return path + ": a damaged or truncated VMDK image (" + take_reason(error) + ")";
+    link.opened = true;
+    if (std::string failure = check_extent_files(path, link.handle); !failure.empty())
+        return failure;
+    const std::string directory = directory_of(path);
+    if (libvmdk_handle_set_extent_data_files_path(link.handle, directory.c_str(), directory.size(), &error) != 1)
+        return path + ": " + take_reason(error);
+    if (libvmdk_handle_open_extent_data_files(link.handle, &error) != 1)
+        return path + ": a damaged or truncated VMDK extent (" + take_reason(error) + ")";
+    return {};
+}
+
+std::string parent_hint(libvmdk_handle_t* handle)
+{
+    libvmdk_error_t* error = nullptr;
+    size_t size = 0;
+    if (libvmdk_handle_get_utf8_parent_filename_size(handle, &size, &error) != 1 || size <= 1) {
+        drop(error);
+        return {};
+    }
+    std::vector<uint8_t> name(size);
+    if (libvmdk_handle_get_utf8_parent_filename(handle, name.data(), name.size(), &error) != 1) {
+        drop(error);
+        return {};
+    }
+    return reinterpret_cast<const char*>(name.data());
+}
+
+}  // namespace
+
+open_image_result open_vmdk_image(const std::string& path)
+{
+    auto source = std::make_shared<vmdk_source>();
+    std::string current = path;
+    for (int depth = 0;; ++depth) {
+        source->chain.push_back(std::make_unique<vmdk_handle>());
+        vmdk_handle& link = *source->chain.back();
+        if (std::string failure = open_link(current, link); !failure.empty())
+            return refused(failure);
+        libvmdk_error_t* error = nullptr;
+        if (depth == 0) {
+            int type = 0;
+            if (libvmdk_handle_get_disk_type(link.handle, &type, &error) != 1)
+                drop(error);
+            source->format = disk_type_name(type);
+            size64_t media_size = 0;
+            if (libvmdk_handle_get_media_size(link.handle, &media_size, &error) != 1)
+                return refused(path + ": " + take_reason(error));
+            source->media_size = media_size;
+        } else {
+            // A delta disk records the content identifier its parent had when it was made.
+            uint32_t wanted = 0, found = 0;
+            vmdk_handle& child = *source->chain[source->chain.size() - 2];
+            if (libvmdk_handle_get_parent_content_identifier(child.handle, &wanted, &error) == 1 &&
+                libvmdk_handle_get_content_identifier(link.handle, &found, &error) == 1 && wanted != found)
+                return refused(current +
+                               " is not the parent the delta disk was made from (its content identifier differs)");
+            drop(error);
+        }
+        const std::string hint = parent_hint(link.handle);
+        if (hint.empty())
+            break;
+        const std::string parent = path_beside(directory_of(current), hint);
+        if (::access(parent.c_str(), R_OK) != 0)
+            return refused(current + ": its parent disk " + parent + " is missing");
+        if (depth + 1 >= max_parent_depth)
+            return refused(path + ": more than " + std::to_string(max_parent_depth) + " parents deep (or a loop)");
+        current = parent;
+    }
+    for (size_t n = 0; n + 1 < source->chain.size(); ++n) {
+        libvmdk_error_t* error = nullptr;
+        if (libvmdk_handle_set_parent_handle(source->chain[n]->handle, source->chain[n + 1]->handle, &error) != 1)
+            return refused(path + ": " + take_reason(error));
+    }
+    return {std::move(source), {}, {}};
+}

@@ -1,0 +1,342 @@
+// Disks inside containers, made by qemu-img and ewfacquire from a raw disk
+// that mkfs.fat and mtools filled: each lists as the raw disk does, is never
+// written, and a broken one is refused with the file and the reason.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "host/host_support.hpp"
+#include "host/image_file.hpp"
+#include "support/real_tools.hpp"
+
+namespace {
+
+using host::quoted;
+using host::run_dbtree;
+using host::scratch;
+
+// A 4 MiB disk holding the mkfs.fat floppy at sector 63, as a partition
+// would; every container is read at that offset inside its virtual disk.
+constexpr uint64_t volume_sector = 63;
+constexpr const char* at_volume = "@@63S";
+
+std::string make_raw_disk(const scratch& where)
+{
+    std::string failure;
+    const auto floppy = run_image_script("floppy1440", {}, failure);
+    EXPECT_TRUE(floppy) << failure;
+    std::vector<uint8_t> disk(4u << 20);
+    if (floppy)
+        std::copy(floppy->begin(), floppy->end(), disk.begin() + volume_sector * 512);
+    const std::string path = (where / "disk.img").string();
+    host::write_file(path, disk);
+    return path;
+}
+
+void run_or_fail(const std::string& command)
+{
+    const command_result result = run_command(command + " 2>&1");
+    ASSERT_EQ(result.exit_status, 0) << command << "\n" << result.output;
+}
+
+struct file_state {
+    std::string bytes;
+    timespec modified{};
+    bool operator==(const file_state& other) const
+    {
+        return bytes == other.bytes && modified.tv_sec == other.modified.tv_sec &&
+            modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+// Every file of the folder but the program's own outputs, by name.
+std::map<std::string, file_state> folder_state(const scratch& where)
+{
+    std::map<std::string, file_state> state;
+    for (const auto& entry : std::filesystem::directory_iterator(where.dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "stdout" || name == "stderr" || name == "dump")
+            continue;
+        struct stat status {};
+        ::stat(entry.path().c_str(), &status);
+        state[name] = {host::read_file(entry.path()), status.st_mtim};
+    }
+    return state;
+}
+
+#define SKIP_WITHOUT_CONTAINER_TOOLS() DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS, "qemu-img", "ewfacquire")
+
+TEST(Containers, EachFormatListsAndShowsAsItsRawDisk)
+{
+    SKIP_WITHOUT_CONTAINER_TOOLS();
+    const scratch where("containers");
+    const std::string raw = make_raw_disk(where);
+    const auto raw_listing = run_dbtree({"--list=paths", "-d", "C=" + raw + at_volume}, where);
+    ASSERT_EQ(raw_listing.status, 0) << raw_listing.err;
+    ASSERT_NE(raw_listing.out.find("C:\\STOCK\\SOUTH\\MOVES.DB"), std::string::npos);
+    const auto raw_screen = run_dbtree(
+        {"--keys", "Down,Down,Esc", "--dump-screen", (where / "dump").string(), "-d", "C=" + raw + at_volume}, where);
+    const std::string raw_dump = host::read_file(where / "dump");
+
+    struct format_case {
+        const char* file;
+        std::string make;  // run in the scratch folder
+        const char* format;
+    };
+    const std::string convert = "qemu-img convert -f raw disk.img ";
+    const format_case cases[] = {
+        {"dynamic.vhd", convert + "-O vpc dynamic.vhd", "VHD dynamic"},
+        {"fixed.vhd", convert + "-O vpc -o subformat=fixed fixed.vhd", "VHD fixed"},
+        {"disk.vhdx", convert + "-O vhdx disk.vhdx", "VHDX dynamic"},
+        {"sparse.vmdk", convert + "-O vmdk sparse.vmdk", "VMDK monolithicSparse"},
+        {"stream.vmdk", convert + "-O vmdk -o subformat=streamOptimized stream.vmdk", "VMDK streamOptimized"},
+        {"flat.vmdk", convert + "-O vmdk -o subformat=monolithicFlat flat.vmdk", "VMDK monolithicFlat"},
+        {"split.vmdk", convert + "-O vmdk -o subformat=twoGbMaxExtentSparse split.vmdk", "VMDK twoGbMaxExtentSparse"},
+        {"base.qcow2", convert + "-O qcow2 base.qcow2", "qcow2"},
+        {"overlay.qcow2", "qemu-img create -q -f qcow2 -b base.qcow2 -F qcow2 overlay.qcow2", "qcow2"},
+        {"old.qcow", convert + "-O qcow old.qcow", "qcow"},
+        {"dynamic.vdi", convert + "-O vdi dynamic.vdi", "VDI dynamic"},
+        {"fixed.vdi", convert + "-O vdi -o static=on fixed.vdi", "VDI fixed"},
+        {"whole.E01", "ewfacquire -u -q -c fast -t whole disk.img", "EWF"},
+        {"split.E01", "ewfacquire -u -q -c none -S 1MiB -t split disk.img", "EWF"},  // E01 to E05
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        run_or_fail("cd " + quoted(where.dir) + " && " + c.make + " >/dev/null");
+        const std::string path = (where / c.file).string();
+        const open_image_result opened = open_image_file(path);
+        ASSERT_NE(opened.source, nullptr) << opened.error;
+        EXPECT_EQ(opened.source->format_name(), c.format);
+        EXPECT_GE(opened.source->size_bytes(), 4u << 20);
+
+        const auto before = folder_state(where);
+        const auto listing = run_dbtree({"--list=paths", "-d", "C=" + path + at_volume}, where);
+        EXPECT_EQ(listing.status, 0) << listing.err;
+        EXPECT_EQ(listing.out, raw_listing.out);
+        const auto screen = run_dbtree(
+            {"--keys", "Down,Down,Esc", "--dump-screen", (where / "dump").string(), "-d", "C=" + path + at_volume},
+            where);
+        EXPECT_EQ(screen.status, raw_screen.status) << screen.err;
+        EXPECT_EQ(host::read_file(where / "dump"), raw_dump);
+        EXPECT_TRUE(folder_state(where) == before) << "a file changed";
+    }
+}
+
+// The host offset of the guest byte in a qcow2 image, from qemu-img map.
+uint64_t host_offset(const std::string& image, uint64_t guest)
+{
+    const command_result map = run_command("qemu-img map -f qcow2 --output=json " + quoted(image));
+    for (const auto& extent : nlohmann::json::parse(map.output, nullptr, false))
+        if (extent.value("data", false) && guest >= extent["start"].get<uint64_t>() &&
+            guest < extent["start"].get<uint64_t>() + extent["length"].get<uint64_t>())
+            return extent["offset"].get<uint64_t>() + guest - extent["start"].get<uint64_t>();
+    ADD_FAILURE() << "guest byte " << guest << " not mapped in " << image;
+    return 0;
+}
+
+void store_be32(std::string& bytes, size_t at, uint32_t value)
+{
+    for (int n = 0; n < 4; ++n)
+        bytes[at + n] = static_cast<char>(value >> (24 - 8 * n));
+}
+
+// A VHD checksum: the ones' complement of the byte sum, its own field counted as zero.
+void seal(std::string& bytes, size_t at, size_t length, size_t checksum_at)
+{
+    store_be32(bytes, at + checksum_at, 0);
+    uint32_t sum = 0;
+    for (size_t n = 0; n < length; ++n)
+        sum += uint8_t(bytes[at + n]);
+    store_be32(bytes, at + checksum_at, ~sum);
+}
+
+// qemu-img makes no differencing VHD: this turns its empty dynamic VHD of
+// the parent's size into one. Every block is unallocated, so the child reads
+// all of its parent. The parent is named parent_name in the dynamic header
+// and, when locator is given, by a relative Windows path (W2ru) in the
+// first parent locator, stored in a sector of its own before the footer.
+std::string differencing_child(const std::string& empty_dynamic, const std::string& parent,
+                               const std::string& parent_name, const std::string& locator)
+{
+    std::string body = empty_dynamic.substr(0, empty_dynamic.size() - 512);
+    std::string footer = empty_dynamic.substr(empty_dynamic.size() - 512);
+    const size_t header = 512;  // the dynamic header follows the footer's copy
+    if (!locator.empty()) {
+        std::string sector(512, '\0');
+        for (size_t n = 0; n < locator.size(); ++n)
+            sector[2 * n] = locator[n];  // UTF-16LE
+        const size_t entry = header + 0x240;
+        store_be32(body, entry, 0x57327275);  // "W2ru"
+        store_be32(body, entry + 4, 512);
+        store_be32(body, entry + 8, static_cast<uint32_t>(2 * locator.size()));
+        store_be32(body, entry + 16, 0);
+        store_be32(body, entry + 20, static_cast<uint32_t>(body.size()));
+        body += sector;
+    }
+    body.replace(header + 0x28, 16, parent.substr(parent.size() - 512 + 0x44, 16));  // the parent's identifier
+    for (size_t n = 0; n < parent_name.size(); ++n)
+        body[header + 0x40 + 2 * n + 1] = parent_name[n];  // UTF-16BE
+    seal(body, header, 1024, 0x24);
+    for (std::string* copy : {&footer, &body}) {
+        store_be32(*copy, 0x3C, 4);  // disk type: differencing
+        (*copy)[0x44] ^= 0x5A;       // an identifier of its own
+        seal(*copy, 0, 512, 0x40);
+    }
+    return body + footer;
+}
+
+TEST(Containers, ADifferencingVhdReadsItsParentWhereTheFormatSays)
+{
+    SKIP_WITHOUT_CONTAINER_TOOLS();
+    const scratch where("container-vhd-parent");
+    const std::string raw = make_raw_disk(where);
+    const std::string in = "cd " + quoted(where.dir) + " && ";
+    run_or_fail(in + "truncate -s 4M zero.img && qemu-img convert -f raw -O vpc zero.img empty.vhd");
+    run_or_fail(in + "qemu-img convert -f raw -O vpc disk.img parent.vhd");
+    run_or_fail(in + "qemu-img convert -f raw -O vpc disk.img stranger.vhd");  // the same disk, another identifier
+    const std::string empty = host::read_file(where / "empty.vhd");
+    const std::string parent = host::read_file(where / "parent.vhd");
+    const auto raw_listing = run_dbtree({"--list=paths", "-d", "C=" + raw + at_volume}, where);
+    std::filesystem::create_directories(where / "base");
+    std::filesystem::create_directories(where / "elsewhere");
+
+    struct parent_case {
+        const char* name;
+        const char* locator;   // W2ru path from the child's folder; "" for none
+        const char* place_at;  // where the parent is put, from the scratch folder
+        const char* stranger;  // where the disk of another identifier is put, or ""
+        std::string error;     // "" when the child must list as the raw disk
+    };
+    const std::string child = (where / "child.vhd").string();
+    const parent_case cases[] = {
+        {"by its locator", ".\\base\\parent.vhd", "base/parent.vhd", "", ""},
+        {"by its name beside it", "", "parent.vhd", "", ""},
+        {"a locator path first", ".\\base\\parent.vhd", "base/parent.vhd", "parent.vhd", ""},
+        {"missing", ".\\base\\parent.vhd", "elsewhere/parent.vhd", "",
+         child + ": its parent disk parent.vhd is missing"},
+        {"another disk in its place", ".\\base\\parent.vhd", "elsewhere/parent.vhd", "base/parent.vhd",
+         child + ": " + (where / "base/parent.vhd").string() +
+             " is not the parent this differencing disk was made from"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* place : {"parent.vhd", "base/parent.vhd", "elsewhere/parent.vhd"})
+            std::filesystem::remove(where / place);
+        host::write_file(where / c.place_at, parent);
+        if (*c.stranger)
+            std::filesystem::copy_file(where / "stranger.vhd", where / c.stranger);
+        host::write_file(child, differencing_child(empty, parent, "parent.vhd", c.locator));
+        const auto result = run_dbtree({"--list=paths", "-d", "C=" + child + at_volume}, where);
+        if (c.error.empty()) {
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(result.out, raw_listing.out);
+            const open_image_result opened = open_image_file(child);
+            ASSERT_NE(opened.source, nullptr);
+            EXPECT_EQ(opened.source->format_name(), "VHD differencing");
+        } else {
+            EXPECT_EQ(result.status, 2);
+            EXPECT_EQ(result.err, "dbtree: " + c.error + "\n");
+        }
+    }
+}
+
+TEST(Containers, AReadThatFailsInsideTheContainerIsADiskError)
+{
+    SKIP_WITHOUT_CONTAINER_TOOLS();
+    const scratch where("container-reads");
+    make_raw_disk(where);
+    // Clusters of one sector, each stored in guest order: cutting the file
+    // loses every sector from the cut on and nothing before it.
+    run_or_fail("cd " + quoted(where.dir) +
+                " && qemu-img convert -f raw -O qcow2 -o cluster_size=512 disk.img s.qcow2");
+    const std::string image = (where / "s.qcow2").string();
+    const std::string full = host::read_file(image);
+    struct cut_case {
+        const char* name;
+        uint64_t guest_byte;  // the first byte lost
+        int status;
+        const char* out;
+    };
+    const uint64_t volume = volume_sector * 512;
+    const cut_case cases[] = {
+        // The subdirectories are lost: the root is read, the rest shows empty.
+        {"data area", volume + 33 * 512, 0, "C:\\\nC:\\COMPANY.DB\nC:\\ACCOUNTS\\\nC:\\EMPTY\\\nC:\\STOCK\\\n"},
+        {"boot sector", volume, 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string cut = (where / "cut.qcow2").string();
+        host::write_file(cut, full.substr(0, host_offset(image, c.guest_byte)));
+        const auto listing = run_dbtree({"--list=paths", "-d", "C=" + cut + at_volume}, where);
+        EXPECT_EQ(listing.status, c.status) << listing.err;
+        EXPECT_EQ(listing.out, c.out);
+        if (c.status == 1) {
+            EXPECT_NE(listing.err.find("read error # 200C"), std::string::npos) << listing.err;
+        }
+    }
+}
+
+TEST(Containers, BrokenContainersAreRefusedNamingTheFileAndTheReason)
+{
+    SKIP_WITHOUT_CONTAINER_TOOLS();
+    const scratch where("container-broken");
+    make_raw_disk(where);
+    const std::string in = "cd " + quoted(where.dir) + " && ";
+    const std::string convert = in + "qemu-img convert -f raw disk.img ";
+    run_or_fail(convert + "-O vpc d.vhd");
+    run_or_fail(convert + "-O vhdx d.vhdx");
+    run_or_fail(convert + "-O vmdk s.vmdk");
+    run_or_fail(convert + "-O vmdk -o subformat=monolithicFlat f.vmdk");
+    run_or_fail(convert + "-O qcow2 base.qcow2");
+    run_or_fail(convert + "-O vdi d.vdi");
+    run_or_fail(in + "qemu-img create -q -f qcow2 -b base.qcow2 -F qcow2 orphan.qcow2");
+    run_or_fail(in + "qemu-img create -q -f qcow2 -b disk.img -F raw raw-backed.qcow2");
+    run_or_fail(in + "qemu-img create -q -f qcow2 -b loop-b.qcow2 -F qcow2 -u loop-a.qcow2 4M");
+    run_or_fail(in + "qemu-img create -q -f qcow2 -b loop-a.qcow2 -F qcow2 -u loop-b.qcow2 4M");
+    run_or_fail(in +
+                "qemu-img create -q -f qcow2 --object secret,id=key,data=secret "
+                "-o encrypt.format=aes,encrypt.key-secret=key aes.qcow2 4M");
+    run_or_fail(in +
+                "qemu-img create -q -f qcow2 --object secret,id=key,data=secret "
+                "-o encrypt.format=luks,encrypt.key-secret=key luks.qcow2 4M");
+    run_or_fail(in + "ewfacquire -u -q -c none -S 1MiB -t gap disk.img >/dev/null && rm gap.E03");
+    run_or_fail(in + "ewfacquire -u -q -c fast -t cut disk.img >/dev/null && truncate -s 15000 cut.E01");
+    run_or_fail(in + "rm f-flat.vmdk base.qcow2");
+    for (const char* name : {"d.vhd", "d.vhdx", "s.vmdk", "d.vdi"}) {
+        const std::string bytes = host::read_file(where / name);
+        host::write_file(where / (std::string("cut-") + name), bytes.substr(0, 1000));
+    }
+
+    struct broken_case {
+        const char* file;
+        std::string reason;
+    };
+    const broken_case cases[] = {
+        {"cut-d.vhd", "a damaged or truncated VHD image"},  // its footer is gone; the copy at the start names it
+        {"cut-d.vhdx", "a damaged or truncated VHD image"},
+        {"cut-s.vmdk", "a damaged or truncated VMDK image"},
+        {"cut-d.vdi", "a truncated VDI image"},
+        {"cut.E01", "an incomplete EWF image: the segment after"},
+        {"gap.E01", "the segment after"},
+        {"f.vmdk", "its extent file " + (where / "f-flat.vmdk").string() + " is missing"},
+        {"orphan.qcow2", "its backing file " + (where / "base.qcow2").string() + " is missing"},
+        {"raw-backed.qcow2", "is not a qcow image; only qcow backing files are read"},
+        {"loop-a.qcow2", "backing files deep (or a loop)"},
+        {"aes.qcow2", "an encrypted qcow image (AES); encrypted images are not read"},
+        {"luks.qcow2", "an encrypted qcow image (LUKS)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = (where / c.file).string();
+        const auto result = run_dbtree({"--list=paths", "-d", "C=" + path + at_volume}, where);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(result.err.starts_with("dbtree: " + path + ": ")) << result.err;
+        EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The values the bash and zsh completions offer, in a scratch folder of image files: list
+# formats, drive letters, sources after L=, key names in a list, output files.
+# Usage: completion_test.sh SOURCE_DIR
+set -uo pipefail
+source_dir=$1
+here=$(cd "$(dirname "$0")" && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch" || exit 1
+mkdir images
+touch disk.img floppy.ima images/card.img
+
+letters='A B C D E F G H I J K L M N O P Q R S T U V W X Y Z'
+# LINE | the candidates, in any order. Each is compared after its last comma
+# and its last slash (bash offers the whole list and path, zsh the last item),
+# without a trailing '=' (zsh offers --list= as --list with an optional value).
+cases=(
+    "dbtree --list=|json paths tree"
+    "dbtree --list=p|paths"
+    "dbtree --li|--list"
+    "dbtree -d |$letters"
+    "dbtree -d c|C"
+    "dbtree -d C=|disk.img floppy.ima images"
+    "dbtree -d C=di|disk.img"
+    "dbtree -d C=images/|card.img"
+    "dbtree --drive=C=fl|floppy.ima"
+    "dbtree -s |$letters"
+    "dbtree -s d|D"
+    "dbtree --keys Up,D|Delete Down"
+    "dbtree --keys=En|End Enter"
+    "dbtree --dump-screen fl|floppy.ima"
+    "dbtree --cwd-file images/|card.img"
+    "dbtree -- -|"
+)
+lines=()
+for entry in "${cases[@]}"; do lines+=("${entry%%|*}"); done
+
+failures=0
+check() {  # check SHELL: compares its candidates for every line, read from standard input
+    local shell=$1 i=0 got=() line expected
+    while IFS= read -r line; do
+        if [ "$line" != @@ ]; then
+            line=${line%/}
+            line=${line##*[,/]}
+            got+=("${line%=}")
+            continue
+        fi
+        expected=$(tr ' ' '\n' <<<"${cases[i]#*|}" | grep -v '^$' | sort | tr '\n' ' ')
+        line=$(printf '%s\n' "${got[@]}" | grep -v '^$' | sort -u | tr '\n' ' ')
+        if [ "$line" != "$expected" ]; then
+            echo "FAIL: $shell: '${lines[i]}' offers '$line', not '$expected'" >&2
+            failures=$((failures + 1))
+        fi
+        got=()
+        i=$((i + 1))
+    done
+    [ $i -eq ${#cases[@]} ] || { echo "FAIL: $shell answered $i of ${#cases[@]} lines" >&2; failures=$((failures + 1)); }
+}
+
+check bash < <("$here/bash_complete.sh" "$source_dir/completion/dbtree.bash" "${lines[@]}")
+if command -v zsh >/dev/null; then
+    check zsh < <(zsh -f "$here/zsh_complete.zsh" "$source_dir/completion" "${lines[@]}")
+else
+    echo "zsh is not installed: its completion is not checked" >&2
+fi
+[ $failures -eq 0 ] || exit 1
+echo "completions: ${#cases[@]} lines in bash and zsh"
