@@ -68,6 +68,19 @@ void apply_tables(command_line& line, const char* value)
         line.error = "--tables " + problem;
 }
 
+void apply_color(command_line& line, const char* value)
+{
+    const std::string_view when = value;
+    if (when == "auto")
+        line.colours = colour_choice::automatic;
+    else if (when == "always")
+        line.colours = colour_choice::always;
+    else if (when == "never")
+        line.colours = colour_choice::never;
+    else
+        line.error = "--color takes auto, always or never, not '" + std::string(when) + "'";
+}
+
 // Numbered as getopt_long's no_argument, required_argument and optional_argument,
 // which are also the count of colons after a letter in its short options.
 enum class value_kind { none = no_argument, required = required_argument, optional = optional_argument };
@@ -122,6 +135,15 @@ constexpr option_row option_table[] = {
      "up to 16, one to three characters each, any case; '*' makes\n"
      "every file a table",
      apply_tables},
+    {"color", 0, value_kind::required, "WHEN",
+     "colours: auto (the default: when the terminal has them and\n"
+     "NO_COLOR is unset), always or never. Without colours the bar\n"
+     "is shown in reverse video",
+     apply_color},
+    {"mouse", 0, value_kind::none, "",
+     "use the mouse: a click on a directory moves the bar to it, a\n"
+     "double click enters it, the wheel moves the bar three lines",
+     [](command_line& line, const char*) { line.mouse = true; }},
     {"help", 'h', value_kind::none, "", "show this help and exit",
      [](command_line& line, const char*) { line.help = true; }},
     {"version", 'V', value_kind::none, "", "show the version and exit",
@@ -137,7 +159,8 @@ Browse the directory tree of a FAT12 or FAT16 volume and the tables (*.DB, or
 see --tables) in it.
 
 Settings (decimal numbers; an absent one, or 0, keeps the default):
-  ROWS          screen rows used, 8 to 204 (default 25)
+  ROWS          screen rows used, 8 to 204 (default: the window's height, and
+                the screen follows it; 25 with --keys)
   NORMAL_ATTR   attribute of text (default 63: bright white on cyan)
   SELECT_ATTR   attribute of the selection bar (default 31: bright white on blue)
   An argument that starts with "-" and a digit is a setting; "--" ends the options.
@@ -147,7 +170,8 @@ Options:
 
 const char* const usage_tail = R"(
 Keys: Up, Down, PgUp, PgDn, Home, End move the bar; Enter makes the selected
-directory current and ends; Esc ends; C to Z switch drives; others beep.
+directory current and ends; Esc ends; C to Z switch drives; Ctrl-L draws the
+screen again; others beep.
 
 Exit status:
   0  the volume could not be read (the message is on standard output), or --help,

@@ -18,6 +18,9 @@ struct drive_mapping {
 
 enum class list_format { none, tree, paths, json };
 
+// Colours on the terminal: automatic when it has them and NO_COLOR is unset.
+enum class colour_choice { automatic, always, never };
+
 struct command_line {
     std::vector<std::string> numbers;  // the positional settings, as typed
     std::vector<drive_mapping> drives;
@@ -28,6 +31,8 @@ struct command_line {
     std::optional<std::string> pick_file;
     list_format listing = list_format::none;
     table_types tables;
+    colour_choice colours = colour_choice::automatic;
+    bool mouse = false;
     bool help = false;
     bool version = false;
     std::string error;  // the one-line problem when the words don't parse

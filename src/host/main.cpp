@@ -189,8 +189,10 @@ bool rows_given(const command_line& line)
     return !line.numbers.empty() && parse_setting(line.numbers[0]) != 0;
 }
 
-void set_up_terminal(terminal_front_end& terminal, program& p, const command_line&)
+void set_up_terminal(terminal_front_end& terminal, program& p, const command_line& line)
 {
+    terminal.set_colours(line.colours);
+    terminal.set_mouse(line.mouse);
     terminal.set_attributes(static_cast<uint8_t>(p.config.normal_attr), static_cast<uint8_t>(p.config.select_attr));
     terminal.set_row_limits(fewest_screen_rows, static_cast<uint16_t>(page_capacity_rows(p.pc)));
     terminal.set_pointer_keys([&p](const pointer_event& event) { return pointer_keys(p, event); });

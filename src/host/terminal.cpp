@@ -296,28 +296,48 @@ std::optional<pointer_event> pointer_event_for(const MEVENT& event)
     return std::nullopt;
 }
 
-// After an Esc: false when nothing came with it (a lone Esc); otherwise
-// reads the rest of the sequence it starts, so that none of it is taken for
-// keys of its own, and gives true.
+// Reads on to the end of a sequence of which after, the part past its Esc,
+// has been read, so that none of it is taken for keys of its own.
+void skip_rest_of_sequence(std::u32string after)
+{
+    wtimeout(stdscr, sequence_wait_ms);
+    while (!escape_sequence_complete(after) && after.size() < longest_escape_sequence) {
+        wint_t next = 0;
+        // A key of the terminal's description after the Esc (KEY_CODE_YES)
+        // is Alt with that key: nothing more belongs to it.
+        if (wget_wch(stdscr, &next) != OK)
+            break;
+        after += static_cast<char32_t>(next);
+    }
+    wtimeout(stdscr, 0);
+}
+
+// After an Esc: false when nothing came with it (a lone Esc); otherwise the
+// sequence it starts is read whole, and the result is true.
 bool skip_escape_sequence()
 {
     wtimeout(stdscr, 0);
     wint_t next = 0;
-    int got = wget_wch(stdscr, &next);
+    const int got = wget_wch(stdscr, &next);
     if (got == ERR)
         return false;
-    std::u32string after;
-    wtimeout(stdscr, sequence_wait_ms);
-    // A key of the terminal's description after the Esc (KEY_CODE_YES) is
-    // Alt with that key: nothing more belongs to it.
-    while (got == OK) {
-        after += static_cast<char32_t>(next);
-        if (escape_sequence_complete(after) || after.size() >= longest_escape_sequence)
-            break;
-        got = wget_wch(stdscr, &next);
-    }
-    wtimeout(stdscr, 0);
+    if (got == OK)
+        skip_rest_of_sequence(std::u32string(1, static_cast<char32_t>(next)));
     return true;
+}
+
+// A mouse report that came with the mouse off: the terminal's description
+// names its start ("\e[M" or "\e[<"), which ncurses has taken; the rest follows.
+void skip_mouse_report()
+{
+    const char* start = tigetstr("kmous");
+    std::u32string after;
+    if (start != nullptr && start != reinterpret_cast<char*>(-1) && start[0] == '\033') {
+        for (const char* c = start + 1; *c != 0; ++c)
+            after += static_cast<char32_t>(static_cast<unsigned char>(*c));
+    }
+    if (!after.empty())
+        skip_rest_of_sequence(after);
 }
 
 }  // namespace
@@ -538,8 +558,10 @@ std::optional<uint16_t> terminal_front_end::key_for_input(pc_machine& pc, int go
             window_resized(pc);
             return std::nullopt;
         }
-        if (key == KEY_MOUSE)
+        if (key == KEY_MOUSE && mouse_)
             return key_for_pointer(pc);
+        if (key == KEY_MOUSE)
+            skip_mouse_report();
         if (const std::optional<uint16_t> code = code_for_curses_key(key); code && !too_small())
             return code;
     } else if (key == control_l) {

@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/command_line.hpp"
 #include "driver/pointer_keys.hpp"
 #include "pc/pc_machine.hpp"
-
-enum class colour_choice { automatic, always, never };
 
 class terminal_front_end final : public pc_front_end {
 public:

@@ -81,6 +81,11 @@ std::string describe(const command_line& line)
                 std::string(line.tables.extensions[k].begin(), line.tables.extensions[k].end()) + "'";
         field("tables=" + tables);
     }
+    const char* const colours[] = {"auto", "always", "never"};
+    if (line.colours != colour_choice::automatic)
+        field(std::string("color=") + colours[static_cast<int>(line.colours)]);
+    if (line.mouse)
+        field("mouse");
     if (line.help)
         field("help");
     if (line.version)
@@ -180,6 +185,22 @@ TEST(CommandLine, AbbreviationsAndShortOptionsRunTogether)
     };
     expect_parses(cases);
     EXPECT_TRUE(parse({"--d"}).error.starts_with("option '--d' is ambiguous: --drive, "));
+}
+
+TEST(CommandLine, ColourAndMouse)
+{
+    const parse_case cases[] = {
+        {{"--color=never"}, "color=never"},
+        {{"--color", "always", "43"}, "numbers='43' color=always"},
+        {{"--color=never", "--color=auto"}, ""},  // the last one counts
+        {{"--col=never", "--mo"}, "color=never mouse"},
+        {{"--mouse", "25"}, "numbers='25' mouse"},
+        {{"--color=red"}, "error=--color takes auto, always or never, not 'red'"},
+        {{"--color="}, "error=--color takes auto, always or never, not ''"},
+        {{"--color"}, "error=option '--color' needs a value"},
+        {{"--mouse=on"}, "error=option '--mouse' takes no value"},
+    };
+    expect_parses(cases);
 }
 
 // The options that choose what a scan and a listing show.

@@ -12,31 +12,6 @@
 
 namespace {
 
-// A file's bytes and modification time, to show it was left alone.
-struct file_state {
-    bool exists = false;
-    std::string bytes;
-    timespec modified{};
-    bool operator==(const file_state& other) const
-    {
-        return exists == other.exists && bytes == other.bytes && modified.tv_sec == other.modified.tv_sec &&
-            modified.tv_nsec == other.modified.tv_nsec;
-    }
-};
-
-file_state state_of(const std::string& path)
-{
-    file_state state;
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        return state;
-    state.exists = true;
-    state.modified = status.st_mtim;
-    if (S_ISREG(status.st_mode))
-        state.bytes = read_text(path);
-    return state;
-}
-
 // Runs the program with a time limit, so that a FIFO that blocks fails the
 // test rather than hanging it.
 command_result run_limited(const std::vector<std::string>& args, const scratch& where)

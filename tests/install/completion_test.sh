@@ -31,6 +31,8 @@ cases=(
     "dbtree --keys=En|End Enter"
     "dbtree --dump-screen fl|floppy.ima"
     "dbtree --cwd-file images/|card.img"
+    "dbtree --color=|always auto never"
+    "dbtree --color n|never"
     "dbtree -- -|"
 )
 lines=()
