@@ -2,7 +2,7 @@
 # Options, the values they take, and file names for image sources. Needs no
 # helper from the bash-completion package, so it also works when sourced alone.
 
-_dbtree_options='-d --drive -s --start --keys --dump-screen --cwd-file --pick-file --list --list= --tables --color --color= --mouse -h --help -V --version'
+_dbtree_options='-d --drive -s --start --keys --dump-screen --cwd-file --pick-file --list --list= --codepage --tables --color --color= --mouse -h --help -V --version'
 _dbtree_list_formats='tree paths json'
 _dbtree_colour_choices='auto always never'
 _dbtree_key_names='Up Down Left Right PgUp PgDn Home End Enter Esc Space Tab Backspace Insert Delete
@@ -38,6 +38,7 @@ _dbtree_values()
             compgen -f -- "$value"
             ;;
         --list) compgen -W "$_dbtree_list_formats" -- "$value" ;;
+        --codepage) compgen -W "437 737 775 850 852 855 857 858 860 861 862 863 865 866 869" -- "$value" ;;
         --tables)
             local before=
             [[ $value == *,* ]] && before=${value%,*},
@@ -77,7 +78,9 @@ _dbtree()
         -[ds]?*) option=${cur:0:2} lead=$option value=${cur:2} ;;
         -*) ;;
         *) case $prev in
-               -d | --drive | -s | --start | --keys | --dump-screen | --cwd-file | --pick-file | --tables | --color) option=$prev value=$cur ;;
+               -d | --drive | -s | --start | --keys | --dump-screen | --cwd-file | --pick-file | --codepage | --tables | --color)
+                   option=$prev value=$cur
+                   ;;
            esac ;;
     esac
 

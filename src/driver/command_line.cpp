@@ -62,6 +62,17 @@ bool is_name_character(char c)
         std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
 }
 
+// A decimal number of one to three digits; the host knows which it has.
+void apply_codepage(command_line& line, const char* value)
+{
+    const std::string_view text = value;
+    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        line.error = "--codepage takes a DOS code page number such as 850, not '" + std::string(text) + "'";
+        return;
+    }
+    line.codepage = static_cast<uint16_t>(std::stoi(std::string(text)));
+}
+
 void apply_tables(command_line& line, const char* value)
 {
     if (std::string problem = parse_table_types(value, line.tables); !problem.empty())
@@ -128,8 +139,14 @@ constexpr option_row option_table[] = {
     {"list", 0, value_kind::optional, "FORMAT",
      "print the start drive's tree and exit; FORMAT is tree\n"
      "(default), paths or json. Every directory and table is\n"
-     "listed; names are code page 437 shown as UTF-8",
+     "listed; names are shown as UTF-8 through the code page",
      apply_list},
+    {"codepage", 0, value_kind::required, "N",
+     "the DOS code page of the volume's names (default 437):\n"
+     "437, 737, 775, 850, 852, 855, 857, 858, 860, 861, 862,\n"
+     "863, 865, 866 or 869; it shows bytes 0x80 to 0xFF on the\n"
+     "screen, in the dump, the listings and the cwd and pick files",
+     apply_codepage},
     {"tables", 0, value_kind::required, "EXT[,EXT...]",
      "the extensions of the files that are tables (default DB):\n"
      "up to 16, one to three characters each, any case; '*' makes\n"

@@ -31,6 +31,7 @@ struct command_line {
     std::optional<std::string> pick_file;
     list_format listing = list_format::none;
     table_types tables;
+    uint16_t codepage = 437;  // loaded by the host, which has the conversion tables
     colour_choice colours = colour_choice::automatic;
     bool mouse = false;
     bool help = false;

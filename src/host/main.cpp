@@ -20,10 +20,11 @@
 #include "driver/program.hpp"
 #include "driver/settings_args.hpp"
 #include "fatimage/fat_image.hpp"
+#include "host/code_page_tables.hpp"
 #include "host/image_file.hpp"
 #include "host/output_file.hpp"
 #include "host/terminal.hpp"
-#include "pc/cp437.hpp"
+#include "pc/code_page.hpp"
 #include "pc/key_names.hpp"
 #include "pc/screen_dump.hpp"
 #include "pc/scripted_front_end.hpp"
@@ -58,13 +59,13 @@ void hold_closed_standard_descriptors()
 }
 
 // "C:\STOCK\SOUTH" for the current drive, names shown through the code page.
-std::string current_directory_line(const dos_state& dos)
+std::string current_directory_line(const dos_state& dos, const code_page& page)
 {
     std::string line(1, static_cast<char>('A' + dos.current_drive));
     line += ':';
     if (const auto& drive = dos.drives[dos.current_drive]) {
         const std::string& path = drive->current_directory;
-        line += cp437_to_utf8(std::span(reinterpret_cast<const uint8_t*>(path.data()), path.size()));
+        line += to_utf8(page, path);
     } else {
         line += '\\';
     }
@@ -231,6 +232,10 @@ int main(int argc, char** argv)
     p->pc.record_ports = false;
     p->config = parse_settings(line.numbers);
     p->scanning.tables = line.tables;
+    code_page_result page = load_code_page(line.codepage);
+    if (!page.page)
+        return usage_error("--codepage " + page.error);
+    p->pc.loaded_code_page = *page.page;
     std::vector<opened_drive> drives;
     std::vector<source_file> sources;
     if (!open_drives(line, drives, sources))
@@ -293,10 +298,10 @@ int main(int argc, char** argv)
 
     bool written = write_output(
         outputs.dump, dump_screen(p->pc, p->screen.screen_columns, static_cast<uint16_t>(p->config.screen_rows)));
-    written = write_output(outputs.cwd, current_directory_line(p->dos)) && written;
+    written = write_output(outputs.cwd, current_directory_line(p->dos, p->pc.loaded_code_page)) && written;
     // Only Enter gives a pick; every other ending leaves the file as it was.
     if (p->browse.directory_chosen)
-        written = write_output(outputs.pick, current_directory_line(p->dos)) && written;
+        written = write_output(outputs.pick, current_directory_line(p->dos, p->pc.loaded_code_page)) && written;
     else
         outputs.pick.abandon();
     std::fputs(p->standard_output.c_str(), stdout);

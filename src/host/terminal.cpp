@@ -1,5 +1,5 @@
 // The terminal front end (ncursesw): the only code that draws on or reads
-// from the real terminal. Every cell goes through the code page 437 tables,
+// from the real terminal. Every cell goes through the loaded code page's tables,
 // so no byte of a volume reaches the terminal as it is.
 #define NCURSES_WIDECHAR 1
 #include "host/terminal.hpp"
@@ -21,7 +21,7 @@
 #include "host/escape_sequence.hpp"
 #include "host/size_notice.hpp"
 #include "host/terminal_look.hpp"
-#include "pc/cp437.hpp"
+#include "pc/code_page.hpp"
 #include "pc/key_names.hpp"
 
 namespace {
@@ -137,7 +137,8 @@ bool is_blank(uint8_t character)
     return character == 0 || character == ' ';
 }
 
-void draw_cell(curses_state& state, int y, int x, uint8_t character, uint8_t attribute, cell_look& previous)
+void draw_cell(curses_state& state, const code_page& page, int y, int x, uint8_t character, uint8_t attribute,
+               cell_look& previous)
 {
     cell_look cell = look_of(attribute, state.look);
     if (is_blank(character) && cell.foreground >= 0 && !cell.reverse && previous.foreground >= 0) {
@@ -156,16 +157,16 @@ void draw_cell(curses_state& state, int y, int x, uint8_t character, uint8_t att
     const short pair = cell.foreground < 0 ? 0 : colour_pair(state, cell.foreground, cell.background);
 
     if (state.utf8) {
-        wchar_t text[2] = {static_cast<wchar_t>(cp437_to_unicode[character]), L'\0'};
+        wchar_t text[2] = {static_cast<wchar_t>(page.unicode[character]), L'\0'};
         if (wcwidth(text[0]) != 1)  // a locale that draws the glyph double or not at all
-            text[0] = static_cast<wchar_t>(cp437_to_ascii[character]);
+            text[0] = static_cast<wchar_t>(page.ascii[character]);
         cchar_t shown;
         setcchar(&shown, text, look, pair, nullptr);
         mvadd_wch(y, x, &shown);
     } else {
-        chtype glyph = alternate_glyph(cp437_box_part(character));
+        chtype glyph = alternate_glyph(code_page_box_part(page, character));
         if (glyph == 0)
-            glyph = static_cast<unsigned char>(cp437_to_ascii[character]);
+            glyph = static_cast<unsigned char>(page.ascii[character]);
         mvaddch(y, x, glyph | look | static_cast<chtype>(COLOR_PAIR(pair)));
     }
 }
@@ -220,16 +221,16 @@ std::optional<uint16_t> code_for_curses_key(wint_t key)
     return std::nullopt;
 }
 
-std::optional<uint16_t> code_for_character(wint_t character)
+std::optional<uint16_t> code_for_character(const code_page& page, wint_t character)
 {
     if (character == L'\n')
         return key_enter;
     if (character < 0x80)
         return key_code_for_character(static_cast<uint8_t>(character));
-    // A character of the upper half of code page 437 comes as the BIOS gives
+    // A character of the upper half of the code page comes as the BIOS gives
     // a character typed with Alt and the keypad: scan code 0.
     for (int code = 0x80; code < 0x100; ++code) {
-        if (cp437_to_unicode[static_cast<size_t>(code)] == static_cast<char32_t>(character))
+        if (page.unicode[static_cast<size_t>(code)] == static_cast<char32_t>(character))
             return static_cast<uint16_t>(code);
     }
     return std::nullopt;
@@ -505,7 +506,7 @@ void terminal_front_end::present(const pc_machine& pc)
             const int32_t shown = character | attribute << 8;
             if (state.shadow[cell] == shown)
                 continue;
-            draw_cell(state, row, col, character, attribute, previous);
+            draw_cell(state, pc.loaded_code_page, row, col, character, attribute, previous);
             state.shadow[cell] = shown;
         }
     }
@@ -571,7 +572,8 @@ std::optional<uint16_t> terminal_front_end::key_for_input(pc_machine& pc, int go
         // While the notice is up only a lone Esc gets through.
         if (!skip_escape_sequence())
             return key_escape;
-    } else if (const std::optional<uint16_t> code = code_for_character(key); code && !too_small()) {
+    } else if (const std::optional<uint16_t> code = code_for_character(pc.loaded_code_page, key);
+               code && !too_small()) {
         return code;
     }
     // A key the PC has no code for: refused as the program refuses any key it doesn't know.
