@@ -7,6 +7,7 @@ _dbtree_list_formats='tree paths json'
 _dbtree_colour_choices='auto always never'
 _dbtree_key_names='Up Down Left Right PgUp PgDn Home End Enter Esc Space Tab Backspace Insert Delete
     F1 F2 F3 F4 F5 F6 F7 F8 F9 F10 F11 F12 Comma'
+_dbtree_table_extensions='DB DBF NDX MDX CDX FPT DBT'
 _dbtree_letters='A B C D E F G H I J K L M N O P Q R S T U V W X Y Z'
 
 # Prints the candidates for VALUE, the value of OPTION, one a line.
@@ -43,7 +44,9 @@ _dbtree_values()
             local before=
             [[ $value == *,* ]] && before=${value%,*},
             compopt -o nospace 2>/dev/null
-            compgen -P "$before" -W "DB DBF NDX MDX CDX FPT DBT '*'" -- "${value##*,}"
+            compgen -P "$before" -W "$_dbtree_table_extensions" -- "${value##*,}"
+            # '*' (every file a table) stands alone, quoted so that the shell leaves it.
+            [[ -z $before && $value != [!\']* ]] && echo "'*'"
             ;;
         --color) compgen -W "$_dbtree_colour_choices" -- "$value" ;;
     esac

@@ -228,8 +228,9 @@ struct nested_tmux {
         write_file(where / "inner.conf", std::string("set -g mouse on\nset -g status off\n"));
         const std::string browser = std::string(utf8_xterm) + " " + shell_quote(DBTREE_BINARY) +
             " -d C=" + shell_quote((where / "c.img").string()) + " " + arguments + "; echo exit-status $?; sleep 60";
+        // The shell outlives an interrupt, so the browser's exit status shows.
         return "tmux -S " + shell_quote(socket) + " -f " + shell_quote(where / "inner.conf") + " new-session " +
-            shell_quote("env " + browser);
+            shell_quote("trap true INT; env " + browser);
     }
     std::string inner(const std::string& args) const
     {
@@ -292,6 +293,19 @@ TEST(BrowserWindow, MouseClicksDoubleClicksAndTheWheel)
     ASSERT_TRUE(t.shows("exit-status 1")) << t.capture();
     EXPECT_EQ(read_text(t.where / "cwd"), "C:\\D0005\n");
     EXPECT_EQ(t.mouse_flags(), "00\n");  // reporting off again
+}
+
+TEST(BrowserWindow, MouseReportingEndsWithAnInterrupt)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS("tmux");
+    nested_tmux t("interrupt", worked_example(), "--mouse");
+    if (!t.outer.started())
+        GTEST_SKIP() << no_tmux;
+    ASSERT_TRUE(t.shows("MAIN    .DB")) << t.capture();
+    ASSERT_EQ(t.mouse_flags(), "11\n");
+    t.inner("send-keys C-c");
+    ASSERT_TRUE(t.shows("exit-status 130")) << t.capture();
+    EXPECT_EQ(t.mouse_flags(), "00\n");
 }
 
 TEST(BrowserWindow, WithoutMouseTheTerminalKeepsIt)
