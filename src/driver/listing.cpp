@@ -4,6 +4,7 @@
 // of what is written. Names are shown as UTF-8 through the code page, so no
 // byte of a name reaches the output as a control code.
 #include "driver/listing.hpp"
+#include "driver/short_image.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -252,6 +253,7 @@ int list_volume(program& p, list_format format, std::string& out, std::string& e
         err += volume_failure_message(p.browse.drive, opened);
         return status_list_unreadable;
     }
+    note_short_image(p, err);
     switch (format) {
     case list_format::none:
     case list_format::tree:

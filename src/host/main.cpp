@@ -28,16 +28,46 @@
 #include "pc/key_names.hpp"
 #include "pc/screen_dump.hpp"
 #include "pc/scripted_front_end.hpp"
+#include "pc/shown_text.hpp"
 
 #ifndef DBTREE_VERSION
 #define DBTREE_VERSION "unknown"
 #endif
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DBTREE_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(DBTREE_ADDRESS_SANITIZER)
+// When newterm fails (TERM unset or unknown), libtinfo keeps the screen it
+// began for it (allocated in new_prescr) and offers no call that frees it:
+// the sanitizer build's leak check passes over that one allocation.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:new_prescr\n";
+}
+// The list of suppressions used would follow the program's own message.
+extern "C" const char* __lsan_default_options()
+{
+    return "print_suppressions=0";
+}
+#endif
+
 namespace {
+
+// One message on standard error. What the user typed (file names, key
+// items, TERM) comes back in messages: shown_text keeps any control byte of it
+// from reaching the terminal.
+void say(const std::string& message)
+{
+    std::fprintf(stderr, "dbtree: %s\n", shown_text(message).c_str());
+}
 
 int usage_error(const std::string& problem)
 {
-    std::fprintf(stderr, "dbtree: %s\nTry 'dbtree --help' for more information.\n", problem.c_str());
+    say(problem);
+    std::fputs("Try 'dbtree --help' for more information.\n", stderr);
     return status_usage;
 }
 
@@ -90,7 +120,7 @@ bool open_drives(const command_line& line, std::vector<opened_drive>& drives, st
         }
         open_image_result opened = open_image_file(source.name.path);
         if (!opened.source) {
-            std::fprintf(stderr, "dbtree: %s\n", opened.error.c_str());
+            say(opened.error);
             return false;
         }
         sources.push_back({role, opened.identity});
@@ -130,13 +160,13 @@ bool open_outputs(const command_line& line, std::span<const source_file> sources
         if (!output.path)
             continue;
         if (std::string error = output.file.open(output.option, *output.path, sources); !error.empty()) {
-            std::fprintf(stderr, "dbtree: %s\n", error.c_str());
+            say(error);
             return false;
         }
     }
     const output_file* const all[] = {&outputs.dump, &outputs.cwd, &outputs.pick};
     if (std::string error = shared_output_error(all); !error.empty()) {
-        std::fprintf(stderr, "dbtree: %s\n", error.c_str());
+        say(error);
         return false;
     }
     return true;
@@ -147,7 +177,7 @@ bool write_output(output_file& output, const std::string& text)
 {
     const std::string error = output.write(text);
     if (!error.empty())
-        std::fprintf(stderr, "dbtree: %s\n", error.c_str());
+        say(error);
     return error.empty();
 }
 
@@ -281,7 +311,7 @@ int main(int argc, char** argv)
             std::make_unique<terminal_front_end>(p->pc.video_columns, static_cast<uint16_t>(p->config.screen_rows));
         set_up_terminal(*terminal, *p, line);
         if (std::string error = terminal->open(); !error.empty()) {
-            std::fprintf(stderr, "dbtree: %s\n", error.c_str());
+            say(error);
             return status_usage;
         }
         if (!rows_given(line))

@@ -7,6 +7,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,20 +22,11 @@
 #include "host/escape_sequence.hpp"
 #include "host/size_notice.hpp"
 #include "host/terminal_look.hpp"
+#include "host/terminal_signals.hpp"
 #include "pc/code_page.hpp"
 #include "pc/key_names.hpp"
 
 namespace {
-
-// A signal handler can reach nothing but a global; this one flag is all it touches.
-volatile std::sig_atomic_t received_signal = 0;
-
-void note_signal(int signal_number)
-{
-    received_signal = signal_number;
-}
-
-constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 constexpr int key_poll_ms = 100;
 constexpr auto present_interval = std::chrono::milliseconds(50);
@@ -59,27 +51,64 @@ struct terminal_front_end::curses_state {
     bool notice_due = false;
     bool notice_shown = false;  // the window is too small: the notice stands in for the screen
     int empty_reads = 0;        // input said ready and gave nothing, in a row
-    struct sigaction previous[std::size(handled_signals)]{};
 };
 
 namespace {
 
 using curses_state = terminal_front_end::curses_state;
 
-void install_signal_handlers(curses_state& state)
+// Why the terminal can't be driven; main escapes the TERM it echoes.
+std::string unusable_terminal()
 {
-    struct sigaction action {};
-    action.sa_handler = note_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a wait on input wakes up at once
-    for (size_t i = 0; i < std::size(handled_signals); ++i)
-        sigaction(handled_signals[i], &action, &state.previous[i]);
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0')
+        return "TERM is not set, so the terminal can't be driven";
+    return std::string("can't drive a terminal of type \"") + term + "\"";
 }
 
-void restore_signal_handlers(const curses_state& state)
+// A string of the terminal's description without its padding ("$<5>"),
+// which only tputs knows how to send; empty when the terminal has none.
+std::string terminfo_text(const char* name)
 {
-    for (size_t i = 0; i < std::size(handled_signals); ++i)
-        sigaction(handled_signals[i], &state.previous[i], nullptr);
+    const char* text = tigetstr(name);
+    if (text == nullptr || text == reinterpret_cast<char*>(-1))
+        return {};
+    std::string out;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (c[0] == '$' && c[1] == '<') {
+            const char* end = std::strchr(c, '>');
+            if (end != nullptr) {
+                c = end;
+                continue;
+            }
+        }
+        out += *c;
+    }
+    return out;
+}
+
+// What gives the terminal back after a crash, when endwin can't be called:
+// plain attributes, the cursor shown, the keypad and the mouse as they were,
+// the alternate screen left.
+std::string crash_restore_bytes(bool mouse)
+{
+    std::string bytes = terminfo_text("sgr0") + terminfo_text("cnorm") + terminfo_text("rmkx");
+    if (mouse)
+        bytes += "\033[?1006l\033[?1002l\033[?1000l";
+    return bytes + terminfo_text("rmcup");
+}
+
+// Ctrl-S would stop the output (and so the browser) until Ctrl-Q; the
+// terminal driver's flow control is off while the screen is up. curses takes
+// the mode as its own, and endwin puts back the shell's.
+void switch_off_flow_control()
+{
+    termios mode{};
+    if (tcgetattr(STDOUT_FILENO, &mode) != 0)
+        return;
+    mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+    if (tcsetattr(STDOUT_FILENO, TCSADRAIN, &mode) == 0)
+        def_prog_mode();
 }
 
 short colour_pair(curses_state& state, short foreground, short background)
@@ -363,23 +392,22 @@ std::string terminal_front_end::open()
     state->utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
         return "standard input and output must be a terminal";
-    // Ours before curses starts, so that curses leaves these three alone.
-    received_signal = 0;
-    install_signal_handlers(*state);
+    // Ours before curses starts, so that curses leaves SIGINT and SIGTERM alone.
+    termios shell_mode{};
+    tcgetattr(STDOUT_FILENO, &shell_mode);
+    catch_ending_signals(shell_mode, {});
     state->screen = newterm(nullptr, stdout, stdin);
     if (state->screen == nullptr) {
-        restore_signal_handlers(*state);
-        const char* term = std::getenv("TERM");
-        return std::string("can't drive a terminal of type \"") + (term ? term : "") + "\"";
+        release_ending_signals();
+        return unusable_terminal();
     }
     set_term(state->screen);
     // A terminal that can't place the cursor (TERM=dumb) would show nothing.
     if (const char* move = tigetstr("cup"); move == nullptr || move == reinterpret_cast<char*>(-1)) {
         endwin();
         delscreen(state->screen);
-        restore_signal_handlers(*state);
-        const char* term = std::getenv("TERM");
-        return std::string("can't drive a terminal of type \"") + (term ? term : "") + "\"";
+        release_ending_signals();
+        return unusable_terminal();
     }
     cbreak();
     noecho();
@@ -392,6 +420,8 @@ std::string terminal_front_end::open()
     state->look = {start_colours(colours_), normal_attr_, select_attr_};
     if (mouse_)
         start_mouse();
+    switch_off_flow_control();
+    set_crash_restore(crash_restore_bytes(mouse_));
     curses_ = std::move(state);
     // The first screen is shown when a key is awaited, or 50 ms into the work.
     tick_start_ = std::chrono::steady_clock::now();
@@ -404,7 +434,7 @@ void terminal_front_end::close()
         return;
     endwin();
     delscreen(curses_->screen);
-    restore_signal_handlers(*curses_);
+    release_ending_signals();
     curses_.reset();
 }
 
@@ -455,7 +485,7 @@ void terminal_front_end::set_pointer_keys(std::function<std::vector<uint16_t>(co
 
 int terminal_front_end::ending_signal() const
 {
-    return received_signal;
+    return noted_ending_signal();
 }
 
 bool terminal_front_end::too_small() const
@@ -589,7 +619,7 @@ std::optional<uint16_t> terminal_front_end::wait_key(pc_machine& pc)
     present(pc);
     curses_state& state = *curses_;
     while (true) {
-        if (received_signal != 0)
+        if (noted_ending_signal() != 0)
             return std::nullopt;
         wint_t key = 0;
         wtimeout(stdscr, 0);

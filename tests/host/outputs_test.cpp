@@ -229,6 +229,29 @@ TEST(Outputs, EnterOnANameNoDosPathSpells)
     EXPECT_EQ(read_text(cwd), "C:\\A\\B\n");
 }
 
+// Whatever the user typed comes back in a message with its control bytes escaped.
+TEST(Outputs, MessagesShowWhatWasTypedSafely)
+{
+    scratch where("outputs-typed");
+    const std::string c = write_image(where, "c.img", worked_example());
+    const struct {
+        std::vector<std::string> args;
+        std::string err;  // the first line of standard error
+    } cases[] = {
+        {{"-d", "C=a\x1b]0;T\x07.img", "--keys", "Esc"}, "dbtree: a\\x1B]0;T\\x07.img: No such file or directory"},
+        {{"-d", "C=" + c, "--keys", "Esc", "--cwd-file", "/no-such-dir/\x9b"},
+         "dbtree: cannot write /no-such-dir/\\x9B: No such file or directory"},
+        {{"-d", "C=" + c, "--keys", "Down,\x1b[2J"}, "dbtree: --keys: unknown key \"\\x1B[2J\" in the key script"},
+        {{"--\x1b[31m"}, "dbtree: unknown option '--\\x1B[31m'"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.err);
+        const auto result = run_dbtree(row.args, where);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n')), row.err);
+    }
+}
+
 TEST(Outputs, TheProgramsOwnStreamsAndDevNull)
 {
     scratch where("outputs-streams");
