@@ -11,7 +11,6 @@
 constexpr size_t entry_size = 32;
 // A kept directory's attribute in a list; the directory rule itself is is_directory_attr's.
 constexpr uint8_t directory_attr = 0x10;
-constexpr uint8_t pruned_attr = 0xFF;
 constexpr uint8_t terminator_attr = 0xAD;
 
 // Byte offsets of the fields within a 32-byte record. Two reserved fields
@@ -40,7 +39,22 @@ struct table_types {
 // slot_bytes bounds the directory (what was read of it); the slot after it
 // must lie inside arena, for the terminator of a directory with no free slot.
 // Stores the records of the finished list, terminator included, in count and
-// returns the offset just behind the terminator. With origins, also stores
-// for each record of the list but the terminator the slot it came from.
+// returns the offset just behind the terminator.
 uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_bytes, uint32_t& count,
-                        const table_types& tables = {}, std::vector<uint32_t>* origins = nullptr);
+                        const table_types& tables = {});
+
+// A record's place in its directory's order, as entry_lists.cpp makes it.
+struct sort_key {
+    uint64_t high;
+    uint64_t low;
+    bool operator<(const sort_key& other) const { return high != other.high ? high < other.high : low < other.low; }
+};
+// Room that prune_and_sort reuses from one directory to the next. After a
+// call, keys[i] is the key of the list's record i, whose low 32 bits are the
+// slot that record came from.
+struct sort_scratch {
+    std::vector<sort_key> keys;
+    std::vector<uint8_t> records;
+};
+uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_bytes, uint32_t& count,
+                        const table_types& tables, sort_scratch& scratch);

@@ -52,21 +52,23 @@ uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes)
     uint32_t records = 0;
     scan.list_starts.push_back(list);
     if (!context.options.long_names) {
-        scan.tree_free = prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables);
+        scan.tree_free =
+            prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables, scan.sort_room);
         return records;
     }
     // The long-name slots are pruned, so their names are read first and
     // follow their short entries to where the sort puts them.
     const std::vector<found_long_name> found =
         find_long_names(std::span<const uint8_t>(scan.tree_buffer.data() + list, slot_bytes));
-    std::vector<uint32_t> origins;
-    scan.tree_free = prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables, &origins);
+    scan.tree_free =
+        prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables, scan.sort_room);
     if (found.empty())
         return records;
-    for (uint32_t i = 0; i < origins.size(); ++i) {
-        const auto name = std::lower_bound(found.begin(), found.end(), origins[i],
+    for (uint32_t i = 0; i + 1 < records; ++i) {
+        const auto origin = static_cast<uint32_t>(scan.sort_room.keys[i].low & 0xFFFFFFFF);
+        const auto name = std::lower_bound(found.begin(), found.end(), origin,
                                            [](const found_long_name& f, uint32_t slot) { return f.slot < slot; });
-        if (name != found.end() && name->slot == origins[i])
+        if (name != found.end() && name->slot == origin)
             scan.long_names.emplace_back(list + i * static_cast<uint32_t>(entry_size), name->name);
     }
     return records;

@@ -46,6 +46,7 @@ struct tree_scan {
     // The long names kept (scan_options.long_names), by the arena offset of
     // their record, in arena order.
     std::vector<std::pair<uint32_t, std::string>> long_names;
+    sort_scratch sort_room;  // reused by every directory's prune and sort
 };
 
 // The long name of the record at offset, or null.
