@@ -4,6 +4,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -52,6 +53,19 @@ void apply_list(command_line& line, const char* value)
         line.listing = list_format::json;
     else
         line.error = "--list takes tree, paths or json, not '" + std::string(*format) + "'";
+}
+
+// The characters an 8.3 name may hold besides letters and digits.
+bool is_name_character(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
+}
+
+void apply_tables(command_line& line, const char* value)
+{
+    if (std::string problem = parse_table_types(value, line.tables); !problem.empty())
+        line.error = "--tables " + problem;
 }
 
 // Numbered as getopt_long's no_argument, required_argument and optional_argument,
@@ -103,6 +117,11 @@ constexpr option_row option_table[] = {
      "(default), paths or json. Every directory and table is\n"
      "listed; names are code page 437 shown as UTF-8",
      apply_list},
+    {"tables", 0, value_kind::required, "EXT[,EXT...]",
+     "the extensions of the files that are tables (default DB):\n"
+     "up to 16, one to three characters each, any case; '*' makes\n"
+     "every file a table",
+     apply_tables},
     {"help", 'h', value_kind::none, "", "show this help and exit",
      [](command_line& line, const char*) { line.help = true; }},
     {"version", 'V', value_kind::none, "", "show the version and exit",
@@ -114,7 +133,8 @@ constexpr int option_count = static_cast<int>(std::size(option_table));
 constexpr int long_option_base = 256;
 
 const char* const usage_head = R"(Usage: dbtree [OPTION]... [ROWS [NORMAL_ATTR [SELECT_ATTR]]]
-Browse the directory tree of a FAT12 or FAT16 volume and the tables (*.DB) in it.
+Browse the directory tree of a FAT12 or FAT16 volume and the tables (*.DB, or
+see --tables) in it.
 
 Settings (decimal numbers; an absent one, or 0, keeps the default):
   ROWS          screen rows used, 8 to 204 (default 25)
@@ -198,6 +218,37 @@ std::string refusal(int got, std::string_view last_word)
 }
 
 }  // namespace
+
+std::string parse_table_types(std::string_view text, table_types& tables)
+{
+    const std::string refused =
+        "takes up to 16 extensions of 1 to 3 characters, separated by commas, or '*', not '" + std::string(text) + "'";
+    if (text == "*") {
+        tables = table_types{.every_file = true, .count = 0};
+        return {};
+    }
+    table_types parsed{.count = 0};
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        const std::string_view item = text.substr(start, comma - start);
+        if (item.empty() || item.size() > 3 || parsed.count == max_table_extensions)
+            return refused;
+        std::array<uint8_t, 3> extension{' ', ' ', ' '};
+        for (size_t i = 0; i < item.size(); ++i) {
+            const char c = item[i] >= 'a' && item[i] <= 'z' ? static_cast<char>(item[i] - 'a' + 'A') : item[i];
+            if (!is_name_character(c))
+                return refused;
+            extension[i] = static_cast<uint8_t>(c);
+        }
+        parsed.extensions[parsed.count++] = extension;
+        if (comma == text.size())
+            break;
+        start = comma + 1;
+    }
+    tables = parsed;
+    return {};
+}
 
 std::string usage_text()
 {

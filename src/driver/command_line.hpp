@@ -6,7 +6,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "volume/entry_lists.hpp"
 
 struct drive_mapping {
     uint8_t drive;       // 0 = A
@@ -24,6 +27,7 @@ struct command_line {
     std::optional<std::string> cwd_file;
     std::optional<std::string> pick_file;
     list_format listing = list_format::none;
+    table_types tables;
     bool help = false;
     bool version = false;
     std::string error;  // the one-line problem when the words don't parse
@@ -31,6 +35,10 @@ struct command_line {
 
 // args are the words after the program's name.
 command_line parse_command_line(std::span<const std::string> args);
+
+// EXT[,EXT...] as --tables takes it: one to three characters each, any case,
+// up to 16; or "*" for every file. Empty when the text is good.
+std::string parse_table_types(std::string_view text, table_types& tables);
 
 // The text of --help, its option list made from the parser's own table.
 std::string usage_text();

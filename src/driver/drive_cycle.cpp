@@ -38,7 +38,7 @@ open_result read_tree(program& p)
     p.volume = volume_state{};
     p.scan = tree_scan{};
     p.lines = fresh_tree_lines();
-    open_result opened = read_volume(p.browse.drive, p.volume, p.scan, p.dos, p.screen, p.config);
+    open_result opened = read_volume(p.browse.drive, p.volume, p.scan, p.dos, p.screen, p.config, p.scanning);
     if (opened.outcome != open_outcome::opened)
         return opened;
     add_root_line(p.lines);

@@ -247,8 +247,9 @@ int list_volume(program& p, list_format format, std::string& out, std::string& e
     video_init(p.screen);
     p.browse.drive = get_current_drive(p.dos);
     // A listing reads every level; the browser's tree stops where DOS paths do.
-    const open_result opened =
-        read_volume(p.browse.drive, p.volume, p.scan, p.dos, p.screen, p.config, {.deepest_level = every_level});
+    scan_options options = p.scanning;
+    options.deepest_level = every_level;
+    const open_result opened = read_volume(p.browse.drive, p.volume, p.scan, p.dos, p.screen, p.config, options);
     if (opened.outcome != open_outcome::opened) {
         err += volume_failure_message(p.browse.drive, opened);
         return status_list_unreadable;

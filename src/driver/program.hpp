@@ -21,6 +21,7 @@ struct browse_state {
 
 struct program {
     settings config;
+    scan_options scanning;  // which files are tables; how deep the browser's scan goes
     pc_machine pc;
     text_screen screen;
     dos_state dos;

@@ -3,6 +3,7 @@
 #include "fatimage/fat_image.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <unordered_map>
 
@@ -119,26 +120,6 @@ void fill_highest_cluster(const fat_geometry& geometry, fat_layout& layout)
     const uint64_t top_mark = layout.fat_bits == 12 ? 0xFF6 : layout.fat_bits == 16 ? 0xFFF6 : fat32_top_cluster;
     uint64_t highest = std::min({uint64_t{layout.cluster_count} + 1, top_mark, fat_entries == 0 ? 0 : fat_entries - 1});
     layout.highest_cluster = static_cast<uint32_t>(std::max<uint64_t>(highest, 1));
-}
-
-void set_fat_entry(std::vector<uint8_t>& fat, int fat_bits, uint32_t cluster, uint32_t value)
-{
-    if (fat_bits == 32) {
-        store_le32(fat.data(), size_t{cluster} * 4, value);
-        return;
-    }
-    if (fat_bits == 16) {
-        store_le16(fat.data(), size_t{cluster} * 2, static_cast<uint16_t>(value));
-        return;
-    }
-    const size_t offset = size_t{cluster} * 3 / 2;
-    if (cluster % 2 == 0) {
-        fat[offset] = static_cast<uint8_t>(value & 0xFF);
-        fat[offset + 1] = static_cast<uint8_t>((fat[offset + 1] & 0xF0) | ((value >> 8) & 0x0F));
-    } else {
-        fat[offset] = static_cast<uint8_t>((fat[offset] & 0x0F) | ((value & 0x0F) << 4));
-        fat[offset + 1] = static_cast<uint8_t>((value >> 4) & 0xFF);
-    }
 }
 
 std::array<uint8_t, 32> make_entry(const fat_node& node, uint32_t first_cluster)
@@ -633,6 +614,17 @@ void add_raw_entry(fat_image& image, std::string_view directory_path, const std:
     directory.raw_entries.push_back(entry);
 }
 
+std::array<uint8_t, 32> make_raw_entry(std::string_view name_ext, uint8_t attr, uint32_t first_cluster)
+{
+    std::array<uint8_t, 32> entry{};
+    std::fill(entry.begin(), entry.begin() + 11, ' ');
+    std::copy_n(name_ext.begin(), std::min<size_t>(name_ext.size(), 11), entry.begin());
+    entry[11] = attr;
+    store_le16(entry.data(), 20, static_cast<uint16_t>(first_cluster >> 16));
+    store_le16(entry.data(), 26, static_cast<uint16_t>(first_cluster & 0xFFFF));
+    return entry;
+}
+
 void patch_bytes(fat_image& image, uint32_t offset, std::vector<uint8_t> bytes)
 {
     image.patches.emplace_back(offset, std::move(bytes));
@@ -761,4 +753,27 @@ uint32_t root_offset(const fat_image& image)
         ++cluster;
     }
     return cluster_offset(image, cluster);
+}
+
+void set_fat_entry(std::span<uint8_t> fat, int fat_bits, uint32_t cluster, uint32_t value)
+{
+    if (fat_bits == 32) {
+        assert(size_t{cluster} * 4 + 3 < fat.size());
+        store_le32(fat.data(), size_t{cluster} * 4, value);
+        return;
+    }
+    if (fat_bits == 16) {
+        assert(size_t{cluster} * 2 + 1 < fat.size());
+        store_le16(fat.data(), size_t{cluster} * 2, static_cast<uint16_t>(value));
+        return;
+    }
+    const size_t offset = size_t{cluster} * 3 / 2;
+    assert(offset + 1 < fat.size());
+    if (cluster % 2 == 0) {
+        fat[offset] = static_cast<uint8_t>(value & 0xFF);
+        fat[offset + 1] = static_cast<uint8_t>((fat[offset + 1] & 0xF0) | ((value >> 8) & 0x0F));
+    } else {
+        fat[offset] = static_cast<uint8_t>((fat[offset] & 0x0F) | ((value & 0x0F) << 4));
+        fat[offset + 1] = static_cast<uint8_t>((value >> 4) & 0xFF);
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -102,6 +103,10 @@ fat_node& find_node(fat_image& image, std::string_view path);
 // on FAT32 the root ("\\") too.
 void place_chain(fat_image& image, std::string_view path, std::vector<uint32_t> clusters);
 void add_raw_entry(fat_image& image, std::string_view directory_path, const std::array<uint8_t, 32>& entry);
+// A directory entry from its 11 name and extension bytes as stored (a shorter
+// text is padded with spaces), its attribute and first cluster (its high
+// word at 20, as FAT32 keeps it); zero elsewhere.
+std::array<uint8_t, 32> make_raw_entry(std::string_view name_ext, uint8_t attr, uint32_t first_cluster = 0);
 void patch_bytes(fat_image& image, uint32_t offset, std::vector<uint8_t> bytes);
 // Overwrites the entry of cluster in every FAT copy (copy -1) or in one, as a patch.
 void patch_fat_entry(fat_image& image, uint32_t cluster, uint32_t value, int copy = -1);
@@ -119,6 +124,10 @@ struct built_image {
 uint32_t cluster_offset(const fat_image& image, uint32_t cluster);
 uint32_t fat_offset(const fat_image& image, int copy = 0);
 uint32_t root_offset(const fat_image& image);  // FAT32: that of the root's first cluster
+
+// Sets the entry of cluster to value in the bytes of one FAT of fat_bits (12,
+// 16 or 32), for FATs written by hand; patch_fat_entry does it for an image.
+void set_fat_entry(std::span<uint8_t> fat, int fat_bits, uint32_t cluster, uint32_t value);
 
 // The volume drive C shows when no drive is given.
 std::vector<uint8_t> build_sample_volume();

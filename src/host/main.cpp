@@ -228,6 +228,7 @@ int main(int argc, char** argv)
     p->dos.record_calls = false;
     p->pc.record_ports = false;
     p->config = parse_settings(line.numbers);
+    p->scanning.tables = line.tables;
     std::vector<opened_drive> drives;
     std::vector<source_file> sources;
     if (!open_drives(line, drives, sources))

@@ -22,16 +22,22 @@ constexpr uint8_t end_of_directory = slot_free_from_here;
 constexpr uint8_t deleted_mark = slot_deleted;
 constexpr uint8_t dot_mark = slot_dot;
 
-bool is_table_ext(const uint8_t* slot)
+// A file is a table by its extension, whatever its other attribute bits.
+bool is_table(const uint8_t* slot, const table_types& tables)
 {
-    return slot[ext_offset] == 'D' && slot[ext_offset + 1] == 'B' && slot[ext_offset + 2] == ' ';
+    if (tables.every_file)
+        return true;
+    for (uint8_t k = 0; k < tables.count; ++k)
+        if (std::memcmp(slot + ext_offset, tables.extensions[k].data(), 3) == 0)
+            return true;
+    return false;
 }
 
-bool is_pruned(const uint8_t* slot)
+bool is_pruned(const uint8_t* slot, const table_types& tables)
 {
     if (slot[0] == dot_mark || slot[0] == deleted_mark || is_label_or_long_name(slot[attr_offset]))
         return true;
-    return !is_table_ext(slot) && !is_directory_attr(slot[attr_offset]);
+    return !is_directory_attr(slot[attr_offset]) && !is_table(slot, tables);
 }
 
 // A record's place in the order as one 16-byte number: directories, then
@@ -82,7 +88,8 @@ sort_key key_of(const uint8_t* slot, uint32_t slot_number)
 
 }  // namespace
 
-uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_bytes, uint32_t& count)
+uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_bytes, uint32_t& count,
+                        const table_types& tables)
 {
     uint8_t* const slots = arena.data() + first;
     const uint32_t slot_limit = slot_bytes / static_cast<uint32_t>(entry_size);
@@ -94,7 +101,7 @@ uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_
     while (visited < slot_limit && slots[visited * entry_size] != end_of_directory) {
         uint8_t* slot = slots + visited * entry_size;
         // In the list a directory's attribute is exactly directory_attr, whatever other bits it had on disk.
-        if (is_pruned(slot))
+        if (is_pruned(slot, tables))
             slot[attr_offset] = pruned_attr;
         else if (is_directory_attr(slot[attr_offset]))
             slot[attr_offset] = directory_attr;

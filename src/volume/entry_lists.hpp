@@ -24,9 +24,21 @@ constexpr size_t first_cluster_offset = 26;
 
 extern const std::array<uint8_t, entry_size> list_terminator;
 
-// Sorts and prunes the slots of one directory that start at first in arena.
+// Which files are tables: those whose extension field is one of a few
+// (upper case, space-filled, compared exactly as they are stored), or every
+// file. The default is the one extension "DB ".
+constexpr size_t max_table_extensions = 16;
+struct table_types {
+    bool every_file = false;
+    uint8_t count = 1;
+    std::array<std::array<uint8_t, 3>, max_table_extensions> extensions{{{'D', 'B', ' '}}};
+};
+
+// Sorts and prunes the slots of one directory that start at first in arena,
+// keeping its subdirectories and its tables.
 // slot_bytes bounds the directory (what was read of it); the slot after it
 // must lie inside arena, for the terminator of a directory with no free slot.
 // Stores the records of the finished list, terminator included, in count and
 // returns the offset just behind the terminator.
-uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_bytes, uint32_t& count);
+uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_bytes, uint32_t& count,
+                        const table_types& tables = {});

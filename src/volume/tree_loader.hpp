@@ -9,6 +9,7 @@
 #include "console/text_screen.hpp"
 #include "dos/dos_services.hpp"
 #include "pc/zeroed_allocator.hpp"
+#include "volume/entry_lists.hpp"
 #include "volume/volume_geometry.hpp"
 
 // The arena's first size, kept on purpose; it grows past it for larger trees.
@@ -23,6 +24,7 @@ constexpr uint16_t every_level = 0xFFFE;
 // What a scan reads, beyond what the browser needs.
 struct scan_options {
     uint16_t deepest_level = max_scan_level;  // directories below it get a list of the terminator alone
+    table_types tables;
 };
 
 struct tree_scan {

@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "dos/dos_services.hpp"
+#include "fatimage/fat_image.hpp"
 #include "support/drives.hpp"
 #include "support/real_tools.hpp"
+#include "support/volumes.hpp"
 
 namespace {
 
@@ -280,12 +281,6 @@ struct test_volume {
     uint32_t cluster_sector(uint16_t cluster) const { return root_sector() + 1 + (cluster - 2u); }
 };
 
-void store_le16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value)
-{
-    bytes[offset] = static_cast<uint8_t>(value);
-    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
 test_volume make_volume(uint16_t bytes_per_sector, uint16_t reserved_sectors, uint16_t total_sectors,
                         uint16_t sectors_per_fat, int fat_bits)
 {
@@ -330,18 +325,8 @@ void fill_with_files(test_volume& volume, uint32_t sector)
 void set_fat_entry(test_volume& volume, uint16_t cluster, uint16_t value)
 {
     const size_t fat = size_t{volume.reserved_sectors} * volume.bytes_per_sector;
-    if (volume.fat_bits == 16) {
-        store_le16(volume.bytes, fat + cluster * 2u, value);
-        return;
-    }
-    const size_t at = fat + cluster + cluster / 2u;
-    if (cluster % 2 == 0) {
-        volume.bytes[at] = static_cast<uint8_t>(value);
-        volume.bytes[at + 1] = static_cast<uint8_t>((volume.bytes[at + 1] & 0xF0) | (value >> 8));
-    } else {
-        volume.bytes[at] = static_cast<uint8_t>((volume.bytes[at] & 0x0F) | (value & 0x0F) << 4);
-        volume.bytes[at + 1] = static_cast<uint8_t>(value >> 4);
-    }
+    ::set_fat_entry(std::span(volume.bytes).subspan(fat, size_t{volume.sectors_per_fat} * volume.bytes_per_sector),
+                    volume.fat_bits, cluster, value);
 }
 
 // The tree of the change-directory tests:
@@ -512,24 +497,9 @@ TEST(ChangeDirectory, DamagedBootSectorsRefuseWithoutStrayReads)
 
 // Volumes made by mkfs.fat and mtools, so that a misreading shared by the
 // builder above and the reader can't hide.
-bool tools_present()
-{
-    return std::system("command -v mkfs.fat >/dev/null 2>&1 && command -v mmd >/dev/null 2>&1") == 0;
-}
-
-std::vector<uint8_t> read_whole_file(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    std::vector<uint8_t> bytes(static_cast<size_t>(file.tellg()));
-    file.seekg(0);
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
-
 TEST(ChangeDirectory, FindsDirectoriesThatMtoolsMade)
 {
-    if (!tools_present())
-        GTEST_SKIP() << "mkfs.fat or mmd (dosfstools, mtools) not installed";
+    DBTREE_SKIP_WITHOUT_TOOLS("mkfs.fat", "mmd");
     struct tool_case {
         const char* name;
         const char* mkfs_options;
@@ -539,11 +509,11 @@ TEST(ChangeDirectory, FindsDirectoriesThatMtoolsMade)
         {"FAT12 floppy", "-F 12", "1440"},
         {"FAT16, four reserved sectors", "-F 16 -s 1 -R 4", "8192"},
     };
-    const scratch_directory scratch;
-    ASSERT_FALSE(scratch.path.empty()) << "no scratch folder";
+    const scratch where("mtools");
+    ASSERT_FALSE(where.dir.empty()) << "no scratch folder";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::filesystem::path image = scratch.path / "mtools.img";
+        const std::filesystem::path image = where / "mtools.img";
         const std::string quoted_image = shell_quote(image.string());
         std::string fill;  // twenty directories ahead of SOUTH, so STOCK runs to a second cluster
         for (int index = 10; index < 30; ++index)
@@ -553,7 +523,7 @@ TEST(ChangeDirectory, FindsDirectoriesThatMtoolsMade)
             " ::/STOCK/SOUTH ::/Reports2 ::/OLD.DIR";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         dos_state dos;
-        map_bytes(dos, 'C', read_whole_file(image.string()));
+        map_bytes(dos, 'C', read_file(image).value_or(std::vector<uint8_t>{}));
         EXPECT_TRUE(change_directory(dos, "\\stock\\south"));
         EXPECT_EQ(dos.drives[2]->current_directory, "\\STOCK\\SOUTH");
         EXPECT_TRUE(change_directory(dos, "\\REPORTS2"));

@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include "driver/listing.hpp"
-#include "support/drives.hpp"
 #include "support/real_tools.hpp"
 #include "support/volumes.hpp"
 
@@ -20,21 +19,17 @@ struct listing {
     std::string err;
 };
 
-listing list(const fat_image& image, list_format format)
+listing list_bytes(std::vector<uint8_t> bytes, list_format format)
 {
-    program_fixture f(image);
+    program_fixture f(std::move(bytes));
     listing result;
     result.status = list_volume(f.p, format, result.out, result.err);
     return result;
 }
 
-listing list_bytes(std::vector<uint8_t> bytes, list_format format)
+listing list(const fat_image& image, list_format format)
 {
-    program_fixture f(make_fat12());
-    map_bytes(f.p.dos, 'C', std::move(bytes));
-    listing result;
-    result.status = list_volume(f.p, format, result.out, result.err);
-    return result;
+    return list_bytes(build_or_fail(image), format);
 }
 
 std::vector<std::string> lines_of(const std::string& text)
@@ -168,6 +163,55 @@ TEST(ListVolume, JsonParsesBackToTheTreeAndTheVolume)
         ]
     })");
     EXPECT_EQ(nlohmann::json::parse(result.out), expected);
+}
+
+// dBASE data and its indexes, with files of other kinds beside them.
+fat_image dbase_volume()
+{
+    fat_image image = make_fat12();
+    add_file(image, "\\ORDERS.NDX");
+    add_file(image, "\\CLIENTS.DBF");
+    add_file(image, "\\OLD.DB");
+    add_file(image, "\\ORDERS.DBF");
+    add_file(image, "\\README.TXT");
+    add_file(image, "\\SALES\\1993.DBF");
+    add_file(image, "\\SALES\\1993.NDX");
+    add_file(image, "\\SALES\\1993.MDX");
+    return image;
+}
+
+TEST(ListVolume, TheTablesAreTheFilesOfTheChosenExtensions)
+{
+    program_fixture f(dbase_volume());
+    std::string out, err;
+    ASSERT_EQ(parse_table_types("dbf,ndx", f.p.scanning.tables), "");
+    EXPECT_EQ(list_volume(f.p, list_format::paths, out, err), status_listed);
+    // By extension, then name, as DB tables sort.
+    EXPECT_EQ(out,
+              "C:\\\n"
+              "C:\\CLIENTS.DBF\n"
+              "C:\\ORDERS.DBF\n"
+              "C:\\ORDERS.NDX\n"
+              "C:\\SALES\\\n"
+              "C:\\SALES\\1993.DBF\n"
+              "C:\\SALES\\1993.NDX\n");
+
+    program_fixture every(dbase_volume());
+    ASSERT_EQ(parse_table_types("*", every.p.scanning.tables), "");
+    out.clear();
+    EXPECT_EQ(list_volume(every.p, list_format::tree, out, err), status_listed);
+    EXPECT_EQ(out,
+              "(root)\\\n"
+              "│  OLD.DB\n"
+              "│  CLIENTS.DBF\n"
+              "│  ORDERS.DBF\n"
+              "│  ORDERS.NDX\n"
+              "│  README.TXT\n"
+              "└──SALES\n"
+              "      1993.DBF\n"
+              "      1993.MDX\n"
+              "      1993.NDX\n");
+    EXPECT_EQ(err, "");
 }
 
 TEST(ListVolume, JsonDescribesASixteenBitVolume)

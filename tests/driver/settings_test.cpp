@@ -72,6 +72,15 @@ std::string describe(const command_line& line)
     const char* const formats[] = {"", "tree", "paths", "json"};
     if (line.listing != list_format::none)
         field(std::string("list=") + formats[static_cast<int>(line.listing)]);
+    if (line.tables.every_file) {
+        field("tables=*");
+    } else if (line.tables.count != 1 || line.tables.extensions[0] != std::array<uint8_t, 3>{'D', 'B', ' '}) {
+        std::string tables;
+        for (uint8_t k = 0; k < line.tables.count; ++k)
+            tables += (k == 0 ? "'" : ",'") +
+                std::string(line.tables.extensions[k].begin(), line.tables.extensions[k].end()) + "'";
+        field("tables=" + tables);
+    }
     if (line.help)
         field("help");
     if (line.version)
@@ -171,6 +180,30 @@ TEST(CommandLine, AbbreviationsAndShortOptionsRunTogether)
     };
     expect_parses(cases);
     EXPECT_TRUE(parse({"--d"}).error.starts_with("option '--d' is ambiguous: --drive, "));
+}
+
+// The options that choose what a scan and a listing show.
+TEST(CommandLine, WhatIsShownAndItsRefusals)
+{
+    const parse_case cases[] = {
+        {{"--tables", "DB"}, ""},
+        {{"--tables=dbf,Ndx"}, "tables='DBF','NDX'"},
+        {{"--tables", "X,$$$,~1"}, "tables='X  ','$$$','~1 '"},
+        {{"--tables", "*"}, "tables=*"},
+        {{"--tables", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16"},
+         "tables='1  ','2  ','3  ','4  ','5  ','6  ','7  ','8  ','9  ','10 ','11 ','12 ','13 ','14 ','15 ','16 '"},
+        {{"--tables"}, "error=option '--tables' needs a value"},
+    };
+    expect_parses(cases);
+    for (const char* refused :
+         {"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17", "DBFX", "", "DB,", ",DB", "D B", ".DB", "DB,*", "**",
+          "\xC7"
+          "DB"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(describe(parse({"--tables", refused})),
+                  "error=--tables takes up to 16 extensions of 1 to 3 characters, separated by commas, or '*', not '" +
+                      std::string(refused) + "'");
+    }
 }
 
 // The scan lives in the C library; a parse that stopped inside "-xh" must

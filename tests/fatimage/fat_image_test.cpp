@@ -9,6 +9,7 @@
 
 #include "fatimage/fat_image.hpp"
 #include "support/real_tools.hpp"
+#include "support/volumes.hpp"
 
 namespace {
 
@@ -92,8 +93,8 @@ TEST(BuildImage, RealToolsAcceptAndListEveryGeometry)
         const built_image built = build_image(c.image);
         ASSERT_EQ(built.error, "");
         const command_result fsck = check_with_fsck(built.bytes);
-        EXPECT_EQ(fsck.exit_status, 0) << fsck.output;
-        EXPECT_NE(fsck.output.find(c.fsck_clusters), std::string::npos) << fsck.output;
+        EXPECT_EQ(fsck.status, 0) << fsck.out;
+        EXPECT_NE(fsck.out.find(c.fsck_clusters), std::string::npos) << fsck.out;
         EXPECT_EQ(list_with_mdir(built.bytes), small_tree_listing);
     }
 }
@@ -101,9 +102,9 @@ TEST(BuildImage, RealToolsAcceptAndListEveryGeometry)
 TEST(BuildImage, FloppyBootSectorMatchesMkfs)
 {
     DBTREE_SKIP_WITHOUT_TOOLS("mkfs.fat");
-    scratch_directory scratch;
-    const auto path = scratch.path / "floppy.img";
-    ASSERT_EQ(run_command("mkfs.fat -C " + shell_quote(path.string()) + " 1440 >/dev/null 2>&1").exit_status, 0);
+    const scratch where("mkfs");
+    const auto path = where / "floppy.img";
+    ASSERT_EQ(run_command("mkfs.fat -C " + shell_quote(path.string()) + " 1440 >/dev/null 2>&1").status, 0);
     const auto made = read_file(path);
     ASSERT_TRUE(made.has_value());
     const built_image built = build_image(make_fat12());
@@ -151,10 +152,9 @@ std::vector<uint8_t> le32(uint32_t value)
 TEST(BuildImage, Fat32BootSectorFsinfoAndBackupMatchMkfs)
 {
     DBTREE_SKIP_WITHOUT_TOOLS("mkfs.fat");
-    scratch_directory scratch;
-    const auto path = scratch.path / "fat32.img";
-    ASSERT_EQ(
-        run_command("mkfs.fat -C -F 32 -s 1 " + shell_quote(path.string()) + " 33300 >/dev/null 2>&1").exit_status, 0);
+    const scratch where("mkfs");
+    const auto path = where / "fat32.img";
+    ASSERT_EQ(run_command("mkfs.fat -C -F 32 -s 1 " + shell_quote(path.string()) + " 33300 >/dev/null 2>&1").status, 0);
     const auto made = read_file(path);
     ASSERT_TRUE(made.has_value());
     const built_image built = build_image(make_fat32());
@@ -215,7 +215,7 @@ TEST(PlaceChain, Fat32ClustersPastSixteenBitsAndAPlacedRoot)
 
     DBTREE_SKIP_WITHOUT_TOOLS("fsck.fat", "mdir");
     const command_result fsck = check_with_fsck(built.bytes);
-    EXPECT_EQ(fsck.exit_status, 0) << fsck.output;
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
     const auto listing = list_with_mdir(built.bytes);
     ASSERT_TRUE(listing.has_value());
     ASSERT_EQ(listing->size(), 22u);
@@ -288,7 +288,7 @@ TEST(PlaceChain, Fat12FragmentedDirectoryLandsOnItsClusters)
 
     DBTREE_SKIP_WITHOUT_TOOLS("fsck.fat", "mdir");
     const command_result fsck = check_with_fsck(built.bytes);
-    EXPECT_EQ(fsck.exit_status, 0) << fsck.output;
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
     const auto listing = list_with_mdir(built.bytes);
     ASSERT_TRUE(listing.has_value());
     ASSERT_EQ(listing->size(), 61u);
@@ -318,7 +318,7 @@ TEST(PlaceChain, Fat16FileOutOfOrderAndTheRestAroundIt)
 
     DBTREE_SKIP_WITHOUT_TOOLS("fsck.fat");
     const command_result fsck = check_with_fsck(built.bytes);
-    EXPECT_EQ(fsck.exit_status, 0) << fsck.output;
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
 }
 
 TEST(BuildImage, DotEntriesNameTheDirectoryAndItsParent)
@@ -468,7 +468,7 @@ TEST(SampleVolume, IsASoundVolumeWithTheTreeItPromises)
 
     DBTREE_SKIP_WITHOUT_TOOLS("fsck.fat", "mdir");
     const command_result fsck = check_with_fsck(volume);
-    EXPECT_EQ(fsck.exit_status, 0) << fsck.output;
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
     const auto listing = list_with_mdir(volume);
     ASSERT_TRUE(listing.has_value());
     std::vector<std::string> directories;
@@ -515,7 +515,7 @@ TEST(ImageScript, EveryFixtureMakesASoundVolume)
         const auto image = run_image_script(c.fixture, c.arguments, failure);
         ASSERT_TRUE(image.has_value()) << failure;
         const command_result fsck = check_with_fsck(*image);
-        EXPECT_EQ(fsck.exit_status, 0) << fsck.output;
+        EXPECT_EQ(fsck.status, 0) << fsck.out;
         const auto listing = list_with_mdir(*image);
         ASSERT_TRUE(listing.has_value());
         EXPECT_EQ(listing->size(), c.listed);
@@ -573,6 +573,19 @@ TEST(ImageScript, RandomTreeFollowsItsSeed)
         }
     }
     EXPECT_EQ(directories, 12);
+}
+
+TEST(DamagedVolumes, HandWrittenFatEntriesAndRawEntriesAreLaidOutAsStored)
+{
+    std::vector<uint8_t> fat(8, 0);
+    set_fat_entry(fat, 12, 3, 0xABC);  // odd: the high 12 bits of the word at 4
+    set_fat_entry(fat, 12, 4, 0x123);  // even: the low 12 bits of the word at 6
+    EXPECT_EQ(fat, (std::vector<uint8_t>{0, 0, 0, 0, 0xC0, 0xAB, 0x23, 0x01}));
+
+    const std::array<uint8_t, 32> entry = make_raw_entry("LOOP   X", 0x10, 0x12345);
+    EXPECT_EQ(std::vector<uint8_t>(entry.begin(), entry.end()),
+              (std::vector<uint8_t>{'L', 'O', 'O', 'P', ' ', ' ', ' ', 'X', ' ', ' ', ' ',  0x10, 0, 0, 0, 0,
+                                    0,   0,   0,   0,   1,   0,   0,   0,   0,   0,   0x45, 0x23, 0, 0, 0, 0}));
 }
 
 }  // namespace

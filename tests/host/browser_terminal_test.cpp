@@ -3,35 +3,24 @@
 #include <gtest/gtest.h>
 
 #include "fatimage/fat_image.hpp"
-#include "host/host_support.hpp"
+#include "support/program_runs.hpp"
 #include "support/volumes.hpp"
 
 namespace {
 
-using host::quoted;
-using host::scratch;
-using host::tmux_pane;
-
-std::string image_file(const scratch& where, const fat_image& image)
-{
-    const std::filesystem::path path = where / "c.img";
-    host::write_file(path, build_or_fail(image));
-    return path.string();
-}
-
 TEST(BrowserTerminal, BrowsesAndEntersADirectory)
 {
-    if (!host::have_tool("tmux"))
-        GTEST_SKIP() << "tmux is not installed";
+    DBTREE_SKIP_WITHOUT_TOOLS("tmux");
     scratch where("tmux-browse");
-    const std::string image = image_file(where, worked_example());
-    tmux_pane pane(where, quoted(DBTREE_BINARY) + " -d C=" + quoted(image) + " --cwd-file " + quoted(where / "cwd"),
-                   "LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color");
+    const std::string image = write_image(where, "c.img", worked_example());
+    tmux_pane pane(
+        where, shell_quote(DBTREE_BINARY) + " -d C=" + shell_quote(image) + " --cwd-file " + shell_quote(where / "cwd"),
+        "LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color");
     if (!pane.started())
         GTEST_SKIP() << "tmux couldn't start a session (no pseudo-terminals, or too long a socket path?)";
-    ASSERT_TRUE(host::wait_until([&] { return pane.capture().find("STOCK") != std::string::npos; })) << pane.capture();
+    ASSERT_TRUE(wait_until([&] { return pane.capture().find("STOCK") != std::string::npos; })) << pane.capture();
     // The screen may show half drawn; the file list and the bar come last.
-    ASSERT_TRUE(host::wait_until([&] {
+    ASSERT_TRUE(wait_until([&] {
         return pane.capture().find("MAIN    .DB") != std::string::npos &&
             pane.capture(true).find("\x1b[44m\\") != std::string::npos;
     })) << pane.capture(true);
@@ -47,12 +36,11 @@ TEST(BrowserTerminal, BrowsesAndEntersADirectory)
     EXPECT_NE(colours.find("\x1b[44m\\"), std::string::npos) << colours;  // the bar starts at the root's backslash
 
     pane.keys("Down Down Down");
-    ASSERT_TRUE(host::wait_until([&] { return pane.capture().find("ITEMS   .DB") != std::string::npos; }))
-        << pane.capture();
+    ASSERT_TRUE(wait_until([&] { return pane.capture().find("ITEMS   .DB") != std::string::npos; })) << pane.capture();
     pane.keys("Down Down Enter");
-    ASSERT_TRUE(host::wait_until([&] { return pane.capture().find("exit-status 1") != std::string::npos; }))
+    ASSERT_TRUE(wait_until([&] { return pane.capture().find("exit-status 1") != std::string::npos; }))
         << pane.capture();
-    EXPECT_EQ(host::read_file(where / "cwd"), "C:\\STOCK\\SOUTH\n");
+    EXPECT_EQ(read_text(where / "cwd"), "C:\\STOCK\\SOUTH\n");
 }
 
 // Decodes UTF-8; a byte that doesn't form a character comes out as 0xFFFD.
@@ -78,8 +66,7 @@ std::u32string decode(const std::string& bytes)
 
 TEST(BrowserTerminal, NoByteOfAVolumeReachesTheTerminalRaw)
 {
-    if (!host::have_tool("tmux"))
-        GTEST_SKIP() << "tmux is not installed";
+    DBTREE_SKIP_WITHOUT_TOOLS("tmux");
     scratch where("tmux-hostile");
     fat_image image = make_fat12();
     add_directory(image, "\\\x1b]0;PWN\x07");  // would set the window title
@@ -92,19 +79,19 @@ TEST(BrowserTerminal, NoByteOfAVolumeReachesTheTerminalRaw)
     add_file(image,
              "\\\x9b"
              "2J.DB");
-    const std::string path = image_file(where, image);
+    const std::string path = write_image(where, "c.img", image);
     const std::filesystem::path sent = where / "sent";
     // The pane waits for pipe-pane to be in place before the browser starts.
     tmux_pane pane(where,
-                   "while [ ! -e " + quoted(where / "go") + " ]; do sleep 0.05; done; " + quoted(DBTREE_BINARY) +
-                       " -d C=" + quoted(path),
+                   "while [ ! -e " + shell_quote(where / "go") + " ]; do sleep 0.05; done; " +
+                       shell_quote(DBTREE_BINARY) + " -d C=" + shell_quote(path),
                    "LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color");
     if (!pane.started())
         GTEST_SKIP() << "tmux couldn't start a session (no pseudo-terminals, or too long a socket path?)";
-    pane.tmux("pipe-pane -o " + quoted("cat >> " + quoted(sent)));
-    host::write_file(where / "go", std::string());
+    pane.tmux("pipe-pane -o " + shell_quote("cat >> " + shell_quote(sent)));
+    write_file(where / "go", std::string());
     // The screen may show half drawn; the file list and the bar come last.
-    ASSERT_TRUE(host::wait_until([&] {
+    ASSERT_TRUE(wait_until([&] {
         return pane.capture().find("¢2J") != std::string::npos &&
             pane.capture(true).find("\x1b[44m\\") != std::string::npos;
     })) << pane.capture(true);
@@ -113,13 +100,13 @@ TEST(BrowserTerminal, NoByteOfAVolumeReachesTheTerminalRaw)
     EXPECT_NE(screen.find("←]0;PWN•"), std::string::npos) << screen;
     EXPECT_NE(screen.find("¢2J     .DB"), std::string::npos) << screen;
     pane.keys("Down Down Up Escape");
-    ASSERT_TRUE(host::wait_until([&] { return pane.capture().find("exit-status 1") != std::string::npos; }))
+    ASSERT_TRUE(wait_until([&] { return pane.capture().find("exit-status 1") != std::string::npos; }))
         << pane.capture();
     // What pipe-pane copies may reach the file a little after the pane shows it.
-    ASSERT_TRUE(host::wait_until([&] { return host::read_file(sent).find("exit-status 1") != std::string::npos; }))
-        << host::read_file(sent);
+    ASSERT_TRUE(wait_until([&] { return read_text(sent).find("exit-status 1") != std::string::npos; }))
+        << read_text(sent);
 
-    const std::u32string output = decode(host::read_file(sent));
+    const std::u32string output = decode(read_text(sent));
     ASSERT_FALSE(output.empty());
     EXPECT_EQ(output.find(U'\a'), std::u32string::npos) << "a bell reached the terminal";
     EXPECT_EQ(output.find(U'\u009B'), std::u32string::npos);

@@ -7,62 +7,46 @@
 #include <cstring>
 
 #include "fatimage/fat_image.hpp"
-#include "host/host_support.hpp"
+#include "support/program_runs.hpp"
 #include "support/volumes.hpp"
 
 namespace {
-
-using host::run_dbtree;
-using host::scratch;
-
-std::filesystem::path expected_path(const std::string& name)
-{
-    const char* source = std::getenv("DBTREE_SOURCE_DIR");
-    return std::filesystem::path(source ? source : ".") / "tests" / "expected" / (name + ".txt");
-}
 
 // Compares a screen dump with tests/expected/NAME.txt; DBTREE_UPDATE_EXPECTED=1
 // writes the file instead, to be read by eye before it is committed.
 void expect_screen(const std::string& name, const std::string& dump)
 {
-    const std::filesystem::path path = expected_path(name);
+    const std::filesystem::path path = source_path("tests/expected/" + name + ".txt");
     if (std::getenv("DBTREE_UPDATE_EXPECTED")) {
-        host::write_file(path, dump);
+        write_file(path, dump);
         return;
     }
     ASSERT_TRUE(std::filesystem::exists(path)) << path;
-    EXPECT_EQ(dump, host::read_file(path)) << "screen differs from " << path;
-}
-
-std::string image_file(const scratch& where, const std::string& name, const fat_image& image)
-{
-    const std::filesystem::path path = where / name;
-    host::write_file(path, build_or_fail(image));
-    return path.string();
+    EXPECT_EQ(dump, read_text(path)) << "screen differs from " << path;
 }
 
 TEST(Browser, FirstScreenOfTheWorkedExample)
 {
     scratch where("first-screen");
-    const std::string c = image_file(where, "c.img", worked_example());
+    const std::string c = write_image(where, "c.img", worked_example());
     const auto result =
         run_dbtree({"--keys", "Esc", "--dump-screen", (where / "dump").string(), "-d", "C=" + c}, where);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
-    expect_screen("worked_example_first", host::read_file(where / "dump"));
+    expect_screen("worked_example_first", read_text(where / "dump"));
 }
 
 TEST(Browser, EnterLeavesTheSelectedDirectoryForScripts)
 {
     scratch where("enter");
-    const std::string c = image_file(where, "c.img", worked_example());
+    const std::string c = write_image(where, "c.img", worked_example());
     const auto result = run_dbtree({"--keys", "Down,Down,Down,Down,Down,Enter", "--dump-screen",
                                     (where / "dump").string(), "--cwd-file", (where / "cwd").string(), "-d", "C=" + c},
                                    where);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(host::read_file(where / "cwd"), "C:\\STOCK\\SOUTH\n");
-    expect_screen("worked_example_south", host::read_file(where / "dump"));
+    EXPECT_EQ(read_text(where / "cwd"), "C:\\STOCK\\SOUTH\n");
+    expect_screen("worked_example_south", read_text(where / "dump"));
 }
 
 // The sample volume's STOCK\NORTH holds 70 tables: 54 slots show the first 54 on
@@ -73,32 +57,56 @@ TEST(Browser, DirectoryWithMoreTablesThanSlots)
     scratch where("many-tables");
     auto result = run_dbtree({"--keys", to_north, "--dump-screen", (where / "dump").string()}, where);
     EXPECT_EQ(result.status, 1);
-    expect_screen("sample_north", host::read_file(where / "dump"));
+    expect_screen("sample_north", read_text(where / "dump"));
     result =
         run_dbtree({"--keys", to_north, "--dump-screen", (where / "dump").string(), "43", "30", "112", "99"}, where);
     EXPECT_EQ(result.status, 1);
-    expect_screen("sample_north_43_rows", host::read_file(where / "dump"));
+    expect_screen("sample_north_43_rows", read_text(where / "dump"));
+}
+
+// The panes take the tables the scan kept: with --tables DBF the root shows
+// its .DBF files in name order, and its .DB file is gone.
+TEST(Browser, TablesOfTheChosenExtensions)
+{
+    scratch where("dbf");
+    fat_image image = worked_example();
+    add_file(image, "\\ORDERS.DBF");
+    add_file(image, "\\CLIENTS.DBF");
+    const std::string c = write_image(where, "c.img", image);
+    const auto result = run_dbtree(
+        {"--tables", "dbf", "--keys", "Esc", "--dump-screen", (where / "dump").string(), "-d", "C=" + c}, where);
+    EXPECT_EQ(result.status, 1);
+    const std::string dump = read_text(where / "dump");
+    const auto row = [&dump](int n) {
+        size_t start = 0;
+        for (int k = 0; k < n; ++k)
+            start = dump.find('\n', start) + 1;
+        return dump.substr(start, dump.find('\n', start) - start);
+    };
+    EXPECT_TRUE(row(5).ends_with("   CLIENTS .DBF" + std::string(34, ' '))) << dump;
+    EXPECT_TRUE(row(6).ends_with("   ORDERS  .DBF" + std::string(34, ' '))) << dump;
+    EXPECT_EQ(dump.find("MAIN"), std::string::npos) << dump;
 }
 
 TEST(Browser, DriveSwitchToAnUnreadableDrive)
 {
     scratch where("read-error");
-    const std::string c = image_file(where, "c.img", worked_example());
-    host::write_file(where / "short.img", std::string(300, '\0'));
+    const std::string c = write_image(where, "c.img", worked_example());
+    write_file(where / "short.img", std::string(300, '\0'));
     const auto result =
         run_dbtree({"--keys", "Down,d", "--dump-screen", (where / "dump").string(), "--cwd-file",
                     (where / "cwd").string(), "-d", "C=" + c, "-d", "d=" + (where / "short.img").string()},
                    where);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "\ndrive D: read error # 408\n");
-    EXPECT_EQ(host::read_file(where / "cwd"), "D:\\\n");
-    expect_screen("read_error", host::read_file(where / "dump"));
+    EXPECT_EQ(read_text(where / "cwd"), "D:\\\n");
+    expect_screen("read_error", read_text(where / "dump"));
 }
 
 TEST(Browser, ExitStatusesAndMessages)
 {
     scratch where("statuses");
-    const std::string c = image_file(where, "c.img", worked_example());
+    const std::string c = write_image(where, "c.img", worked_example());
     struct status_case {
         std::vector<std::string> args;
         int status;
@@ -108,6 +116,7 @@ TEST(Browser, ExitStatusesAndMessages)
         {{"--version"}, 0, ""},
         {{"--keys", "Esc", "-d", "C=" + c}, 1, ""},
         {{"--colour"}, 2, "dbtree: unknown option '--colour'\n"},
+        {{"--tables", "DBFX", "--list", "-d", "C=" + c}, 2, "dbtree: --tables takes up to 16 extensions"},
         {{"-d", "C=/nonexistent/x.img", "--keys", "Esc"}, 2, "dbtree: /nonexistent/x.img: "},
         {{"-d", "C=" + c + "@@12Q", "--keys", "Esc"}, 2, "dbtree: drive C: "},
         {{"-d", "C=" + where.dir.string(), "--keys", "Esc"}, 2, "dbtree: " + where.dir.string() + ": Is a directory"},
@@ -137,8 +146,8 @@ TEST(Browser, HelpNamesEveryOptionAndStatus)
     scratch where("help");
     const auto result = run_dbtree({"--help"}, where);
     EXPECT_EQ(result.status, 0);
-    for (const char* word :
-         {"--drive", "--start", "--keys", "--dump-screen", "--cwd-file", "--pick-file", "--list", "@@OFFSET", "Exit status", "  3  "})
+    for (const char* word : {"--drive", "--start", "--keys", "--dump-screen", "--cwd-file", "--pick-file", "--list",
+                             "@@OFFSET", "Exit status", "  3  "})
         EXPECT_NE(result.out.find(word), std::string::npos) << word;
 }
 
@@ -148,39 +157,39 @@ TEST(Browser, PartitionInsideADiskImageByOffset)
     std::vector<uint8_t> disk(63 * 512, 0xF6);
     const std::vector<uint8_t> volume = build_or_fail(worked_example());
     disk.insert(disk.end(), volume.begin(), volume.end());
-    host::write_file(where / "disk.img", disk);
+    write_file(where / "disk.img", disk);
     for (const char* offset : {"@@32256", "@@63S"}) {
         SCOPED_TRACE(offset);
         const auto result = run_dbtree({"--keys", "Down,Down,Enter", "--cwd-file", (where / "cwd").string(), "-d",
                                         "C=" + (where / "disk.img").string() + offset},
                                        where);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(host::read_file(where / "cwd"), "C:\\ACCOUNTS\\OLD\n");
+        EXPECT_EQ(read_text(where / "cwd"), "C:\\ACCOUNTS\\OLD\n");
     }
 }
 
 TEST(Browser, SourcesAreNeverWritten)
 {
     scratch where("read-only");
-    const std::string c = image_file(where, "c.img", worked_example());
+    const std::string c = write_image(where, "c.img", worked_example());
     fat_image other = make_fat12();
     add_directory(other, "\\ELSEWHERE");
-    const std::string d = image_file(where, "d.img", other);
+    const std::string d = write_image(where, "d.img", other);
     ::chmod(d.c_str(), 0444);
     struct stat before_c {
     }, before_d{}, after_c{}, after_d{};
     ::stat(c.c_str(), &before_c);
     ::stat(d.c_str(), &before_d);
-    const std::string c_bytes = host::read_file(c), d_bytes = host::read_file(d);
+    const std::string c_bytes = read_text(c), d_bytes = read_text(d);
     const auto result = run_dbtree({"--keys", "Down,Down,d,Down,c,Down,Enter", "--cwd-file", (where / "cwd").string(),
                                     "-d", "C=" + c, "-d", "D=" + d},
                                    where);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(host::read_file(where / "cwd"), "C:\\ACCOUNTS\n");
+    EXPECT_EQ(read_text(where / "cwd"), "C:\\ACCOUNTS\n");
     ::stat(c.c_str(), &after_c);
     ::stat(d.c_str(), &after_d);
-    EXPECT_EQ(host::read_file(c), c_bytes);
-    EXPECT_EQ(host::read_file(d), d_bytes);
+    EXPECT_EQ(read_text(c), c_bytes);
+    EXPECT_EQ(read_text(d), d_bytes);
     EXPECT_EQ(before_c.st_mtim.tv_sec, after_c.st_mtim.tv_sec);
     EXPECT_EQ(before_c.st_mtim.tv_nsec, after_c.st_mtim.tv_nsec);
     EXPECT_EQ(before_d.st_mtim.tv_nsec, after_d.st_mtim.tv_nsec);

@@ -8,15 +8,11 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "host/host_support.hpp"
 #include "host/image_file.hpp"
+#include "support/program_runs.hpp"
 #include "support/real_tools.hpp"
 
 namespace {
-
-using host::quoted;
-using host::run_dbtree;
-using host::scratch;
 
 // A 4 MiB disk holding the mkfs.fat floppy at sector 63, as a partition
 // would; every container is read at that offset inside its virtual disk.
@@ -32,14 +28,14 @@ std::string make_raw_disk(const scratch& where)
     if (floppy)
         std::copy(floppy->begin(), floppy->end(), disk.begin() + volume_sector * 512);
     const std::string path = (where / "disk.img").string();
-    host::write_file(path, disk);
+    write_file(path, disk);
     return path;
 }
 
 void run_or_fail(const std::string& command)
 {
     const command_result result = run_command(command + " 2>&1");
-    ASSERT_EQ(result.exit_status, 0) << command << "\n" << result.output;
+    ASSERT_EQ(result.status, 0) << command << "\n" << result.out;
 }
 
 struct file_state {
@@ -62,7 +58,7 @@ std::map<std::string, file_state> folder_state(const scratch& where)
             continue;
         struct stat status {};
         ::stat(entry.path().c_str(), &status);
-        state[name] = {host::read_file(entry.path()), status.st_mtim};
+        state[name] = {read_text(entry.path()), status.st_mtim};
     }
     return state;
 }
@@ -79,7 +75,7 @@ TEST(Containers, EachFormatListsAndShowsAsItsRawDisk)
     ASSERT_NE(raw_listing.out.find("C:\\STOCK\\SOUTH\\MOVES.DB"), std::string::npos);
     const auto raw_screen = run_dbtree(
         {"--keys", "Down,Down,Esc", "--dump-screen", (where / "dump").string(), "-d", "C=" + raw + at_volume}, where);
-    const std::string raw_dump = host::read_file(where / "dump");
+    const std::string raw_dump = read_text(where / "dump");
 
     struct format_case {
         const char* file;
@@ -105,7 +101,7 @@ TEST(Containers, EachFormatListsAndShowsAsItsRawDisk)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        run_or_fail("cd " + quoted(where.dir) + " && " + c.make + " >/dev/null");
+        run_or_fail("cd " + shell_quote(where.dir) + " && " + c.make + " >/dev/null");
         const std::string path = (where / c.file).string();
         const open_image_result opened = open_image_file(path);
         ASSERT_NE(opened.source, nullptr) << opened.error;
@@ -120,7 +116,7 @@ TEST(Containers, EachFormatListsAndShowsAsItsRawDisk)
             {"--keys", "Down,Down,Esc", "--dump-screen", (where / "dump").string(), "-d", "C=" + path + at_volume},
             where);
         EXPECT_EQ(screen.status, raw_screen.status) << screen.err;
-        EXPECT_EQ(host::read_file(where / "dump"), raw_dump);
+        EXPECT_EQ(read_text(where / "dump"), raw_dump);
         EXPECT_TRUE(folder_state(where) == before) << "a file changed";
     }
 }
@@ -128,8 +124,8 @@ TEST(Containers, EachFormatListsAndShowsAsItsRawDisk)
 // The host offset of the guest byte in a qcow2 image, from qemu-img map.
 uint64_t host_offset(const std::string& image, uint64_t guest)
 {
-    const command_result map = run_command("qemu-img map -f qcow2 --output=json " + quoted(image));
-    for (const auto& extent : nlohmann::json::parse(map.output, nullptr, false))
+    const command_result map = run_command("qemu-img map -f qcow2 --output=json " + shell_quote(image));
+    for (const auto& extent : nlohmann::json::parse(map.out, nullptr, false))
         if (extent.value("data", false) && guest >= extent["start"].get<uint64_t>() &&
             guest < extent["start"].get<uint64_t>() + extent["length"].get<uint64_t>())
             return extent["offset"].get<uint64_t>() + guest - extent["start"].get<uint64_t>();
@@ -193,12 +189,12 @@ TEST(Containers, ADifferencingVhdReadsItsParentWhereTheFormatSays)
     SKIP_WITHOUT_CONTAINER_TOOLS();
     const scratch where("container-vhd-parent");
     const std::string raw = make_raw_disk(where);
-    const std::string in = "cd " + quoted(where.dir) + " && ";
+    const std::string in = "cd " + shell_quote(where.dir) + " && ";
     run_or_fail(in + "truncate -s 4M zero.img && qemu-img convert -f raw -O vpc zero.img empty.vhd");
     run_or_fail(in + "qemu-img convert -f raw -O vpc disk.img parent.vhd");
     run_or_fail(in + "qemu-img convert -f raw -O vpc disk.img stranger.vhd");  // the same disk, another identifier
-    const std::string empty = host::read_file(where / "empty.vhd");
-    const std::string parent = host::read_file(where / "parent.vhd");
+    const std::string empty = read_text(where / "empty.vhd");
+    const std::string parent = read_text(where / "parent.vhd");
     const auto raw_listing = run_dbtree({"--list=paths", "-d", "C=" + raw + at_volume}, where);
     std::filesystem::create_directories(where / "base");
     std::filesystem::create_directories(where / "elsewhere");
@@ -225,10 +221,10 @@ TEST(Containers, ADifferencingVhdReadsItsParentWhereTheFormatSays)
         SCOPED_TRACE(c.name);
         for (const char* place : {"parent.vhd", "base/parent.vhd", "elsewhere/parent.vhd"})
             std::filesystem::remove(where / place);
-        host::write_file(where / c.place_at, parent);
+        write_file(where / c.place_at, parent);
         if (*c.stranger)
             std::filesystem::copy_file(where / "stranger.vhd", where / c.stranger);
-        host::write_file(child, differencing_child(empty, parent, "parent.vhd", c.locator));
+        write_file(child, differencing_child(empty, parent, "parent.vhd", c.locator));
         const auto result = run_dbtree({"--list=paths", "-d", "C=" + child + at_volume}, where);
         if (c.error.empty()) {
             EXPECT_EQ(result.status, 0) << result.err;
@@ -250,10 +246,10 @@ TEST(Containers, AReadThatFailsInsideTheContainerIsADiskError)
     make_raw_disk(where);
     // Clusters of one sector, each stored in guest order: cutting the file
     // loses every sector from the cut on and nothing before it.
-    run_or_fail("cd " + quoted(where.dir) +
+    run_or_fail("cd " + shell_quote(where.dir) +
                 " && qemu-img convert -f raw -O qcow2 -o cluster_size=512 disk.img s.qcow2");
     const std::string image = (where / "s.qcow2").string();
-    const std::string full = host::read_file(image);
+    const std::string full = read_text(image);
     struct cut_case {
         const char* name;
         uint64_t guest_byte;  // the first byte lost
@@ -269,7 +265,7 @@ TEST(Containers, AReadThatFailsInsideTheContainerIsADiskError)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string cut = (where / "cut.qcow2").string();
-        host::write_file(cut, full.substr(0, host_offset(image, c.guest_byte)));
+        write_file(cut, full.substr(0, host_offset(image, c.guest_byte)));
         const auto listing = run_dbtree({"--list=paths", "-d", "C=" + cut + at_volume}, where);
         EXPECT_EQ(listing.status, c.status) << listing.err;
         EXPECT_EQ(listing.out, c.out);
@@ -284,7 +280,7 @@ TEST(Containers, BrokenContainersAreRefusedNamingTheFileAndTheReason)
     SKIP_WITHOUT_CONTAINER_TOOLS();
     const scratch where("container-broken");
     make_raw_disk(where);
-    const std::string in = "cd " + quoted(where.dir) + " && ";
+    const std::string in = "cd " + shell_quote(where.dir) + " && ";
     const std::string convert = in + "qemu-img convert -f raw disk.img ";
     run_or_fail(convert + "-O vpc d.vhd");
     run_or_fail(convert + "-O vhdx d.vhdx");
@@ -306,8 +302,8 @@ TEST(Containers, BrokenContainersAreRefusedNamingTheFileAndTheReason)
     run_or_fail(in + "ewfacquire -u -q -c fast -t cut disk.img >/dev/null && truncate -s 15000 cut.E01");
     run_or_fail(in + "rm f-flat.vmdk base.qcow2");
     for (const char* name : {"d.vhd", "d.vhdx", "s.vmdk", "d.vdi"}) {
-        const std::string bytes = host::read_file(where / name);
-        host::write_file(where / (std::string("cut-") + name), bytes.substr(0, 1000));
+        const std::string bytes = read_text(where / name);
+        write_file(where / (std::string("cut-") + name), bytes.substr(0, 1000));
     }
 
     struct broken_case {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "dos/dos_services.hpp"
-#include "host/image_file.hpp"
 #include "dos/source_name.hpp"
-#include "host/host_support.hpp"
+#include "host/image_file.hpp"
+#include "support/program_runs.hpp"
 
 namespace {
 
@@ -26,21 +26,12 @@ std::vector<uint8_t> numbered_bytes()
     return bytes;
 }
 
-std::vector<uint8_t> read_back(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    std::vector<uint8_t> bytes(static_cast<size_t>(file.tellg()));
-    file.seekg(0);
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
-
 TEST(OpenImageFile, ReadsSectorsAtTheOffsetAndNeverWrites)
 {
-    const host::scratch where("image-read");
+    const scratch where("image-read");
     const std::vector<uint8_t> bytes = numbered_bytes();
     const std::string path = (where / "numbered.img").string();
-    host::write_file(path, bytes);
+    write_file(path, bytes);
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
 
@@ -68,7 +59,7 @@ TEST(OpenImageFile, ReadsSectorsAtTheOffsetAndNeverWrites)
 
     struct stat after {};
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
-    EXPECT_EQ(read_back(path), bytes);
+    EXPECT_EQ(read_file(path), bytes);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 }
@@ -79,7 +70,7 @@ TEST(OpenImageFile, WhatIsNoImageGivesTheNameAndTheReason)
         std::string path;
         const char* reason;
     };
-    const host::scratch where("image-failures");
+    const scratch where("image-failures");
     const std::string fifo = (where / "pipe").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const failure_case cases[] = {

@@ -7,20 +7,10 @@
 #include <unistd.h>
 
 #include "fatimage/fat_image.hpp"
-#include "host/host_support.hpp"
+#include "support/program_runs.hpp"
 #include "support/volumes.hpp"
 
 namespace {
-
-using host::run_dbtree;
-using host::scratch;
-
-std::string image_file(const scratch& where, const std::string& name, const fat_image& image)
-{
-    const std::filesystem::path path = where / name;
-    host::write_file(path, build_or_fail(image));
-    return path.string();
-}
 
 // A file's bytes and modification time, to show it was left alone.
 struct file_state {
@@ -43,18 +33,18 @@ file_state state_of(const std::string& path)
     state.exists = true;
     state.modified = status.st_mtim;
     if (S_ISREG(status.st_mode))
-        state.bytes = host::read_file(path);
+        state.bytes = read_text(path);
     return state;
 }
 
 // Runs the program with a time limit, so that a FIFO that blocks fails the
 // test rather than hanging it.
-host::command_result run_limited(const std::vector<std::string>& args, const scratch& where)
+command_result run_limited(const std::vector<std::string>& args, const scratch& where)
 {
-    std::string command = "timeout 10 " + host::quoted(DBTREE_BINARY);
+    std::string command = "timeout 10 " + shell_quote(DBTREE_BINARY);
     for (const std::string& arg : args)
-        command += " " + host::quoted(arg);
-    return host::run_shell(command, where);
+        command += " " + shell_quote(arg);
+    return run_shell(command, where);
 }
 
 const char* const output_options[] = {"--dump-screen", "--cwd-file", "--pick-file"};
@@ -62,10 +52,10 @@ const char* const output_options[] = {"--dump-screen", "--cwd-file", "--pick-fil
 TEST(Outputs, NoOutputIsEverASource)
 {
     scratch where("outputs-source");
-    const std::string c = image_file(where, "c.img", worked_example());
+    const std::string c = write_image(where, "c.img", worked_example());
     fat_image other = make_fat12();
     add_directory(other, "\\ELSEWHERE");
-    const std::string d = image_file(where, "d.img", other);
+    const std::string d = write_image(where, "d.img", other);
     std::filesystem::create_symlink(c, where / "link.img");
     std::filesystem::create_hard_link(c, where / "hard.img");
     std::filesystem::create_directories(where / "sub");
@@ -94,9 +84,9 @@ TEST(Outputs, NoOutputIsEverASource)
         }
     }
     // Standard output sent onto a source, by a shell's append, is a source too.
-    const auto appended = host::run_shell("{ " + host::quoted(DBTREE_BINARY) + " -d C=" + host::quoted(c) +
-                                              " --keys Esc --cwd-file /dev/stdout >>" + host::quoted(c) + "; }",
-                                          where);
+    const auto appended = run_shell("{ " + shell_quote(DBTREE_BINARY) + " -d C=" + shell_quote(c) +
+                                        " --keys Esc --cwd-file /dev/stdout >>" + shell_quote(c) + "; }",
+                                    where);
     EXPECT_EQ(appended.status, 2);
     EXPECT_EQ(appended.err, "dbtree: /dev/stdout: is the source of drive C; not overwritten\n");
     EXPECT_TRUE(state_of(c) == c_before);
@@ -105,11 +95,11 @@ TEST(Outputs, NoOutputIsEverASource)
 TEST(Outputs, RefusedTargetsLeaveEverythingAsItWas)
 {
     scratch where("outputs-refused");
-    const std::string c = image_file(where, "c.img", worked_example());
+    const std::string c = write_image(where, "c.img", worked_example());
     const std::string fifo = (where / "fifo").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string existing = (where / "existing").string();
-    host::write_file(existing, std::string("keep me\n"));
+    write_file(existing, std::string("keep me\n"));
     const std::string fresh = (where / "fresh").string();
     const std::string missing = (where / "no-such-dir" / "out").string();
     struct refusal {
@@ -131,7 +121,7 @@ TEST(Outputs, RefusedTargetsLeaveEverythingAsItWas)
                          ": named by both --dump-screen and --cwd-file; not written\n"});
     if (::geteuid() != 0) {
         const std::string read_only = (where / "read-only").string();
-        host::write_file(read_only, std::string("old\n"));
+        write_file(read_only, std::string("old\n"));
         ::chmod(read_only.c_str(), 0444);
         cases.push_back({{"--cwd-file", read_only}, "dbtree: cannot write " + read_only + ": Permission denied\n"});
     }
@@ -153,12 +143,12 @@ TEST(Outputs, RefusedTargetsLeaveEverythingAsItWas)
 TEST(Outputs, ARunThatEndsEarlyLeavesOutputsAsTheyWere)
 {
     scratch where("outputs-early");
-    const std::string c = image_file(where, "c.img", worked_example());
+    const std::string c = write_image(where, "c.img", worked_example());
     const std::string dump = (where / "dump").string(), cwd = (where / "cwd").string();
     const std::string pick = (where / "pick").string();
-    host::write_file(dump, std::string("an old dump\n"));
-    host::write_file(cwd, std::string("C:\\OLD\n"));
-    host::write_file(pick, std::string());
+    write_file(dump, std::string("an old dump\n"));
+    write_file(cwd, std::string("C:\\OLD\n"));
+    write_file(pick, std::string());
     const std::string fresh = (where / "fresh").string();
     const file_state dump_before = state_of(dump), cwd_before = state_of(cwd), pick_before = state_of(pick);
     const std::vector<std::string> endings[] = {
@@ -184,14 +174,14 @@ TEST(Outputs, ARunThatEndsEarlyLeavesOutputsAsTheyWere)
     // A run that gets to its end replaces what was there.
     const auto result = run_dbtree({"-d", "C=" + c, "--keys", "Down,Enter", "--cwd-file", cwd}, where);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(host::read_file(cwd), "C:\\ACCOUNTS\n");
+    EXPECT_EQ(read_text(cwd), "C:\\ACCOUNTS\n");
 }
 
 TEST(Outputs, ThePickFileIsWrittenOnlyAfterEnter)
 {
     scratch where("outputs-pick");
-    const std::string c = image_file(where, "c.img", worked_example());
-    host::write_file(where / "zeros.img", std::string(512, '\0'));
+    const std::string c = write_image(where, "c.img", worked_example());
+    write_file(where / "zeros.img", std::string(512, '\0'));
     const std::string unreadable = (where / "zeros.img").string();
     const std::string pick = (where / "pick").string(), fresh = (where / "fresh").string();
     const struct {
@@ -206,21 +196,21 @@ TEST(Outputs, ThePickFileIsWrittenOnlyAfterEnter)
     };
     for (const auto& row : endings) {
         SCOPED_TRACE(row.keys);
-        host::write_file(pick, std::string());  // as mktemp leaves it
+        write_file(pick, std::string());  // as mktemp leaves it
         const file_state before = state_of(pick);
         const auto result = run_dbtree(
             {"-d", "C=" + row.source, "--keys", row.keys, "--pick-file", pick, "--cwd-file", (where / "cwd").string()},
             where);
         EXPECT_EQ(result.status, row.status);
         EXPECT_TRUE(state_of(pick) == before);
-        EXPECT_EQ(host::read_file(where / "cwd"), row.cwd);
+        EXPECT_EQ(read_text(where / "cwd"), row.cwd);
         const auto to_fresh = run_dbtree({"-d", "C=" + row.source, "--keys", row.keys, "--pick-file", fresh}, where);
         EXPECT_EQ(to_fresh.status, row.status);
         EXPECT_FALSE(std::filesystem::exists(fresh));
     }
     const auto result = run_dbtree({"-d", "C=" + c, "--keys", "Down,Down,Down,Enter", "--pick-file", pick}, where);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(host::read_file(pick), "C:\\STOCK\n");
+    EXPECT_EQ(read_text(pick), "C:\\STOCK\n");
 }
 
 // A name holding a backslash or a NUL can't be put into a DOS path: Enter
@@ -234,7 +224,7 @@ TEST(Outputs, EnterOnANameNoDosPathSpells)
     add_directory(image, "\\A\\B");
     add_directory(image, "\\AXB").name[1] = '\\';
     add_directory(image, "\\NXL").name[1] = 0;
-    const std::string c = image_file(where, "c.img", image);
+    const std::string c = write_image(where, "c.img", image);
     const std::string pick = (where / "pick").string(), cwd = (where / "cwd").string();
     const struct {
         std::string keys;
@@ -245,7 +235,7 @@ TEST(Outputs, EnterOnANameNoDosPathSpells)
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.keys);
-        host::write_file(pick, std::string());
+        write_file(pick, std::string());
         const auto result =
             run_dbtree({"-d", "C=" + c, "--keys", row.keys, "--pick-file", pick, "--cwd-file", cwd}, where);
         EXPECT_EQ(result.status, 1);
@@ -253,21 +243,21 @@ TEST(Outputs, EnterOnANameNoDosPathSpells)
                   "dbtree: " + row.shown +
                       ": a name on the path holds a backslash or NUL, which no DOS path can spell; the "
                       "current directory is unchanged\n");
-        EXPECT_EQ(host::read_file(pick), "");
-        EXPECT_EQ(host::read_file(cwd), "C:\\\n");
+        EXPECT_EQ(read_text(pick), "");
+        EXPECT_EQ(read_text(cwd), "C:\\\n");
     }
     // The real \A\B is reached.
     const auto result =
         run_dbtree({"-d", "C=" + c, "--keys", "Down,Down,Enter", "--pick-file", pick, "--cwd-file", cwd}, where);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(host::read_file(pick), "C:\\A\\B\n");
-    EXPECT_EQ(host::read_file(cwd), "C:\\A\\B\n");
+    EXPECT_EQ(read_text(pick), "C:\\A\\B\n");
+    EXPECT_EQ(read_text(cwd), "C:\\A\\B\n");
 }
 
 TEST(Outputs, TheProgramsOwnStreamsAndDevNull)
 {
     scratch where("outputs-streams");
-    const std::string c = image_file(where, "c.img", worked_example());
+    const std::string c = write_image(where, "c.img", worked_example());
     auto result = run_dbtree(
         {"-d", "C=" + c, "--keys", "Down,Enter", "--cwd-file", "/dev/stdout", "--dump-screen", "/dev/null"}, where);
     EXPECT_EQ(result.status, 1);
@@ -277,21 +267,21 @@ TEST(Outputs, TheProgramsOwnStreamsAndDevNull)
     EXPECT_EQ(result.err, "C:\\\n");
     // Written where the stream stands: after what is already there.
     const std::string log = (where / "log").string();
-    host::write_file(log, std::string("before\n"));
-    result = host::run_shell("{ " + host::quoted(DBTREE_BINARY) + " -d C=" + host::quoted(c) +
-                                 " --keys Esc --cwd-file /dev/stdout >>" + host::quoted(log) + "; }",
-                             where);
+    write_file(log, std::string("before\n"));
+    result = run_shell("{ " + shell_quote(DBTREE_BINARY) + " -d C=" + shell_quote(c) +
+                           " --keys Esc --cwd-file /dev/stdout >>" + shell_quote(log) + "; }",
+                       where);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(host::read_file(log), "before\nC:\\\n");
+    EXPECT_EQ(read_text(log), "before\nC:\\\n");
 }
 
 TEST(Outputs, ALoopDeviceIsNeverWritten)
 {
-    if (::geteuid() != 0 || !host::have_tool("losetup"))
+    if (::geteuid() != 0 || !missing_tools({"losetup"}).empty())
         GTEST_SKIP() << "making a loop device needs root and losetup";
     scratch where("outputs-loop");
-    const std::string c = image_file(where, "c.img", worked_example());
-    std::string device = host::output_of("losetup -f --show " + host::quoted(c) + " 2>/dev/null");
+    const std::string c = write_image(where, "c.img", worked_example());
+    std::string device = run_command("losetup -f --show " + shell_quote(c) + " 2>/dev/null").out;
     if (!device.empty() && device.back() == '\n')
         device.pop_back();
     if (device.empty())
@@ -299,7 +289,7 @@ TEST(Outputs, ALoopDeviceIsNeverWritten)
     const file_state before = state_of(c);
     const auto on_device = run_dbtree({"-d", "C=" + device, "--keys", "Esc", "--dump-screen", device}, where);
     const auto behind_file = run_dbtree({"-d", "C=" + c, "--keys", "Esc", "--cwd-file", device}, where);
-    host::output_of("losetup -d " + host::quoted(device));
+    (void)run_command("losetup -d " + shell_quote(device));
     EXPECT_EQ(on_device.status, 2);
     EXPECT_EQ(on_device.err, "dbtree: " + device + ": is the source of drive C; not overwritten\n");
     EXPECT_EQ(behind_file.status, 2);
@@ -310,12 +300,11 @@ TEST(Outputs, ALoopDeviceIsNeverWritten)
 TEST(Outputs, WriteErrorsAreReported)
 {
     scratch where("outputs-write-errors");
-    const std::string c = image_file(where, "c.img", worked_example());
-    const std::string program = host::quoted(DBTREE_BINARY) + " -d C=" + host::quoted(c);
-    host::write_file(where / "zeros.img", std::string(512, '\0'));
-    const std::string unreadable =
-        host::quoted(DBTREE_BINARY) + " -d C=" + host::quoted((where / "zeros.img").string());
-    const std::string status_file = host::quoted((where / "status").string());
+    const std::string c = write_image(where, "c.img", worked_example());
+    const std::string program = shell_quote(DBTREE_BINARY) + " -d C=" + shell_quote(c);
+    write_file(where / "zeros.img", std::string(512, '\0'));
+    const std::string unreadable = shell_quote(DBTREE_BINARY) + " -d C=" + shell_quote((where / "zeros.img").string());
+    const std::string status_file = shell_quote((where / "status").string());
     struct failing_run {
         std::string command;
         int status;
@@ -337,7 +326,7 @@ TEST(Outputs, WriteErrorsAreReported)
     };
     for (const failing_run& row : cases) {
         SCOPED_TRACE(row.command);
-        const auto result = host::run_shell("{ " + row.command + "; }", where);
+        const auto result = run_shell("{ " + row.command + "; }", where);
         EXPECT_EQ(result.status, row.status);
         EXPECT_EQ(result.err, row.err);
     }

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/host_support.hpp"
+#include "support/program_runs.hpp"
 
 namespace {
 
@@ -13,7 +13,7 @@ namespace {
 // don't meet; the pane runs the probe between two marker lines and then
 // stays open.
 struct probe_pane {
-    host::scratch where;
+    scratch where;
     std::filesystem::path socket;
     std::filesystem::path key_log;
 
@@ -24,32 +24,30 @@ struct probe_pane {
     {
         // The pane's shell outlives an interrupt (its trap runs a command, so
         // the probe gets the default action back) and reports the status.
-        const std::string shell = "trap true INT; echo before-probe; " + host::quoted(TERMINAL_PROBE) + " " +
-            host::quoted(key_log) + "; echo after-probe $?; sleep 60";
-        tmux("-f /dev/null new-session -d -x 80 -y 25 " +
-             host::quoted(host::clean_shell(environment, shell, where.dir)));
+        const std::string shell = "trap true INT; echo before-probe; " + shell_quote(TERMINAL_PROBE) + " " +
+            shell_quote(key_log) + "; echo after-probe $?; sleep 60";
+        tmux("-f /dev/null new-session -d -x 80 -y 25 " + shell_quote(clean_shell(environment, shell, where.dir)));
     }
     ~probe_pane() { tmux("kill-server"); }
     probe_pane(const probe_pane&) = delete;
     probe_pane& operator=(const probe_pane&) = delete;
 
-    bool started() const { return host::tmux_has_session(socket); }
+    bool started() const { return tmux_has_session(socket); }
     std::string tmux(const std::string& arguments) const
     {
-        return host::output_of("tmux -u -S " + host::quoted(socket) + " " + arguments + " 2>/dev/null");
+        return run_command("tmux -u -S " + shell_quote(socket) + " " + arguments + " 2>/dev/null").out;
     }
     std::string capture() const { return tmux("capture-pane -e -p"); }
     bool alternate_screen() const { return tmux("display-message -p '#{alternate_on}'") == "1\n"; }
     bool shows(const std::string& text) const
     {
-        return host::wait_until([&] { return capture().find(text) != std::string::npos; });
+        return wait_until([&] { return capture().find(text) != std::string::npos; });
     }
 };
 
 TEST(Terminal, GlyphsColoursKeysAndRestore)
 {
-    if (!host::have_tool("tmux"))
-        GTEST_SKIP() << "tmux is not installed";
+    DBTREE_SKIP_WITHOUT_TOOLS("tmux");
     probe_pane pane("keys", "LC_ALL=C.UTF-8 TERM=tmux-256color");
     if (!pane.started())
         GTEST_SKIP() << "tmux couldn't start a session (no pseudo-terminals, or too long a socket path?)";
@@ -65,7 +63,7 @@ TEST(Terminal, GlyphsColoursKeysAndRestore)
     pane.tmux("send-keys c");
     pane.tmux("send-keys Escape");
     ASSERT_TRUE(pane.shows("after-probe 0")) << pane.capture();
-    EXPECT_EQ(host::read_file(pane.key_log), "0x5000\n0x2E63\n0x011B\n");
+    EXPECT_EQ(read_text(pane.key_log), "0x5000\n0x2E63\n0x011B\n");
     EXPECT_FALSE(pane.alternate_screen());
     EXPECT_NE(pane.capture().find("before-probe\nafter-probe 0\n"), std::string::npos) << pane.capture();
 }
@@ -79,8 +77,7 @@ struct look_case {
 
 TEST(Terminal, LocaleAndColourFallbacks)
 {
-    if (!host::have_tool("tmux"))
-        GTEST_SKIP() << "tmux is not installed";
+    DBTREE_SKIP_WITHOUT_TOOLS("tmux");
     const look_case cases[] = {
         // No UTF-8: box drawing in the alternate character set (tmux keeps
         // it as shift-out, "tqq", shift-in), the rest as ASCII look-alikes.
@@ -110,8 +107,7 @@ TEST(Terminal, LocaleAndColourFallbacks)
 
 TEST(Terminal, SmallTerminalNoticeAndInterrupt)
 {
-    if (!host::have_tool("tmux"))
-        GTEST_SKIP() << "tmux is not installed";
+    DBTREE_SKIP_WITHOUT_TOOLS("tmux");
     probe_pane pane("resize", "LC_ALL=C.UTF-8 TERM=tmux-256color");
     if (!pane.started())
         GTEST_SKIP() << "tmux couldn't start a session (no pseudo-terminals, or too long a socket path?)";
@@ -119,7 +115,7 @@ TEST(Terminal, SmallTerminalNoticeAndInterrupt)
     pane.tmux("resize-window -x 70 -y 20");
     EXPECT_TRUE(pane.shows("dbtree needs 80 columns and 25 rows; this window is 70x20")) << pane.capture();
     pane.tmux("resize-window -x 80 -y 25");
-    EXPECT_TRUE(host::wait_until([&] { return pane.capture().find("this window is") == std::string::npos; }))
+    EXPECT_TRUE(wait_until([&] { return pane.capture().find("this window is") == std::string::npos; }))
         << pane.capture();
     EXPECT_TRUE(pane.shows("└── STOCK")) << pane.capture();
 
@@ -128,7 +124,7 @@ TEST(Terminal, SmallTerminalNoticeAndInterrupt)
     pane.tmux("send-keys C-c");
     ASSERT_TRUE(pane.shows("after-probe 130")) << pane.capture();
     EXPECT_FALSE(pane.alternate_screen());
-    EXPECT_EQ(host::read_file(pane.key_log), "");
+    EXPECT_EQ(read_text(pane.key_log), "");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "support/drives.hpp"
+#include "tree/line_path.hpp"
+#include "volume/entry_lists.hpp"
 
 fat_image worked_example()
 {
@@ -37,10 +39,28 @@ std::vector<uint8_t> build_or_fail(const fat_image& image)
     return std::move(built.bytes);
 }
 
+void store_le16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value)
+{
+    bytes[offset] = static_cast<uint8_t>(value);
+    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+std::string write_image(const scratch& where, const std::string& name, const fat_image& image)
+{
+    const std::filesystem::path path = where / name;
+    EXPECT_TRUE(write_file(path, build_or_fail(image))) << path;
+    return path.string();
+}
+
 program_fixture::program_fixture(const fat_image& c_image, settings config)
+    : program_fixture(build_or_fail(c_image), config)
+{
+}
+
+program_fixture::program_fixture(std::vector<uint8_t> c_bytes, settings config)
 {
     p.config = config;
-    map('C', c_image);
+    map_bytes(p.dos, 'C', std::move(c_bytes));
     p.dos.current_drive = 2;
 }
 
@@ -82,6 +102,35 @@ std::string program_fixture::attrs(int row, int column, int count) const
         cells += static_cast<char>(
             cell_at(p.screen, static_cast<uint16_t>(row), static_cast<uint16_t>(column + i)).attribute);
     return cells;
+}
+
+std::vector<std::string> program_fixture::paths() const
+{
+    std::vector<std::string> out;
+    for (line_index n = 0; n < p.lines.line_count; ++n)
+        out.push_back(line_path(p.lines, p.scan, n));
+    return out;
+}
+
+line_index program_fixture::line_of(std::string_view path) const
+{
+    for (line_index n = 0; n < p.lines.line_count; ++n)
+        if (line_path(p.lines, p.scan, n) == path)
+            return n;
+    return -1;
+}
+
+std::vector<std::string> program_fixture::tables(std::string_view path) const
+{
+    const line_index n = line_of(path);
+    if (n < 0) {
+        ADD_FAILURE() << "no line " << path;
+        return {};
+    }
+    std::vector<std::string> out;
+    for (uint32_t r = p.lines.line_files[n]; p.scan.tree_buffer[r] != ' '; r += entry_size)
+        out.push_back(entry_name(p.scan.tree_buffer.data() + r));
+    return out;
 }
 
 std::string row_text(const text_screen& screen, int row, int column, int count)

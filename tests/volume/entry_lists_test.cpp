@@ -5,22 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "fatimage/fat_image.hpp"
 #include "volume/entry_lists.hpp"
 
 namespace {
 
 using slot = std::array<uint8_t, 32>;
-
-// A slot from an 11-character 8.3 field ("NAME    EXT") and an attribute.
-slot make_slot(std::string_view field, uint8_t attr)
-{
-    slot s{};
-    std::memcpy(s.data(), field.data(), std::min<size_t>(field.size(), 11));
-    for (size_t i = field.size(); i < 11; ++i)
-        s[i] = ' ';
-    s[attr_offset] = attr;
-    return s;
-}
 
 std::vector<uint8_t> arena_of(const std::vector<slot>& slots, size_t spare_slots = 2)
 {
@@ -64,27 +54,58 @@ TEST(PruneAndSort, RetainsDirectoriesAndTablesOnly)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
-        std::vector<uint8_t> arena = arena_of({make_slot(c.field, c.attr)});
+        std::vector<uint8_t> arena = arena_of({make_raw_entry(c.field, c.attr)});
         uint32_t count = 0;
         prune_and_sort(arena, 0, 32, count);
         EXPECT_EQ(count, c.retained ? 2u : 1u);
     }
 }
 
+TEST(PruneAndSort, TheTableTypesDecideWhichFilesStay)
+{
+    table_types dbase{.count = 2};
+    dbase.extensions[0] = {'D', 'B', 'F'};
+    dbase.extensions[1] = {'N', 'D', 'X'};
+    const table_types every_file{.every_file = true, .count = 0};
+    struct types_case {
+        const char* field;
+        uint8_t attr;
+        bool with_dbase;
+        bool with_every_file;
+    };
+    constexpr types_case cases[] = {
+        {"CLIENTS DBF", 0x20, true, true},   {"CLIENTS NDX", 0x07, true, true},    // whatever its other bits
+        {"CLIENTS DB ", 0x20, false, true},  {"CLIENTS dbf", 0x20, false, true},   // the stored bytes compare exactly
+        {"LABEL   DBF", 0x08, false, false},                                       // a volume label is never a table
+        {"README     ", 0x00, false, true},  {"AB         ", 0x0F, false, false},  // a long-name slot
+        {"SYSDIR     ", 0x11, true, true},                                         // a directory with its read-only bit
+        {"STOCK      ", 0x10, true, true},   {"\xE5OLD    DBF", 0x20, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        for (const auto& [tables, retained] : {std::pair{dbase, c.with_dbase}, {every_file, c.with_every_file}}) {
+            std::vector<uint8_t> arena = arena_of({make_raw_entry(c.field, c.attr)});
+            uint32_t count = 0;
+            prune_and_sort(arena, 0, 32, count, tables);
+            EXPECT_EQ(count, retained ? 2u : 1u) << (tables.every_file ? "every file" : "DBF, NDX");
+        }
+    }
+}
+
 TEST(PruneAndSort, SortsDirectoriesFirstThenTablesByExtensionThenName)
 {
     std::vector<uint8_t> arena = arena_of({
-        make_slot("ZETA    DB ", 0x20),
-        make_slot("TMP      X ", 0x10),
-        make_slot("abc        ", 0x10),
-        make_slot("AB       DB", 0x20),
-        make_slot("ALPHA   DB ", 0x20),
-        make_slot("\x81"
-                  "BC     DB ",
-                  0x20),
-        make_slot("NOTES   TXT", 0x20),
-        make_slot("ABD        ", 0x10),
-        make_slot("AB         ", 0x10),
+        make_raw_entry("ZETA    DB ", 0x20),
+        make_raw_entry("TMP      X ", 0x10),
+        make_raw_entry("abc        ", 0x10),
+        make_raw_entry("AB       DB", 0x20),
+        make_raw_entry("ALPHA   DB ", 0x20),
+        make_raw_entry("\x81"
+                       "BC     DB ",
+                       0x20),
+        make_raw_entry("NOTES   TXT", 0x20),
+        make_raw_entry("ABD        ", 0x10),
+        make_raw_entry("AB         ", 0x10),
     });
     uint32_t count = 0;
     const uint32_t behind = prune_and_sort(arena, 0, static_cast<uint32_t>(arena.size() - 64), count);
@@ -107,16 +128,16 @@ TEST(PruneAndSort, SortsDirectoriesFirstThenTablesByExtensionThenName)
 TEST(PruneAndSort, StopsAtTheFirstFreeSlotButNotAtDeletedOnes)
 {
     std::vector<uint8_t> arena = arena_of({
-        make_slot("\xE5GONE   DB ", 0x20),
-        make_slot("KEPT    DB ", 0x20),
+        make_raw_entry("\xE5GONE   DB ", 0x20),
+        make_raw_entry("KEPT    DB ", 0x20),
         slot{},  // the end of the directory
-        make_slot("LOST    DB ", 0x20),
+        make_raw_entry("LOST    DB ", 0x20),
     });
     uint32_t count = 0;
     prune_and_sort(arena, 0, 4 * 32, count);
     EXPECT_EQ(fields(arena, count), std::vector<std::string>{"KEPT    DB "});
     // Nothing pruned from a directory ending in a free slot: the terminator takes that slot.
-    std::vector<uint8_t> full = arena_of({make_slot("A       DB ", 0x20), slot{}});
+    std::vector<uint8_t> full = arena_of({make_raw_entry("A       DB ", 0x20), slot{}});
     prune_and_sort(full, 0, 2 * 32, count);
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(full[32 + attr_offset], terminator_attr);
@@ -125,8 +146,8 @@ TEST(PruneAndSort, StopsAtTheFirstFreeSlotButNotAtDeletedOnes)
 TEST(PruneAndSort, DirectoryWithNoFreeSlotIsBoundedByWhatWasRead)
 {
     // Every slot in use; behind the data lies a stale table that must not be taken.
-    std::vector<uint8_t> arena =
-        arena_of({make_slot("B       DB ", 0x20), make_slot("A       DB ", 0x20), make_slot("STALE   DB ", 0x20)});
+    std::vector<uint8_t> arena = arena_of({make_raw_entry("B       DB ", 0x20), make_raw_entry("A       DB ", 0x20),
+                                           make_raw_entry("STALE   DB ", 0x20)});
     uint32_t count = 0;
     const uint32_t behind = prune_and_sort(arena, 0, 2 * 32, count);
     EXPECT_EQ(count, 3u);
@@ -137,7 +158,7 @@ TEST(PruneAndSort, DirectoryWithNoFreeSlotIsBoundedByWhatWasRead)
 
 TEST(PruneAndSort, DotEntriesAloneGiveTheTerminatorAlone)
 {
-    std::vector<uint8_t> arena = arena_of({make_slot(".          ", 0x10), make_slot("..         ", 0x10)});
+    std::vector<uint8_t> arena = arena_of({make_raw_entry(".          ", 0x10), make_raw_entry("..         ", 0x10)});
     uint32_t count = 0;
     const uint32_t behind = prune_and_sort(arena, 0, 2 * 32, count);
     EXPECT_EQ(count, 1u);
@@ -148,10 +169,10 @@ TEST(PruneAndSort, DotEntriesAloneGiveTheTerminatorAlone)
 TEST(PruneAndSort, ComparesTheExtensionFirstAndEveryByteOfTheName)
 {
     std::vector<uint8_t> arena = arena_of({
-        make_slot("AAA     ABD", 0x10),
-        make_slot(std::string_view("A\1B     DB ", 11), 0x20),
-        make_slot("ZZZ     ABC", 0x10),
-        make_slot(std::string_view("A\0B     DB ", 11), 0x20),
+        make_raw_entry("AAA     ABD", 0x10),
+        make_raw_entry(std::string_view("A\1B     DB ", 11), 0x20),
+        make_raw_entry("ZZZ     ABC", 0x10),
+        make_raw_entry(std::string_view("A\0B     DB ", 11), 0x20),
     });
     uint32_t count = 0;
     prune_and_sort(arena, 0, 4 * 32, count);

@@ -2,35 +2,24 @@
 // with a few of its seeds beside them.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "fuzz_path.hpp"
+#include "support/files.hpp"
 #include "support/volumes.hpp"
 
 namespace {
 
-std::vector<uint8_t> file_bytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(FuzzRegressions, EveryKeptInputRunsThroughTheWholePath)
 {
-    const char* source_dir = std::getenv("DBTREE_SOURCE_DIR");
-    if (source_dir == nullptr)
-        GTEST_SKIP() << "DBTREE_SOURCE_DIR is not set (ctest sets it)";
-    const std::filesystem::path folder = std::filesystem::path(source_dir) / "fuzz" / "regressions";
+    const std::filesystem::path folder = source_path("fuzz/regressions");
     ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
     for (const auto& item : std::filesystem::directory_iterator(folder)) {
         const std::string name = item.path().filename().string();
         if (!item.is_regular_file() || name == "README" || name == ".gitkeep")
             continue;
         SCOPED_TRACE(name);
-        EXPECT_EQ(run_whole_path(file_bytes(item.path())), "");
+        EXPECT_EQ(run_whole_path(read_file(item.path()).value_or(std::vector<uint8_t>{})), "");
     }
 }
 
@@ -46,11 +35,8 @@ TEST(FuzzRegressions, SeedsRunThroughTheWholePath)
 {
     fat_image looping = worked_example();
     place_chain(looping, "\\STOCK", {40, 41});
-    std::vector<uint8_t> looped = build_or_fail(looping);
-    // Cluster 41 links back to 40 in the first FAT: 41 is odd, so the high 12 bits of the word at 61.
-    const uint32_t at = fat_offset(looping) + 41 * 3 / 2;
-    looped[at] = static_cast<uint8_t>((looped[at] & 0x0F) | 0x80);
-    looped[at + 1] = 0x02;
+    patch_fat_entry(looping, 41, 40, 0);  // cluster 41 links back to 40 in the first FAT
+    const std::vector<uint8_t> looped = build_or_fail(looping);
 
     struct seed_case {
         const char* what;

@@ -23,91 +23,20 @@ using namespace std::string_literals;
 // gets through them.
 const std::vector<uint16_t> browse_keys = {key_down, key_down, key_end, key_page_up, key_home, key_escape};
 
-// The program on drive C = bytes.
-struct browser {
-    program p;
-    int status = -1;
-
-    explicit browser(std::vector<uint8_t> bytes)
-    {
-        map_bytes(p.dos, 'C', std::move(bytes));
-        p.dos.current_drive = 2;
-    }
+// The program on drive C = bytes, run on a few keys.
+struct browser : program_fixture {
+    using program_fixture::program_fixture;
     int run(const std::vector<uint16_t>& keys = browse_keys)
     {
         p.pc.typed_keys.assign(keys.begin(), keys.end());
-        status = run_program(p);
-        return status;
-    }
-    std::vector<std::string> paths() const
-    {
-        std::vector<std::string> out;
-        for (line_index n = 0; n < p.lines.line_count; ++n)
-            out.push_back(line_path(p.lines, p.scan, n));
-        return out;
-    }
-    line_index line_of(std::string_view path) const
-    {
-        for (line_index n = 0; n < p.lines.line_count; ++n)
-            if (line_path(p.lines, p.scan, n) == path)
-                return n;
-        return -1;
-    }
-    // The tables of a line as the table pane walks them: up to the first record that starts with a space.
-    std::vector<std::string> tables(std::string_view path) const
-    {
-        const line_index n = line_of(path);
-        if (n < 0) {
-            ADD_FAILURE() << "no line " << path;
-            return {};
-        }
-        std::vector<std::string> out;
-        for (uint32_t r = p.lines.line_files[n]; p.scan.tree_buffer[r] != ' '; r += entry_size)
-            out.push_back(entry_name(p.scan.tree_buffer.data() + r));
-        return out;
+        return program_fixture::run();
     }
     std::string cells(int row, int column, int count) const { return row_text(p.screen, row, column, count); }
 };
 
-std::vector<uint8_t> build(const fat_image& image)
-{
-    return build_or_fail(image);
-}
-
-// A directory entry from its 11 name bytes (shorter names are padded with spaces).
-std::array<uint8_t, 32> raw_entry(std::string_view name_ext, uint8_t attr, uint16_t first_cluster = 0)
-{
-    std::array<uint8_t, 32> entry{};
-    std::fill(entry.begin(), entry.begin() + 11, ' ');
-    std::copy(name_ext.begin(), name_ext.end(), entry.begin());
-    entry[attr_offset] = attr;
-    entry[first_cluster_offset] = static_cast<uint8_t>(first_cluster);
-    entry[first_cluster_offset + 1] = static_cast<uint8_t>(first_cluster >> 8);
-    return entry;
-}
-
 std::vector<uint8_t> le16(uint16_t value)
 {
     return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-}
-
-// A FAT entry in every copy of the FAT of a built image.
-void set_fat_entry(const fat_image& image, std::vector<uint8_t>& bytes, bool fat16, uint16_t cluster, uint16_t value)
-{
-    for (int copy = 0; copy < image.geometry.fat_count; ++copy) {
-        const uint32_t fat = fat_offset(image, copy);
-        if (fat16) {
-            bytes[fat + cluster * 2u] = static_cast<uint8_t>(value);
-            bytes[fat + cluster * 2u + 1] = static_cast<uint8_t>(value >> 8);
-            continue;
-        }
-        const uint32_t at = fat + cluster * 3u / 2;
-        uint16_t word = static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
-        word = cluster & 1 ? static_cast<uint16_t>((word & 0x000F) | value << 4)
-                           : static_cast<uint16_t>((word & 0xF000) | value);
-        bytes[at] = static_cast<uint8_t>(word);
-        bytes[at + 1] = static_cast<uint8_t>(word >> 8);
-    }
 }
 
 const std::vector<std::string> worked_paths = {"\\",      "\\ACCOUNTS",     "\\ACCOUNTS\\OLD",
@@ -151,7 +80,7 @@ TEST(HostileBootSector, RefusedWithTheReasonBeforeAnythingElseIsRead)
         fat_image image = worked_example();
         for (const auto& [offset, bytes] : c.patches)
             patch_bytes(image, offset, bytes);
-        browser b(build(image));
+        browser b(build_or_fail(image));
         EXPECT_EQ(b.run(), status_volume_unreadable);
         EXPECT_EQ(b.p.standard_output, "\ndrive C: "s + c.reason + "\n");
         EXPECT_EQ(b.p.dos.read_log, (std::vector<read_call>{{2, 0, 1}}));
@@ -165,8 +94,8 @@ TEST(HostileBootSector, SwitchToARefusedDriveEndsTheRunWithItsReason)
 {
     fat_image refused = worked_example();
     patch_bytes(refused, 11, le16(1024));
-    browser b(build(worked_example()));
-    map_bytes(b.p.dos, 'D', build(refused));
+    browser b(build_or_fail(worked_example()));
+    map_bytes(b.p.dos, 'D', build_or_fail(refused));
     EXPECT_EQ(b.run({key_down, 0x2064 /* d */, key_escape}), status_volume_unreadable);
     EXPECT_EQ(b.p.standard_output, "\ndrive D: unsupported sector size (1024 bytes)\n");
     EXPECT_EQ(b.cells(3, 11, 10), "DRIVE - D:");
@@ -198,7 +127,7 @@ TEST(HostileBootSector, OddButSoundBootSectorsAreReadNormally)
         c.shape(image);
         for (const auto& [offset, bytes] : c.patches)
             patch_bytes(image, offset, bytes);
-        browser b(build(image));
+        browser b(build_or_fail(image));
         EXPECT_EQ(b.run({key_down, key_down, key_down, key_escape}), status_done);
         EXPECT_EQ(b.p.standard_output, "");
         expect_worked_example(b);
@@ -222,8 +151,8 @@ fat_image truncation_base()
     add_file(image, "\\KEEP\\HERE.DB");
     add_file(image, "\\MAIN.DB");
     add_raw_entry(image, "\\", std::array<uint8_t, 32>{});
-    add_raw_entry(image, "\\", raw_entry("STALE   DB ", 0x20));
-    add_raw_entry(image, "\\", raw_entry("GHOST", directory_attr, 2));
+    add_raw_entry(image, "\\", make_raw_entry("STALE   DB ", 0x20));
+    add_raw_entry(image, "\\", make_raw_entry("GHOST", directory_attr, 2));
     return image;
 }
 
@@ -247,7 +176,7 @@ struct truncation_case {
 TEST(HostileSource, ShortAndTruncatedImagesShowWhatIsThereAndNothingStale)
 {
     const fat_image image = truncation_base();
-    const std::vector<uint8_t> full = build(image);
+    const std::vector<uint8_t> full = build_or_fail(image);
     const std::vector<std::string> all_lines = {"\\", "\\AWAY", "\\HALF", "\\KEEP"};
     const std::vector<std::string> empty;
     const truncation_case cases[] = {
@@ -351,10 +280,12 @@ void shrink_fat(const fat_image& image, std::vector<uint8_t>& bytes)
     std::copy(first_sector.begin(), first_sector.end(), bytes.begin() + 17 * 512);
 }
 
-std::function<void(const fat_image&, std::vector<uint8_t>&)> link(bool fat16, uint16_t cluster, uint16_t value)
+std::function<void(const fat_image&, std::vector<uint8_t>&)> link(uint16_t cluster, uint16_t value)
 {
     return [=](const fat_image& image, std::vector<uint8_t>& bytes) {
-        set_fat_entry(image, bytes, fat16, cluster, value);
+        fat_image linked = image;
+        patch_fat_entry(linked, cluster, value);
+        bytes = build_or_fail(linked);
     };
 }
 
@@ -364,25 +295,25 @@ TEST(HostileFat, DamagedChainsEndAtTheirLastSoundCluster)
     // Loops on FAT12 are the loader's own cases; here they run on FAT16.
     std::vector<chain_case> cases = {
         {"FAT12 of 4084 clusters, a link to the last one, 0xFF5", full_fat12, {100, 0xFF5}, none, 20},
-        {"FAT12 of 4084 clusters, a link to 0xFF6", full_fat12, {100, 101}, link(false, 100, 0xFF6), 14},
-        {"FAT12 of 4084 clusters, a bad-cluster mark", full_fat12, {100, 101}, link(false, 100, 0xFF7), 14},
-        {"FAT16, a cluster linked to itself", small_fat16, {40, 41}, link(true, 40, 40), 14},
-        {"FAT16, a loop of two", small_fat16, {40, 41}, link(true, 41, 40), 20},
-        {"FAT16, a link past the data area", small_fat16, {40, 41}, link(true, 40, 0xFFF0), 14},
-        {"FAT16, a bad-cluster mark", small_fat16, {40, 41}, link(true, 40, 0xFFF7), 14},
-        {"FAT16, a link to cluster 1", small_fat16, {40, 41}, link(true, 40, 1), 14},
+        {"FAT12 of 4084 clusters, a link to 0xFF6", full_fat12, {100, 101}, link(100, 0xFF6), 14},
+        {"FAT12 of 4084 clusters, a bad-cluster mark", full_fat12, {100, 101}, link(100, 0xFF7), 14},
+        {"FAT16, a cluster linked to itself", small_fat16, {40, 41}, link(40, 40), 14},
+        {"FAT16, a loop of two", small_fat16, {40, 41}, link(41, 40), 20},
+        {"FAT16, a link past the data area", small_fat16, {40, 41}, link(40, 0xFFF0), 14},
+        {"FAT16, a bad-cluster mark", small_fat16, {40, 41}, link(40, 0xFFF7), 14},
+        {"FAT16, a link to cluster 1", small_fat16, {40, 41}, link(40, 1), 14},
         {"FAT too small, a chain inside it", floppy, {339, 340}, shrink_fat, 20},
         {"FAT too small, an entry whose word straddles its end", floppy, {341, 342}, shrink_fat, 14},
         {"FAT too small, a chain beyond it", floppy, {2000, 2001}, shrink_fat, 14},
     };
     // On the floppy (2847 clusters) every reserved value from 0xFF0 up lies past the data area.
     for (uint16_t value = 0xFF0; value <= 0xFF7; ++value)
-        cases.push_back({"FAT12, a link to a reserved value", floppy, {40, 41}, link(false, 40, value), 14});
+        cases.push_back({"FAT12, a link to a reserved value", floppy, {40, 41}, link(40, value), 14});
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const fat_image image = chain_base(c.volume(), c.link_chain);
-        std::vector<uint8_t> bytes = build(image);
+        std::vector<uint8_t> bytes = build_or_fail(image);
         c.damage(image, bytes);
         browser b(bytes);
         EXPECT_EQ(b.run(), status_done);
@@ -409,29 +340,31 @@ TEST(HostileDirectories, DamagedEntriesBecomeEmptyLinesAndTheRestIsShown)
     const std::vector<std::string> empty;
     const directory_case cases[] = {
         {"first cluster 0",
-         [](fat_image& i) { add_raw_entry(i, "\\", raw_entry("ZERO", directory_attr, 0)); },
+         [](fat_image& i) { add_raw_entry(i, "\\", make_raw_entry("ZERO", directory_attr, 0)); },
          {"\\ZERO"},
          {{"\\ZERO", empty}}},
         {"first cluster 1",
-         [](fat_image& i) { add_raw_entry(i, "\\", raw_entry("ONE", directory_attr, 1)); },
+         [](fat_image& i) { add_raw_entry(i, "\\", make_raw_entry("ONE", directory_attr, 1)); },
          {"\\ONE"},
          {{"\\ONE", empty}}},
         {"first cluster beyond the data area",
-         [](fat_image& i) { add_raw_entry(i, "\\", raw_entry("FAR", directory_attr, 0xFFFF)); },
+         [](fat_image& i) { add_raw_entry(i, "\\", make_raw_entry("FAR", directory_attr, 0xFFFF)); },
          {"\\FAR"},
          {{"\\FAR", empty}}},
         {"an entry pointing back at its parent",
-         [](fat_image& i) { add_raw_entry(i, "\\STOCK\\NORTH", raw_entry("UP", directory_attr, stock_cluster)); },
+         [](fat_image& i) { add_raw_entry(i, "\\STOCK\\NORTH", make_raw_entry("UP", directory_attr, stock_cluster)); },
          {"\\STOCK\\NORTH\\UP"},
          {{"\\STOCK\\NORTH\\UP", empty}}},
         {"an entry pointing at its own directory",
-         [](fat_image& i) { add_raw_entry(i, "\\STOCK\\NORTH", raw_entry("SELF", directory_attr, north_cluster)); },
+         [](fat_image& i) {
+             add_raw_entry(i, "\\STOCK\\NORTH", make_raw_entry("SELF", directory_attr, north_cluster));
+         },
          {"\\STOCK\\NORTH\\SELF"},
          {{"\\STOCK\\NORTH\\SELF", empty}}},
         {"a deleted directory entry, and entries behind it",
          [](fat_image& i) {
-             add_raw_entry(i, "\\", raw_entry("\xE5LD", directory_attr, stock_cluster));
-             add_raw_entry(i, "\\", raw_entry("ZLATER", directory_attr, 0));
+             add_raw_entry(i, "\\", make_raw_entry("\xE5LD", directory_attr, stock_cluster));
+             add_raw_entry(i, "\\", make_raw_entry("ZLATER", directory_attr, 0));
          },
          {"\\ZLATER"},
          {}},
@@ -450,7 +383,7 @@ TEST(HostileDirectories, DamagedEntriesBecomeEmptyLinesAndTheRestIsShown)
         SCOPED_TRACE(c.what);
         fat_image image = worked_example();
         c.damage(image);
-        browser b(build(image));
+        browser b(build_or_fail(image));
         EXPECT_EQ(b.run(), status_done);
         std::vector<std::string> expected = worked_paths;
         // These trees list their paths in byte order, so each added line goes where it sorts.
@@ -470,8 +403,8 @@ TEST(HostileDirectories, ACrossLinkedDirectoryShowsUnderTheEntryReadFirst)
 {
     // AAA names STOCK's cluster and sorts first: it gets STOCK's contents, and STOCK, met later, shows empty.
     fat_image image = worked_example();
-    add_raw_entry(image, "\\", raw_entry("AAA", directory_attr, stock_cluster));
-    browser b(build(image));
+    add_raw_entry(image, "\\", make_raw_entry("AAA", directory_attr, stock_cluster));
+    browser b(build_or_fail(image));
     EXPECT_EQ(b.run(), status_done);
     EXPECT_EQ(b.paths(),
               (std::vector<std::string>{"\\", "\\AAA", "\\AAA\\NORTH", "\\AAA\\SOUTH", "\\ACCOUNTS", "\\ACCOUNTS\\OLD",
@@ -488,7 +421,7 @@ TEST(HostileDirectories, FullRootDirectoryEndsWithItsLastSlot)
     fat_image image = worked_example();
     for (int n = 0; n < 221; ++n)
         add_file(image, "\\R" + std::to_string(1000 + n) + ".DB");
-    browser b(build(image));
+    browser b(build_or_fail(image));
     EXPECT_EQ(b.run(), status_done);
     EXPECT_EQ(b.paths(), worked_paths);
     const std::vector<std::string> root_tables = b.tables("\\");
@@ -506,7 +439,7 @@ TEST(HostileDirectories, FortyLevelsDeepShowThirtyThreeAndTheKeysReachThem)
     for (int level = 1; level <= 40; ++level)
         path += "\\L" + std::to_string(level);
     add_directory(image, path);
-    browser b(build(image));
+    browser b(build_or_fail(image));
     EXPECT_EQ(b.run({key_end, key_page_down, key_down, key_down, key_down, key_escape}), status_done);
     std::string deepest;
     for (int level = 1; level <= 33; ++level)
@@ -523,7 +456,7 @@ TEST(HostileDirectories, FortyLevelsDeepShowThirtyThreeAndTheKeysReachThem)
 
 TEST(HostileDirectories, FiveThousandDirectoriesInOneVolume)
 {
-    browser b(build(flat_tree(5000, 65000)));
+    browser b(build_or_fail(flat_tree(5000, 65000)));
     EXPECT_EQ(b.run({key_end, key_up, key_page_up, key_page_down, key_end, key_escape}), status_done);
     ASSERT_EQ(b.p.lines.line_count, 5001);
     EXPECT_EQ(line_path(b.p.lines, b.p.scan, 5000), "\\D5000");
@@ -579,8 +512,8 @@ TEST(HostileNames, DirectoriesKeepEveryByteOnScreenAndInThePath)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fat_image image = make_fat12();
-        add_raw_entry(image, "\\", raw_entry(c.name_ext, directory_attr, 0));
-        browser b(build(image));
+        add_raw_entry(image, "\\", make_raw_entry(c.name_ext, directory_attr, 0));
+        browser b(build_or_fail(image));
         EXPECT_EQ(b.run({key_down, key_end, key_home, key_down, key_enter}), status_done);
         ASSERT_EQ(b.p.lines.line_count, 2);
         EXPECT_EQ(line_path(b.p.lines, b.p.scan, 1), c.path);
@@ -604,20 +537,20 @@ TEST(HostileNames, DirectoriesKeepEveryByteOnScreenAndInThePath)
 TEST(HostileNames, TablesKeepEveryByteInThePane)
 {
     const std::pair<std::array<uint8_t, 32>, std::string> cases[] = {
-        {raw_entry("\x1B]0;X\x07"
-                   "  DB ",
-                   0x20),
+        {make_raw_entry("\x1B]0;X\x07"
+                        "  DB ",
+                        0x20),
          "\x1B]0;X\x07  .DB "},
-        {raw_entry("\x07\x9B\x0A\x80\xFF   DB ", 0x20), "\x07\x9B\x0A\x80\xFF   .DB "},
-        {raw_entry("A\0B     DB "s, 0x20), "A\0B     .DB "s},
-        {raw_entry("\x05TABLE  DB ", 0x20), "\x05TABLE  .DB "},
+        {make_raw_entry("\x07\x9B\x0A\x80\xFF   DB ", 0x20), "\x07\x9B\x0A\x80\xFF   .DB "},
+        {make_raw_entry("A\0B     DB "s, 0x20), "A\0B     .DB "s},
+        {make_raw_entry("\x05TABLE  DB ", 0x20), "\x05TABLE  .DB "},
     };
     for (const auto& [entry, drawn] : cases) {
         SCOPED_TRACE(drawn);
         fat_image image = make_fat12();
         add_file(image, "\\MAIN.DB");
         add_raw_entry(image, "\\", entry);
-        browser b(build(image));
+        browser b(build_or_fail(image));
         EXPECT_EQ(b.run({key_down, key_end, key_escape}), status_done);
         ASSERT_EQ(b.p.lines.line_count, 1);
         // Each odd table sorts before MAIN by its first byte: slot 0 is the odd one, slot 1 MAIN.
@@ -653,7 +586,7 @@ TEST(HostileNames, EnterWorksBelowAwkwardStoredNames)
         SCOPED_TRACE(c.what);
         fat_image image = make_fat12();
         add_directory(image, "\\AWK\\INNER");
-        std::vector<uint8_t> bytes = build(image);
+        std::vector<uint8_t> bytes = build_or_fail(image);
         std::copy(c.stored.begin(), c.stored.end(), bytes.begin() + root_offset(image));
         browser b(bytes);
         EXPECT_EQ(b.run({key_down, key_down, key_enter}), status_done);
@@ -676,8 +609,8 @@ TEST(HostileNames, DirectoriesWithOtherAttributeBitsAreDirectories)
         add_file(image, std::string(path) + "\\INNER\\T.DB");
         find_node(image, path).attr = attr;
     }
-    add_raw_entry(image, "\\", raw_entry("LABELDIR", 0x18, 2));  // a label bit: never a directory
-    browser b(build(image));
+    add_raw_entry(image, "\\", make_raw_entry("LABELDIR", 0x18, 2));  // a label bit: never a directory
+    browser b(build_or_fail(image));
     // Down to \ZALL\INNER, the last line.
     std::vector<uint16_t> keys(10, key_down);
     keys.push_back(key_enter);
@@ -696,11 +629,11 @@ TEST(HostileNames, ALongNameSlotThatReadsLikeATableIsNone)
     const uint8_t head[11] = {0x41, 'a', 0, 'b', 0, 'c', 0, 'x', 'D', 'B', ' '};
     std::copy(std::begin(head), std::end(head), long_name.begin());
     long_name[attr_offset] = 0x0F;
-    for (const auto& entry : {long_name, raw_entry("LABEL   DB ", 0x08)}) {
+    for (const auto& entry : {long_name, make_raw_entry("LABEL   DB ", 0x08)}) {
         fat_image image = make_fat12();
         add_file(image, "\\MAIN.DB");
         add_raw_entry(image, "\\", entry);
-        browser b(build(image));
+        browser b(build_or_fail(image));
         EXPECT_EQ(b.run({key_escape}), status_done);
         EXPECT_EQ(b.cells(5, 34, 14), "MAIN    .DB   ");
         EXPECT_EQ(b.cells(6, 34, 14), "              ");
@@ -713,8 +646,8 @@ TEST(HostileNames, ATableNamedWithALeadingSpaceEndsThePaneWalk)
     // terminator does; a damaged name that sorts first hides the tables behind it.
     fat_image image = make_fat12();
     add_file(image, "\\MAIN.DB");
-    add_raw_entry(image, "\\", raw_entry(" X      DB ", 0x20));
-    browser b(build(image));
+    add_raw_entry(image, "\\", make_raw_entry(" X      DB ", 0x20));
+    browser b(build_or_fail(image));
     EXPECT_EQ(b.run({key_escape}), status_done);
     EXPECT_EQ(b.cells(5, 34, 14), "> NO FILES <  ");
     EXPECT_EQ(b.cells(6, 34, 14), "              ");

@@ -36,11 +36,11 @@ std::vector<std::string> mdir_listing(const std::vector<uint8_t>& bytes)
     return listing;
 }
 
+// The program on drive C = bytes, scanned and drawn.
 struct scanned_image {
     program_fixture fixture;
-    explicit scanned_image(const std::vector<uint8_t>& bytes) : fixture(make_fat12())
+    explicit scanned_image(const std::vector<uint8_t>& bytes) : fixture(bytes)
     {
-        map_drive(fixture.p.dos, 2, std::make_shared<memory_source>(bytes));
         EXPECT_TRUE(fixture.scan()) << fixture.p.standard_output;
     }
 };

@@ -56,27 +56,6 @@ struct scanned {
     }
 };
 
-std::array<uint8_t, 32> raw_directory(std::string_view name, uint16_t first_cluster)
-{
-    std::array<uint8_t, 32> entry{};
-    std::fill(entry.begin(), entry.begin() + 11, ' ');
-    std::copy(name.begin(), name.end(), entry.begin());
-    entry[attr_offset] = directory_attr;
-    entry[first_cluster_offset] = static_cast<uint8_t>(first_cluster);
-    entry[first_cluster_offset + 1] = static_cast<uint8_t>(first_cluster >> 8);
-    return entry;
-}
-
-void set_fat12(std::vector<uint8_t>& bytes, uint32_t fat, uint16_t cluster, uint16_t value)
-{
-    const uint32_t at = fat + cluster * 3 / 2;
-    uint16_t word = static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
-    word = cluster & 1 ? static_cast<uint16_t>((word & 0x000F) | value << 4)
-                       : static_cast<uint16_t>((word & 0xF000) | value);
-    bytes[at] = static_cast<uint8_t>(word);
-    bytes[at + 1] = static_cast<uint8_t>(word >> 8);
-}
-
 // Records row 6 from column 26 after every write during the scan.
 struct count_watcher final : pc_front_end {
     std::vector<std::string> shown;
@@ -183,10 +162,8 @@ TEST(ReadVolume, LoopingChainsEndAtTheirLastSoundCluster)
         add_directory(image, "\\LOOP");
         add_file(image, "\\LOOP\\KEEP.DB");
         place_chain(image, "\\LOOP", {7, 8});
-        std::vector<uint8_t> bytes = build_or_fail(image);
-        for (int copy = 0; copy < 2; ++copy)
-            set_fat12(bytes, fat_offset(image, copy), c.link_from, c.link_to);
-        scanned s(bytes);
+        patch_fat_entry(image, c.link_from, c.link_to);
+        scanned s(build_or_fail(image));
         ASSERT_EQ(s.dos.read_log.size(), 3u + c.reads);
         std::set<uint16_t> firsts;
         for (const read_call& call : s.dos.read_log)
@@ -201,11 +178,11 @@ TEST(ReadVolume, DamagedDirectoryEntriesGetAnEmptyList)
     add_directory(image, "\\A\\B");
     add_file(image, "\\A\\B\\REAL.DB");
     const uint16_t a_cluster = 2, b_cluster = 3;  // the builder places A, then B
-    add_raw_entry(image, "\\", raw_directory("ZERO", 0));
-    add_raw_entry(image, "\\", raw_directory("ONE", 1));
-    add_raw_entry(image, "\\", raw_directory("FAR", 5000));
-    add_raw_entry(image, "\\A\\B", raw_directory("PARENT", a_cluster));
-    add_raw_entry(image, "\\A\\B", raw_directory("SELF", b_cluster));
+    add_raw_entry(image, "\\", make_raw_entry("ZERO", directory_attr, 0));
+    add_raw_entry(image, "\\", make_raw_entry("ONE", directory_attr, 1));
+    add_raw_entry(image, "\\", make_raw_entry("FAR", directory_attr, 5000));
+    add_raw_entry(image, "\\A\\B", make_raw_entry("PARENT", directory_attr, a_cluster));
+    add_raw_entry(image, "\\A\\B", make_raw_entry("SELF", directory_attr, b_cluster));
     scanned s(build_or_fail(image));
     ASSERT_EQ(s.result.outcome, open_outcome::opened);
     for (const char* name : {"ZERO", "ONE", "FAR"}) {

@@ -7,12 +7,6 @@
 
 namespace {
 
-void set16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value)
-{
-    bytes[offset] = static_cast<uint8_t>(value);
-    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
 // A volume_state whose FAT holds the given bytes, for lookups alone.
 volume_state with_fat(std::vector<uint8_t> fat, bool fat16)
 {
@@ -156,7 +150,7 @@ TEST(OpenVolume, RefusesVolumesItCannotReadRight)
         if (c.width == 1)
             bytes[c.offset] = static_cast<uint8_t>(c.value);
         else
-            set16(bytes, c.offset, c.value);
+            store_le16(bytes, c.offset, c.value);
         dos_state dos;
         map_bytes(dos, 'C', bytes);
         volume_state volume;
@@ -172,9 +166,9 @@ TEST(OpenVolume, RefusesFat32ByName)
 {
     // FAT32 has no 16-bit sector count, FAT size or root entry count.
     std::vector<uint8_t> bytes = build_or_fail(make_fat12());
-    set16(bytes, 17, 0);
-    set16(bytes, 19, 0);
-    set16(bytes, 22, 0);
+    store_le16(bytes, 17, 0);
+    store_le16(bytes, 19, 0);
+    store_le16(bytes, 22, 0);
     dos_state dos;
     map_bytes(dos, 'C', bytes);
     volume_state volume;
