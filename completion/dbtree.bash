@@ -2,7 +2,7 @@
 # Options, the values they take, and file names for image sources. Needs no
 # helper from the bash-completion package, so it also works when sourced alone.
 
-_dbtree_options='-d --drive -s --start --keys --dump-screen --cwd-file --pick-file --list --list= --tables -h --help -V --version'
+_dbtree_options='-d --drive -s --start --keys --dump-screen --cwd-file --pick-file --list --list= --tables --disk --drives --drives= -h --help -V --version'
 _dbtree_list_formats='tree paths json'
 _dbtree_key_names='Up Down Left Right PgUp PgDn Home End Enter Esc Space Tab Backspace Insert Delete
     F1 F2 F3 F4 F5 F6 F7 F8 F9 F10 F11 F12 Comma'
@@ -32,11 +32,12 @@ _dbtree_values()
             compopt -o nospace 2>/dev/null
             compgen -P "$before" -W "$_dbtree_key_names" -- "${value##*,}"
             ;;
-        --dump-screen | --cwd-file | --pick-file)
+        --dump-screen | --cwd-file | --pick-file | --disk)
             compopt -o filenames 2>/dev/null
             compgen -f -- "$value"
             ;;
         --list) compgen -W "$_dbtree_list_formats" -- "$value" ;;
+        --drives) compgen -W 'text json' -- "$value" ;;
         --tables)
             local before=
             [[ $value == *,* ]] && before=${value%,*},
@@ -75,7 +76,7 @@ _dbtree()
         -[ds]?*) option=${cur:0:2} lead=$option value=${cur:2} ;;
         -*) ;;
         *) case $prev in
-               -d | --drive | -s | --start | --keys | --dump-screen | --cwd-file | --pick-file | --tables) option=$prev value=$cur ;;
+               -d | --drive | -s | --start | --keys | --dump-screen | --cwd-file | --pick-file | --tables | --disk) option=$prev value=$cur ;;
            esac ;;
     esac
 
@@ -87,6 +88,10 @@ _dbtree()
         IFS=$' \t\n'
         COMPREPLY=($(compgen -W "$_dbtree_options" -- "$cur"))
         [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
+    elif [[ $cur != [0-9+]* ]]; then
+        # A word that isn't a number is a DISK: an image file or a device.
+        compopt -o filenames 2>/dev/null
+        COMPREPLY=($(compgen -f -- "$cur"))
     fi
     # bash puts back only what follows the last '=' of the word.
     if [[ $cur == *=* && $COMP_WORDBREAKS == *=* ]]; then
