@@ -2,10 +2,12 @@
 # Options, the values they take, and file names for image sources. Needs no
 # helper from the bash-completion package, so it also works when sourced alone.
 
-_dbtree_options='-d --drive -s --start --keys --dump-screen --cwd-file --pick-file --list --list= --tables --disk --drives --drives= -h --help -V --version'
+_dbtree_options='-d --drive -s --start --keys --dump-screen --cwd-file --pick-file --list --list= --codepage --tables --color --color= --mouse --disk --drives --drives= -h --help -V --version'
 _dbtree_list_formats='tree paths json'
+_dbtree_colour_choices='auto always never'
 _dbtree_key_names='Up Down Left Right PgUp PgDn Home End Enter Esc Space Tab Backspace Insert Delete
     F1 F2 F3 F4 F5 F6 F7 F8 F9 F10 F11 F12 Comma'
+_dbtree_table_extensions='DB DBF NDX MDX CDX FPT DBT'
 _dbtree_letters='A B C D E F G H I J K L M N O P Q R S T U V W X Y Z'
 
 # Prints the candidates for VALUE, the value of OPTION, one a line.
@@ -38,12 +40,16 @@ _dbtree_values()
             ;;
         --list) compgen -W "$_dbtree_list_formats" -- "$value" ;;
         --drives) compgen -W 'text json' -- "$value" ;;
+        --codepage) compgen -W "437 737 775 850 852 855 857 858 860 861 862 863 865 866 869" -- "$value" ;;
         --tables)
             local before=
             [[ $value == *,* ]] && before=${value%,*},
             compopt -o nospace 2>/dev/null
-            compgen -P "$before" -W "DB DBF NDX MDX CDX FPT DBT '*'" -- "${value##*,}"
+            compgen -P "$before" -W "$_dbtree_table_extensions" -- "${value##*,}"
+            # '*' (every file a table) stands alone, quoted so that the shell leaves it.
+            [[ -z $before && $value != [!\']* ]] && echo "'*'"
             ;;
+        --color) compgen -W "$_dbtree_colour_choices" -- "$value" ;;
     esac
 }
 
@@ -76,7 +82,9 @@ _dbtree()
         -[ds]?*) option=${cur:0:2} lead=$option value=${cur:2} ;;
         -*) ;;
         *) case $prev in
-               -d | --drive | -s | --start | --keys | --dump-screen | --cwd-file | --pick-file | --tables | --disk) option=$prev value=$cur ;;
+               -d | --drive | -s | --start | --keys | --dump-screen | --cwd-file | --pick-file | --codepage | --tables | --color | --disk)
+                   option=$prev value=$cur
+                   ;;
            esac ;;
     esac
 

@@ -5,7 +5,7 @@
 
 #include "console/keyboard_speaker.hpp"
 #include "driver/program.hpp"
-#include "pc/cp437.hpp"
+#include "pc/code_page.hpp"
 #include "pc/key_names.hpp"
 #include "tree/line_path.hpp"
 #include "tree/table_pane.hpp"
@@ -59,7 +59,7 @@ void change_to_selected_directory(program& p)
     const std::string path = line_path(p.lines, p.scan, n);
     std::string shown(1, static_cast<char>('A' + get_current_drive(p.dos)));
     shown += ':';
-    shown += cp437_to_utf8(std::span(reinterpret_cast<const uint8_t*>(path.data()), path.size()));
+    shown += to_utf8(p.pc.loaded_code_page, path);
     if (!line_path_spells_dos_path(p.lines, p.scan, n))
         p.standard_error += "dbtree: " + shown +
             ": a name on the path holds a backslash or NUL, which no DOS path can spell; the current directory is "

@@ -62,6 +62,17 @@ bool is_name_character(char c)
         std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
 }
 
+// A decimal number of one to three digits; the host knows which it has.
+void apply_codepage(command_line& line, const char* value)
+{
+    const std::string_view text = value;
+    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        line.error = "--codepage takes a DOS code page number such as 850, not '" + std::string(text) + "'";
+        return;
+    }
+    line.codepage = static_cast<uint16_t>(std::stoi(std::string(text)));
+}
+
 void apply_tables(command_line& line, const char* value)
 {
     if (std::string problem = parse_table_types(value, line.tables); !problem.empty())
@@ -77,6 +88,19 @@ void apply_drives(command_line& line, const char* value)
         line.drive_table = drives_format::json;
     else
         line.error = "--drives takes text or json, not '" + std::string(*format) + "'";
+}
+
+void apply_color(command_line& line, const char* value)
+{
+    const std::string_view when = value;
+    if (when == "auto")
+        line.colours = colour_choice::automatic;
+    else if (when == "always")
+        line.colours = colour_choice::always;
+    else if (when == "never")
+        line.colours = colour_choice::never;
+    else
+        line.error = "--color takes auto, always or never, not '" + std::string(when) + "'";
 }
 
 // Numbered as getopt_long's no_argument, required_argument and optional_argument,
@@ -126,8 +150,14 @@ constexpr option_row option_table[] = {
     {"list", 0, value_kind::optional, "FORMAT",
      "print the start drive's tree and exit; FORMAT is tree\n"
      "(default), paths or json. Every directory and table is\n"
-     "listed; names are code page 437 shown as UTF-8",
+     "listed; names are shown as UTF-8 through the code page",
      apply_list},
+    {"codepage", 0, value_kind::required, "N",
+     "the DOS code page of the volume's names (default 437):\n"
+     "437, 737, 775, 850, 852, 855, 857, 858, 860, 861, 862,\n"
+     "863, 865, 866 or 869; it shows bytes 0x80 to 0xFF on the\n"
+     "screen, in the dump, the listings and the cwd and pick files",
+     apply_codepage},
     {"tables", 0, value_kind::required, "EXT[,EXT...]",
      "the extensions of the files that are tables (default DB):\n"
      "up to 16, one to three characters each, any case; '*' makes\n"
@@ -141,6 +171,15 @@ constexpr option_row option_table[] = {
      "print the drive table, every volume of the disks and -d,\n"
      "and exit; FORMAT is text (default) or json",
      apply_drives},
+    {"color", 0, value_kind::required, "WHEN",
+     "colours: auto (the default: when the terminal has them and\n"
+     "NO_COLOR is unset), always or never. Without colours the bar\n"
+     "is shown in reverse video",
+     apply_color},
+    {"mouse", 0, value_kind::none, "",
+     "use the mouse: a click on a directory moves the bar to it, a\n"
+     "double click enters it, the wheel moves the bar three lines",
+     [](command_line& line, const char*) { line.mouse = true; }},
     {"help", 'h', value_kind::none, "", "show this help and exit",
      [](command_line& line, const char*) { line.help = true; }},
     {"version", 'V', value_kind::none, "", "show the version and exit",
@@ -161,7 +200,8 @@ disk's first primary partition, then the logical drives, then the other
 primaries. A disk that starts with a FAT boot sector is one volume.
 
 Settings (decimal numbers; an absent one, or 0, keeps the default):
-  ROWS          screen rows used, 8 to 204 (default 25)
+  ROWS          screen rows used, 8 to 204 (default: the window's height, and
+                the screen follows it; 25 with --keys)
   NORMAL_ATTR   attribute of text (default 63: bright white on cyan)
   SELECT_ATTR   attribute of the selection bar (default 31: bright white on blue)
   An argument that starts (after blanks) with a digit, or a sign and a digit, is
@@ -172,7 +212,8 @@ Options:
 
 const char* const usage_tail = R"(
 Keys: Up, Down, PgUp, PgDn, Home, End move the bar; Enter makes the selected
-directory current and ends; Esc ends; C to Z switch drives; others beep.
+directory current and ends; Esc ends; C to Z switch drives; Ctrl-L draws the
+screen again; others beep.
 
 Exit status:
   0  the volume could not be read (the message is on standard output), or --help,

@@ -19,6 +19,9 @@ struct drive_mapping {
 enum class list_format { none, tree, paths, json };
 enum class drives_format { none, text, json };
 
+// Colours on the terminal: automatic when it has them and NO_COLOR is unset.
+enum class colour_choice { automatic, always, never };
+
 struct command_line {
     std::vector<std::string> numbers;  // the positional settings, as typed
     std::vector<std::string> disks;    // DISK arguments and --disk files, in order
@@ -31,6 +34,9 @@ struct command_line {
     list_format listing = list_format::none;
     drives_format drive_table = drives_format::none;
     table_types tables;
+    uint16_t codepage = 437;  // loaded by the host, which has the conversion tables
+    colour_choice colours = colour_choice::automatic;
+    bool mouse = false;
     bool help = false;
     bool version = false;
     std::string error;  // the one-line problem when the words don't parse

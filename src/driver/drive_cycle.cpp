@@ -6,6 +6,7 @@
 
 #include "driver/program.hpp"
 #include "driver/settings_args.hpp"
+#include "driver/short_image.hpp"
 #include "tree/table_pane.hpp"
 #include "tree/tree_pane.hpp"
 
@@ -41,6 +42,7 @@ open_result read_tree(program& p)
     open_result opened = read_volume(p.browse.drive, p.volume, p.scan, p.dos, p.screen, p.config, p.scanning);
     if (opened.outcome != open_outcome::opened)
         return opened;
+    note_short_image(p, p.standard_error);
     add_root_line(p.lines);
     p.lines.line_files[0] = build_tree_lines(p.lines, p.scan, 0);
     return opened;

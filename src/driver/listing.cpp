@@ -4,22 +4,18 @@
 // of what is written. Names are shown as UTF-8 through the code page, so no
 // byte of a name reaches the output as a control code.
 #include "driver/listing.hpp"
+#include "driver/short_image.hpp"
 
 #include <algorithm>
 #include <cassert>
 #include <span>
 #include <string_view>
 
-#include "pc/cp437.hpp"
+#include "pc/code_page.hpp"
 #include "tree/line_path.hpp"
 #include "volume/entry_lists.hpp"
 
 namespace {
-
-std::string utf8(std::string_view cp437)
-{
-    return cp437_to_utf8(std::span(reinterpret_cast<const uint8_t*>(cp437.data()), cp437.size()));
-}
 
 void trim_right(std::string& text)
 {
@@ -82,7 +78,7 @@ listed_directory describe(const tree_scan& scan, uint32_t entry, uint32_t list, 
 // subtrees of its subdirectories in list order), the root first. The walk
 // keeps its own stack, so any depth costs no recursion.
 template <typename visit>
-void walk_directories(const tree_scan& scan, visit&& v)
+void walk_directories(const tree_scan& scan, const code_page& page, visit&& v)
 {
     struct open_list {
         uint32_t next;  // the record to look at next
@@ -109,7 +105,7 @@ void walk_directories(const tree_scan& scan, visit&& v)
         const size_t path_length = path.size();
         const size_t bars_length = bars.size();
         path += '\\';
-        path += utf8(entry_name(scan.tree_buffer.data() + record));
+        path += to_utf8(page, entry_name(scan.tree_buffer.data() + record));
         const auto level = static_cast<uint32_t>(open.size());
         v(describe(scan, record, child, level, last, path, bars));
         bars += last ? "   " : "│  ";
@@ -131,12 +127,13 @@ std::string drive_prefix(const program& p)
 
 void list_tree(const program& p, std::string& out)
 {
-    walk_directories(p.scan, [&](const listed_directory& d) {
+    walk_directories(p.scan, p.pc.loaded_code_page, [&](const listed_directory& d) {
         std::string line;
         if (d.level == 0)
             line = "(root)\\";
         else
-            line = d.bars + (d.last ? "└──" : "├──") + utf8(entry_name(p.scan.tree_buffer.data() + d.entry));
+            line = d.bars + (d.last ? "└──" : "├──") +
+                to_utf8(p.pc.loaded_code_page, entry_name(p.scan.tree_buffer.data() + d.entry));
         trim_right(line);
         out += line + '\n';
 
@@ -147,7 +144,7 @@ void list_tree(const program& p, std::string& out)
             indent += d.last ? "   " : "│  ";
         indent += d.has_children ? "│  " : "   ";
         for_each_table(p.scan, d, [&](const uint8_t* entry) {
-            std::string table = indent + utf8(entry_name(entry));
+            std::string table = indent + to_utf8(p.pc.loaded_code_page, entry_name(entry));
             trim_right(table);
             out += table + '\n';
         });
@@ -157,10 +154,12 @@ void list_tree(const program& p, std::string& out)
 void list_paths(const program& p, std::string& out)
 {
     const std::string drive = drive_prefix(p);
-    walk_directories(p.scan, [&](const listed_directory& d) {
+    walk_directories(p.scan, p.pc.loaded_code_page, [&](const listed_directory& d) {
         const std::string directory = drive + d.path + '\\';
         out += directory + '\n';
-        for_each_table(p.scan, d, [&](const uint8_t* entry) { out += directory + utf8(entry_name(entry)) + '\n'; });
+        for_each_table(p.scan, d, [&](const uint8_t* entry) {
+            out += directory + to_utf8(p.pc.loaded_code_page, entry_name(entry)) + '\n';
+        });
     });
 }
 
@@ -219,7 +218,7 @@ void list_json(const program& p, std::string& out)
         ",\"fat_bits\":" + std::to_string(p.volume.fat_bits) +
         ",\"total_sectors\":" + std::to_string(total_sectors(p.volume)) + "},\"directories\":[";
     bool first_directory = true;
-    walk_directories(p.scan, [&](const listed_directory& d) {
+    walk_directories(p.scan, p.pc.loaded_code_page, [&](const listed_directory& d) {
         out += first_directory ? "{\"path\":" : ",{\"path\":";
         first_directory = false;
         append_json_string(out, drive + d.path + '\\');
@@ -228,9 +227,9 @@ void list_json(const program& p, std::string& out)
         for_each_table(p.scan, d, [&](const uint8_t* entry) {
             out += first_table ? "{\"name\":" : ",{\"name\":";
             first_table = false;
-            append_json_string(out, utf8(trimmed_field(entry + name_offset, 8)));
+            append_json_string(out, to_utf8(p.pc.loaded_code_page, trimmed_field(entry + name_offset, 8)));
             out += ",\"ext\":";
-            append_json_string(out, utf8(trimmed_field(entry + ext_offset, 3)));
+            append_json_string(out, to_utf8(p.pc.loaded_code_page, trimmed_field(entry + ext_offset, 3)));
             out += '}';
         });
         out += "]}";
@@ -254,6 +253,7 @@ int list_volume(program& p, list_format format, std::string& out, std::string& e
         err += volume_failure_message(p.browse.drive, opened);
         return status_list_unreadable;
     }
+    note_short_image(p, err);
     switch (format) {
     case list_format::none:
     case list_format::tree:

@@ -29,8 +29,9 @@ struct program {
     tree_scan scan;
     tree_lines lines;
     browse_state browse;
-    std::string standard_output;  // what the program prints; the host writes it out at the end
-    std::string standard_error;   // its messages, written out the same way once the screen is gone
+    std::string standard_output;     // what the program prints; the host writes it out at the end
+    std::string standard_error;      // its messages, written out the same way once the screen is gone
+    uint32_t short_images_told = 0;  // a bit per drive whose short image standard_error told of
 };
 
 // Exit statuses.

@@ -21,23 +21,54 @@
 #include "driver/program.hpp"
 #include "driver/settings_args.hpp"
 #include "fatimage/fat_image.hpp"
+#include "host/code_page_tables.hpp"
 #include "host/image_file.hpp"
 #include "host/output_file.hpp"
 #include "host/terminal.hpp"
-#include "pc/cp437.hpp"
+#include "pc/code_page.hpp"
 #include "pc/key_names.hpp"
 #include "pc/screen_dump.hpp"
 #include "pc/scripted_front_end.hpp"
+#include "pc/shown_text.hpp"
 
 #ifndef DBTREE_VERSION
 #define DBTREE_VERSION "unknown"
 #endif
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DBTREE_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(DBTREE_ADDRESS_SANITIZER)
+// When newterm fails (TERM unset or unknown), libtinfo keeps the screen it
+// began for it (allocated in new_prescr) and offers no call that frees it:
+// the sanitizer build's leak check passes over that one allocation.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:new_prescr\n";
+}
+// The list of suppressions used would follow the program's own message.
+extern "C" const char* __lsan_default_options()
+{
+    return "print_suppressions=0";
+}
+#endif
+
 namespace {
+
+// One message on standard error. What the user typed (file names, key
+// items, TERM) comes back in messages: shown_text keeps any control byte of it
+// from reaching the terminal.
+void say(const std::string& message)
+{
+    std::fprintf(stderr, "dbtree: %s\n", shown_text(message).c_str());
+}
 
 int usage_error(const std::string& problem)
 {
-    std::fprintf(stderr, "dbtree: %s\nTry 'dbtree --help' for more information.\n", problem.c_str());
+    say(problem);
+    std::fputs("Try 'dbtree --help' for more information.\n", stderr);
     return status_usage;
 }
 
@@ -59,13 +90,13 @@ void hold_closed_standard_descriptors()
 }
 
 // "C:\STOCK\SOUTH" for the current drive, names shown through the code page.
-std::string current_directory_line(const dos_state& dos)
+std::string current_directory_line(const dos_state& dos, const code_page& page)
 {
     std::string line(1, static_cast<char>('A' + dos.current_drive));
     line += ':';
     if (const auto& drive = dos.drives[dos.current_drive]) {
         const std::string& path = drive->current_directory;
-        line += cp437_to_utf8(std::span(reinterpret_cast<const uint8_t*>(path.data()), path.size()));
+        line += to_utf8(page, path);
     } else {
         line += '\\';
     }
@@ -91,7 +122,7 @@ bool open_drives(const command_line& line, std::vector<opened_drive>& drives, st
         }
         open_image_result opened = open_image_file(source.name.path);
         if (!opened.source) {
-            std::fprintf(stderr, "dbtree: %s\n", opened.error.c_str());
+            say(opened.error);
             return false;
         }
         sources.push_back({role, opened.identity});
@@ -161,13 +192,13 @@ bool open_outputs(const command_line& line, std::span<const source_file> sources
         if (!output.path)
             continue;
         if (std::string error = output.file.open(output.option, *output.path, sources); !error.empty()) {
-            std::fprintf(stderr, "dbtree: %s\n", error.c_str());
+            say(error);
             return false;
         }
     }
     const output_file* const all[] = {&outputs.dump, &outputs.cwd, &outputs.pick};
     if (std::string error = shared_output_error(all); !error.empty()) {
-        std::fprintf(stderr, "dbtree: %s\n", error.c_str());
+        say(error);
         return false;
     }
     return true;
@@ -178,7 +209,7 @@ bool write_output(output_file& output, const std::string& text)
 {
     const std::string error = output.write(text);
     if (!error.empty())
-        std::fprintf(stderr, "dbtree: %s\n", error.c_str());
+        say(error);
     return error.empty();
 }
 
@@ -221,8 +252,10 @@ bool rows_given(const command_line& line)
     return !line.numbers.empty() && parse_setting(line.numbers[0]) != 0;
 }
 
-void set_up_terminal(terminal_front_end& terminal, program& p, const command_line&)
+void set_up_terminal(terminal_front_end& terminal, program& p, const command_line& line)
 {
+    terminal.set_colours(line.colours);
+    terminal.set_mouse(line.mouse);
     terminal.set_attributes(static_cast<uint8_t>(p.config.normal_attr), static_cast<uint8_t>(p.config.select_attr));
     terminal.set_row_limits(fewest_screen_rows, static_cast<uint16_t>(page_capacity_rows(p.pc)));
     terminal.set_pointer_keys([&p](const pointer_event& event) { return pointer_keys(p, event); });
@@ -261,6 +294,10 @@ int main(int argc, char** argv)
     p->pc.record_ports = false;
     p->config = parse_settings(line.numbers);
     p->scanning.tables = line.tables;
+    code_page_result page = load_code_page(line.codepage);
+    if (!page.page)
+        return usage_error("--codepage " + page.error);
+    p->pc.loaded_code_page = *page.page;
     std::vector<opened_drive> drives;
     std::vector<opened_disk> disks;
     std::vector<source_file> sources;
@@ -325,7 +362,7 @@ int main(int argc, char** argv)
             std::make_unique<terminal_front_end>(p->pc.video_columns, static_cast<uint16_t>(p->config.screen_rows));
         set_up_terminal(*terminal, *p, line);
         if (std::string error = terminal->open(); !error.empty()) {
-            std::fprintf(stderr, "dbtree: %s\n", error.c_str());
+            say(error);
             return status_usage;
         }
         if (!rows_given(line))
@@ -342,10 +379,10 @@ int main(int argc, char** argv)
 
     bool written = write_output(
         outputs.dump, dump_screen(p->pc, p->screen.screen_columns, static_cast<uint16_t>(p->config.screen_rows)));
-    written = write_output(outputs.cwd, current_directory_line(p->dos)) && written;
+    written = write_output(outputs.cwd, current_directory_line(p->dos, p->pc.loaded_code_page)) && written;
     // Only Enter gives a pick; every other ending leaves the file as it was.
     if (p->browse.directory_chosen)
-        written = write_output(outputs.pick, current_directory_line(p->dos)) && written;
+        written = write_output(outputs.pick, current_directory_line(p->dos, p->pc.loaded_code_page)) && written;
     else
         outputs.pick.abandon();
     std::fputs(p->standard_output.c_str(), stdout);

@@ -1,5 +1,5 @@
 // The terminal front end (ncursesw): the only code that draws on or reads
-// from the real terminal. Every cell goes through the code page 437 tables,
+// from the real terminal. Every cell goes through the loaded code page's tables,
 // so no byte of a volume reaches the terminal as it is.
 #define NCURSES_WIDECHAR 1
 #include "host/terminal.hpp"
@@ -7,6 +7,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,20 +22,11 @@
 #include "host/escape_sequence.hpp"
 #include "host/size_notice.hpp"
 #include "host/terminal_look.hpp"
-#include "pc/cp437.hpp"
+#include "host/terminal_signals.hpp"
+#include "pc/code_page.hpp"
 #include "pc/key_names.hpp"
 
 namespace {
-
-// A signal handler can reach nothing but a global; this one flag is all it touches.
-volatile std::sig_atomic_t received_signal = 0;
-
-void note_signal(int signal_number)
-{
-    received_signal = signal_number;
-}
-
-constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 constexpr int key_poll_ms = 100;
 constexpr auto present_interval = std::chrono::milliseconds(50);
@@ -59,27 +51,64 @@ struct terminal_front_end::curses_state {
     bool notice_due = false;
     bool notice_shown = false;  // the window is too small: the notice stands in for the screen
     int empty_reads = 0;        // input said ready and gave nothing, in a row
-    struct sigaction previous[std::size(handled_signals)]{};
 };
 
 namespace {
 
 using curses_state = terminal_front_end::curses_state;
 
-void install_signal_handlers(curses_state& state)
+// Why the terminal can't be driven; main escapes the TERM it echoes.
+std::string unusable_terminal()
 {
-    struct sigaction action {};
-    action.sa_handler = note_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a wait on input wakes up at once
-    for (size_t i = 0; i < std::size(handled_signals); ++i)
-        sigaction(handled_signals[i], &action, &state.previous[i]);
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0')
+        return "TERM is not set, so the terminal can't be driven";
+    return std::string("can't drive a terminal of type \"") + term + "\"";
 }
 
-void restore_signal_handlers(const curses_state& state)
+// A string of the terminal's description without its padding ("$<5>"),
+// which only tputs knows how to send; empty when the terminal has none.
+std::string terminfo_text(const char* name)
 {
-    for (size_t i = 0; i < std::size(handled_signals); ++i)
-        sigaction(handled_signals[i], &state.previous[i], nullptr);
+    const char* text = tigetstr(name);
+    if (text == nullptr || text == reinterpret_cast<char*>(-1))
+        return {};
+    std::string out;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (c[0] == '$' && c[1] == '<') {
+            const char* end = std::strchr(c, '>');
+            if (end != nullptr) {
+                c = end;
+                continue;
+            }
+        }
+        out += *c;
+    }
+    return out;
+}
+
+// What gives the terminal back after a crash, when endwin can't be called:
+// plain attributes, the cursor shown, the keypad and the mouse as they were,
+// the alternate screen left.
+std::string crash_restore_bytes(bool mouse)
+{
+    std::string bytes = terminfo_text("sgr0") + terminfo_text("cnorm") + terminfo_text("rmkx");
+    if (mouse)
+        bytes += "\033[?1006l\033[?1002l\033[?1000l";
+    return bytes + terminfo_text("rmcup");
+}
+
+// Ctrl-S would stop the output (and so the browser) until Ctrl-Q; the
+// terminal driver's flow control is off while the screen is up. curses takes
+// the mode as its own, and endwin puts back the shell's.
+void switch_off_flow_control()
+{
+    termios mode{};
+    if (tcgetattr(STDOUT_FILENO, &mode) != 0)
+        return;
+    mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+    if (tcsetattr(STDOUT_FILENO, TCSADRAIN, &mode) == 0)
+        def_prog_mode();
 }
 
 short colour_pair(curses_state& state, short foreground, short background)
@@ -137,7 +166,8 @@ bool is_blank(uint8_t character)
     return character == 0 || character == ' ';
 }
 
-void draw_cell(curses_state& state, int y, int x, uint8_t character, uint8_t attribute, cell_look& previous)
+void draw_cell(curses_state& state, const code_page& page, int y, int x, uint8_t character, uint8_t attribute,
+               cell_look& previous)
 {
     cell_look cell = look_of(attribute, state.look);
     if (is_blank(character) && cell.foreground >= 0 && !cell.reverse && previous.foreground >= 0) {
@@ -156,16 +186,16 @@ void draw_cell(curses_state& state, int y, int x, uint8_t character, uint8_t att
     const short pair = cell.foreground < 0 ? 0 : colour_pair(state, cell.foreground, cell.background);
 
     if (state.utf8) {
-        wchar_t text[2] = {static_cast<wchar_t>(cp437_to_unicode[character]), L'\0'};
+        wchar_t text[2] = {static_cast<wchar_t>(page.unicode[character]), L'\0'};
         if (wcwidth(text[0]) != 1)  // a locale that draws the glyph double or not at all
-            text[0] = static_cast<wchar_t>(cp437_to_ascii[character]);
+            text[0] = static_cast<wchar_t>(page.ascii[character]);
         cchar_t shown;
         setcchar(&shown, text, look, pair, nullptr);
         mvadd_wch(y, x, &shown);
     } else {
-        chtype glyph = alternate_glyph(cp437_box_part(character));
+        chtype glyph = alternate_glyph(code_page_box_part(page, character));
         if (glyph == 0)
-            glyph = static_cast<unsigned char>(cp437_to_ascii[character]);
+            glyph = static_cast<unsigned char>(page.ascii[character]);
         mvaddch(y, x, glyph | look | static_cast<chtype>(COLOR_PAIR(pair)));
     }
 }
@@ -220,16 +250,16 @@ std::optional<uint16_t> code_for_curses_key(wint_t key)
     return std::nullopt;
 }
 
-std::optional<uint16_t> code_for_character(wint_t character)
+std::optional<uint16_t> code_for_character(const code_page& page, wint_t character)
 {
     if (character == L'\n')
         return key_enter;
     if (character < 0x80)
         return key_code_for_character(static_cast<uint8_t>(character));
-    // A character of the upper half of code page 437 comes as the BIOS gives
+    // A character of the upper half of the code page comes as the BIOS gives
     // a character typed with Alt and the keypad: scan code 0.
     for (int code = 0x80; code < 0x100; ++code) {
-        if (cp437_to_unicode[static_cast<size_t>(code)] == static_cast<char32_t>(character))
+        if (page.unicode[static_cast<size_t>(code)] == static_cast<char32_t>(character))
             return static_cast<uint16_t>(code);
     }
     return std::nullopt;
@@ -296,28 +326,48 @@ std::optional<pointer_event> pointer_event_for(const MEVENT& event)
     return std::nullopt;
 }
 
-// After an Esc: false when nothing came with it (a lone Esc); otherwise
-// reads the rest of the sequence it starts, so that none of it is taken for
-// keys of its own, and gives true.
+// Reads on to the end of a sequence of which after, the part past its Esc,
+// has been read, so that none of it is taken for keys of its own.
+void skip_rest_of_sequence(std::u32string after)
+{
+    wtimeout(stdscr, sequence_wait_ms);
+    while (!escape_sequence_complete(after) && after.size() < longest_escape_sequence) {
+        wint_t next = 0;
+        // A key of the terminal's description after the Esc (KEY_CODE_YES)
+        // is Alt with that key: nothing more belongs to it.
+        if (wget_wch(stdscr, &next) != OK)
+            break;
+        after += static_cast<char32_t>(next);
+    }
+    wtimeout(stdscr, 0);
+}
+
+// After an Esc: false when nothing came with it (a lone Esc); otherwise the
+// sequence it starts is read whole, and the result is true.
 bool skip_escape_sequence()
 {
     wtimeout(stdscr, 0);
     wint_t next = 0;
-    int got = wget_wch(stdscr, &next);
+    const int got = wget_wch(stdscr, &next);
     if (got == ERR)
         return false;
-    std::u32string after;
-    wtimeout(stdscr, sequence_wait_ms);
-    // A key of the terminal's description after the Esc (KEY_CODE_YES) is
-    // Alt with that key: nothing more belongs to it.
-    while (got == OK) {
-        after += static_cast<char32_t>(next);
-        if (escape_sequence_complete(after) || after.size() >= longest_escape_sequence)
-            break;
-        got = wget_wch(stdscr, &next);
-    }
-    wtimeout(stdscr, 0);
+    if (got == OK)
+        skip_rest_of_sequence(std::u32string(1, static_cast<char32_t>(next)));
     return true;
+}
+
+// A mouse report that came with the mouse off: the terminal's description
+// names its start ("\e[M" or "\e[<"), which ncurses has taken; the rest follows.
+void skip_mouse_report()
+{
+    const char* start = tigetstr("kmous");
+    std::u32string after;
+    if (start != nullptr && start != reinterpret_cast<char*>(-1) && start[0] == '\033') {
+        for (const char* c = start + 1; *c != 0; ++c)
+            after += static_cast<char32_t>(static_cast<unsigned char>(*c));
+    }
+    if (!after.empty())
+        skip_rest_of_sequence(after);
 }
 
 }  // namespace
@@ -342,23 +392,22 @@ std::string terminal_front_end::open()
     state->utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
         return "standard input and output must be a terminal";
-    // Ours before curses starts, so that curses leaves these three alone.
-    received_signal = 0;
-    install_signal_handlers(*state);
+    // Ours before curses starts, so that curses leaves SIGINT and SIGTERM alone.
+    termios shell_mode{};
+    tcgetattr(STDOUT_FILENO, &shell_mode);
+    catch_ending_signals(shell_mode, {});
     state->screen = newterm(nullptr, stdout, stdin);
     if (state->screen == nullptr) {
-        restore_signal_handlers(*state);
-        const char* term = std::getenv("TERM");
-        return std::string("can't drive a terminal of type \"") + (term ? term : "") + "\"";
+        release_ending_signals();
+        return unusable_terminal();
     }
     set_term(state->screen);
     // A terminal that can't place the cursor (TERM=dumb) would show nothing.
     if (const char* move = tigetstr("cup"); move == nullptr || move == reinterpret_cast<char*>(-1)) {
         endwin();
         delscreen(state->screen);
-        restore_signal_handlers(*state);
-        const char* term = std::getenv("TERM");
-        return std::string("can't drive a terminal of type \"") + (term ? term : "") + "\"";
+        release_ending_signals();
+        return unusable_terminal();
     }
     cbreak();
     noecho();
@@ -371,6 +420,8 @@ std::string terminal_front_end::open()
     state->look = {start_colours(colours_), normal_attr_, select_attr_};
     if (mouse_)
         start_mouse();
+    switch_off_flow_control();
+    set_crash_restore(crash_restore_bytes(mouse_));
     curses_ = std::move(state);
     // The first screen is shown when a key is awaited, or 50 ms into the work.
     tick_start_ = std::chrono::steady_clock::now();
@@ -383,7 +434,7 @@ void terminal_front_end::close()
         return;
     endwin();
     delscreen(curses_->screen);
-    restore_signal_handlers(*curses_);
+    release_ending_signals();
     curses_.reset();
 }
 
@@ -434,7 +485,7 @@ void terminal_front_end::set_pointer_keys(std::function<std::vector<uint16_t>(co
 
 int terminal_front_end::ending_signal() const
 {
-    return received_signal;
+    return noted_ending_signal();
 }
 
 bool terminal_front_end::too_small() const
@@ -485,7 +536,7 @@ void terminal_front_end::present(const pc_machine& pc)
             const int32_t shown = character | attribute << 8;
             if (state.shadow[cell] == shown)
                 continue;
-            draw_cell(state, row, col, character, attribute, previous);
+            draw_cell(state, pc.loaded_code_page, row, col, character, attribute, previous);
             state.shadow[cell] = shown;
         }
     }
@@ -538,8 +589,10 @@ std::optional<uint16_t> terminal_front_end::key_for_input(pc_machine& pc, int go
             window_resized(pc);
             return std::nullopt;
         }
-        if (key == KEY_MOUSE)
+        if (key == KEY_MOUSE && mouse_)
             return key_for_pointer(pc);
+        if (key == KEY_MOUSE)
+            skip_mouse_report();
         if (const std::optional<uint16_t> code = code_for_curses_key(key); code && !too_small())
             return code;
     } else if (key == control_l) {
@@ -549,7 +602,8 @@ std::optional<uint16_t> terminal_front_end::key_for_input(pc_machine& pc, int go
         // While the notice is up only a lone Esc gets through.
         if (!skip_escape_sequence())
             return key_escape;
-    } else if (const std::optional<uint16_t> code = code_for_character(key); code && !too_small()) {
+    } else if (const std::optional<uint16_t> code = code_for_character(pc.loaded_code_page, key);
+               code && !too_small()) {
         return code;
     }
     // A key the PC has no code for: refused as the program refuses any key it doesn't know.
@@ -565,7 +619,7 @@ std::optional<uint16_t> terminal_front_end::wait_key(pc_machine& pc)
     present(pc);
     curses_state& state = *curses_;
     while (true) {
-        if (received_signal != 0)
+        if (noted_ending_signal() != 0)
             return std::nullopt;
         wint_t key = 0;
         wtimeout(stdscr, 0);

@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/command_line.hpp"
 #include "driver/pointer_keys.hpp"
 #include "pc/pc_machine.hpp"
-
-enum class colour_choice { automatic, always, never };
 
 class terminal_front_end final : public pc_front_end {
 public:
@@ -52,9 +51,11 @@ public:
     // What a mouse event types; called only with the mouse on.
     void set_pointer_keys(std::function<std::vector<uint16_t>(const pointer_event&)> pointer_keys);
 
-    // SIGINT, SIGTERM or SIGHUP, once one has arrived while the terminal was
-    // open, else 0. wait_key then gives no more keys; after close() the
-    // signal's own handling is back in place, so the caller can raise it again.
+    // A signal that ends the program by default (SIGINT, SIGQUIT, SIGPIPE,
+    // SIGUSR1, ...), once one has arrived while the terminal was open, else 0.
+    // wait_key then gives no more keys; after close() the signal's own
+    // handling is back in place, so the caller can raise it again. A crash
+    // gives the terminal back from its handler and is not noted.
     int ending_signal() const;
 
     // Shows the screen and waits for a key. Ctrl-L draws the terminal again;

@@ -58,28 +58,3 @@ box_part cp437_box_part(uint8_t code)
         return none;
     return parts[code - 0xB0];
 }
-
-void append_utf8(std::string& out, uint8_t cp437_byte)
-{
-    const char32_t point = cp437_to_unicode[cp437_byte];
-    if (point < 0x80) {
-        out += static_cast<char>(point);
-    } else if (point < 0x800) {
-        out += static_cast<char>(0xC0 | (point >> 6));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    } else {
-        // The table holds nothing past the Basic Multilingual Plane.
-        out += static_cast<char>(0xE0 | (point >> 12));
-        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    }
-}
-
-std::string cp437_to_utf8(std::span<const uint8_t> bytes)
-{
-    std::string out;
-    out.reserve(bytes.size() * 3);
-    for (const uint8_t byte : bytes)
-        append_utf8(out, byte);
-    return out;
-}

@@ -36,6 +36,3 @@ enum class box_part : uint8_t {
     full_block,
 };
 box_part cp437_box_part(uint8_t code);
-
-void append_utf8(std::string& out, uint8_t cp437_byte);
-std::string cp437_to_utf8(std::span<const uint8_t> bytes);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "pc/code_page.hpp"
 #include "pc/zeroed_allocator.hpp"
 
 struct pc_machine;
@@ -43,6 +44,9 @@ constexpr uint32_t text_memory_bytes = 0x8000;  // each adapter's text area: 32 
 struct pc_machine {
     std::vector<uint8_t, zeroed_allocator<uint8_t>> memory =
         std::vector<uint8_t, zeroed_allocator<uint8_t>>(pc_memory_size);
+    // The character set the display shows the text pages in: 437 unless
+    // another code page was loaded at start.
+    code_page loaded_code_page;
     // BIOS video state, as service 0Fh reports it.
     uint8_t video_mode = 3;
     uint8_t video_columns = 80;

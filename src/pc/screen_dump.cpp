@@ -1,7 +1,7 @@
 // Text dump of the active page.
 #include "pc/screen_dump.hpp"
 
-#include "pc/cp437.hpp"
+#include "pc/code_page.hpp"
 
 namespace {
 
@@ -18,7 +18,7 @@ std::string dump_screen(const pc_machine& pc, uint16_t columns, uint16_t rows)
     std::string out;
     for (uint32_t row = 0; row < rows; ++row) {
         for (uint32_t col = 0; col < columns; ++col)
-            append_utf8(out, byte_at(pc, page + (uint64_t{row} * columns + col) * 2));
+            append_utf8(out, pc.loaded_code_page, byte_at(pc, page + (uint64_t{row} * columns + col) * 2));
         out += '\n';
     }
     out += '\n';

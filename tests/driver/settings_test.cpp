@@ -78,6 +78,8 @@ std::string describe(const command_line& line)
     const char* const formats[] = {"", "tree", "paths", "json"};
     if (line.listing != list_format::none)
         field(std::string("list=") + formats[static_cast<int>(line.listing)]);
+    if (line.codepage != 437)
+        field("codepage=" + std::to_string(line.codepage));
     if (line.tables.every_file) {
         field("tables=*");
     } else if (line.tables.count != 1 || line.tables.extensions[0] != std::array<uint8_t, 3>{'D', 'B', ' '}) {
@@ -89,6 +91,11 @@ std::string describe(const command_line& line)
     }
     if (line.drive_table != drives_format::none)
         field(line.drive_table == drives_format::json ? "drives=json" : "drives=text");
+    const char* const colours[] = {"auto", "always", "never"};
+    if (line.colours != colour_choice::automatic)
+        field(std::string("color=") + colours[static_cast<int>(line.colours)]);
+    if (line.mouse)
+        field("mouse");
     if (line.help)
         field("help");
     if (line.version)
@@ -210,6 +217,22 @@ TEST(CommandLine, DisksAndTheDriveTable)
     expect_parses(cases);
 }
 
+TEST(CommandLine, ColourAndMouse)
+{
+    const parse_case cases[] = {
+        {{"--color=never"}, "color=never"},
+        {{"--color", "always", "43"}, "numbers='43' color=always"},
+        {{"--color=never", "--color=auto"}, ""},  // the last one counts
+        {{"--col=never", "--mo"}, "color=never mouse"},
+        {{"--mouse", "25"}, "numbers='25' mouse"},
+        {{"--color=red"}, "error=--color takes auto, always or never, not 'red'"},
+        {{"--color="}, "error=--color takes auto, always or never, not ''"},
+        {{"--color"}, "error=option '--color' needs a value"},
+        {{"--mouse=on"}, "error=option '--mouse' takes no value"},
+    };
+    expect_parses(cases);
+}
+
 // The options that choose what a scan and a listing show.
 TEST(CommandLine, WhatIsShownAndItsRefusals)
 {
@@ -221,6 +244,14 @@ TEST(CommandLine, WhatIsShownAndItsRefusals)
         {{"--tables", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16"},
          "tables='1  ','2  ','3  ','4  ','5  ','6  ','7  ','8  ','9  ','10 ','11 ','12 ','13 ','14 ','15 ','16 '"},
         {{"--tables"}, "error=option '--tables' needs a value"},
+        {{"--codepage", "850"}, "codepage=850"},
+        {{"--codepage=866", "--tables", "DBF"}, "codepage=866 tables='DBF'"},
+        {{"--codepage", "001"}, "codepage=1"},  // the host says which numbers it has
+        {{"--codepage", "437"}, ""},
+        {{"--codepage", "cp850"}, "error=--codepage takes a DOS code page number such as 850, not 'cp850'"},
+        {{"--codepage", "-850"}, "error=--codepage takes a DOS code page number such as 850, not '-850'"},
+        {{"--codepage", "1000"}, "error=--codepage takes a DOS code page number such as 850, not '1000'"},
+        {{"--codepage="}, "error=--codepage takes a DOS code page number such as 850, not ''"},
     };
     expect_parses(cases);
     for (const char* refused :

@@ -38,16 +38,6 @@ void run_or_fail(const std::string& command)
     ASSERT_EQ(result.status, 0) << command << "\n" << result.out;
 }
 
-struct file_state {
-    std::string bytes;
-    timespec modified{};
-    bool operator==(const file_state& other) const
-    {
-        return bytes == other.bytes && modified.tv_sec == other.modified.tv_sec &&
-            modified.tv_nsec == other.modified.tv_nsec;
-    }
-};
-
 // Every file of the folder but the program's own outputs, by name.
 std::map<std::string, file_state> folder_state(const scratch& where)
 {
@@ -56,9 +46,7 @@ std::map<std::string, file_state> folder_state(const scratch& where)
         const std::string name = entry.path().filename().string();
         if (name == "stdout" || name == "stderr" || name == "dump")
             continue;
-        struct stat status {};
-        ::stat(entry.path().c_str(), &status);
-        state[name] = {read_text(entry.path()), status.st_mtim};
+        state[name] = state_of(entry.path());
     }
     return state;
 }

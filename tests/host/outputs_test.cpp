@@ -12,31 +12,6 @@
 
 namespace {
 
-// A file's bytes and modification time, to show it was left alone.
-struct file_state {
-    bool exists = false;
-    std::string bytes;
-    timespec modified{};
-    bool operator==(const file_state& other) const
-    {
-        return exists == other.exists && bytes == other.bytes && modified.tv_sec == other.modified.tv_sec &&
-            modified.tv_nsec == other.modified.tv_nsec;
-    }
-};
-
-file_state state_of(const std::string& path)
-{
-    file_state state;
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        return state;
-    state.exists = true;
-    state.modified = status.st_mtim;
-    if (S_ISREG(status.st_mode))
-        state.bytes = read_text(path);
-    return state;
-}
-
 // Runs the program with a time limit, so that a FIFO that blocks fails the
 // test rather than hanging it.
 command_result run_limited(const std::vector<std::string>& args, const scratch& where)
@@ -252,6 +227,29 @@ TEST(Outputs, EnterOnANameNoDosPathSpells)
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(read_text(pick), "C:\\A\\B\n");
     EXPECT_EQ(read_text(cwd), "C:\\A\\B\n");
+}
+
+// Whatever the user typed comes back in a message with its control bytes escaped.
+TEST(Outputs, MessagesShowWhatWasTypedSafely)
+{
+    scratch where("outputs-typed");
+    const std::string c = write_image(where, "c.img", worked_example());
+    const struct {
+        std::vector<std::string> args;
+        std::string err;  // the first line of standard error
+    } cases[] = {
+        {{"-d", "C=a\x1b]0;T\x07.img", "--keys", "Esc"}, "dbtree: a\\x1B]0;T\\x07.img: No such file or directory"},
+        {{"-d", "C=" + c, "--keys", "Esc", "--cwd-file", "/no-such-dir/\x9b"},
+         "dbtree: cannot write /no-such-dir/\\x9B: No such file or directory"},
+        {{"-d", "C=" + c, "--keys", "Down,\x1b[2J"}, "dbtree: --keys: unknown key \"\\x1B[2J\" in the key script"},
+        {{"--\x1b[31m"}, "dbtree: unknown option '--\\x1B[31m'"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.err);
+        const auto result = run_dbtree(row.args, where);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n')), row.err);
+    }
 }
 
 TEST(Outputs, TheProgramsOwnStreamsAndDevNull)

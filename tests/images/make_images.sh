@@ -180,6 +180,54 @@ random_tree() {
     done
 }
 
+# copy_named IMAGE DIR NAME...: empty files of these names into ::DIR, each
+# a few bytes long, made in a host folder of their own.
+copy_named() {
+    local image=$1 dir=$2 name folder
+    shift 2
+    folder=$(mktemp -d "$scratch/named.XXXXXX")
+    local -a sources=()
+    for name in "$@"; do
+        echo "$name" >"$folder/$name"
+        sources+=("$folder/$name")
+    done
+    mcopy -i "$image" "${sources[@]}" "::$dir/"
+}
+
+# A code page set for mtools' short names, long names allowed, and host
+# names read as UTF-8.
+with_code_page() {
+    local codepage=$1
+    printf 'default_codepage=%s\n' "$codepage" >"$scratch/mtoolsrc"
+    export MTOOLSRC=$scratch/mtoolsrc LC_ALL=C.UTF-8
+    unset MTOOLS_NO_VFAT
+}
+
+# dBASE data of a Brazilian office: names in code page 850 (SÃO is S, 0xC7,
+# O), long names where a name isn't 8.3, indexes beside the tables.
+dbase_850() {
+    local image=$1
+    rm -f "$image"
+    mkfs.fat -C --invariant -i 12345678 "$image" 1440 >/dev/null
+    with_code_page 850
+    mmd -i "$image" "::SÃO" "::Customer Records" "::Customer Records/Año 1993"
+    copy_named "$image" "" README.TXT COMPANY.DBF
+    copy_named "$image" "SÃO" CLIENTES.DBF CLIENTES.NDX "Relatório.dbf" NOTAS.TXT
+    copy_named "$image" "Customer Records" "Orders 1993.dbf" ORDERS.NDX
+    copy_named "$image" "Customer Records/Año 1993" "Ventas de año.dbf"
+}
+
+# The same in code page 866: Cyrillic 8.3 names and a long one.
+dbase_866() {
+    local image=$1
+    rm -f "$image"
+    mkfs.fat -C --invariant -i 12345678 "$image" 1440 >/dev/null
+    with_code_page 866
+    mmd -i "$image" "::ПРОДАЖИ" "::Отчёты за год"
+    copy_named "$image" "ПРОДАЖИ" КЛИЕНТЫ.DBF КЛИЕНТЫ.NDX
+    copy_named "$image" "Отчёты за год" "Итоги 1993.dbf"
+}
+
 main() {
     if (($# < 2)); then
         echo "usage: $0 FIXTURE IMAGE [ARGS...]" >&2
@@ -188,7 +236,9 @@ main() {
     local fixture=$1
     shift
     case $fixture in
-    floppy1440 | fat12_8mb | fat16_4reserved | fat16_1fat | fat32_s1 | fat32_s64 | random_tree) "$fixture" "$@" ;;
+    floppy1440 | fat12_8mb | fat16_4reserved | fat16_1fat | fat32_s1 | fat32_s64 | random_tree | dbase_850 | dbase_866)
+        "$fixture" "$@"
+        ;;
     *)
         echo "no fixture named $fixture" >&2
         exit 2

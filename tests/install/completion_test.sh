@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The values the bash and zsh completions offer, in a scratch folder of image files: list
-# formats, drive letters, sources after L=, key names in a list, output files.
+# The values the bash and zsh completions offer, in a scratch folder of image
+# files: list formats, drive letters, sources after L=, key names and table
+# extensions in a list, output files.
 # Usage: completion_test.sh SOURCE_DIR
 set -uo pipefail
 source_dir=$1
@@ -29,8 +30,13 @@ cases=(
     "dbtree -s d|D"
     "dbtree --keys Up,D|Delete Down"
     "dbtree --keys=En|End Enter"
+    "dbtree --tables |CDX DB DBF DBT FPT MDX NDX '*'"
+    "dbtree --tables DBF,N|NDX"
+    "dbtree --tables=D|DB DBF DBT"
     "dbtree --dump-screen fl|floppy.ima"
     "dbtree --cwd-file images/|card.img"
+    "dbtree --color=|always auto never"
+    "dbtree --color n|never"
     "dbtree -- -|"
 )
 lines=()
@@ -59,10 +65,11 @@ check() {  # check SHELL: compares its candidates for every line, read from stan
 }
 
 check bash < <("$here/bash_complete.sh" "$source_dir/completion/dbtree.bash" "${lines[@]}")
-if command -v zsh >/dev/null; then
+# zsh and a pseudo-terminal for it (zpty), which a bare container may lack.
+if zsh -fc 'zmodload zsh/zpty && zpty probe true && zpty -d probe' 2>/dev/null; then
     check zsh < <(zsh -f "$here/zsh_complete.zsh" "$source_dir/completion" "${lines[@]}")
 else
-    echo "zsh is not installed: its completion is not checked" >&2
+    echo "zsh or its zpty module is missing: its completion is not checked" >&2
 fi
 [ $failures -eq 0 ] || exit 1
 echo "completions: ${#cases[@]} lines in bash and zsh"

@@ -36,13 +36,14 @@ mapfile -t manual_options < <(options_in <<<"$manual_options_text")
 here=$(dirname "$0")
 mapfile -t bash_options < <("$here/bash_complete.sh" "$bash_completion" 'dbtree -' | grep -v '^@@$' | sed 's/=$//' | sort -u)
 [ ${#bash_options[@]} -gt 0 ] || fail "$bash_completion offers no options after '-'"
-if command -v zsh >/dev/null; then
+# zsh and a pseudo-terminal for it (zpty), which a bare container may lack.
+if zsh -fc 'zmodload zsh/zpty && zpty probe true && zpty -d probe' 2>/dev/null; then
     zsh -n "$zsh_completion" || fail "$zsh_completion: zsh finds a syntax error"
     mapfile -t zsh_options < <(zsh -f "$here/zsh_complete.zsh" "$(dirname "$zsh_completion")" 'dbtree -' |
         grep -v '^@@$' | sed 's/=$//' | sort -u)
     [ ${#zsh_options[@]} -gt 0 ] || fail "$zsh_completion offers no options after '-'"
 else
-    echo "zsh is not installed: its completion is not checked" >&2
+    echo "zsh or its zpty module is missing: its completion is not checked" >&2
     zsh_options=("${help_options[@]}")
 fi
 

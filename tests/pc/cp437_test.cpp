@@ -59,37 +59,6 @@ TEST(Cp437, NothingMapsToATerminalControlCode)
     }
 }
 
-struct utf8_case {
-    uint8_t code;
-    const char* utf8;
-};
-
-TEST(Cp437, Utf8OfOneTwoAndThreeBytes)
-{
-    constexpr utf8_case cases[] = {
-        {0x00, " "},  // code 0: a blank, never a NUL byte
-        {0x41, "A"},
-        {0x1B, "\xE2\x86\x90"},  // escape shows as the left arrow and sends no ESC
-        {0x82, "\xC3\xA9"},      // é
-        {0x9F, "\xC6\x92"},      // ƒ
-        {0xC3, "\xE2\x94\x9C"},  // ├
-        {0xCD, "\xE2\x95\x90"},  // ═
-        {0xFF, "\xC2\xA0"},      // no-break space
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "code 0x" << std::hex << int{c.code});
-        std::string out = "x";
-        append_utf8(out, c.code);
-        EXPECT_EQ(out, std::string("x") + c.utf8);
-    }
-}
-
-TEST(Cp437, StringConversionKeepsEveryByte)
-{
-    const uint8_t bytes[] = {0xC3, 0xC4, 0xC4, 0x00, 'D', 0x1B};
-    EXPECT_EQ(cp437_to_utf8(bytes), "├── D←");
-}
-
 struct look_alike_case {
     uint8_t code;
     char ascii;

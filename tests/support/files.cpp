@@ -1,5 +1,6 @@
 #include "support/files.hpp"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -57,6 +58,21 @@ bool write_file(const std::filesystem::path& path, std::string_view text)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     return static_cast<bool>(out);
+}
+
+file_state state_of(const std::filesystem::path& path)
+{
+    file_state state;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return state;
+    }
+    state.exists = true;
+    state.modified = status.st_mtim;
+    if (S_ISREG(status.st_mode)) {
+        state.bytes = read_text(path);
+    }
+    return state;
 }
 
 std::filesystem::path source_path(const std::string& relative)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
@@ -30,6 +31,19 @@ struct scratch {
 // Makes or replaces the file; false when it couldn't be written.
 bool write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 bool write_file(const std::filesystem::path& path, std::string_view text);
+
+// A file's bytes (a regular file's only) and modification time, to show it was left alone.
+struct file_state {
+    bool exists = false;
+    std::string bytes;
+    timespec modified{};
+    bool operator==(const file_state& other) const
+    {
+        return exists == other.exists && bytes == other.bytes && modified.tv_sec == other.modified.tv_sec &&
+            modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+[[nodiscard]] file_state state_of(const std::filesystem::path& path);
 
 // A file of the source tree, "tests/expected/x.txt": found through
 // DBTREE_SOURCE_DIR (ctest sets it) or this file's own place.

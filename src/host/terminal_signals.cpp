@@ -1,0 +1,129 @@
+// The handlers run at any moment, so they reach only this file's globals and
+// call only what POSIX lists as async-signal-safe: tcsetattr, write,
+// sigaction, raise. These globals are the one place the program keeps
+// mutable state outside its structs, because a handler can reach nothing else.
+#include "host/terminal_signals.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+
+namespace {
+
+volatile std::sig_atomic_t noted_signal = 0;
+
+// Set before any handler is installed, read only by the handlers.
+struct sigaction previous_actions[NSIG];
+bool caught[NSIG];
+termios crash_mode;
+char crash_bytes[512];
+volatile size_t crash_length = 0;
+
+bool is_crash(int signal_number)
+{
+    switch (signal_number) {
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGFPE:
+    case SIGILL:
+    case SIGABRT:
+    case SIGTRAP:
+    case SIGSYS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Signals whose default action is to ignore them, stop or continue the
+// process; SIGKILL and SIGSTOP can't be caught. Every other one ends it.
+bool ends_by_default(int signal_number)
+{
+    switch (signal_number) {
+    case SIGKILL:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGCONT:
+    case SIGCHLD:
+    case SIGWINCH:
+    case SIGURG:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void note(int signal_number)
+{
+    if (noted_signal == 0)
+        noted_signal = signal_number;
+}
+
+void crash(int signal_number)
+{
+    ::tcsetattr(STDOUT_FILENO, TCSANOW, &crash_mode);
+    for (size_t done = 0; done < crash_length;) {
+        const ssize_t wrote = ::write(STDOUT_FILENO, crash_bytes + done, crash_length - done);
+        if (wrote <= 0)
+            break;
+        done += static_cast<size_t>(wrote);
+    }
+    // The handling it had before (the default, or a sanitizer's report) takes
+    // over: the signal raised here waits until this handler returns, and a
+    // fault met again when the faulting instruction runs once more.
+    ::sigaction(signal_number, &previous_actions[signal_number], nullptr);
+    ::raise(signal_number);
+}
+
+}  // namespace
+
+void set_crash_restore(std::string_view restore_bytes)
+{
+    // A crash meanwhile sends nothing rather than half the bytes.
+    crash_length = 0;
+    const size_t length = std::min(restore_bytes.size(), sizeof crash_bytes);
+    if (length > 0)
+        std::memcpy(crash_bytes, restore_bytes.data(), length);
+    crash_length = length;
+}
+
+void catch_ending_signals(const termios& shell_mode, std::string_view restore_bytes)
+{
+    noted_signal = 0;
+    crash_mode = shell_mode;
+    set_crash_restore(restore_bytes);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        caught[signal_number] = false;
+        if (!ends_by_default(signal_number))
+            continue;
+        struct sigaction before {};
+        // Numbers the C library keeps for itself, or that don't exist, fail here.
+        if (::sigaction(signal_number, nullptr, &before) != 0 || before.sa_handler == SIG_IGN)
+            continue;
+        previous_actions[signal_number] = before;
+        struct sigaction action {};
+        action.sa_handler = is_crash(signal_number) ? crash : note;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;  // no SA_RESTART: a wait on input wakes up at once
+        if (::sigaction(signal_number, &action, nullptr) == 0)
+            caught[signal_number] = true;
+    }
+}
+
+void release_ending_signals()
+{
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (caught[signal_number])
+            ::sigaction(signal_number, &previous_actions[signal_number], nullptr);
+        caught[signal_number] = false;
+    }
+}
+
+int noted_ending_signal()
+{
+    return noted_signal;
+}

@@ -1,0 +1,25 @@
+// Signals while the terminal is taken over. A signal that would end the
+// program is noted, and the program ends from its main loop: the terminal
+// is given back, the outputs written, and then the signal raised again so
+// the status stays 128 + its number. A crash (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGABRT, SIGTRAP, SIGSYS) can't wait for that: its handler puts
+// the terminal back itself, with async-signal-safe calls only, and lets the
+// crash go on.
+#pragma once
+
+#include <termios.h>
+
+#include <string_view>
+
+// Catches every signal whose default action ends the process, except those
+// the caller already ignores (nohup, a shell's trap ''). shell_mode is the
+// terminal's mode to go back to after a crash, restore_bytes what to send
+// (leave the alternate screen, show the cursor, ...); both are copied.
+void catch_ending_signals(const termios& shell_mode, std::string_view restore_bytes);
+// What a crash sends once the terminal is set up (the bytes come from its
+// description, known only then).
+void set_crash_restore(std::string_view restore_bytes);
+// Puts back the handling each signal had before; the note stays.
+void release_ending_signals();
+// The first ending signal that arrived since catch_ending_signals, else 0.
+int noted_ending_signal();

@@ -1,0 +1,169 @@
+// Names as users of other countries meet them, end to end: volumes that
+// mtools wrote in code pages 850 and 866, with dBASE tables and their
+// indexes, listed and browsed with --codepage and --tables.
+#include <gtest/gtest.h>
+
+#include "support/program_runs.hpp"
+#include "support/real_tools.hpp"
+
+namespace {
+
+// The fixture's image in the scratch folder; empty when the script failed.
+std::string fixture_image(const scratch& where, const std::string& fixture)
+{
+    std::string failure;
+    const auto bytes = run_image_script(fixture, {}, failure);
+    EXPECT_TRUE(bytes) << failure;
+    if (!bytes)
+        return {};
+    const std::filesystem::path path = where / (fixture + ".img");
+    EXPECT_TRUE(write_file(path, *bytes));
+    return path.string();
+}
+
+struct listing_case {
+    std::vector<std::string> options;
+    std::string out;
+};
+
+void expect_listings(const std::string& image, const scratch& where, const std::vector<listing_case>& cases)
+{
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-d", "C=" + image});
+        std::string words;
+        for (const auto& a : args)
+            words += a + " ";
+        SCOPED_TRACE(words);
+        const auto result = run_dbtree(args, where);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, c.out);
+    }
+}
+
+TEST(Names, CodePage850ListingsOfADbaseDisk)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS);
+    scratch where("names-850");
+    const std::string image = fixture_image(where, "dbase_850");
+    ASSERT_FALSE(image.empty());
+    const std::vector<std::string> dbase = {"--codepage", "850", "--tables", "DBF,NDX"};
+    auto with = [&dbase](std::initializer_list<std::string> more) {
+        std::vector<std::string> args = dbase;
+        args.insert(args.end(), more);
+        return args;
+    };
+    expect_listings(
+        image, where,
+        {
+            {with({"--list"}),
+             "(root)\\\n"
+             "│  COMPANY.DBF\n"
+             "├──CUSTOM~1\n"
+             "│  │  ORDERS~1.DBF\n"
+             "│  │  ORDERS.NDX\n"
+             "│  └──AÑO199~1\n"
+             "│        VENTAS~1.DBF\n"
+             "└──SÃO\n"
+             "      CLIENTES.DBF\n"
+             "      RELATÓ~1.DBF\n"
+             "      CLIENTES.NDX\n"},
+            {with({"--list=paths"}),
+             "C:\\\n"
+             "C:\\COMPANY.DBF\n"
+             "C:\\CUSTOM~1\\\n"
+             "C:\\CUSTOM~1\\ORDERS~1.DBF\n"
+             "C:\\CUSTOM~1\\ORDERS.NDX\n"
+             "C:\\CUSTOM~1\\AÑO199~1\\\n"
+             "C:\\CUSTOM~1\\AÑO199~1\\VENTAS~1.DBF\n"
+             "C:\\SÃO\\\n"
+             "C:\\SÃO\\CLIENTES.DBF\n"
+             "C:\\SÃO\\RELATÓ~1.DBF\n"
+             "C:\\SÃO\\CLIENTES.NDX\n"},
+            {with({"--list=json"}),
+             R"({"drive":"C","volume":{"bytes_per_sector":512,"sectors_per_cluster":1,"fat_bits":12,)"
+             R"("total_sectors":2880},"directories":[{"path":"C:\\","level":0,"tables":[{"name":"COMPANY",)"
+             R"("ext":"DBF"}]},{"path":"C:\\CUSTOM~1\\","level":1,"tables":[{"name":"ORDERS~1","ext":"DBF"},)"
+             R"({"name":"ORDERS","ext":"NDX"}]},{"path":"C:\\CUSTOM~1\\AÑO199~1\\","level":2,"tables":[)"
+             R"({"name":"VENTAS~1","ext":"DBF"}]},{"path":"C:\\SÃO\\","level":1,"tables":[{"name":"CLIENTES",)"
+             R"("ext":"DBF"},{"name":"RELATÓ~1","ext":"DBF"},{"name":"CLIENTES","ext":"NDX"}]}]})"
+             "\n"},
+            // Code page 437 shows the same bytes as the PC without 850 loaded did.
+            {{"--list=paths", "--tables", "DBF"},
+             "C:\\\n"
+             "C:\\COMPANY.DBF\n"
+             "C:\\CUSTOM~1\\\n"
+             "C:\\CUSTOM~1\\ORDERS~1.DBF\n"
+             "C:\\CUSTOM~1\\AÑO199~1\\\n"
+             "C:\\CUSTOM~1\\AÑO199~1\\VENTAS~1.DBF\n"
+             "C:\\S╟O\\\n"
+             "C:\\S╟O\\CLIENTES.DBF\n"
+             "C:\\S╟O\\RELATα~1.DBF\n"},
+        });
+}
+
+TEST(Names, CodePage866ListingOfADbaseDisk)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS);
+    scratch where("names-866");
+    const std::string image = fixture_image(where, "dbase_866");
+    ASSERT_FALSE(image.empty());
+    expect_listings(image, where,
+                    {
+                        {{"--codepage", "866", "--tables", "dbf,ndx", "--list=paths"},
+                         "C:\\\n"
+                         "C:\\ОТЧЁТЫ~1\\\n"
+                         "C:\\ОТЧЁТЫ~1\\ИТОГИ1~1.DBF\n"
+                         "C:\\ПРОДАЖИ\\\n"
+                         "C:\\ПРОДАЖИ\\КЛИЕНТЫ.DBF\n"
+                         "C:\\ПРОДАЖИ\\КЛИЕНТЫ.NDX\n"},
+                    });
+}
+
+// The screen, its dump, and both files Enter leaves show the code page's
+// letters; the name's bytes, and so the directory made current, are the disk's.
+TEST(Names, TheBrowserShowsAndPicksNamesThroughTheCodePage)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS);
+    scratch where("names-browse");
+    const std::string image = fixture_image(where, "dbase_850");
+    ASSERT_FALSE(image.empty());
+    const auto result = run_dbtree({"--codepage", "850", "--tables", "DBF,NDX", "--keys", "Down,Down,Down,Enter",
+                                    "--cwd-file", (where / "cwd").string(), "--pick-file", (where / "pick").string(),
+                                    "--dump-screen", (where / "dump").string(), "-d", "C=" + image},
+                                   where);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(read_text(where / "cwd"), "C:\\SÃO\n");
+    EXPECT_EQ(read_text(where / "pick"), "C:\\SÃO\n");
+    const std::string dump = read_text(where / "dump");
+    EXPECT_NE(dump.find(" └──SÃO      "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("   RELATÓ~1.DBF   "), std::string::npos) << dump;
+}
+
+TEST(Names, CodePageRefusals)
+{
+    scratch where("names-refused");
+    struct refusal_case {
+        std::string value;
+        std::string err;
+    };
+    const refusal_case cases[] = {
+        {"999",
+         "dbtree: --codepage code page 999 is not one of 437, 737, 775, 850, 852, 855, 857, 858, 860, 861, "
+         "862, 863, 865, 866, 869\n"},
+        {"932", "dbtree: --codepage code page 932 is not one of "},
+        {"cp850", "dbtree: --codepage takes a DOS code page number such as 850, not 'cp850'\n"},
+        {"", "dbtree: --codepage takes a DOS code page number such as 850, not ''\n"},
+        {"8500", "dbtree: --codepage takes a DOS code page number such as 850, not '8500'\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const auto result = run_dbtree({"--codepage", c.value, "--list"}, where);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err.substr(0, c.err.size()), c.err);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// Typed text echoed in messages: printable UTF-8 as it is, everything that
+// could steer a terminal as \xHH.
+#include <gtest/gtest.h>
+
+#include "pc/shown_text.hpp"
+
+namespace {
+
+TEST(ShownText, EscapesControlsAndBrokenUtf8Only)
+{
+    const struct {
+        std::string typed;
+        std::string shown;
+    } cases[] = {
+        {"disk.img", "disk.img"},
+        {"C:\\STOCK\\ÄRGER €", "C:\\STOCK\\ÄRGER €"},  // backslashes and UTF-8 letters stay
+        {"a\x1b]0;title\x07z", "a\\x1B]0;title\\x07z"},
+        {"tab\there\nline\x7f", "tab\\x09here\\x0Aline\\x7F"},
+        {"\xc2\x9b"
+         "2J",
+         "\\xC2\\x9B2J"},  // U+009B, the one-byte CSI, written as UTF-8
+        {"\x9b"
+         "2J",
+         "\\x9B2J"},                                   // the same byte alone: not UTF-8 at all
+        {"\xc3", "\\xC3"},                             // a character cut short at the end
+        {"\xc0\xaf", "\\xC0\\xAF"},                    // an overlong '/'
+        {"\xed\xa0\x80", "\\xED\\xA0\\x80"},           // a surrogate
+        {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
+        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},      // a four-byte character stays
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.shown);
+        EXPECT_EQ(shown_text(row.typed), row.shown);
+    }
+}
+
+}  // namespace
