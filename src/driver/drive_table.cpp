@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fat/boot_sector.hpp"
-#include "pc/cp437.hpp"
+#include "pc/shown_text.hpp"
 #include "volume/volume_geometry.hpp"
 
 namespace {
@@ -73,11 +73,6 @@ std::string number_or_dash(uint32_t value)
 int table_status(const std::vector<drive_row>& rows)
 {
     return std::any_of(rows.begin(), rows.end(), [](const drive_row& row) { return row.reason.empty(); }) ? 0 : 1;
-}
-
-std::string shown(const std::string& cp437)
-{
-    return cp437_to_utf8(std::span(reinterpret_cast<const uint8_t*>(cp437.data()), cp437.size()));
 }
 
 }  // namespace
@@ -158,16 +153,16 @@ std::vector<drive_row> drive_rows(const dos_state& dos, const std::vector<opened
     return rows;
 }
 
-int drive_table_text(const std::vector<drive_row>& rows, std::string& out)
+int drive_table_text(const std::vector<drive_row>& rows, const code_page& page, std::string& out)
 {
     std::vector<std::array<std::string, 10>> cells;
     cells.push_back({"DRIVE", "WHERE", "OFFSET", "TYPE", "FORMAT", "FAT", "SECTORS", "CLUSTER", "LABEL", "NOTE"});
     for (const drive_row& row : rows) {
         cells.push_back({row.drive ? std::string(1, static_cast<char>('A' + *row.drive)) + ":" : "-",
-                         row.where + (row.disk ? "" : " " + shown(row.source)), offset_text(row.offset),
+                         row.where + (row.disk ? "" : " " + shown_text(row.source)), offset_text(row.offset),
                          or_dash(row.type), row.format, row.fat_bits ? "FAT" + std::to_string(row.fat_bits) : "-",
                          number_or_dash(row.total_sectors), number_or_dash(row.cluster_bytes),
-                         or_dash(shown(row.label)), row.reason});
+                         or_dash(to_utf8(page, row.label)), row.reason});
     }
     std::array<size_t, 10> widths{};
     for (const auto& line : cells)
@@ -186,7 +181,7 @@ int drive_table_text(const std::vector<drive_row>& rows, std::string& out)
     return table_status(rows);
 }
 
-int drive_table_json(const std::vector<drive_row>& rows, std::string& out)
+int drive_table_json(const std::vector<drive_row>& rows, const code_page& page, std::string& out)
 {
     using nlohmann::ordered_json;
     ordered_json drives = ordered_json::array();
@@ -203,7 +198,7 @@ int drive_table_json(const std::vector<drive_row>& rows, std::string& out)
         line["fat_bits"] = row.fat_bits ? ordered_json(row.fat_bits) : nullptr;
         line["total_sectors"] = row.total_sectors ? ordered_json(row.total_sectors) : nullptr;
         line["cluster_bytes"] = row.cluster_bytes ? ordered_json(row.cluster_bytes) : nullptr;
-        line["label"] = row.label.empty() ? nullptr : ordered_json(shown(row.label));
+        line["label"] = row.label.empty() ? nullptr : ordered_json(to_utf8(page, row.label));
         line["reason"] = row.reason.empty() ? nullptr : ordered_json(row.reason);
         drives.push_back(std::move(line));
     }

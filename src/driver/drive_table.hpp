@@ -11,6 +11,7 @@
 
 #include "dos/dos_services.hpp"
 #include "dos/partitions.hpp"
+#include "pc/code_page.hpp"
 
 // A disk of the command line, opened, with what its sectors hold.
 struct opened_disk {
@@ -52,8 +53,9 @@ std::vector<drive_row> drive_rows(const dos_state& dos, const std::vector<opened
                                   const std::vector<option_drive>& option_drives);
 
 // --drives and --drives=json; the status is 0 when some volume is read, 1 when none.
-int drive_table_text(const std::vector<drive_row>& rows, std::string& out);
-int drive_table_json(const std::vector<drive_row>& rows, std::string& out);
+// Labels are shown through the code page.
+int drive_table_text(const std::vector<drive_row>& rows, const code_page& page, std::string& out);
+int drive_table_json(const std::vector<drive_row>& rows, const code_page& page, std::string& out);
 
 // "@@63S" for whole 512-byte sectors, "@@1000" for other offsets: what -d takes back.
 std::string offset_text(uint64_t offset);
