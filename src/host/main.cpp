@@ -315,9 +315,9 @@ int main(int argc, char** argv)
     if (line.drive_table != drives_format::none) {
         const std::vector<drive_row> rows = drive_rows(p->dos, disks, letters, option_drives);
         std::string out;
-        const code_page& page = p->pc.loaded_code_page;
-        int status = line.drive_table == drives_format::json ? drive_table_json(rows, page, out)
-                                                             : drive_table_text(rows, page, out);
+        const code_page& names = p->pc.loaded_code_page;
+        int status = line.drive_table == drives_format::json ? drive_table_json(rows, names, out)
+                                                             : drive_table_text(rows, names, out);
         std::fputs(out.c_str(), stdout);
         if (!flush_standard_output())
             status = 1;
