@@ -110,6 +110,19 @@ struct opened_drive {
     std::string path;
 };
 
+// The files a source reads, which no output may be: the file itself and
+// the others it opened (a VMDK's extents, a VHD's parent).
+void record_source_files(const std::string& role, const open_image_result& opened, const std::vector<int>& before,
+                         std::vector<source_file>& sources)
+{
+    sources.push_back({role, opened.identity});
+    for (const int descriptor : open_descriptors()) {
+        file_identity identity;
+        if (!std::binary_search(before.begin(), before.end(), descriptor) && identity_of(descriptor, identity))
+            sources.push_back({role, identity});
+    }
+}
+
 // Opens every drive's source, without reading any yet.
 bool open_drives(const command_line& line, std::vector<opened_drive>& drives, std::vector<source_file>& sources)
 {
@@ -120,12 +133,13 @@ bool open_drives(const command_line& line, std::vector<opened_drive>& drives, st
             usage_error(role + ": " + source.error);
             return false;
         }
+        const std::vector<int> before = open_descriptors();
         open_image_result opened = open_image_file(source.name.path);
         if (!opened.source) {
             say(opened.error);
             return false;
         }
-        sources.push_back({role, opened.identity});
+        record_source_files(role, opened, before, sources);
         drives.push_back({mapping.drive, std::move(opened.source), source.name.offset, source.name.path});
     }
     return true;
@@ -137,12 +151,13 @@ bool open_disks(const command_line& line, std::vector<opened_disk>& disks, std::
 {
     for (size_t index = 0; index < line.disks.size(); ++index) {
         const std::string& path = line.disks[index];
+        const std::vector<int> before = open_descriptors();
         open_image_result opened = open_image_file(path);
         if (!opened.source) {
-            std::fprintf(stderr, "dbtree: %s\n", opened.error.c_str());
+            say(opened.error);
             return false;
         }
-        sources.push_back({"disk " + std::to_string(index + 1), opened.identity});
+        record_source_files("disk " + std::to_string(index + 1), opened, before, sources);
         opened_disk disk{.name = path, .source = std::move(opened.source), .format = "raw", .map = {}};
         disk.map = read_disk_map(*disk.source);
         for (const std::string& warning : disk.map.warnings)
@@ -213,13 +228,21 @@ bool write_output(output_file& output, const std::string& text)
     return error.empty();
 }
 
-// Flushes standard output; false, with the reason on standard error, when
-// what the program printed didn't all get there.
-bool flush_standard_output()
+// Flushes and closes standard output, the last the program writes to it;
+// false, with the reason on standard error, when what the program printed
+// didn't all get there (a full disk, a closed pipe, a file system that
+// reports its failure only at the close).
+bool close_standard_output()
 {
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    int error_number = errno;
+    const bool closed = std::fclose(stdout) == 0;
+    if (flushed && !closed)
+        error_number = errno;
+    if (flushed && closed)
         return true;
-    std::fprintf(stderr, "dbtree: standard output: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "dbtree: standard output: %s\n", std::strerror(error_number != 0 ? error_number : EIO));
     return false;
 }
 
@@ -280,13 +303,14 @@ int main(int argc, char** argv)
     const command_line line = parse_command_line(args);
     if (!line.error.empty())
         return usage_error(line.error);
+    // Like a listing, help that can't be written ends with status 1.
     if (line.help) {
         std::fputs(usage_text().c_str(), stdout);
-        return 0;
+        return close_standard_output() ? 0 : 1;
     }
     if (line.version) {
         std::puts("dbtree " DBTREE_VERSION);
-        return 0;
+        return close_standard_output() ? 0 : 1;
     }
 
     auto p = std::make_unique<program>();
@@ -319,7 +343,7 @@ int main(int argc, char** argv)
         int status = line.drive_table == drives_format::json ? drive_table_json(rows, names, out)
                                                              : drive_table_text(rows, names, out);
         std::fputs(out.c_str(), stdout);
-        if (!flush_standard_output())
+        if (!close_standard_output())
             status = 1;
         return status;
     }
@@ -335,7 +359,7 @@ int main(int argc, char** argv)
         int status = list_volume(*p, line.listing, out, err);
         std::fputs(out.c_str(), stdout);
         std::fputs(err.c_str(), stderr);
-        if (!flush_standard_output())
+        if (!close_standard_output())
             status = status_list_unreadable;
         return status;
     }
@@ -388,7 +412,7 @@ int main(int argc, char** argv)
         outputs.pick.abandon();
     std::fputs(p->standard_output.c_str(), stdout);
     std::fputs(p->standard_error.c_str(), stderr);
-    written = flush_standard_output() && written;
+    written = close_standard_output() && written;
     if (ending_signal != 0)
         std::raise(ending_signal);
     if (status == status_input_ended)

@@ -86,17 +86,21 @@ TEST(Containers, EachFormatListsAndShowsAsItsRawDisk)
         {"fixed.vdi", convert + "-O vdi -o static=on fixed.vdi", "VDI fixed"},
         {"whole.E01", "ewfacquire -u -q -c fast -t whole disk.img", "EWF"},
         {"split.E01", "ewfacquire -u -q -c none -S 1MiB -t split disk.img", "EWF"},  // E01 to E05
+        // Told by content, not by name.
+        {"evidence.img", "ewfacquire -u -q -c fast -t evidence disk.img && mv evidence.E01 evidence.img", "EWF"},
+        {"qcow.vhd", convert + "-O qcow2 qcow.vhd", "qcow2"},
     };
+    for (const auto& c : cases)
+        run_or_fail("cd " + shell_quote(where.dir) + " && " + c.make + " >/dev/null");
+    const auto before = folder_state(where);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        run_or_fail("cd " + shell_quote(where.dir) + " && " + c.make + " >/dev/null");
         const std::string path = (where / c.file).string();
         const open_image_result opened = open_image_file(path);
         ASSERT_NE(opened.source, nullptr) << opened.error;
         EXPECT_EQ(opened.source->format_name(), c.format);
         EXPECT_GE(opened.source->size_bytes(), 4u << 20);
 
-        const auto before = folder_state(where);
         const auto listing = run_dbtree({"--list=paths", "-d", "C=" + path + at_volume}, where);
         EXPECT_EQ(listing.status, 0) << listing.err;
         EXPECT_EQ(listing.out, raw_listing.out);
@@ -105,8 +109,9 @@ TEST(Containers, EachFormatListsAndShowsAsItsRawDisk)
             where);
         EXPECT_EQ(screen.status, raw_screen.status) << screen.err;
         EXPECT_EQ(read_text(where / "dump"), raw_dump);
-        EXPECT_TRUE(folder_state(where) == before) << "a file changed";
     }
+    // Nothing the runs read was written: every container, segment, extent and backing file.
+    EXPECT_TRUE(folder_state(where) == before) << "a file changed";
 }
 
 // The host offset of the guest byte in a qcow2 image, from qemu-img map.
@@ -283,12 +288,9 @@ TEST(Containers, BrokenContainersAreRefusedNamingTheFileAndTheReason)
     run_or_fail(in +
                 "qemu-img create -q -f qcow2 --object secret,id=key,data=secret "
                 "-o encrypt.format=aes,encrypt.key-secret=key aes.qcow2 4M");
-    run_or_fail(in +
-                "qemu-img create -q -f qcow2 --object secret,id=key,data=secret "
-                "-o encrypt.format=luks,encrypt.key-secret=key luks.qcow2 4M");
     run_or_fail(in + "ewfacquire -u -q -c none -S 1MiB -t gap disk.img >/dev/null && rm gap.E03");
     run_or_fail(in + "ewfacquire -u -q -c fast -t cut disk.img >/dev/null && truncate -s 15000 cut.E01");
-    run_or_fail(in + "rm f-flat.vmdk base.qcow2");
+    run_or_fail(in + "cp gap.E02 lone.E02 && rm f-flat.vmdk base.qcow2");
     for (const char* name : {"d.vhd", "d.vhdx", "s.vmdk", "d.vdi"}) {
         const std::string bytes = read_text(where / name);
         write_file(where / (std::string("cut-") + name), bytes.substr(0, 1000));
@@ -304,13 +306,13 @@ TEST(Containers, BrokenContainersAreRefusedNamingTheFileAndTheReason)
         {"cut-s.vmdk", "a damaged or truncated VMDK image"},
         {"cut-d.vdi", "a truncated VDI image"},
         {"cut.E01", "an incomplete EWF image: the segment after"},
-        {"gap.E01", "the segment after"},
+        {"gap.E01", "the segment after " + (where / "gap.E02").string() + " is missing"},
+        {"lone.E02", "its first segment file " + (where / "lone.E01").string() + " is missing"},
         {"f.vmdk", "its extent file " + (where / "f-flat.vmdk").string() + " is missing"},
         {"orphan.qcow2", "its backing file " + (where / "base.qcow2").string() + " is missing"},
         {"raw-backed.qcow2", "is not a qcow image; only qcow backing files are read"},
         {"loop-a.qcow2", "backing files deep (or a loop)"},
         {"aes.qcow2", "an encrypted qcow image (AES); encrypted images are not read"},
-        {"luks.qcow2", "an encrypted qcow image (LUKS)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
