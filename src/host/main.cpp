@@ -234,7 +234,9 @@ bool write_output(output_file& output, const std::string& text)
 // reports its failure only at the close).
 bool close_standard_output()
 {
-    errno = 0;
+    // A write that already failed (a help text longer than the buffer) left its reason in errno.
+    if (!std::ferror(stdout))
+        errno = 0;
     const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
     int error_number = errno;
     const bool closed = std::fclose(stdout) == 0;
