@@ -191,8 +191,8 @@ constexpr int option_count = static_cast<int>(std::size(option_table));
 constexpr int long_option_base = 256;
 
 const char* const usage_head = R"(Usage: dbtree [OPTION]... [DISK]... [ROWS [NORMAL_ATTR [SELECT_ATTR]]]
-Browse the directory tree of a FAT12 or FAT16 volume and the tables (*.DB, or
-see --tables) in it.
+Browse the directory tree of a FAT12, FAT16 or FAT32 volume and the tables (*.DB,
+or see --tables) in it.
 
 Disks (image files or block devices, read only): each FAT volume of a DISK
 gets a drive letter from C as DOS gave them, over the disks in order: each

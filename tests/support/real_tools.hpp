@@ -28,3 +28,5 @@ run_image_script(std::string_view fixture, const std::vector<std::string>& argum
 [[nodiscard]] std::optional<std::vector<std::string>> list_with_mdir(const std::vector<uint8_t>& bytes);
 // The same for an image file, "disk.img" or "disk.img@@32256" as mtools takes it.
 [[nodiscard]] std::optional<std::vector<std::string>> list_image_with_mdir(const std::string& image);
+// What the browser shows of that: the directories and the *.DB files, sorted; empty when mdir fails.
+[[nodiscard]] std::vector<std::string> mdir_tables_listing(const std::vector<uint8_t>& bytes);
