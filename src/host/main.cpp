@@ -108,6 +108,24 @@ struct opened_drive {
     uint64_t volume_offset;
 };
 
+// Opens a source as open_image_file does and adds it to sources under role
+// ("drive C"), with every other file its opener left open (a VMDK's extents,
+// a qcow2's backing file): no output may be any of them.
+open_image_result open_source(const std::string& path, const std::string& role, std::vector<source_file>& sources)
+{
+    const std::vector<int> before = open_descriptors();
+    open_image_result opened = open_image_file(path);
+    if (!opened.source)
+        return opened;
+    sources.push_back({role, opened.identity});
+    for (const int descriptor : open_descriptors()) {
+        file_identity identity;
+        if (!std::binary_search(before.begin(), before.end(), descriptor) && identity_of(descriptor, identity))
+            sources.push_back({role, identity});
+    }
+    return opened;
+}
+
 // Opens every drive's source, without reading any yet.
 bool open_drives(const command_line& line, std::vector<opened_drive>& drives, std::vector<source_file>& sources)
 {
@@ -118,18 +136,10 @@ bool open_drives(const command_line& line, std::vector<opened_drive>& drives, st
             usage_error(role + ": " + source.error);
             return false;
         }
-        const std::vector<int> before = open_descriptors();
-        open_image_result opened = open_image_file(source.name.path);
+        open_image_result opened = open_source(source.name.path, role, sources);
         if (!opened.source) {
             say(opened.error);
             return false;
-        }
-        sources.push_back({role, opened.identity});
-        // The other files the source reads (a VMDK's extents, a VHD's parent).
-        for (const int descriptor : open_descriptors()) {
-            file_identity identity;
-            if (!std::binary_search(before.begin(), before.end(), descriptor) && identity_of(descriptor, identity))
-                sources.push_back({role, identity});
         }
         drives.push_back({mapping.drive, std::move(opened.source), source.name.offset});
     }
