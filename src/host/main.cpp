@@ -118,12 +118,19 @@ bool open_drives(const command_line& line, std::vector<opened_drive>& drives, st
             usage_error(role + ": " + source.error);
             return false;
         }
+        const std::vector<int> before = open_descriptors();
         open_image_result opened = open_image_file(source.name.path);
         if (!opened.source) {
             say(opened.error);
             return false;
         }
         sources.push_back({role, opened.identity});
+        // The other files the source reads (a VMDK's extents, a VHD's parent).
+        for (const int descriptor : open_descriptors()) {
+            file_identity identity;
+            if (!std::binary_search(before.begin(), before.end(), descriptor) && identity_of(descriptor, identity))
+                sources.push_back({role, identity});
+        }
         drives.push_back({mapping.drive, std::move(opened.source), source.name.offset});
     }
     return true;
