@@ -22,7 +22,7 @@ bool is_sector_size(uint16_t value)
 // past its end read as 0.
 boot_parameters boot_sector_fields(const sector_source& source, uint64_t volume_offset)
 {
-    std::array<uint8_t, 36> start{};  // the BIOS parameter block up to the 32-bit sector count
+    std::array<uint8_t, fat32_field::end> start{};  // the BIOS parameter block and FAT32's fields
     if (volume_offset > source.size_bytes())
         return {};
     const uint64_t available = std::min<uint64_t>(source.size_bytes() - volume_offset, start.size());
@@ -79,6 +79,7 @@ void map_drive(dos_state& dos, uint8_t drive, std::shared_ptr<const sector_sourc
                                   .volume_offset = volume_offset,
                                   .sector_size = sound_size ? boot.bytes_per_sector : uint16_t{512},
                                   .total_sectors = sound_size ? boot.total_sectors() : 0,
+                                  .fat32 = has_fat_geometry(boot) && boot.fat32(),
                                   .current_directory = "\\"};
 }
 
@@ -88,6 +89,8 @@ disk_result absolute_read(dos_state& dos, uint8_t drive, uint16_t count, uint16_
     if (dos.record_calls)
         dos.read_log.push_back({drive, first_sector, count, read_form::old_16bit});
     const dos_drive* mapped = mapped_drive(dos, drive);
+    if (mapped && mapped->fat32)
+        return {false, error_fat32_drive};
     if (mapped && mapped->total_sectors > 0xFFFF)
         return {false, error_volume_too_large};
     return read_sectors(mapped, first_sector, count, destination);
@@ -97,6 +100,21 @@ disk_result absolute_read_large(dos_state& dos, uint8_t drive, const disk_packet
 {
     if (dos.record_calls)
         dos.read_log.push_back({drive, packet.first_sector, packet.count, read_form::large_packet});
+    const dos_drive* mapped = mapped_drive(dos, drive);
+    if (mapped && mapped->fat32)
+        return {false, error_fat32_drive};
+    return read_sectors(mapped, packet.first_sector, packet.count, packet.buffer);
+}
+
+disk_result extended_absolute_read(dos_state& dos, const extended_read_call& call, const disk_packet& packet)
+{
+    const uint8_t drive = call.dl == 0 ? dos.current_drive : static_cast<uint8_t>(call.dl - 1);
+    if (dos.record_calls)
+        dos.read_log.push_back({drive, packet.first_sector, packet.count, read_form::fat32_extended});
+    if (call.cx != 0xFFFF)
+        return {false, error_invalid_parameter};
+    if ((call.si & extended_write_flag) != 0)
+        return {false, error_write_protected};
     return read_sectors(mapped_drive(dos, drive), packet.first_sector, packet.count, packet.buffer);
 }
 

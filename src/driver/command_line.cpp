@@ -172,8 +172,8 @@ constexpr int option_count = static_cast<int>(std::size(option_table));
 constexpr int long_option_base = 256;
 
 const char* const usage_head = R"(Usage: dbtree [OPTION]... [ROWS [NORMAL_ATTR [SELECT_ATTR]]]
-Browse the directory tree of a FAT12 or FAT16 volume and the tables (*.DB, or
-see --tables) in it.
+Browse the directory tree of a FAT12, FAT16 or FAT32 volume and the tables (*.DB,
+or see --tables) in it.
 
 Settings (decimal numbers; an absent one, or 0, keeps the default):
   ROWS          screen rows used, 8 to 204 (default: the window's height, and

@@ -188,13 +188,21 @@ bool write_output(output_file& output, const std::string& text)
     return error.empty();
 }
 
-// Flushes standard output; false, with the reason on standard error, when
-// what the program printed didn't all get there.
-bool flush_standard_output()
+// Flushes and closes standard output, the last the program writes to it;
+// false, with the reason on standard error, when what the program printed
+// didn't all get there (a full disk, a closed pipe, a file system that
+// reports its failure only at the close).
+bool close_standard_output()
 {
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    int error_number = errno;
+    const bool closed = std::fclose(stdout) == 0;
+    if (flushed && !closed)
+        error_number = errno;
+    if (flushed && closed)
         return true;
-    std::fprintf(stderr, "dbtree: standard output: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "dbtree: standard output: %s\n", std::strerror(error_number != 0 ? error_number : EIO));
     return false;
 }
 
@@ -255,13 +263,14 @@ int main(int argc, char** argv)
     const command_line line = parse_command_line(args);
     if (!line.error.empty())
         return usage_error(line.error);
+    // Like a listing, help that can't be written ends with status 1.
     if (line.help) {
         std::fputs(usage_text().c_str(), stdout);
-        return 0;
+        return close_standard_output() ? 0 : 1;
     }
     if (line.version) {
         std::puts("dbtree " DBTREE_VERSION);
-        return 0;
+        return close_standard_output() ? 0 : 1;
     }
 
     auto p = std::make_unique<program>();
@@ -290,7 +299,7 @@ int main(int argc, char** argv)
         int status = list_volume(*p, line.listing, out, err);
         std::fputs(out.c_str(), stdout);
         std::fputs(err.c_str(), stderr);
-        if (!flush_standard_output())
+        if (!close_standard_output())
             status = status_list_unreadable;
         return status;
     }
@@ -343,7 +352,7 @@ int main(int argc, char** argv)
         outputs.pick.abandon();
     std::fputs(p->standard_output.c_str(), stdout);
     std::fputs(p->standard_error.c_str(), stderr);
-    written = flush_standard_output() && written;
+    written = close_standard_output() && written;
     if (ending_signal != 0)
         std::raise(ending_signal);
     if (status == status_input_ended)

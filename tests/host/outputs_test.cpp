@@ -344,6 +344,7 @@ TEST(Outputs, WriteErrorsAreReported)
     const failing_run cases[] = {
         {program + " --list >/dev/full", 1, "dbtree: standard output: No space left on device\n"},
         {program + " --list >&-", 1, "dbtree: standard output: Bad file descriptor\n"},
+        {shell_quote(DBTREE_BINARY) + " --help >/dev/full", 1, "dbtree: standard output: No space left on device\n"},
         // The reader is gone before the listing is written; SIGPIPE is ignored, so the write fails.
         {"{ sleep 0.3; trap '' PIPE; " + program + " --list=paths; echo $? >" + status_file +
              "; } | true; exit $(cat " + status_file + ")",

@@ -1,5 +1,7 @@
 #include "support/real_tools.hpp"
 
+#include <algorithm>
+
 std::optional<std::vector<uint8_t>> run_image_script(std::string_view fixture,
                                                      const std::vector<std::string>& arguments, std::string& failure)
 {
@@ -34,6 +36,18 @@ command_result check_with_fsck(const std::vector<uint8_t>& bytes)
         return {};
     }
     return run_command("fsck.fat -n " + shell_quote(image.string()) + " 2>&1");
+}
+
+std::vector<std::string> mdir_tables_listing(const std::vector<uint8_t>& bytes)
+{
+    std::vector<std::string> listing;
+    for (const std::string& entry : list_with_mdir(bytes).value_or(std::vector<std::string>{})) {
+        if (entry.back() == '\\' || entry.ends_with(".DB")) {
+            listing.push_back(entry);
+        }
+    }
+    std::sort(listing.begin(), listing.end());
+    return listing;
 }
 
 std::optional<std::vector<std::string>> list_with_mdir(const std::vector<uint8_t>& bytes)
