@@ -1,8 +1,10 @@
-/* The floor for a directory-tree scan of a FAT image: the boot sector, the
- * first FAT whole (FAT12/FAT16) or, on FAT32, each 64 KiB window of the
- * active FAT the first time a chain needs it (kept to the end), the root
- * directory, then every subdirectory depth-first with one pread per run of
- * consecutive clusters. Prints only how many directories and .DB files it met.
+/* The floor for a directory-tree scan of a FAT image. FAT12/FAT16: the boot
+ * sector, the first FAT whole, the root directory, then every subdirectory
+ * depth-first with one pread per run of consecutive clusters. FAT32: the
+ * boot sector, then every directory from the root on, each read only up to
+ * its end mark, and each 64 KiB window of the active FAT the first time a
+ * chain needs it (kept to the end). Prints only how many directories and .DB
+ * files it met.
  *
  *   limit IMAGE
  */
@@ -109,6 +111,44 @@ static void scan_subdirectory(struct volume* v, uint32_t first, int level)
     free(buffer);
 }
 
+static int has_end_mark(const uint8_t* slots, size_t bytes)
+{
+    for (size_t at = 0; at + 32 <= bytes; at += 32)
+        if (slots[at] == 0x00)
+            return 1;
+    return 0;
+}
+
+/* FAT32: a directory is read up to its end mark, cluster by cluster, each
+ * cluster in pieces that double from one sector; the FAT is asked for the
+ * next cluster only when a cluster ends without the mark. */
+static void scan_fat32_directory(struct volume* v, uint32_t first, int level)
+{
+    if (level > 32)
+        return;
+    size_t cluster_bytes = (size_t)v->cluster_sectors * v->sector_bytes;
+    size_t cap = cluster_bytes, filled = 0;
+    uint8_t* buffer = malloc(cap);
+    int ended = 0;
+    for (uint32_t c = first; !ended && c != 0 && is_data(v, c) && !(v->seen[c / 8] & (1 << c % 8));
+         c = next_cluster(v, c)) {
+        v->seen[c / 8] |= (uint8_t)(1 << c % 8);
+        if (filled + cluster_bytes > cap)
+            buffer = realloc(buffer, cap *= 2);
+        off_t at = ((off_t)(c - 2) * v->cluster_sectors + v->first_data_sector) * v->sector_bytes;
+        for (size_t done = 0, piece = v->sector_bytes; done < cluster_bytes && !ended; piece *= 2) {
+            size_t n = piece < cluster_bytes - done ? piece : cluster_bytes - done;
+            if (pread(v->fd, buffer + filled, n, at + (off_t)done) != (ssize_t)n)
+                memset(buffer + filled, 0, n);
+            ended = has_end_mark(buffer + filled, n);
+            filled += n;
+            done += n;
+        }
+    }
+    scan_directory(v, buffer, filled, level);
+    free(buffer);
+}
+
 static uint32_t first_cluster(const struct volume* v, const uint8_t* e)
 {
     return le16(e + 26) | (v->fat32 ? (uint32_t)le16(e + 20) << 16 : 0);
@@ -124,7 +164,10 @@ static void scan_directory(struct volume* v, const uint8_t* slots, size_t bytes,
             continue;
         if (e[11] & 0x10) {
             ++v->directories;
-            scan_subdirectory(v, first_cluster(v, e), level + 1);
+            if (v->fat32)
+                scan_fat32_directory(v, first_cluster(v, e), level + 1);
+            else
+                scan_subdirectory(v, first_cluster(v, e), level + 1);
         } else if (e[8] == 'D' && e[9] == 'B' && e[10] == ' ') {
             ++v->tables;
         }
@@ -170,7 +213,7 @@ int main(int argc, char** argv)
         unsigned active = flags & 0x80 ? flags & 0x0F : 0;
         v.fat_start = ((off_t)reserved + (off_t)active * fat_sectors) * v.sector_bytes;
         v.windows = calloc(v.fat_bytes / WINDOW_BYTES + 1, sizeof *v.windows);
-        scan_subdirectory(&v, le32(boot + 44), 0);
+        scan_fat32_directory(&v, le32(boot + 44), 0);
         printf("%lu directories, %lu tables\n", v.directories, v.tables);
         return 0;
     }

@@ -31,8 +31,11 @@ void trim(std::vector<uint8_t>& bytes)
         return;
     const uint32_t sector = le16(bytes, 11) != 0 ? le16(bytes, 11) : 512;
     const uint32_t cluster = sector * (bytes[13] != 0 ? bytes[13] : 1);
-    const uint32_t data_start =
-        (uint32_t{le16(bytes, 14)} + uint32_t{bytes[16]} * le16(bytes, 22)) * sector + uint32_t{le16(bytes, 17)} * 32;
+    // FAT32 keeps a 16-bit FAT size of 0 and the real one at 36.
+    const uint32_t fat_sectors =
+        le16(bytes, 22) != 0 ? le16(bytes, 22) : uint32_t{le16(bytes, 36)} | uint32_t{le16(bytes, 38)} << 16;
+    const uint64_t data_start =
+        (uint64_t{le16(bytes, 14)} + uint64_t{bytes[16]} * fat_sectors) * sector + uint32_t{le16(bytes, 17)} * 32;
     size_t end = bytes.size();
     while (end > 0 && bytes[end - 1] == 0)
         --end;
@@ -56,7 +59,7 @@ bool write_seed(const std::string& path, std::vector<uint8_t> bytes)
     return std::fclose(file) == 0 && written;
 }
 
-std::array<uint8_t, 32> raw_directory(std::string_view name, uint16_t first_cluster)
+std::array<uint8_t, 32> raw_directory(std::string_view name, uint32_t first_cluster)
 {
     std::array<uint8_t, 32> entry{};
     entry.fill(0);
@@ -65,6 +68,8 @@ std::array<uint8_t, 32> raw_directory(std::string_view name, uint16_t first_clus
     entry[11] = 0x10;
     entry[26] = static_cast<uint8_t>(first_cluster);
     entry[27] = static_cast<uint8_t>(first_cluster >> 8);
+    entry[20] = static_cast<uint8_t>(first_cluster >> 16);
+    entry[21] = static_cast<uint8_t>(first_cluster >> 24);
     return entry;
 }
 
@@ -165,6 +170,33 @@ std::vector<seed> builder_seeds()
         long_name[11] = 0x0F;
         add_raw_entry(image, "\\PLAIN", long_name);
         seeds.push_back({"odd_names", image});
+    }
+    {
+        // FAT32 by its fields, of 20,000 one-sector clusters: a FAT of 157
+        // sectors, more than one 64 KiB window. The root and LATE have chains
+        // from the first window into the second, whose clusters lie past the
+        // end of the cut seed; damage in both windows.
+        fat_image image = make_fat32(20400);
+        add_directory(image, "\\STOCK\\NORTH");
+        add_file(image, "\\STOCK\\ITEMS.DB", 10);
+        add_file(image, "\\MAIN.DB", 10);
+        for (int i = 0; i < 20; ++i)
+            add_file(image, "\\LATE\\T" + std::to_string(100 + i) + ".DB");
+        place_chain(image, "\\", {2, 16390});
+        place_chain(image, "\\LATE", {3, 4, 16400});
+        add_raw_entry(image, "\\", raw_directory("HIGH", 0x00014000));   // past the data area
+        add_raw_entry(image, "\\", raw_directory("LOOP", 16383));
+        patch_fat_entry(image, 16383, 16383);
+        seeds.push_back({"fat32_windows", image});
+        image.geometry.fat32_flags = 0x81;  // mirroring off, FAT 1 active
+        seeds.push_back({"fat32_second_fat", image});
+    }
+    {
+        fat_image image = make_fat32(4000, 8);
+        image.geometry.fat_count = 1;
+        add_directory(image, "\\A\\B\\C");
+        add_file(image, "\\A\\B\\C\\T.DB", 10);
+        seeds.push_back({"fat32_one_fat", image});
     }
     {
         // A directory whose every slot is taken: no 0x00 slot ends it.

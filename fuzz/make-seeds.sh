@@ -20,7 +20,9 @@ make_one() {
     local bits=$1 spc=$2 root=$3 fats=$4 reserved=$5 size=$6
     local name="mkfs_fat${bits}_s${spc}_r${root}_f${fats}_R${reserved}"
     local image="$work/$name"
-    if ! mkfs.fat -C -F "$bits" -s "$spc" -r "$root" -f "$fats" -R "$reserved" "$image" "$size" >/dev/null 2>&1; then
+    local root_option=(-r "$root")
+    ((bits == 32)) && root_option=()
+    if ! mkfs.fat -C -F "$bits" -s "$spc" "${root_option[@]}" -f "$fats" -R "$reserved" "$image" "$size" >/dev/null 2>&1; then
         echo "make-seeds: mkfs.fat refused $name; skipped" >&2
         return 0
     fi
@@ -53,4 +55,7 @@ for spc_size in 1:2200 4:8600 16:32767; do
         done
     done
 done
+# FAT32 needs 65,525 clusters; its seeds keep both FATs (about 512 KiB each) in front of the data.
+make_one 32 1 0 2 32 33300
+make_one 32 1 0 1 8 33300
 echo "make-seeds: $(ls "$out" | wc -l) seeds in $out ($(du -sh "$out" | cut -f1))"

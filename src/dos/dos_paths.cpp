@@ -27,25 +27,23 @@ struct path_volume {
     uint64_t bytes_per_sector = 512;
     uint64_t sectors_per_cluster = 1;
     uint64_t root_entries = 0;
-    uint64_t fat_bytes = 0;  // one FAT copy
+    uint64_t fat_bytes = 0;     // one FAT copy
+    uint32_t root_cluster = 0;  // FAT32, whose root is a chain
     volume_layout layout;
 };
 
 // Bytes of the volume; false for any part outside the source.
 bool read_volume_bytes(const dos_drive& drive, uint64_t offset, std::span<uint8_t> into)
 {
-    const uint64_t size = drive.source->size_bytes();
-    if (drive.volume_offset > size)
-        return false;
-    const uint64_t volume_size = size - drive.volume_offset;
-    if (offset > volume_size || into.size() > volume_size - offset)
+    const uint64_t size = volume_size(drive);
+    if (offset > size || into.size() > size - offset)
         return false;
     return drive.source->read_at(drive.volume_offset + offset, into);
 }
 
 std::optional<path_volume> read_path_volume(const dos_drive& drive)
 {
-    std::array<uint8_t, 36> boot{};  // the BIOS parameter block up to the 32-bit sector count
+    std::array<uint8_t, fat32_field::end> boot{};  // the BIOS parameter block and FAT32's fields
     if (!read_volume_bytes(drive, 0, boot))
         return std::nullopt;
     boot_parameters fields = read_boot_parameters(boot);
@@ -57,7 +55,8 @@ std::optional<path_volume> read_path_volume(const dos_drive& drive)
     volume.bytes_per_sector = drive.sector_size;
     volume.sectors_per_cluster = fields.sectors_per_cluster;
     volume.root_entries = fields.root_entries;
-    volume.fat_bytes = uint64_t{fields.sectors_per_fat_16} * drive.sector_size;
+    volume.fat_bytes = uint64_t{fields.sectors_per_fat()} * drive.sector_size;
+    volume.root_cluster = fields.root_cluster;
     volume.layout = layout_of_volume(fields);
     return volume;
 }
@@ -129,6 +128,8 @@ std::optional<entry_bytes> find_directory_entry(const dos_drive& drive, const pa
 {
     entry_bytes found{};
     const volume_layout& layout = volume.layout;
+    if (place.root && layout.fat_bits == 32)
+        place = {.root = false, .first_cluster = volume.root_cluster};
     if (place.root) {
         uint64_t slots_left = volume.root_entries;
         if (search_sectors(drive, volume, layout.root_start, layout.root_sectors, slots_left, wanted, found) ==

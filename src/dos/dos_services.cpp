@@ -22,7 +22,7 @@ bool is_sector_size(uint16_t value)
 // past its end read as 0.
 boot_parameters boot_sector_fields(const sector_source& source, uint64_t volume_offset)
 {
-    std::array<uint8_t, 36> start{};  // the BIOS parameter block up to the 32-bit sector count
+    std::array<uint8_t, fat32_field::end> start{};  // the BIOS parameter block and FAT32's fields
     if (volume_offset > source.size_bytes())
         return {};
     const uint64_t available = std::min<uint64_t>(source.size_bytes() - volume_offset, start.size());
@@ -47,11 +47,10 @@ disk_result read_sectors(const dos_drive* mapped, uint32_t first_sector, uint16_
         return {false, error_general_failure};
     if (count == 0)
         return {true, 0};
-    // Every sector asked for must lie wholly inside the source; a partial
-    // last sector counts as missing, as a short disk would report it.
-    const uint64_t source_size = mapped->source->size_bytes();
+    // Every sector asked for must lie wholly inside the source and the
+    // partition; a partial last sector counts as missing, as a short disk would report it.
     const uint64_t end_in_volume = (uint64_t{first_sector} + count) * mapped->sector_size;
-    if (mapped->volume_offset > source_size || end_in_volume > source_size - mapped->volume_offset)
+    if (end_in_volume > volume_size(*mapped))
         return {false, error_sector_not_found};
     const uint64_t start = mapped->volume_offset + uint64_t{first_sector} * mapped->sector_size;
     if (!mapped->source->read_at(start, destination.first(static_cast<size_t>(byte_count))))
@@ -71,15 +70,31 @@ bool memory_source::read_at(uint64_t offset, std::span<uint8_t> into) const
 
 void map_drive(dos_state& dos, uint8_t drive, std::shared_ptr<const sector_source> source, uint64_t volume_offset)
 {
+    map_drive(dos, drive, std::move(source), volume_extent{.offset = volume_offset, .bytes = {}, .source_name = {}});
+}
+
+void map_drive(dos_state& dos, uint8_t drive, std::shared_ptr<const sector_source> source, const volume_extent& extent)
+{
     if (drive >= drive_count || !source)
         return;
-    const boot_parameters boot = boot_sector_fields(*source, volume_offset);
+    const boot_parameters boot = boot_sector_fields(*source, extent.offset);
     const bool sound_size = is_sector_size(boot.bytes_per_sector);
     dos.drives[drive] = dos_drive{.source = std::move(source),
-                                  .volume_offset = volume_offset,
+                                  .volume_offset = extent.offset,
+                                  .volume_bytes = extent.bytes,
                                   .sector_size = sound_size ? boot.bytes_per_sector : uint16_t{512},
                                   .total_sectors = sound_size ? boot.total_sectors() : 0,
+                                  .source_name = extent.source_name,
+                                  .fat32 = has_fat_geometry(boot) && boot.fat32(),
                                   .current_directory = "\\"};
+}
+
+uint64_t volume_size(const dos_drive& drive)
+{
+    const uint64_t source_size = drive.source->size_bytes();
+    if (drive.volume_offset > source_size)
+        return 0;
+    return std::min(source_size - drive.volume_offset, drive.volume_bytes.value_or(UINT64_MAX));
 }
 
 disk_result absolute_read(dos_state& dos, uint8_t drive, uint16_t count, uint16_t first_sector,
@@ -88,6 +103,8 @@ disk_result absolute_read(dos_state& dos, uint8_t drive, uint16_t count, uint16_
     if (dos.record_calls)
         dos.read_log.push_back({drive, first_sector, count, read_form::old_16bit});
     const dos_drive* mapped = mapped_drive(dos, drive);
+    if (mapped && mapped->fat32)
+        return {false, error_fat32_drive};
     if (mapped && mapped->total_sectors > 0xFFFF)
         return {false, error_volume_too_large};
     return read_sectors(mapped, first_sector, count, destination);
@@ -97,6 +114,21 @@ disk_result absolute_read_large(dos_state& dos, uint8_t drive, const disk_packet
 {
     if (dos.record_calls)
         dos.read_log.push_back({drive, packet.first_sector, packet.count, read_form::large_packet});
+    const dos_drive* mapped = mapped_drive(dos, drive);
+    if (mapped && mapped->fat32)
+        return {false, error_fat32_drive};
+    return read_sectors(mapped, packet.first_sector, packet.count, packet.buffer);
+}
+
+disk_result extended_absolute_read(dos_state& dos, const extended_read_call& call, const disk_packet& packet)
+{
+    const uint8_t drive = call.dl == 0 ? dos.current_drive : static_cast<uint8_t>(call.dl - 1);
+    if (dos.record_calls)
+        dos.read_log.push_back({drive, packet.first_sector, packet.count, read_form::fat32_extended});
+    if (call.cx != 0xFFFF)
+        return {false, error_invalid_parameter};
+    if ((call.si & extended_write_flag) != 0)
+        return {false, error_write_protected};
     return read_sectors(mapped_drive(dos, drive), packet.first_sector, packet.count, packet.buffer);
 }
 

@@ -31,16 +31,28 @@ struct memory_source final : sector_source {
 
 struct dos_drive {
     std::shared_ptr<const sector_source> source;
-    uint64_t volume_offset = 0;  // where the volume starts inside the source, in bytes
-    uint16_t sector_size = 512;  // from the boot sector when mapped
-    uint32_t total_sectors = 0;  // from the boot sector when mapped; 0 when it holds no count
+    uint64_t volume_offset = 0;              // where the volume starts inside the source, in bytes
+    std::optional<uint64_t> volume_bytes{};  // a partition's length; empty: to the end of the source
+    uint16_t sector_size = 512;              // from the boot sector when mapped
+    uint32_t total_sectors = 0;              // from the boot sector when mapped; 0 when it holds no count
+    std::string source_name{};               // as the user named the source, for messages
+    bool fat32 = false;                      // from the boot sector when mapped: the old read forms fail on it
     std::string current_directory = "\\";
 };
 
+// Where a volume lies in its source, and the source's name.
+struct volume_extent {
+    uint64_t offset = 0;
+    std::optional<uint64_t> bytes;  // reads past these fail as past the end of a disk do
+    std::string source_name;
+};
+
 // The forms of absolute disk read: the original one with a 16-bit first
-// sector in DX, and the one DOS 4.0 added for volumes past 65,535 sectors,
-// CX = FFFFh with a packet {32-bit first sector, 16-bit count, buffer}.
-enum class read_form : uint8_t { large_packet, old_16bit };
+// sector in DX, the one DOS 4.0 added for volumes past 65,535 sectors,
+// CX = FFFFh with a packet {32-bit first sector, 16-bit count, buffer}, and
+// DOS 7.1's INT 21h AX=7305h, the extended read for FAT32 drives, with the
+// same packet.
+enum class read_form : uint8_t { large_packet, old_16bit, fat32_extended };
 
 // One absolute read as the program asked for it.
 struct read_call {
@@ -69,6 +81,12 @@ constexpr uint16_t error_sector_not_found = 0x0408;
 constexpr uint16_t error_general_failure = 0x200C;
 // The old form on a volume past 65,535 sectors, which it can't address: DOS 4 refused it so.
 constexpr uint16_t error_volume_too_large = 0x0207;
+// Both INT 25h forms on a FAT32 drive: DOS 7.1 fails them with the same value.
+constexpr uint16_t error_fat32_drive = 0x0207;
+// INT 21h 7305h with SI bit 0 set asks for a write; drives here are read only.
+constexpr uint16_t error_write_protected = 0x0300;
+// INT 21h 7305h without CX = FFFFh.
+constexpr uint16_t error_invalid_parameter = 0x0057;
 
 // The packet of the large form.
 struct disk_packet {
@@ -80,6 +98,7 @@ struct disk_packet {
 // Puts a source in the drive table; the sector size and the sector count are
 // read from its boot sector.
 void map_drive(dos_state& dos, uint8_t drive, std::shared_ptr<const sector_source> source, uint64_t volume_offset = 0);
+void map_drive(dos_state& dos, uint8_t drive, std::shared_ptr<const sector_source> source, const volume_extent& extent);
 
 // Absolute disk read, the old form: count sectors from first_sector into
 // destination. Never writes past destination: a request larger than it fails
@@ -87,9 +106,24 @@ void map_drive(dos_state& dos, uint8_t drive, std::shared_ptr<const sector_sourc
 [[nodiscard]] disk_result absolute_read(dos_state& dos, uint8_t drive, uint16_t count, uint16_t first_sector,
                                         std::span<uint8_t> destination);
 // Absolute disk read, the large form (CX = FFFFh): the same reads and errors,
-// for any volume, with the sector numbered in 32 bits.
+// for any volume, with the sector numbered in 32 bits. On a FAT32 drive both
+// INT 25h forms fail with error_fat32_drive.
 [[nodiscard]] disk_result absolute_read_large(dos_state& dos, uint8_t drive, const disk_packet& packet);
+
+// INT 21h AX=7305h as DOS 7.1 takes it: CX = FFFFh, DL the drive with 1 = A
+// (0: the current drive), SI bit 0 clear for a read, DS:BX the packet of the
+// large form. It reads every FAT volume, FAT32 and others, with the same errors.
+struct extended_read_call {
+    uint16_t cx = 0xFFFF;
+    uint8_t dl = 0;
+    uint16_t si = 0;
+};
+constexpr uint16_t extended_write_flag = 0x0001;  // SI bit 0
+[[nodiscard]] disk_result extended_absolute_read(dos_state& dos, const extended_read_call& call,
+                                                 const disk_packet& packet);
 uint8_t get_current_drive(const dos_state& dos);
+// The bytes a drive's volume can span: to the end of its source or of its partition.
+uint64_t volume_size(const dos_drive& drive);
 // A drive that isn't mapped leaves the current drive as it was.
 void select_drive(dos_state& dos, uint8_t drive);
 // An absolute path without drive letter, on the current drive. It must name an

@@ -60,7 +60,26 @@ boot_parameters read_boot_parameters(std::span<const uint8_t> sector)
     boot.total_sectors_32 = field32(sector, boot_field::total_sectors_32);
     boot.media = field8(sector, boot_field::media);
     boot.sectors_per_fat_16 = field16(sector, boot_field::sectors_per_fat_16);
+    if (boot.fat32()) {
+        boot.sectors_per_fat_32 = field32(sector, fat32_field::sectors_per_fat);
+        boot.fat32_flags = field16(sector, fat32_field::flags);
+        boot.fs_version = field16(sector, fat32_field::version);
+        boot.root_cluster = field32(sector, fat32_field::root_cluster);
+    }
     return boot;
+}
+
+std::string boot_sector_label(std::span<const uint8_t> sector)
+{
+    // FAT32 keeps its extended boot record 28 bytes further on.
+    const bool fat32 = read_boot_parameters(sector).fat32();
+    const size_t shift = fat32 ? 0x1C : 0;
+    const size_t label = boot_field::volume_label + shift;
+    if (field8(sector, boot_field::extended_signature + shift) != 0x29 || label + 11 > sector.size())
+        return {};
+    std::string text(reinterpret_cast<const char*>(sector.data() + label), 11);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
 }
 
 bool has_fat_geometry(const boot_parameters& boot)
@@ -111,14 +130,18 @@ volume_layout layout_of_volume(const boot_parameters& boot)
 {
     volume_layout layout;
     const uint32_t sector = boot.bytes_per_sector;
-    layout.fat_start = boot.reserved_sectors;
-    // At most 65,535 + 255 x 65,535 + 16,383 sectors: far inside 32 bits.
-    layout.root_start = layout.fat_start + uint32_t{boot.fat_count} * boot.sectors_per_fat_16;
+    const uint64_t fat_size = boot.sectors_per_fat();
+    layout.fat_start = boot.reserved_sectors + uint64_t{boot.active_fat()} * fat_size;
+    // At most 65,535 + 255 x (2^32 - 1) + 16,383 sectors: inside 64 bits.
+    layout.root_start = boot.reserved_sectors + uint64_t{boot.fat_count} * fat_size;
     layout.root_sectors = sector == 0 ? 0 : (uint32_t{boot.root_entries} * 32 + sector - 1) / sector;
     layout.first_data_sector = layout.root_start + layout.root_sectors;
     const uint32_t total = boot.total_sectors();
     if (boot.sectors_per_cluster != 0 && total > layout.first_data_sector)
-        layout.cluster_count = (total - layout.first_data_sector) / boot.sectors_per_cluster;
-    layout.fat_bits = layout.cluster_count < fat16_min_clusters ? 12 : 16;
+        layout.cluster_count = static_cast<uint32_t>((total - layout.first_data_sector) / boot.sectors_per_cluster);
+    if (boot.fat32())
+        layout.fat_bits = 32;
+    else
+        layout.fat_bits = layout.cluster_count < fat16_min_clusters ? 12 : 16;
     return layout;
 }

@@ -33,8 +33,9 @@ bool is_label_or_long_name(uint8_t attr)
 
 uint32_t entry_first_cluster(const uint8_t* entry, uint8_t fat_bits)
 {
-    (void)fat_bits;
-    return load_le16(entry, entry_field::first_cluster);
+    // Below FAT32 the high word's bytes are reserved, and some systems keep other things there.
+    const uint32_t high = fat_bits == 32 ? load_le16(entry, entry_field::first_cluster_high) : 0;
+    return high << 16 | load_le16(entry, entry_field::first_cluster);
 }
 
 std::string entry_name(const uint8_t* entry)

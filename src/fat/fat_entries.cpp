@@ -1,10 +1,18 @@
-// Decoding and storing FAT entries of 12 and 16 bits.
+// Decoding and storing FAT entries of 12, 16 and 32 bits.
 #include "fat/fat_entries.hpp"
 
 #include "fat/little_endian.hpp"
 
+namespace {
+
+constexpr uint32_t fat32_entry_mask = 0x0FFFFFFF;
+
+}  // namespace
+
 fat_entry_bytes fat_entry_place(uint8_t fat_bits, uint32_t cluster)
 {
+    if (fat_bits == 32)
+        return {uint64_t{cluster} * 4, 4};
     if (fat_bits == 16)
         return {uint64_t{cluster} * 2, 2};
     // Two 12-bit entries share three bytes.
@@ -13,6 +21,8 @@ fat_entry_bytes fat_entry_place(uint8_t fat_bits, uint32_t cluster)
 
 uint32_t decode_fat_entry(uint8_t fat_bits, uint32_t cluster, const uint8_t* bytes)
 {
+    if (fat_bits == 32)
+        return load_le32(bytes, 0) & fat32_entry_mask;
     const uint16_t word = load_le16(bytes, 0);
     if (fat_bits == 16)
         return word;
@@ -30,7 +40,7 @@ std::optional<uint32_t> fat_entry(std::span<const uint8_t> fat, uint8_t fat_bits
 
 uint32_t bad_cluster_mark(uint8_t fat_bits)
 {
-    return fat_bits == 16 ? 0xFFF7 : 0xFF7;
+    return fat_bits == 32 ? 0x0FFFFFF7 : fat_bits == 16 ? 0xFFF7 : 0xFF7;
 }
 
 uint32_t chain_successor(uint8_t fat_bits, uint32_t entry)
@@ -44,6 +54,10 @@ void encode_fat_entry(std::span<uint8_t> fat, uint8_t fat_bits, uint32_t cluster
     if (place.offset > fat.size() || place.size > fat.size() - place.offset)
         return;
     uint8_t* bytes = fat.data() + place.offset;
+    if (fat_bits == 32) {
+        store_le32(bytes, 0, (load_le32(bytes, 0) & ~fat32_entry_mask) | (value & fat32_entry_mask));
+        return;
+    }
     if (fat_bits == 16) {
         store_le16(bytes, 0, static_cast<uint16_t>(value));
         return;

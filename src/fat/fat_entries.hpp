@@ -1,9 +1,9 @@
 // FAT entries of every width: where a cluster's entry lies in the FAT, its
 // value, what the values mean, and how the image builder stores one.
 //
-// A width is the number of bits per entry: 12 or 16. FAT32's 28-bit entries
-// (stored in 32 bits, the top four reserved) become one more case of each
-// function here.
+// A width is the number of bits per entry: 12, 16 or 32. FAT32's entries are
+// 28 bits stored in 32, the top four reserved: they are dropped when read and
+// kept when stored.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <span>
 
 // The bytes of a FAT that hold one entry: two for 12- and 16-bit entries (a
-// 12-bit entry shares them with its neighbour).
+// 12-bit entry shares them with its neighbour), four for FAT32.
 struct fat_entry_bytes {
     uint64_t offset;  // from the start of the FAT
     uint8_t size;

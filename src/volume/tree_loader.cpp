@@ -1,6 +1,6 @@
 // The tree loader: the root directory and then every subdirectory,
 // depth-first, each read run by run into the arena and pruned there into
-// its entry list.
+// its entry list. FAT32 directories are read only up to their end.
 #include "volume/tree_loader.hpp"
 
 #include <algorithm>
@@ -38,7 +38,7 @@ void read_sectors(scan_context& context, uint32_t first_sector, uint16_t count, 
 {
     const uint32_t bytes = uint32_t{count} * bytes_per_sector(context.volume);
     const std::span<uint8_t> destination(context.scan.tree_buffer.data() + position, bytes);
-    if (!read_volume_sectors(context.dos, context.drive, first_sector, count, destination).ok)
+    if (!read_volume_sectors(context.volume, context.dos, context.drive, first_sector, count, destination).ok)
         std::fill(destination.begin(), destination.end(), uint8_t{0});
 }
 
@@ -50,7 +50,7 @@ uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes)
     reserve_arena(scan, uint64_t{list} + slot_bytes + entry_size);
     uint32_t records = 0;
     scan.list_starts.push_back(list);
-    scan.tree_free = prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables);
+    scan.tree_free = prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables, scan.sort_room);
     return records;
 }
 
@@ -84,6 +84,83 @@ struct list_walk {
     uint32_t next = 0;  // the record to visit next
 };
 
+// Whether a cluster may be read next in a chain: one of the data area not
+// yet read in this scan. Marks it read.
+bool take_cluster(scan_context& context, uint32_t c)
+{
+    if (c == 0 || !is_data_cluster(context.volume, c) || context.scan.cluster_read[c])
+        return false;
+    context.scan.cluster_read[c] = true;
+    return true;
+}
+
+bool holds_end_mark(const uint8_t* slots, uint32_t bytes)
+{
+    for (uint32_t at = 0; at + entry_size <= bytes; at += entry_size) {
+        if (slots[at] == slot_free_from_here)
+            return true;
+    }
+    return false;
+}
+
+// A FAT32 directory from the chain at first, read to position and on: only
+// up to its end mark, the slot of first byte 0 behind which it holds
+// nothing. A run of consecutive clusters is read from its start in pieces
+// that double from one sector, at most 64 KiB each (what one read
+// carries), and the FAT is asked for the next cluster only when the piece
+// to read reaches past the clusters known. A directory of a few entries
+// thus costs one read of one sector and no FAT at all, whatever its
+// cluster size; a large one about twice as many reads as it has 64 KiB.
+// The chain ends as collect_chain ends it. Returns the position behind the
+// bytes read.
+uint32_t read_fat32_directory(scan_context& context, uint32_t first, uint32_t position)
+{
+    volume_state& volume = context.volume;
+    const uint32_t sector_bytes = bytes_per_sector(volume);
+    const uint32_t cluster_sectors = sectors_per_cluster(volume);
+    const uint32_t largest_piece = fat_window_bytes / sector_bytes;
+    if (!take_cluster(context, first))
+        return position;
+    uint32_t run_first = first, run_last = first;  // the run being read
+    uint32_t done = 0;                             // its sectors read so far
+    uint32_t piece = 1;
+    uint32_t pending = 0;  // the cluster that starts the next run, once the FAT has named it
+    bool chain_ended = false;
+    while (true) {
+        // Grow the run while it is shorter than the piece and the chain goes on next door.
+        while (!chain_ended && pending == 0 && (run_last - run_first + 1) * cluster_sectors - done < piece) {
+            const uint32_t next = next_cluster(volume, context.dos, context.drive, run_last);
+            if (next == run_last + 1 && take_cluster(context, next))
+                run_last = next;
+            else if (next != run_last + 1 && take_cluster(context, next))
+                pending = next;
+            else
+                chain_ended = true;
+        }
+        const uint32_t run_sectors = (run_last - run_first + 1) * cluster_sectors;
+        if (done == run_sectors) {
+            if (pending == 0)
+                return position;
+            run_first = run_last = pending;
+            pending = 0;
+            done = 0;
+            continue;
+        }
+        const uint32_t count = std::min({piece, run_sectors - done, largest_piece});
+        const uint32_t bytes = count * sector_bytes;
+        reserve_arena(context.scan, uint64_t{position} + bytes + entry_size);
+        // A data cluster lies inside the volume, so its sectors are 32-bit numbers.
+        read_sectors(context, (run_first - 2) * cluster_sectors + volume.first_data_sector + done,
+                     static_cast<uint16_t>(count), position);
+        const bool ended = holds_end_mark(context.scan.tree_buffer.data() + position, bytes);
+        position += bytes;
+        done += count;
+        if (ended)
+            return position;
+        piece = std::min(piece * 2, largest_piece);
+    }
+}
+
 // Reads the subdirectory of entry into the arena behind the lists already
 // there and turns it into its entry list.
 list_walk read_directory(scan_context& context, uint32_t entry)
@@ -93,9 +170,17 @@ list_walk read_directory(scan_context& context, uint32_t entry)
     ++scan.dirs_read;
     show_count(context);
 
+    const uint32_t first = entry_first_cluster(scan.tree_buffer.data() + entry, volume.fat_bits);
+    if (volume.fat_bits == 32) {
+        const uint32_t list = scan.tree_free;
+        uint32_t end = list;
+        if (scan.scan_level <= context.options.deepest_level)
+            end = read_fat32_directory(context, first, list);
+        return {list, finish_list(context, list, end - list)};
+    }
     std::vector<uint32_t> chain;
     if (scan.scan_level <= context.options.deepest_level)
-        chain = collect_chain(context, entry_first_cluster(scan.tree_buffer.data() + entry, volume.fat_bits));
+        chain = collect_chain(context, first);
 
     const uint32_t list = scan.tree_free;
     uint32_t position = list;
@@ -163,6 +248,12 @@ open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, do
 
     scan.list_starts.clear();
     scan_context context{drive, volume, scan, dos, screen, config, options};
+    if (volume.fat_bits == 32) {
+        // The root is a chain like any directory; a root cluster of 0 is an empty root.
+        const uint32_t end = read_fat32_directory(context, volume.root_cluster, 0);
+        load_tree(context, {0, finish_list(context, 0, end)});
+        return {};
+    }
     const uint32_t root_bytes = uint32_t{volume.root_sectors} * bytes_per_sector(volume);
     reserve_arena(scan, uint64_t{root_bytes} + entry_size);
     // At most 65,535 slots of 32 bytes in sectors of 128 bytes and more: a 16-bit count.

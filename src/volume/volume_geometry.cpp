@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "dos/partitions.hpp"
 #include "fat/fat_entries.hpp"
 
 namespace {
@@ -37,6 +38,35 @@ std::optional<boot_parameters> dos1_floppy(uint8_t drive, dos_state& dos)
 
 }  // namespace
 
+// The limits a FAT32 volume must keep to be read soundly.
+std::string fat32_refusal(const boot_parameters& fields)
+{
+    // A 16-bit FAT size of 0 makes FAT32, whatever else the sector holds.
+    if (fields.root_entries != 0)
+        return format("FAT32 volume with a root directory area (%u entries)", fields.root_entries);
+    if (fields.fs_version != 0)
+        return format("unsupported FAT32 version (%u.", fields.fs_version >> 8) +
+            format("%u)", fields.fs_version & 0xFF);
+    if (fields.sectors_per_fat_32 == 0)
+        return "empty FAT";
+    if (fields.active_fat() >= fields.fat_count)
+        return format("active FAT %u", fields.active_fat()) + format(" of %u", fields.fat_count);
+    const volume_layout layout = layout_of_volume(fields);
+    if (layout.cluster_count == 0)
+        return "no data area";
+    // Cluster numbers from 0x0FFFFFF7 up are the bad-cluster and end marks.
+    if (layout.cluster_count > fat32_max_clusters)
+        return format("too many clusters for FAT32 (%u)", layout.cluster_count);
+    const uint64_t fat_entries = uint64_t{fields.sectors_per_fat_32} * fields.bytes_per_sector / 4;
+    if (fat_entries < uint64_t{layout.cluster_count} + 2)
+        return format("FAT too small (%u sectors", fields.sectors_per_fat_32) +
+            format(" for %u clusters)", layout.cluster_count);
+    const uint32_t root = fields.root_cluster;
+    if (root != 0 && (root < 2 || root - 2 >= layout.cluster_count))
+        return format("root cluster %u outside the data area", root);
+    return {};
+}
+
 std::string volume_refusal(const boot_parameters& fields)
 {
     if (!has_fat_geometry(fields))
@@ -44,10 +74,10 @@ std::string volume_refusal(const boot_parameters& fields)
     const uint16_t sector = fields.bytes_per_sector;
     if (sector > 512)
         return format("unsupported sector size (%u bytes)", sector);
-    if (fields.sectors_per_fat_16 == 0)
-        return fields.root_entries == 0 ? "FAT32 volumes are not read" : "empty FAT";
     if (fields.fat_count > 127)
         return format("unsupported FAT count (%u)", fields.fat_count);
+    if (fields.fat32())
+        return fat32_refusal(fields);
     if (uint32_t{fields.sectors_per_fat_16} * sector > max_fat_bytes)
         return format("FAT too large (%u sectors)", fields.sectors_per_fat_16);
     if (fields.root_entries == 0)
@@ -82,9 +112,9 @@ uint32_t total_sectors(const volume_state& volume)
 {
     return volume.fields.total_sectors();
 }
-uint16_t sectors_per_fat(const volume_state& volume)
+uint32_t sectors_per_fat(const volume_state& volume)
 {
-    return volume.fields.sectors_per_fat_16;
+    return volume.fields.sectors_per_fat();
 }
 
 std::string volume_failure_message(uint8_t drive, const open_result& result)
@@ -104,10 +134,24 @@ disk_result read_volume_sectors(dos_state& dos, uint8_t drive, uint32_t first_se
     return absolute_read_large(dos, drive, disk_packet{first_sector, count, destination});
 }
 
+disk_result read_volume_sectors(const volume_state& volume, dos_state& dos, uint8_t drive, uint32_t first_sector,
+                                uint16_t count, std::span<uint8_t> destination)
+{
+    const disk_packet packet{first_sector, count, destination};
+    if (volume.extended_reads)
+        return extended_absolute_read(dos, extended_read_call{.dl = static_cast<uint8_t>(drive + 1)}, packet);
+    return absolute_read_large(dos, drive, packet);
+}
+
 open_result open_volume(uint8_t drive, volume_state& volume, dos_state& dos)
 {
     volume = volume_state{};
-    const disk_result boot = read_volume_sectors(dos, drive, 0, 1, volume.boot_sector);
+    disk_result boot = read_volume_sectors(dos, drive, 0, 1, volume.boot_sector);
+    // What DOS 7.1 asks of a program that meets a FAT32 drive: the same read through 7305h.
+    if (!boot.ok && boot.error_value == error_fat32_drive) {
+        volume.extended_reads = true;
+        boot = read_volume_sectors(volume, dos, drive, 0, 1, volume.boot_sector);
+    }
     if (!boot.ok)
         return {open_outcome::read_error, boot.error_value, {}};
 
@@ -116,20 +160,37 @@ open_result open_volume(uint8_t drive, volume_state& volume, dos_state& dos)
         if (std::optional<boot_parameters> floppy = dos1_floppy(drive, dos))
             volume.fields = *floppy;
     }
-    if (std::string reason = volume_refusal(volume.fields); !reason.empty())
+    if (std::string reason = volume_refusal(volume.fields); !reason.empty()) {
+        // The start of a partitioned disk holds no volume: say where its volumes are.
+        if (!has_fat_geometry(volume.fields))
+            if (std::string note = partitioned_disk_note(dos, drive); !note.empty())
+                reason = std::move(note);
         return {open_outcome::refused, 0, std::move(reason)};
+    }
 
+    // volume_refusal has made sure that the data area, and so every area
+    // before it, starts inside the volume's 32-bit count of sectors.
     const volume_layout layout = layout_of_volume(volume.fields);
     volume.reserved_sectors = volume.fields.reserved_sectors;
-    volume.root_start = layout.root_start;
+    volume.root_start = static_cast<uint32_t>(layout.root_start);
     volume.root_sectors = layout.root_sectors;
-    volume.first_data_sector = layout.first_data_sector;
+    volume.first_data_sector = static_cast<uint32_t>(layout.first_data_sector);
     volume.cluster_count = layout.cluster_count;
     volume.fat_bits = layout.fat_bits;
+    if (volume.fat_bits == 32) {
+        // Nothing more is read now: the FAT comes in windows, the root is a chain.
+        volume.root_cluster = volume.fields.root_cluster;
+        volume.fat_windows.fat_start = static_cast<uint32_t>(layout.fat_start);
+        volume.fat_windows.fat_sectors = volume.fields.sectors_per_fat_32;
+        volume.fat_windows.sector_bytes = bytes_per_sector(volume);
+        return {};
+    }
 
     volume.fat_table.assign(size_t{sectors_per_fat(volume)} * bytes_per_sector(volume), 0);
     // A FAT that can't be read is not reported; it reads as free, so every chain ends at its first cluster.
-    if (!read_volume_sectors(dos, drive, layout.fat_start, sectors_per_fat(volume), volume.fat_table).ok)
+    if (!read_volume_sectors(volume, dos, drive, static_cast<uint32_t>(layout.fat_start),
+                             static_cast<uint16_t>(sectors_per_fat(volume)), volume.fat_table)
+             .ok)
         std::fill(volume.fat_table.begin(), volume.fat_table.end(), uint8_t{0});
     return {};
 }
@@ -138,6 +199,14 @@ uint32_t next_cluster(const volume_state& volume, uint32_t c)
 {
     const std::optional<uint32_t> entry = fat_entry(volume.fat_table, volume.fat_bits, c);
     return entry ? chain_successor(volume.fat_bits, *entry) : 0;
+}
+
+uint32_t next_cluster(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t c)
+{
+    if (volume.fat_bits != 32)
+        return next_cluster(volume, c);
+    const std::optional<uint32_t> entry = fat32_entry(volume.fat_windows, dos, drive, c);
+    return entry ? chain_successor(32, *entry) : 0;
 }
 
 bool is_data_cluster(const volume_state& volume, uint32_t c)

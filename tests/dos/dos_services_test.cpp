@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "dos/dos_services.hpp"
@@ -250,6 +251,81 @@ TEST(AbsoluteRead, LargeFormReadsPast65535SectorsWhereTheOldOneFails)
         const disk_result short_buffer = absolute_read_large(dos, 2, {0, 3, destination});
         EXPECT_EQ(short_buffer.error_value, error_general_failure);
     }
+}
+
+TEST(ExtendedRead, Fat32DrivesReadOnlyThroughIt)
+{
+    // Drive C is FAT32 (a 16-bit FAT size of 0 and sound geometry), D is FAT12.
+    dos_state dos;
+    map_drive(dos, 2, std::make_shared<memory_source>(build_image(make_fat32(20400)).bytes));
+    map_drive(dos, 3, std::make_shared<memory_source>(build_image(make_fat12()).bytes));
+    dos.current_drive = 3;
+    EXPECT_TRUE(dos.drives[2]->fat32);
+    EXPECT_FALSE(dos.drives[3]->fat32);
+    std::vector<uint8_t> buffer(1024, 0xAA);
+    struct read_case {
+        const char* what;
+        std::function<disk_result()> read;
+        uint16_t error_value;  // 0: read
+        uint8_t boot_byte_1;   // what the buffer starts with after it: the jump's offset byte
+    };
+    const read_case cases[] = {
+        {"INT 25h on FAT32", [&] { return absolute_read(dos, 2, 1, 0, buffer); }, 0x0207, 0xAA},
+        {"INT 25h, large form, on FAT32",
+         [&] {
+             return absolute_read_large(dos, 2, {0, 1, buffer});
+         },
+         0x0207, 0xAA},
+        {"7305h, DL 3 = C",
+         [&] {
+             return extended_absolute_read(dos, {.dl = 3}, {0, 2, buffer});
+         },
+         0, 0x58},
+        {"7305h, DL 0 = the current drive D",
+         [&] {
+             return extended_absolute_read(dos, {.dl = 0}, {0, 1, buffer});
+         },
+         0, 0x3C},
+        {"7305h asked to write",
+         [&] {
+             return extended_absolute_read(dos, {.dl = 3, .si = 1}, {0, 1, buffer});
+         },
+         error_write_protected, 0xAA},
+        {"7305h without CX = FFFFh",
+         [&] {
+             return extended_absolute_read(dos, {.cx = 1, .dl = 3}, {0, 1, buffer});
+         },
+         error_invalid_parameter, 0xAA},
+        {"7305h past the end",
+         [&] {
+             return extended_absolute_read(dos, {.dl = 3}, {20399, 2, buffer});
+         },
+         error_sector_not_found, 0xAA},
+        {"7305h, a buffer too small",
+         [&] {
+             return extended_absolute_read(dos, {.dl = 3}, {0, 3, buffer});
+         },
+         error_general_failure, 0xAA},
+        {"7305h on an unmapped drive",
+         [&] {
+             return extended_absolute_read(dos, {.dl = 9}, {0, 1, buffer});
+         },
+         error_general_failure, 0xAA},
+        {"INT 25h on FAT12", [&] { return absolute_read(dos, 3, 1, 0, buffer); }, 0, 0x3C},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::fill(buffer.begin(), buffer.end(), uint8_t{0xAA});
+        const disk_result result = c.read();
+        EXPECT_EQ(result.ok, c.error_value == 0);
+        EXPECT_EQ(result.error_value, c.error_value);
+        EXPECT_EQ(buffer[1], c.boot_byte_1);
+    }
+    // Every call is logged with its form and the drive counted from A = 0.
+    ASSERT_EQ(dos.read_log.size(), 10u);
+    EXPECT_EQ(dos.read_log[2], (read_call{2, 0, 2, read_form::fat32_extended}));
+    EXPECT_EQ(dos.read_log[3], (read_call{3, 0, 1, read_form::fat32_extended}));
+    EXPECT_EQ(dos.read_log[8], (read_call{8, 0, 1, read_form::fat32_extended}));
 }
 
 TEST(SelectDrive, OnlyAMappedDriveBecomesCurrent)

@@ -229,6 +229,39 @@ TEST(Outputs, EnterOnANameNoDosPathSpells)
     EXPECT_EQ(read_text(cwd), "C:\\A\\B\n");
 }
 
+// A container's other files (a flat VMDK's extent, a qcow2 overlay's
+// backing file) are sources of the drive as much as the file named.
+TEST(Outputs, NoOutputIsAFileInsideAContainer)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS("qemu-img");
+    scratch where("outputs-container");
+    const std::string raw = write_image(where, "raw.img", worked_example());
+    const std::string in = "cd " + shell_quote(where.dir) + " && ";
+    ASSERT_EQ(run_command(in + "qemu-img convert -f raw -O vmdk -o subformat=monolithicFlat raw.img f.vmdk").status, 0);
+    ASSERT_EQ(run_command(in +
+                          "qemu-img convert -f raw -O qcow2 raw.img base.qcow2 && qemu-img create -q -f qcow2 -b "
+                          "base.qcow2 -F qcow2 top.qcow2")
+                  .status,
+              0);
+    const struct {
+        std::string source;
+        std::string output;
+    } cases[] = {
+        {"f.vmdk", "f-flat.vmdk"},
+        {"top.qcow2", "base.qcow2"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.output);
+        const std::string output = (where / row.output).string();
+        const file_state before = state_of(output);
+        const auto result =
+            run_dbtree({"-d", "C=" + (where / row.source).string(), "--keys", "Esc", "--dump-screen", output}, where);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, "dbtree: " + output + ": is the source of drive C; not overwritten\n");
+        EXPECT_TRUE(state_of(output) == before);
+    }
+}
+
 // Whatever the user typed comes back in a message with its control bytes escaped.
 TEST(Outputs, MessagesShowWhatWasTypedSafely)
 {
@@ -311,6 +344,7 @@ TEST(Outputs, WriteErrorsAreReported)
     const failing_run cases[] = {
         {program + " --list >/dev/full", 1, "dbtree: standard output: No space left on device\n"},
         {program + " --list >&-", 1, "dbtree: standard output: Bad file descriptor\n"},
+        {shell_quote(DBTREE_BINARY) + " --help >/dev/full", 1, "dbtree: standard output: No space left on device\n"},
         // The reader is gone before the listing is written; SIGPIPE is ignored, so the write fails.
         {"{ sleep 0.3; trap '' PIPE; " + program + " --list=paths; echo $? >" + status_file +
              "; } | true; exit $(cat " + status_file + ")",

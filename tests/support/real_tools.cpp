@@ -1,5 +1,7 @@
 #include "support/real_tools.hpp"
 
+#include <algorithm>
+
 std::optional<std::vector<uint8_t>> run_image_script(std::string_view fixture,
                                                      const std::vector<std::string>& arguments, std::string& failure)
 {
@@ -36,6 +38,18 @@ command_result check_with_fsck(const std::vector<uint8_t>& bytes)
     return run_command("fsck.fat -n " + shell_quote(image.string()) + " 2>&1");
 }
 
+std::vector<std::string> mdir_tables_listing(const std::vector<uint8_t>& bytes)
+{
+    std::vector<std::string> listing;
+    for (const std::string& entry : list_with_mdir(bytes).value_or(std::vector<std::string>{})) {
+        if (entry.back() == '\\' || entry.ends_with(".DB")) {
+            listing.push_back(entry);
+        }
+    }
+    std::sort(listing.begin(), listing.end());
+    return listing;
+}
+
 std::optional<std::vector<std::string>> list_with_mdir(const std::vector<uint8_t>& bytes)
 {
     const scratch where("mdir");
@@ -43,8 +57,12 @@ std::optional<std::vector<std::string>> list_with_mdir(const std::vector<uint8_t
     if (where.dir.empty() || !write_file(image, bytes)) {
         return std::nullopt;
     }
-    const command_result run =
-        run_command("MTOOLS_SKIP_CHECK=1 mdir -/ -b -a -i " + shell_quote(image.string()) + " :: 2>&1");
+    return list_image_with_mdir(image.string());
+}
+
+std::optional<std::vector<std::string>> list_image_with_mdir(const std::string& image)
+{
+    const command_result run = run_command("MTOOLS_SKIP_CHECK=1 mdir -/ -b -a -i " + shell_quote(image) + " :: 2>&1");
     std::vector<std::string> paths;
     if (run.status != 0) {
         // mdir finds nothing to list in an empty root and says so.

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+
+#include "fat/directory_entries.hpp"
+#include "tree/line_path.hpp"
 
 #include "support/drives.hpp"
 #include "tree/line_path.hpp"
@@ -50,6 +54,21 @@ std::string write_image(const scratch& where, const std::string& name, const fat
     const std::filesystem::path path = where / name;
     EXPECT_TRUE(write_file(path, build_or_fail(image))) << path;
     return path.string();
+}
+
+std::vector<std::string> scanned_listing(const program& p, bool sorted)
+{
+    std::vector<std::string> listing;
+    for (line_index n = 0; n < p.lines.line_count; ++n) {
+        const std::string directory = n == 0 ? "\\" : line_path(p.lines, p.scan, n) + "\\";
+        if (n != 0)
+            listing.push_back(directory);
+        for (uint32_t r = p.lines.line_files[n]; p.scan.tree_buffer[r] != ' '; r += 32)
+            listing.push_back(directory + entry_name(p.scan.tree_buffer.data() + r));
+    }
+    if (sorted)
+        std::sort(listing.begin(), listing.end());
+    return listing;
 }
 
 program_fixture::program_fixture(const fat_image& c_image, settings config)

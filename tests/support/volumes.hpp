@@ -18,6 +18,10 @@ fat_image worked_example();
 fat_image flat_tree(int count, uint16_t total_sectors = 2880);
 
 std::vector<uint8_t> build_or_fail(const fat_image& image);
+
+// Every directory of a scanned program as "\\A\\B\\" and every table as
+// "\\A\\B\\T.DB", in tree order (each directory, then its tables), or sorted.
+std::vector<std::string> scanned_listing(const program& p, bool sorted = true);
 // A little-endian 16-bit field at offset, for bytes made by hand.
 void store_le16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value);
 // The built image as the file name in where; its path.

@@ -11,31 +11,6 @@
 
 namespace {
 
-// Directories as "\\A\\B\\" and tables as "\\A\\B\\T.DB", sorted.
-std::vector<std::string> scanned_listing(const program& p)
-{
-    std::vector<std::string> listing;
-    for (line_index n = 0; n < p.lines.line_count; ++n) {
-        const std::string directory = n == 0 ? "\\" : line_path(p.lines, p.scan, n) + "\\";
-        if (n != 0)
-            listing.push_back(directory);
-        for (uint32_t r = p.lines.line_files[n]; p.scan.tree_buffer[r] != ' '; r += 32)
-            listing.push_back(directory + entry_name(p.scan.tree_buffer.data() + r));
-    }
-    std::sort(listing.begin(), listing.end());
-    return listing;
-}
-
-std::vector<std::string> mdir_listing(const std::vector<uint8_t>& bytes)
-{
-    std::vector<std::string> listing;
-    for (const std::string& entry : list_with_mdir(bytes).value_or(std::vector<std::string>{}))
-        if (entry.back() == '\\' || entry.ends_with(".DB"))
-            listing.push_back(entry);
-    std::sort(listing.begin(), listing.end());
-    return listing;
-}
-
 // The program on drive C = bytes, scanned and drawn.
 struct scanned_image {
     program_fixture fixture;
@@ -71,7 +46,7 @@ TEST(RealImages, EveryGeometryMkfsMakesIsReadRight)
         EXPECT_EQ(p.dos.read_log.at(1).first_sector, (*bytes)[14] | (*bytes)[15] << 8);
         const std::vector<std::string> ours = scanned_listing(p);
         EXPECT_EQ(ours.size(), c.entries);
-        EXPECT_EQ(ours, mdir_listing(*bytes));
+        EXPECT_EQ(ours, mdir_tables_listing(*bytes));
     }
 }
 
@@ -85,7 +60,7 @@ TEST(RealImages, RandomTreesMatchMdir)
         ASSERT_TRUE(bytes) << failure;
         scanned_image image(*bytes);
         EXPECT_EQ(image.fixture.p.lines.line_count, 61);
-        EXPECT_EQ(scanned_listing(image.fixture.p), mdir_listing(*bytes));
+        EXPECT_EQ(scanned_listing(image.fixture.p), mdir_tables_listing(*bytes));
     }
 }
 

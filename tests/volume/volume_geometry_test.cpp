@@ -136,7 +136,8 @@ TEST(OpenVolume, RefusesVolumesItCannotReadRight)
         // FAT volumes outside what is read.
         {"sector size 1024", 11, 2, 1024, "unsupported sector size (1024 bytes)"},
         {"200 FATs", 16, 1, 200, "unsupported FAT count (200)"},
-        {"FAT of 0 sectors", 22, 2, 0, "empty FAT"},
+        // A 16-bit FAT size of 0 is FAT32, whose root is no area of its own.
+        {"FAT of 0 sectors", 22, 2, 0, "FAT32 volume with a root directory area (224 entries)"},
         {"FAT of 257 sectors", 22, 2, 257, "FAT too large (257 sectors)"},
         {"no root entries", 17, 2, 0, "no root directory"},
         {"17 root entries", 17, 2, 17, "root directory of 17 entries does not fill whole sectors"},
@@ -160,19 +161,6 @@ TEST(OpenVolume, RefusesVolumesItCannotReadRight)
         EXPECT_EQ(volume_failure_message(2, result), std::string("\ndrive C: ") + c.reason + "\n");
         EXPECT_TRUE(volume.fat_table.empty());
     }
-}
-
-TEST(OpenVolume, RefusesFat32ByName)
-{
-    // FAT32 has no 16-bit sector count, FAT size or root entry count.
-    std::vector<uint8_t> bytes = build_or_fail(make_fat12());
-    store_le16(bytes, 17, 0);
-    store_le16(bytes, 19, 0);
-    store_le16(bytes, 22, 0);
-    dos_state dos;
-    map_bytes(dos, 'C', bytes);
-    volume_state volume;
-    EXPECT_EQ(open_volume(2, volume, dos).reason, "FAT32 volumes are not read");
 }
 
 TEST(OpenVolume, ReadsOldVolumesWithoutSignatureOrMediaByte)

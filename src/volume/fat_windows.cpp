@@ -1,0 +1,54 @@
+// The FAT32 FAT in windows: which window holds an entry, reading it, and
+// giving up the least recently used one when the cache is full.
+#include "volume/fat_windows.hpp"
+
+#include <algorithm>
+
+#include "fat/little_endian.hpp"
+
+namespace {
+
+uint32_t window_sectors(const fat_window_cache& cache)
+{
+    return std::max<uint32_t>(1, fat_window_bytes / cache.sector_bytes);
+}
+
+fat_window& window_for(fat_window_cache& cache, dos_state& dos, uint8_t drive, uint32_t first_sector)
+{
+    for (fat_window& window : cache.windows) {
+        if (window.first_sector == first_sector)
+            return window;
+    }
+    fat_window* slot = nullptr;
+    if (cache.windows.size() < fat_window_limit) {
+        slot = &cache.windows.emplace_back();
+    } else {
+        slot = &*std::min_element(cache.windows.begin(), cache.windows.end(),
+                                  [](const fat_window& a, const fat_window& b) { return a.last_used < b.last_used; });
+    }
+    // The FAT's last window may be short: the read stops at the FAT's end.
+    const auto count = static_cast<uint16_t>(std::min(window_sectors(cache), cache.fat_sectors - first_sector));
+    slot->first_sector = first_sector;
+    slot->bytes.assign(size_t{count} * cache.sector_bytes, 0);
+    ++cache.window_reads;
+    // Only FAT32 reads its FAT in windows, and FAT32 drives are read through 7305h.
+    const disk_packet packet{cache.fat_start + first_sector, count, slot->bytes};
+    if (!extended_absolute_read(dos, extended_read_call{.dl = static_cast<uint8_t>(drive + 1)}, packet).ok)
+        std::fill(slot->bytes.begin(), slot->bytes.end(), uint8_t{0});
+    return *slot;
+}
+
+}  // namespace
+
+std::optional<uint32_t> fat32_entry(fat_window_cache& cache, dos_state& dos, uint8_t drive, uint32_t cluster)
+{
+    const uint64_t offset = uint64_t{cluster} * 4;
+    const uint64_t sector = offset / cache.sector_bytes;
+    if (sector >= cache.fat_sectors)
+        return std::nullopt;
+    const auto first_sector = static_cast<uint32_t>(sector - sector % window_sectors(cache));
+    fat_window& window = window_for(cache, dos, drive, first_sector);
+    window.last_used = ++cache.clock;
+    const size_t at = static_cast<size_t>(offset - uint64_t{first_sector} * cache.sector_bytes);
+    return load_le32(window.bytes.data(), at) & 0x0FFFFFFF;
+}
