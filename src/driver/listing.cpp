@@ -4,15 +4,16 @@
 // of what is written. Names are shown as UTF-8 through the code page, so no
 // byte of a name reaches the output as a control code.
 #include "driver/listing.hpp"
-#include "driver/short_image.hpp"
 
 #include <algorithm>
 #include <cassert>
 #include <span>
 #include <string_view>
 
+#include "driver/short_image.hpp"
+#include "fat/directory_entries.hpp"
+#include "fat/little_endian.hpp"
 #include "pc/code_page.hpp"
-#include "tree/line_path.hpp"
 #include "volume/entry_lists.hpp"
 
 namespace {
@@ -27,11 +28,6 @@ std::string trimmed_field(const uint8_t* field, size_t length)
     while (length > 0 && field[length - 1] == ' ')
         --length;
     return std::string(reinterpret_cast<const char*>(field), length);
-}
-
-uint32_t load_le32(const uint8_t* bytes)
-{
-    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
 }
 
 // One directory as the walk meets it.
@@ -119,7 +115,7 @@ void walk_directories(const tree_scan& scan, const names& name_of, visit&& v)
             continue;
         }
         top.next += static_cast<uint32_t>(entry_size);
-        const uint32_t child = load_le32(scan.tree_buffer.data() + record + child_list_offset);
+        const uint32_t child = load_le32(scan.tree_buffer.data(), record + child_list_offset);
         assert(child < scan.tree_free);
         const bool last = !is_directory(scan, record + static_cast<uint32_t>(entry_size));
         const size_t path_length = path.size();
