@@ -161,7 +161,7 @@ bool open_disks(const command_line& line, std::vector<opened_disk>& disks, std::
         opened_disk disk{.name = path, .source = std::move(opened.source), .format = "raw", .map = {}};
         disk.map = read_disk_map(*disk.source);
         for (const std::string& warning : disk.map.warnings)
-            std::fprintf(stderr, "dbtree: %s: %s\n", path.c_str(), warning.c_str());
+            say(path + ": " + warning);
         disks.push_back(std::move(disk));
     }
     return true;
