@@ -358,7 +358,7 @@ int main(int argc, char** argv)
 
     if (line.listing != list_format::none) {
         std::string out, err;
-        int status = list_volume(*p, line.listing, out, err);
+        int status = list_volume(*p, line.listing, out, err, {.long_names = line.long_names});
         std::fputs(out.c_str(), stdout);
         std::fputs(err.c_str(), stderr);
         if (!close_standard_output())
