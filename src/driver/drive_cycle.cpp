@@ -43,6 +43,7 @@ open_result read_tree(program& p)
     if (opened.outcome != open_outcome::opened)
         return opened;
     note_short_image(p, p.standard_error);
+    reserve_tree_lines(p.lines, size_t{p.scan.dirs_read} + 1);
     add_root_line(p.lines);
     p.lines.line_files[0] = build_tree_lines(p.lines, p.scan, 0);
     return opened;
@@ -76,6 +77,13 @@ void resize_screen(program& p, int16_t screen_rows)
     if (p.browse.bar_row >= pane_height) {
         p.browse.bar_row = static_cast<int16_t>(pane_height - 1);
         p.lines.top_line = selected - p.browse.bar_row;
+    }
+    // A taller pane shows lines above the top rather than rows below the
+    // last line, as a fresh start at this height would; the bar stays on its line.
+    const line_index fullest_top = std::max<line_index>(0, p.lines.line_count - pane_height);
+    if (p.lines.top_line > fullest_top) {
+        p.lines.top_line = fullest_top;
+        p.browse.bar_row = static_cast<int16_t>(selected - p.lines.top_line);
     }
     clear_screen(p.screen, p.config.screen_rows, cleared_attr);
     paint_headings(p);
