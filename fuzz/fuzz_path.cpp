@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/drive_table.hpp"
 #include "driver/listing.hpp"
 #include "driver/program.hpp"
 #include "pc/key_names.hpp"
@@ -94,6 +95,42 @@ void list_every_format(const std::shared_ptr<memory_source>& source, std::string
     }
 }
 
+// The image as a whole disk: its partition table read, its volumes lettered
+// and listed in the drive table, and the first few lettered ones scanned.
+void read_as_disk(const std::shared_ptr<memory_source>& source, std::string& problem)
+{
+    opened_disk disk{.name = "fuzz.img", .source = source, .format = "raw", .map = read_disk_map(*source)};
+    require(problem, disk.map.gpt || disk.map.volumes.size() <= 4 + max_logical_drives,
+            "more volumes than a table holds");
+    require(problem, !disk.map.volumes.empty() || disk.map.partitioned, "a disk of no table and no volume");
+    program p;
+    const std::vector<opened_disk> disks{disk};
+    const std::vector<volume_letter> letters = map_disk_volumes(p.dos, disks);
+    std::array<bool, 26> seen{};
+    for (const volume_letter& letter : letters) {
+        if (!letter.drive)
+            continue;
+        require(problem, *letter.drive >= 2 && !seen[*letter.drive], "a letter given twice, or below C");
+        seen[*letter.drive] = true;
+    }
+    const std::vector<drive_row> rows = drive_rows(p.dos, disks, letters, {});
+    require(problem, rows.size() == letters.size(), "a volume missing from the drive table");
+    std::string text, json;
+    (void)drive_table_text(rows, p.pc.loaded_code_page, text);
+    (void)drive_table_json(rows, p.pc.loaded_code_page, json);
+    p.screen.pc = &p.pc;
+    video_init(p.screen);
+    int scanned = 0;
+    for (const volume_letter& letter : letters) {
+        if (!letter.drive || ++scanned > 3)
+            continue;
+        p.dos.current_drive = *letter.drive;
+        p.standard_output.clear();
+        if (scan_and_draw(p))
+            check_scan(p, problem);
+    }
+}
+
 }  // namespace
 
 std::string run_whole_path(std::span<const uint8_t> image)
@@ -128,5 +165,6 @@ std::string run_whole_path(std::span<const uint8_t> image)
     }
     (void)dump_screen(p.pc, 80, static_cast<uint16_t>(p.config.screen_rows));
     list_every_format(source, problem);
+    read_as_disk(source, problem);
     return problem;
 }

@@ -3,6 +3,7 @@
 // made elsewhere (mkfs.fat) in place. Every seed ends at the last cluster
 // that holds a byte other than 0, and carries eight key bytes behind it: less
 // than a sector, so the volume never reads them.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/partitions.hpp"
+#include "fat/little_endian.hpp"
 #include "fatimage/fat_image.hpp"
 
 namespace {
@@ -184,7 +187,7 @@ std::vector<seed> builder_seeds()
             add_file(image, "\\LATE\\T" + std::to_string(100 + i) + ".DB");
         place_chain(image, "\\", {2, 16390});
         place_chain(image, "\\LATE", {3, 4, 16400});
-        add_raw_entry(image, "\\", raw_directory("HIGH", 0x00014000));   // past the data area
+        add_raw_entry(image, "\\", raw_directory("HIGH", 0x00014000));  // past the data area
         add_raw_entry(image, "\\", raw_directory("LOOP", 16383));
         patch_fat_entry(image, 16383, 16383);
         seeds.push_back({"fat32_windows", image});
@@ -209,6 +212,74 @@ std::vector<seed> builder_seeds()
     return seeds;
 }
 
+// A partition table entry at slot of the table in sector.
+void put_entry(std::vector<uint8_t>& disk, uint32_t sector, unsigned slot, uint8_t type, uint32_t first, uint32_t count)
+{
+    uint8_t* entry = disk.data() + size_t{sector} * 512 + 0x1BE + slot * 16;
+    entry[4] = type;
+    store_le32(entry, 8, first);
+    store_le32(entry, 12, count);
+    disk[size_t{sector} * 512 + 510] = 0x55;
+    disk[size_t{sector} * 512 + 511] = 0xAA;
+}
+
+void put_volume(std::vector<uint8_t>& disk, uint32_t sector, const fat_image& image)
+{
+    const built_image built = build_image(image);
+    std::copy(built.bytes.begin(), built.bytes.end(), disk.begin() + size_t{sector} * 512);
+}
+
+fat_image small_volume(const char* directory)
+{
+    fat_image image = make_fat12(200);
+    image.geometry.root_entries = 16;
+    add_directory(image, std::string("\\") + directory + "\\SUB");
+    add_file(image, std::string("\\") + directory + "\\T.DB", 10);
+    return image;
+}
+
+// Partitioned disks of small volumes, whole (the trim is for volumes): an MBR
+// with a primary and an extended partition of two logical drives, and a GPT
+// disk of two partitions.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> disk_seeds()
+{
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> disks;
+    {
+        std::vector<uint8_t> disk(1024 * 512);
+        put_entry(disk, 0, 0, 0x01, 1, 200);
+        put_entry(disk, 0, 1, 0x05, 300, 700);
+        put_entry(disk, 300, 0, 0x01, 1, 200);
+        put_entry(disk, 300, 1, 0x05, 300, 300);
+        put_entry(disk, 600, 0, 0x04, 1, 200);
+        put_volume(disk, 1, small_volume("PRIME"));
+        put_volume(disk, 301, small_volume("LOGIC1"));
+        put_volume(disk, 601, small_volume("LOGIC2"));
+        disks.emplace_back("disk_mbr_logical", std::move(disk));
+    }
+    {
+        std::vector<uint8_t> disk(512 * 512);
+        put_entry(disk, 0, 0, 0xEE, 1, 511);
+        uint8_t* entries = disk.data() + 2 * 512;
+        const uint32_t starts[] = {34, 300};
+        for (unsigned k = 0; k < 2; ++k) {
+            entries[k * 128] = 0xA2;
+            store_le32(entries + k * 128, 32, starts[k]);
+            store_le32(entries + k * 128, 40, starts[k] + 199);
+            put_volume(disk, starts[k], small_volume(k == 0 ? "GPTONE" : "GPTTWO"));
+        }
+        uint8_t* header = disk.data() + 512;
+        std::copy_n("EFI PART", 8, header);
+        store_le32(header, 12, 92);
+        store_le32(header, 72, 2);
+        store_le32(header, 80, 4);
+        store_le32(header, 84, 128);
+        store_le32(header, 88, gpt_crc32({entries, 4 * 128}));
+        store_le32(header, 16, gpt_crc32({header, 92}));
+        disks.emplace_back("disk_gpt", std::move(disk));
+    }
+    return disks;
+}
+
 int write_all(const std::string& directory)
 {
     int failures = 0;
@@ -217,6 +288,15 @@ int write_all(const std::string& directory)
         if (!built.error.empty() || !write_seed(directory + "/" + s.name, built.bytes)) {
             std::fprintf(stderr, "fuzz_seeds: %s: %s\n", s.name,
                          built.error.empty() ? "can't write" : built.error.c_str());
+            ++failures;
+        }
+    }
+    for (auto& [name, bytes] : disk_seeds()) {
+        bytes.insert(bytes.end(), seed_keys.begin(), seed_keys.end());
+        std::FILE* file = std::fopen((directory + "/" + name).c_str(), "wb");
+        const bool written = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        if (!file || std::fclose(file) != 0 || !written) {
+            std::fprintf(stderr, "fuzz_seeds: %s: can't write\n", name.c_str());
             ++failures;
         }
     }

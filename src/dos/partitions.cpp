@@ -70,17 +70,6 @@ bool has_fat_boot_sector(const sector_source& disk, uint64_t sector)
     return read_table_sector(disk, sector, boot) && has_sound_bpb(boot);
 }
 
-uint32_t crc32(std::span<const uint8_t> bytes)
-{
-    uint32_t crc = 0xFFFFFFFF;
-    for (const uint8_t byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-    }
-    return ~crc;
-}
-
 // The logical drives of the extended partition at extended_start: a chain of
 // extended boot records. Each record's first entry is a logical drive,
 // placed from the record's own sector; its second links to the next record,
@@ -165,7 +154,7 @@ void read_gpt(const sector_source& disk, const table_sector& header, disk_map& m
 
     table_sector zeroed = header;
     std::fill_n(zeroed.begin() + 16, 4, uint8_t{0});
-    if (crc32(std::span(zeroed).first(header_size)) != load_le32(header.data(), 16))
+    if (gpt_crc32(std::span(zeroed).first(header_size)) != load_le32(header.data(), 16))
         map.warnings.push_back("GPT header CRC does not match; read as it stands");
 
     std::vector<uint8_t> entries(static_cast<size_t>(entry_bytes));
@@ -173,7 +162,7 @@ void read_gpt(const sector_source& disk, const table_sector& header, disk_map& m
         map.warnings.push_back("GPT partition entries can't be read");
         return;
     }
-    if (crc32(entries) != load_le32(header.data(), 88))
+    if (gpt_crc32(entries) != load_le32(header.data(), 88))
         map.warnings.push_back("GPT partition entries CRC does not match; read as they stand");
 
     for (uint32_t index = 0; index < entry_count; ++index) {
@@ -227,6 +216,17 @@ std::optional<size_t> first_round_volume(const disk_map& map)
 }
 
 }  // namespace
+
+uint32_t gpt_crc32(std::span<const uint8_t> bytes)
+{
+    uint32_t crc = 0xFFFFFFFF;
+    for (const uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
 
 bool is_fat_partition_type(uint8_t type)
 {

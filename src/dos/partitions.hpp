@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct disk_map {
 // FAT types of the MBR: 01, 04, 06, 0E (FAT12/16), 0B, 0C (FAT32).
 bool is_fat_partition_type(uint8_t type);
 bool is_extended_partition_type(uint8_t type);
+
+// The CRC-32 that GPT headers and entry arrays carry (that of zlib and Ethernet).
+uint32_t gpt_crc32(std::span<const uint8_t> bytes);
 
 // Reads what a disk holds. A disk whose sector 0 is a FAT boot sector is one
 // volume (a superfloppy), as is one with no partition table; otherwise the

@@ -162,6 +162,10 @@ TEST(WholeDisks, EveryPartitionOfARealDiskUnderDosLetters)
     EXPECT_EQ(refused.err,
               "\ndrive C: a partitioned disk; its FAT partitions start at 63S, 60063S, 68126S, "
               "84189S, 100252S (use C=one.img@@63S, or open the disk itself: dbtree one.img)\n");
+    // The browser on the disk: d switches to the first logical drive, Enter there makes \LOGIC5 current.
+    const command_result browsed = run_here({"--keys", "d,Down,Enter", "--cwd-file", "cwd", "one.img"}, where);
+    EXPECT_EQ(browsed.status, 1) << browsed.err;
+    EXPECT_EQ(read_text(where / "cwd"), "D:\\LOGIC5\n");
     // -d takes C first; the disk fills D onwards.
     const command_result mixed = run_here({"--drives", "-d", "C=one.img@@63S", "one.img"}, where);
     EXPECT_EQ(mixed.status, 0);

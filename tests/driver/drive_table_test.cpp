@@ -1,0 +1,94 @@
+// The drive table: every volume of the disks and of -d, probed as the
+// scanner opens it, in letter order, then the ones without a letter.
+#include <gtest/gtest.h>
+
+#include "driver/drive_table.hpp"
+#include "support/disks.hpp"
+#include "support/drives.hpp"
+#include "support/volumes.hpp"
+#include "volume/volume_geometry.hpp"
+
+namespace {
+
+opened_disk disk_of(std::string name, std::vector<uint8_t> bytes)
+{
+    auto source = std::make_shared<memory_source>(std::move(bytes));
+    disk_map map = read_disk_map(*source);
+    return {.name = std::move(name), .source = source, .format = "raw", .map = std::move(map)};
+}
+
+TEST(DriveTable, EveryVolumeWithWhatItHoldsAndWhyItWontBeRead)
+{
+    // Primary 1 past the end of the disk, 2 a FAT12 floppy's volume, 3 FAT32,
+    // 4 Linux; then a floppy without a table as the second disk, and -d on C.
+    std::vector<uint8_t> bytes = blank_disk(30000);
+    put_table(bytes, 0, {{0x06, 9000000, 1000}, {0x01, 63, 2880, 0x80}, {0x0C, 3000, 26000}, {0x83, 29000, 900}});
+    fat_image floppy = make_fat12();
+    floppy.geometry.volume_label = {'S', 'T', 'O', 'C', 'K', ' ', ' ', ' ', ' ', ' ', ' '};
+    put_volume(bytes, 63, build_or_fail(floppy));
+    put_volume(bytes, 3000, build_or_fail(make_fat32(26000)));
+    std::vector<opened_disk> disks{disk_of("hd.img", bytes), disk_of("a.img", build_or_fail(make_fat12(720)))};
+
+    dos_state dos;
+    map_drive(dos, 2, std::make_shared<memory_source>(build_or_fail(make_fat16(30000))),
+              volume_extent{.offset = 0, .bytes = {}, .source_name = "c.img"});
+    const std::vector<volume_letter> letters = map_disk_volumes(dos, disks);
+    const std::vector<drive_row> rows = drive_rows(dos, disks, letters, {{2, "raw"}});
+    std::string text;
+    EXPECT_EQ(drive_table_text(rows, code_page{}, text), 0);
+    EXPECT_EQ(
+        text,
+        "DRIVE  WHERE               OFFSET      TYPE  FORMAT  FAT    SECTORS  CLUSTER  LABEL    NOTE\n"
+        "C:     -d c.img            @@0S        -     raw     FAT16  30000    1024     NO NAME\n"
+        "D:     disk 1, primary 2   @@63S       01    raw     FAT12  2880     512      STOCK\n"
+        "E:     disk 2, whole disk  @@0S        -     raw     FAT12  720      512      NO NAME\n"
+        "F:     disk 1, primary 1   @@9000000S  06    raw     -      -        -        -        read error # 408\n"
+        "G:     disk 1, primary 3   @@3000S     0C    raw     FAT32  26000    512      NO NAME\n"
+        "-      disk 1, primary 4   @@29000S    83    raw     -      -        -        -        "
+        "type 83 gets no DOS drive letter\n");
+    // The partition past the end keeps its letter and reads as DOS would.
+    volume_state volume;
+    const open_result past = open_volume(5, volume, dos);
+    EXPECT_EQ(past.outcome, open_outcome::read_error);
+    EXPECT_EQ(past.error_value, 0x0408);
+
+    std::string json;
+    EXPECT_EQ(drive_table_json(rows, code_page{}, json), 0);
+    EXPECT_EQ(json.substr(0, json.find("},{") + 1),
+              R"({"drives":[{"drive":"C","where":"-d","disk":null,"source":"c.img","format":"raw","offset":"@@0S",)"
+              R"("offset_bytes":0,"type":null,"fat_bits":16,"total_sectors":30000,"cluster_bytes":1024,)"
+              R"("label":"NO NAME","reason":null})");
+}
+
+TEST(DriveTable, VolumesPastTheLastLetterAreListedWithoutOne)
+{
+    // 30 logical drives: C to Z take 24.
+    std::vector<uint8_t> bytes = blank_disk(31 * 100 + 100);
+    put_table(bytes, 0, {{0x0F, 100, 30 * 100}});
+    put_extended_chain(bytes, 100, 30, 100, 0x06, 1);
+    std::vector<opened_disk> disks{disk_of("many.img", bytes)};
+    dos_state dos;
+    const std::vector<volume_letter> letters = map_disk_volumes(dos, disks);
+    const std::vector<drive_row> rows = drive_rows(dos, disks, letters, {});
+    ASSERT_EQ(rows.size(), 30u);
+    EXPECT_EQ(rows[23].drive, uint8_t{25});
+    EXPECT_EQ(rows[23].where, "disk 1, logical 24");
+    EXPECT_EQ(rows[23].reason, "not a FAT volume");
+    EXPECT_FALSE(rows[24].drive);
+    EXPECT_EQ(rows[24].reason, "no drive letter left");
+    // Nothing readable: status 1.
+    std::string text;
+    EXPECT_EQ(drive_table_text(rows, code_page{}, text), 1);
+    EXPECT_TRUE(dos.drives[25].has_value());
+    EXPECT_EQ(dos.drives[25]->volume_offset, (100 + 23 * 100 + 1) * 512u);
+    EXPECT_EQ(dos.drives[25]->volume_bytes, 99 * 512u);
+}
+
+TEST(DriveTable, OffsetsAreWhatMinusDTakesBack)
+{
+    EXPECT_EQ(offset_text(0), "@@0S");
+    EXPECT_EQ(offset_text(32256), "@@63S");
+    EXPECT_EQ(offset_text(1000), "@@1000");
+}
+
+}  // namespace
