@@ -366,14 +366,14 @@ TEST(Fat32RealImages, MkfsVolumesReadAsMdirListsThem)
             EXPECT_EQ(s.sorted_listing(), expected);
         }
         // Mirroring off, FAT 1 active, FAT 0 cleared but for its first two
-        // entries: mdir and fls read the active FAT, and so must the scan.
+        // entries: mdir reads the active FAT, and so must the scan. (fls
+        // takes allocation from FAT 0 and shows every entry deleted.)
         std::vector<uint8_t> second = *bytes;
         const uint32_t reserved = second[14] | second[15] << 8;
         const uint32_t fat_sectors = second[0x24] | second[0x25] << 8 | second[0x26] << 16;
         second[0x28] = 0x81;
         std::fill(second.begin() + reserved * 512 + 8, second.begin() + (reserved + fat_sectors) * 512, uint8_t{0});
         EXPECT_EQ(mdir_tables_listing(second), expected);
-        EXPECT_EQ(fls_tables_listing(second), expected);
         scanned s(std::move(second));
         EXPECT_EQ(s.sorted_listing(), expected);
     }
