@@ -2,7 +2,7 @@
 # Options, the values they take, and file names for image sources. Needs no
 # helper from the bash-completion package, so it also works when sourced alone.
 
-_dbtree_options='-d --drive -s --start --keys --dump-screen --cwd-file --pick-file --list --list= --codepage --tables --color --color= --mouse -h --help -V --version'
+_dbtree_options='-d --drive -s --start --keys --dump-screen --cwd-file --pick-file --list --list= --codepage --tables --color --color= --mouse --disk --drives --drives= -h --help -V --version'
 _dbtree_list_formats='tree paths json'
 _dbtree_colour_choices='auto always never'
 _dbtree_key_names='Up Down Left Right PgUp PgDn Home End Enter Esc Space Tab Backspace Insert Delete
@@ -34,11 +34,12 @@ _dbtree_values()
             compopt -o nospace 2>/dev/null
             compgen -P "$before" -W "$_dbtree_key_names" -- "${value##*,}"
             ;;
-        --dump-screen | --cwd-file | --pick-file)
+        --dump-screen | --cwd-file | --pick-file | --disk)
             compopt -o filenames 2>/dev/null
             compgen -f -- "$value"
             ;;
         --list) compgen -W "$_dbtree_list_formats" -- "$value" ;;
+        --drives) compgen -W 'text json' -- "$value" ;;
         --codepage) compgen -W "437 737 775 850 852 855 857 858 860 861 862 863 865 866 869" -- "$value" ;;
         --tables)
             local before=
@@ -81,7 +82,7 @@ _dbtree()
         -[ds]?*) option=${cur:0:2} lead=$option value=${cur:2} ;;
         -*) ;;
         *) case $prev in
-               -d | --drive | -s | --start | --keys | --dump-screen | --cwd-file | --pick-file | --codepage | --tables | --color)
+               -d | --drive | -s | --start | --keys | --dump-screen | --cwd-file | --pick-file | --codepage | --tables | --color | --disk)
                    option=$prev value=$cur
                    ;;
            esac ;;
@@ -95,6 +96,10 @@ _dbtree()
         IFS=$' \t\n'
         COMPREPLY=($(compgen -W "$_dbtree_options" -- "$cur"))
         [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
+    elif [[ $cur != [0-9+]* ]]; then
+        # A word that isn't a number is a DISK: an image file or a device.
+        compopt -o filenames 2>/dev/null
+        COMPREPLY=($(compgen -f -- "$cur"))
     fi
     # bash puts back only what follows the last '=' of the word.
     if [[ $cur == *=* && $COMP_WORDBREAKS == *=* ]]; then

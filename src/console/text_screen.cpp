@@ -12,16 +12,11 @@ uint16_t cell_offset(const text_screen& screen, uint8_t row, uint8_t col)
     return static_cast<uint16_t>(row * screen.screen_columns * 2 + col * 2);
 }
 
-void store_cells(text_screen& screen, uint8_t row, uint8_t col, std::span<const uint8_t> bytes, uint8_t attr)
+void write_cells(text_screen& screen, uint8_t row, uint8_t col, std::span<const uint8_t> bytes, uint8_t attr)
 {
     pc_machine& pc = *screen.pc;
-    uint16_t offset = cell_offset(screen, row, col);
     mouse_hide_pointer(pc);
-    for (uint8_t byte : bytes) {
-        store_byte(pc, screen.screen_segment, offset, byte);
-        store_byte(pc, screen.screen_segment, static_cast<uint16_t>(offset + 1), attr);
-        offset = static_cast<uint16_t>(offset + 2);
-    }
+    store_cells(pc, screen.screen_segment, cell_offset(screen, row, col), bytes, attr);
     mouse_show_pointer(pc);
     if (pc.front_end)
         pc.front_end->work_tick(pc);
@@ -52,7 +47,7 @@ uint16_t put_string(text_screen& screen, uint8_t row, uint8_t col, uint16_t coun
         // The caller provides count bytes; a shorter text is written as far as it goes.
         run = text.first(std::min<size_t>(count, text.size()));
     }
-    store_cells(screen, row, col, run, attr);
+    write_cells(screen, row, col, run, attr);
     return static_cast<uint16_t>(run.size());
 }
 
@@ -65,12 +60,8 @@ uint16_t put_string(text_screen& screen, uint8_t row, uint8_t col, uint16_t coun
 void fill_attr(text_screen& screen, uint8_t row, uint8_t col, uint16_t count, uint8_t attr)
 {
     pc_machine& pc = *screen.pc;
-    uint16_t offset = cell_offset(screen, row, col);
     mouse_hide_pointer(pc);
-    for (uint16_t i = 0; i < count; ++i) {
-        store_byte(pc, screen.screen_segment, static_cast<uint16_t>(offset + 1), attr);
-        offset = static_cast<uint16_t>(offset + 2);
-    }
+    store_attrs(pc, screen.screen_segment, cell_offset(screen, row, col), count, attr);
     mouse_show_pointer(pc);
 }
 
@@ -83,13 +74,8 @@ void clear_screen(text_screen& screen, int16_t screen_rows, uint8_t attr)
 {
     pc_machine& pc = *screen.pc;
     const auto cells = static_cast<uint16_t>(screen.screen_columns * screen_rows);
-    uint16_t offset = 0;
     mouse_hide_pointer(pc);
-    for (uint16_t i = 0; i < cells; ++i) {
-        store_byte(pc, screen.screen_segment, offset, 0);
-        store_byte(pc, screen.screen_segment, static_cast<uint16_t>(offset + 1), attr);
-        offset = static_cast<uint16_t>(offset + 2);
-    }
+    fill_cells(pc, screen.screen_segment, 0, cells, 0, attr);
     mouse_show_pointer(pc);
 }
 

@@ -35,11 +35,8 @@ struct path_volume {
 // Bytes of the volume; false for any part outside the source.
 bool read_volume_bytes(const dos_drive& drive, uint64_t offset, std::span<uint8_t> into)
 {
-    const uint64_t size = drive.source->size_bytes();
-    if (drive.volume_offset > size)
-        return false;
-    const uint64_t volume_size = size - drive.volume_offset;
-    if (offset > volume_size || into.size() > volume_size - offset)
+    const uint64_t size = volume_size(drive);
+    if (offset > size || into.size() > size - offset)
         return false;
     return drive.source->read_at(drive.volume_offset + offset, into);
 }

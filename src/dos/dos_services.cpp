@@ -47,11 +47,10 @@ disk_result read_sectors(const dos_drive* mapped, uint32_t first_sector, uint16_
         return {false, error_general_failure};
     if (count == 0)
         return {true, 0};
-    // Every sector asked for must lie wholly inside the source; a partial
-    // last sector counts as missing, as a short disk would report it.
-    const uint64_t source_size = mapped->source->size_bytes();
+    // Every sector asked for must lie wholly inside the source and the
+    // partition; a partial last sector counts as missing, as a short disk would report it.
     const uint64_t end_in_volume = (uint64_t{first_sector} + count) * mapped->sector_size;
-    if (mapped->volume_offset > source_size || end_in_volume > source_size - mapped->volume_offset)
+    if (end_in_volume > volume_size(*mapped))
         return {false, error_sector_not_found};
     const uint64_t start = mapped->volume_offset + uint64_t{first_sector} * mapped->sector_size;
     if (!mapped->source->read_at(start, destination.first(static_cast<size_t>(byte_count))))
@@ -71,16 +70,31 @@ bool memory_source::read_at(uint64_t offset, std::span<uint8_t> into) const
 
 void map_drive(dos_state& dos, uint8_t drive, std::shared_ptr<const sector_source> source, uint64_t volume_offset)
 {
+    map_drive(dos, drive, std::move(source), volume_extent{.offset = volume_offset, .bytes = {}, .source_name = {}});
+}
+
+void map_drive(dos_state& dos, uint8_t drive, std::shared_ptr<const sector_source> source, const volume_extent& extent)
+{
     if (drive >= drive_count || !source)
         return;
-    const boot_parameters boot = boot_sector_fields(*source, volume_offset);
+    const boot_parameters boot = boot_sector_fields(*source, extent.offset);
     const bool sound_size = is_sector_size(boot.bytes_per_sector);
     dos.drives[drive] = dos_drive{.source = std::move(source),
-                                  .volume_offset = volume_offset,
+                                  .volume_offset = extent.offset,
+                                  .volume_bytes = extent.bytes,
                                   .sector_size = sound_size ? boot.bytes_per_sector : uint16_t{512},
                                   .total_sectors = sound_size ? boot.total_sectors() : 0,
+                                  .source_name = extent.source_name,
                                   .fat32 = has_fat_geometry(boot) && boot.fat32(),
                                   .current_directory = "\\"};
+}
+
+uint64_t volume_size(const dos_drive& drive)
+{
+    const uint64_t source_size = drive.source->size_bytes();
+    if (drive.volume_offset > source_size)
+        return 0;
+    return std::min(source_size - drive.volume_offset, drive.volume_bytes.value_or(UINT64_MAX));
 }
 
 disk_result absolute_read(dos_state& dos, uint8_t drive, uint16_t count, uint16_t first_sector,

@@ -31,11 +31,20 @@ struct memory_source final : sector_source {
 
 struct dos_drive {
     std::shared_ptr<const sector_source> source;
-    uint64_t volume_offset = 0;  // where the volume starts inside the source, in bytes
-    uint16_t sector_size = 512;  // from the boot sector when mapped
-    uint32_t total_sectors = 0;  // from the boot sector when mapped; 0 when it holds no count
-    bool fat32 = false;          // from the boot sector when mapped: the old read forms fail on it
+    uint64_t volume_offset = 0;              // where the volume starts inside the source, in bytes
+    std::optional<uint64_t> volume_bytes{};  // a partition's length; empty: to the end of the source
+    uint16_t sector_size = 512;              // from the boot sector when mapped
+    uint32_t total_sectors = 0;              // from the boot sector when mapped; 0 when it holds no count
+    std::string source_name{};               // as the user named the source, for messages
+    bool fat32 = false;                      // from the boot sector when mapped: the old read forms fail on it
     std::string current_directory = "\\";
+};
+
+// Where a volume lies in its source, and the source's name.
+struct volume_extent {
+    uint64_t offset = 0;
+    std::optional<uint64_t> bytes;  // reads past these fail as past the end of a disk do
+    std::string source_name;
 };
 
 // The forms of absolute disk read: the original one with a 16-bit first
@@ -89,6 +98,7 @@ struct disk_packet {
 // Puts a source in the drive table; the sector size and the sector count are
 // read from its boot sector.
 void map_drive(dos_state& dos, uint8_t drive, std::shared_ptr<const sector_source> source, uint64_t volume_offset = 0);
+void map_drive(dos_state& dos, uint8_t drive, std::shared_ptr<const sector_source> source, const volume_extent& extent);
 
 // Absolute disk read, the old form: count sectors from first_sector into
 // destination. Never writes past destination: a request larger than it fails
@@ -112,6 +122,8 @@ constexpr uint16_t extended_write_flag = 0x0001;  // SI bit 0
 [[nodiscard]] disk_result extended_absolute_read(dos_state& dos, const extended_read_call& call,
                                                  const disk_packet& packet);
 uint8_t get_current_drive(const dos_state& dos);
+// The bytes a drive's volume can span: to the end of its source or of its partition.
+uint64_t volume_size(const dos_drive& drive);
 // A drive that isn't mapped leaves the current drive as it was.
 void select_drive(dos_state& dos, uint8_t drive);
 // An absolute path without drive letter, on the current drive. It must name an

@@ -79,6 +79,17 @@ void apply_tables(command_line& line, const char* value)
         line.error = "--tables " + problem;
 }
 
+void apply_drives(command_line& line, const char* value)
+{
+    const std::optional<std::string_view> format = value ? std::optional<std::string_view>(value) : std::nullopt;
+    if (!format || *format == "text")
+        line.drive_table = drives_format::text;
+    else if (*format == "json")
+        line.drive_table = drives_format::json;
+    else
+        line.error = "--drives takes text or json, not '" + std::string(*format) + "'";
+}
+
 void apply_color(command_line& line, const char* value)
 {
     const std::string_view when = value;
@@ -152,6 +163,14 @@ constexpr option_row option_table[] = {
      "up to 16, one to three characters each, any case; '*' makes\n"
      "every file a table",
      apply_tables},
+    {"disk", 0, value_kind::required, "FILE",
+     "a DISK whose name looks like a number. Repeatable; disks\n"
+     "are numbered in the order given",
+     [](command_line& line, const char* value) { line.disks.emplace_back(value); }},
+    {"drives", 0, value_kind::optional, "FORMAT",
+     "print the drive table, every volume of the disks and -d,\n"
+     "and exit; FORMAT is text (default) or json",
+     apply_drives},
     {"color", 0, value_kind::required, "WHEN",
      "colours: auto (the default: when the terminal has them and\n"
      "NO_COLOR is unset), always or never. Without colours the bar\n"
@@ -171,16 +190,22 @@ constexpr int option_count = static_cast<int>(std::size(option_table));
 // getopt_long reports a long option as this plus its row, a short one as its letter.
 constexpr int long_option_base = 256;
 
-const char* const usage_head = R"(Usage: dbtree [OPTION]... [ROWS [NORMAL_ATTR [SELECT_ATTR]]]
+const char* const usage_head = R"(Usage: dbtree [OPTION]... [DISK]... [ROWS [NORMAL_ATTR [SELECT_ATTR]]]
 Browse the directory tree of a FAT12, FAT16 or FAT32 volume and the tables (*.DB,
 or see --tables) in it.
+
+Disks (image files or block devices, read only): each FAT volume of a DISK
+gets a drive letter from C as DOS gave them, over the disks in order: each
+disk's first primary partition, then the logical drives, then the other
+primaries. A disk that starts with a FAT boot sector is one volume.
 
 Settings (decimal numbers; an absent one, or 0, keeps the default):
   ROWS          screen rows used, 8 to 204 (default: the window's height, and
                 the screen follows it; 25 with --keys)
   NORMAL_ATTR   attribute of text (default 63: bright white on cyan)
   SELECT_ATTR   attribute of the selection bar (default 31: bright white on blue)
-  An argument that starts with "-" and a digit is a setting; "--" ends the options.
+  An argument that starts (after blanks) with a digit, or a sign and a digit, is
+  a setting; any other is a DISK. "--" ends the options.
 
 Options:
 )";
@@ -258,7 +283,26 @@ std::string refusal(int got, std::string_view last_word)
     return "unknown option '" + word + "'";
 }
 
+void add_positional(command_line& line, const char* word)
+{
+    if (is_setting_word(word))
+        line.numbers.emplace_back(word);
+    else
+        line.disks.emplace_back(word);
+}
+
 }  // namespace
+
+bool is_setting_word(std::string_view word)
+{
+    const size_t start = word.find_first_not_of(" \t\n\v\f\r");
+    if (start == std::string_view::npos)
+        return false;
+    word.remove_prefix(start);
+    if (word[0] == '+' || word[0] == '-')
+        word.remove_prefix(1);
+    return !word.empty() && word[0] >= '0' && word[0] <= '9';
+}
 
 std::string parse_table_types(std::string_view text, table_types& tables)
 {
@@ -359,13 +403,13 @@ command_line parse_command_line(std::span<const std::string> args)
         }
         const int got = getopt_long(argc, argv.data(), short_options.c_str(), long_options.data(), nullptr);
         if (got == -1) {
-            // The end, or "--": every word after it is a setting.
+            // The end, or "--": every word after it is a setting or a DISK.
             for (int k = optind; k < argc; ++k)
-                line.numbers.emplace_back(argv[k]);
+                add_positional(line, argv[k]);
             break;
         }
         if (got == 1) {
-            line.numbers.emplace_back(optarg);
+            add_positional(line, optarg);
             continue;
         }
         if (got == '?' || got == ':') {

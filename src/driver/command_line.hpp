@@ -1,5 +1,5 @@
 // The host's command line around the three settings:
-//   dbtree [OPTION]... [ROWS [NORMAL_ATTR [SELECT_ATTR]]]
+//   dbtree [OPTION]... [DISK]... [ROWS [NORMAL_ATTR [SELECT_ATTR]]]
 #pragma once
 
 #include <cstdint>
@@ -17,12 +17,14 @@ struct drive_mapping {
 };
 
 enum class list_format { none, tree, paths, json };
+enum class drives_format { none, text, json };
 
 // Colours on the terminal: automatic when it has them and NO_COLOR is unset.
 enum class colour_choice { automatic, always, never };
 
 struct command_line {
     std::vector<std::string> numbers;  // the positional settings, as typed
+    std::vector<std::string> disks;    // DISK arguments and --disk files, in order
     std::vector<drive_mapping> drives;
     std::optional<uint8_t> start_drive;
     std::optional<std::string> keys;
@@ -30,6 +32,7 @@ struct command_line {
     std::optional<std::string> cwd_file;
     std::optional<std::string> pick_file;
     list_format listing = list_format::none;
+    drives_format drive_table = drives_format::none;
     table_types tables;
     uint16_t codepage = 437;  // loaded by the host, which has the conversion tables
     colour_choice colours = colour_choice::automatic;
@@ -38,6 +41,10 @@ struct command_line {
     bool version = false;
     std::string error;  // the one-line problem when the words don't parse
 };
+
+// A positional word whose first character after leading white space is a
+// digit, or a sign and a digit, is a setting; every other one is a DISK.
+bool is_setting_word(std::string_view word);
 
 // args are the words after the program's name.
 command_line parse_command_line(std::span<const std::string> args);

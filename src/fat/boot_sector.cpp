@@ -69,6 +69,19 @@ boot_parameters read_boot_parameters(std::span<const uint8_t> sector)
     return boot;
 }
 
+std::string boot_sector_label(std::span<const uint8_t> sector)
+{
+    // FAT32 keeps its extended boot record 28 bytes further on.
+    const bool fat32 = read_boot_parameters(sector).fat32();
+    const size_t shift = fat32 ? 0x1C : 0;
+    const size_t label = boot_field::volume_label + shift;
+    if (field8(sector, boot_field::extended_signature + shift) != 0x29 || label + 11 > sector.size())
+        return {};
+    std::string text(reinterpret_cast<const char*>(sector.data() + label), 11);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
 bool has_fat_geometry(const boot_parameters& boot)
 {
     return boot.bytes_per_sector >= 128 && boot.bytes_per_sector <= 4096 &&

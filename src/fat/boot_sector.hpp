@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 // Byte offsets of the BIOS parameter block and the extended boot record of
 // FAT12 and FAT16. FAT32 keeps its own fields from 0x24 on.
@@ -80,6 +81,9 @@ struct boot_parameters {
 
 // Fields past the end of sector read as 0.
 boot_parameters read_boot_parameters(std::span<const uint8_t> sector);
+// The 11-byte volume label of the extended boot record, trailing spaces
+// dropped; empty when the record isn't there (no 0x29 signature).
+std::string boot_sector_label(std::span<const uint8_t> sector);
 
 // Geometry that some FAT volume can have: sectors a power of two from 128 to
 // 4096 bytes, clusters a power of two, at least one reserved sector and one FAT.

@@ -15,6 +15,7 @@
 
 #include "dos/source_name.hpp"
 #include "driver/command_line.hpp"
+#include "driver/drive_table.hpp"
 #include "driver/listing.hpp"
 #include "driver/pointer_keys.hpp"
 #include "driver/program.hpp"
@@ -106,7 +107,21 @@ struct opened_drive {
     uint8_t drive;
     std::shared_ptr<const sector_source> source;
     uint64_t volume_offset;
+    std::string path;
 };
+
+// The files a source reads, which no output may be: the file itself and
+// the others it opened (a VMDK's extents, a VHD's parent).
+void record_source_files(const std::string& role, const open_image_result& opened, const std::vector<int>& before,
+                         std::vector<source_file>& sources)
+{
+    sources.push_back({role, opened.identity});
+    for (const int descriptor : open_descriptors()) {
+        file_identity identity;
+        if (!std::binary_search(before.begin(), before.end(), descriptor) && identity_of(descriptor, identity))
+            sources.push_back({role, identity});
+    }
+}
 
 // Opens every drive's source, without reading any yet.
 bool open_drives(const command_line& line, std::vector<opened_drive>& drives, std::vector<source_file>& sources)
@@ -124,24 +139,49 @@ bool open_drives(const command_line& line, std::vector<opened_drive>& drives, st
             say(opened.error);
             return false;
         }
-        sources.push_back({role, opened.identity});
-        // The other files the source reads (a VMDK's extents, a VHD's parent).
-        for (const int descriptor : open_descriptors()) {
-            file_identity identity;
-            if (!std::binary_search(before.begin(), before.end(), descriptor) && identity_of(descriptor, identity))
-                sources.push_back({role, identity});
-        }
-        drives.push_back({mapping.drive, std::move(opened.source), source.name.offset});
+        record_source_files(role, opened, before, sources);
+        drives.push_back({mapping.drive, std::move(opened.source), source.name.offset, source.name.path});
     }
     return true;
 }
 
-void map_drives(program& p, std::vector<opened_drive>& drives)
+// Opens every DISK and reads its partition table; a warning about a table
+// is said and the disk read as it stands.
+bool open_disks(const command_line& line, std::vector<opened_disk>& disks, std::vector<source_file>& sources)
+{
+    for (size_t index = 0; index < line.disks.size(); ++index) {
+        const std::string& path = line.disks[index];
+        const std::vector<int> before = open_descriptors();
+        open_image_result opened = open_image_file(path);
+        if (!opened.source) {
+            say(opened.error);
+            return false;
+        }
+        record_source_files("disk " + std::to_string(index + 1), opened, before, sources);
+        opened_disk disk{.name = path, .source = std::move(opened.source), .format = "raw", .map = {}};
+        disk.map = read_disk_map(*disk.source);
+        for (const std::string& warning : disk.map.warnings)
+            std::fprintf(stderr, "dbtree: %s: %s\n", path.c_str(), warning.c_str());
+        disks.push_back(std::move(disk));
+    }
+    return true;
+}
+
+// -d drives take their letters first; the disks' volumes fill the free ones.
+std::vector<volume_letter> map_drives(program& p, std::vector<opened_drive>& drives,
+                                      const std::vector<opened_disk>& disks)
 {
     for (opened_drive& drive : drives)
-        map_drive(p.dos, drive.drive, std::move(drive.source), drive.volume_offset);
-    if (drives.empty())
+        map_drive(p.dos, drive.drive, std::move(drive.source),
+                  volume_extent{.offset = drive.volume_offset, .bytes = {}, .source_name = drive.path});
+    if (drives.empty() && disks.empty())
         map_drive(p.dos, 2, std::make_shared<memory_source>(build_sample_volume()));
+    return map_disk_volumes(p.dos, disks);
+}
+
+bool any_drive(const dos_state& dos)
+{
+    return std::any_of(dos.drives.begin(), dos.drives.end(), [](const auto& drive) { return drive.has_value(); });
 }
 
 struct output_files {
@@ -194,7 +234,9 @@ bool write_output(output_file& output, const std::string& text)
 // reports its failure only at the close).
 bool close_standard_output()
 {
-    errno = 0;
+    // A write that already failed (a help text longer than the buffer) left its reason in errno.
+    if (!std::ferror(stdout))
+        errno = 0;
     const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
     int error_number = errno;
     const bool closed = std::fclose(stdout) == 0;
@@ -283,14 +325,34 @@ int main(int argc, char** argv)
         return usage_error("--codepage " + page.error);
     p->pc.loaded_code_page = *page.page;
     std::vector<opened_drive> drives;
+    std::vector<opened_disk> disks;
     std::vector<source_file> sources;
-    if (!open_drives(line, drives, sources))
+    if (!open_drives(line, drives, sources) || !open_disks(line, disks, sources))
         return status_usage;
-    // A listing writes no file.
+    // A listing and the drive table write no file.
     output_files outputs;
-    if (line.listing == list_format::none && !open_outputs(line, sources, outputs))
+    if (line.listing == list_format::none && line.drive_table == drives_format::none &&
+        !open_outputs(line, sources, outputs))
         return status_usage;
-    map_drives(*p, drives);
+    std::vector<option_drive> option_drives;
+    for (const opened_drive& drive : drives)
+        option_drives.push_back({drive.drive, "raw"});
+    const std::vector<volume_letter> letters = map_drives(*p, drives, disks);
+    if (line.drive_table != drives_format::none) {
+        const std::vector<drive_row> rows = drive_rows(p->dos, disks, letters, option_drives);
+        std::string out;
+        const code_page& names = p->pc.loaded_code_page;
+        int status = line.drive_table == drives_format::json ? drive_table_json(rows, names, out)
+                                                             : drive_table_text(rows, names, out);
+        std::fputs(out.c_str(), stdout);
+        if (!close_standard_output())
+            status = 1;
+        return status;
+    }
+    if (!any_drive(p->dos)) {
+        std::fputs("dbtree: no FAT volume on the disks given (dbtree --drives lists what they hold)\n", stderr);
+        return status_usage;
+    }
     if (!choose_start_drive(*p, line))
         return status_usage;
 

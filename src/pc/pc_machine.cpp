@@ -1,6 +1,8 @@
 // The PC model: memory, BIOS services, mouse driver and ports.
 #include "pc/pc_machine.hpp"
 
+#include <algorithm>
+
 namespace {
 
 bool in_text_memory(uint32_t address)
@@ -17,6 +19,66 @@ void store_byte(pc_machine& pc, uint16_t segment, uint16_t offset, uint8_t value
     pc.memory[address] = value;
     if (pc.mouse_level >= 0 && in_text_memory(address))
         ++pc.stores_while_pointer_shown;
+}
+
+namespace {
+
+// What a run of cells gets for its character bytes: one byte each from a
+// text, one byte for all, or none (the characters stay).
+enum class cell_chars { from_text, filled, kept };
+
+template <cell_chars mode>
+void store_stretch(uint8_t* cell, const uint8_t* text, uint8_t fill_char, uint32_t count, uint8_t attr)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        if constexpr (mode == cell_chars::from_text)
+            cell[2 * i] = text[i];
+        else if constexpr (mode == cell_chars::filled)
+            cell[2 * i] = fill_char;
+        cell[2 * i + 1] = attr;
+    }
+}
+
+template <cell_chars mode>
+void store_run(pc_machine& pc, uint16_t segment, uint16_t offset, const uint8_t* text, uint8_t fill_char,
+               uint32_t count, uint8_t attr)
+{
+    if (pc.mouse_level >= 0 || (offset & 1) != 0) {
+        // Byte by byte: the pointer may see these stores, or a cell straddles the segment's end.
+        for (uint32_t i = 0; i < count; ++i) {
+            if constexpr (mode != cell_chars::kept)
+                store_byte(pc, segment, offset, mode == cell_chars::from_text ? text[i] : fill_char);
+            store_byte(pc, segment, static_cast<uint16_t>(offset + 1), attr);
+            offset = static_cast<uint16_t>(offset + 2);
+        }
+        return;
+    }
+    // Two stretches at most: up to the segment's end, then on from its start.
+    uint32_t done = 0;
+    while (done < count) {
+        const uint32_t run = std::min<uint32_t>(count - done, (0x10000 - uint32_t{offset}) / 2);
+        store_stretch<mode>(pc.memory.data() + uint32_t{segment} * 16 + offset, text ? text + done : nullptr, fill_char,
+                            run, attr);
+        done += run;
+        offset = static_cast<uint16_t>(offset + run * 2);
+    }
+}
+
+}  // namespace
+
+void store_cells(pc_machine& pc, uint16_t segment, uint16_t offset, std::span<const uint8_t> chars, uint8_t attr)
+{
+    store_run<cell_chars::from_text>(pc, segment, offset, chars.data(), 0, static_cast<uint32_t>(chars.size()), attr);
+}
+
+void fill_cells(pc_machine& pc, uint16_t segment, uint16_t offset, uint32_t count, uint8_t ch, uint8_t attr)
+{
+    store_run<cell_chars::filled>(pc, segment, offset, nullptr, ch, count, attr);
+}
+
+void store_attrs(pc_machine& pc, uint16_t segment, uint16_t offset, uint32_t count, uint8_t attr)
+{
+    store_run<cell_chars::kept>(pc, segment, offset, nullptr, 0, count, attr);
 }
 
 uint8_t load_byte(const pc_machine& pc, uint16_t segment, uint16_t offset)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "pc/code_page.hpp"
@@ -72,6 +73,13 @@ struct pc_machine {
 // Real-mode store and load: the address is segment x 16 + offset, always inside memory.
 void store_byte(pc_machine& pc, uint16_t segment, uint16_t offset, uint8_t value);
 uint8_t load_byte(const pc_machine& pc, uint16_t segment, uint16_t offset);
+// Runs of text cells from segment:offset on, each a character byte and an
+// attribute byte: the same stores, wrapping within the segment, as a
+// store_byte per byte, with one bounds check per run.
+void store_cells(pc_machine& pc, uint16_t segment, uint16_t offset, std::span<const uint8_t> chars, uint8_t attr);
+void fill_cells(pc_machine& pc, uint16_t segment, uint16_t offset, uint32_t count, uint8_t ch, uint8_t attr);
+// Attributes only; the characters stay.
+void store_attrs(pc_machine& pc, uint16_t segment, uint16_t offset, uint32_t count, uint8_t attr);
 
 // BIOS video service 0Fh.
 struct video_state {

@@ -40,16 +40,6 @@ bool is_pruned(const uint8_t* slot, const table_types& tables)
     return !is_directory_attr(slot[attr_offset]) && !is_table(slot, tables);
 }
 
-// A record's place in the order as one 16-byte number: directories, then
-// tables, then pruned slots; within the first two by extension and then
-// name, each byte upper-cased; last, the slot number, which keeps records
-// that compare equal in slot order. Two integer compares order two records.
-struct sort_key {
-    uint64_t high;
-    uint64_t low;
-    bool operator<(const sort_key& other) const { return high != other.high ? high < other.high : low < other.low; }
-};
-
 // Bytes in disk order as a big-endian number, so that comparing numbers
 // compares the bytes left to right.
 uint64_t load_be64(const uint8_t* bytes)
@@ -75,10 +65,12 @@ uint64_t upper_bytes(uint64_t word)
     return word - (lower >> 2);
 }
 
+// A kept record's place in the order as one 16-byte number: directories,
+// then tables; within each by extension and then name, each byte
+// upper-cased; last, the slot number, which keeps records that compare equal
+// in slot order. Two integer compares order two records.
 sort_key key_of(const uint8_t* slot, uint32_t slot_number)
 {
-    if (slot[attr_offset] == pruned_attr)
-        return {uint64_t{2} << 56, slot_number};
     const uint64_t rank = slot[attr_offset] == directory_attr ? 0 : 1;
     // The extension is the top three of the eight bytes from offset 8 (the attribute and more follow).
     const uint64_t ext = upper_bytes(load_be64(slot + ext_offset) >> 40);
@@ -89,45 +81,50 @@ sort_key key_of(const uint8_t* slot, uint32_t slot_number)
 }  // namespace
 
 uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_bytes, uint32_t& count,
-                        const table_types& tables)
+                        const table_types& tables, sort_scratch& scratch)
 {
     uint8_t* const slots = arena.data() + first;
     const uint32_t slot_limit = slot_bytes / static_cast<uint32_t>(entry_size);
 
-    uint32_t visited = 0;
-    std::vector<sort_key> keys;
-    keys.reserve(slot_limit);
+    // Pruned slots are passed over; only the kept records get a key. The
+    // list is already in order when the kept records are the first slots
+    // and their keys rise.
+    std::vector<sort_key>& keys = scratch.keys;
+    keys.clear();
     bool in_order = true;
-    while (visited < slot_limit && slots[visited * entry_size] != end_of_directory) {
+    for (uint32_t visited = 0; visited < slot_limit && slots[visited * entry_size] != end_of_directory; ++visited) {
         uint8_t* slot = slots + visited * entry_size;
-        // In the list a directory's attribute is exactly directory_attr, whatever other bits it had on disk.
         if (is_pruned(slot, tables))
-            slot[attr_offset] = pruned_attr;
-        else if (is_directory_attr(slot[attr_offset]))
+            continue;
+        // In the list a directory's attribute is exactly directory_attr, whatever other bits it had on disk.
+        if (is_directory_attr(slot[attr_offset]))
             slot[attr_offset] = directory_attr;
-        keys.push_back(key_of(slot, visited));
-        in_order = in_order && (visited == 0 || keys[visited - 1] < keys[visited]);
-        ++visited;
+        const sort_key key = key_of(slot, visited);
+        in_order = in_order && visited == keys.size() && (keys.empty() || keys.back() < key);
+        keys.push_back(key);
     }
+    const auto kept = static_cast<uint32_t>(keys.size());
 
-    // The records move once each, whole, to their sorted places.
+    // The kept records move once each, whole, to their sorted places.
     if (!in_order) {
         std::sort(keys.begin(), keys.end());
-        const std::vector<uint8_t> records(slots, slots + size_t{visited} * entry_size);
-        for (uint32_t i = 0; i < visited; ++i)
-            std::memcpy(slots + i * entry_size, records.data() + (keys[i].low & 0xFFFFFFFF) * entry_size, entry_size);
+        scratch.records.resize(size_t{kept} * entry_size);
+        for (uint32_t i = 0; i < kept; ++i)
+            std::memcpy(scratch.records.data() + i * entry_size, slots + (keys[i].low & 0xFFFFFFFF) * entry_size,
+                        entry_size);
+        std::memcpy(slots, scratch.records.data(), scratch.records.size());
     }
 
-    // The end: the first pruned slot, or the slot behind the visited ones
-    // (the 0x00 slot, or the one after the data of a directory with no free slot).
-    uint32_t end = 0;
-    while (end < visited) {
-        const uint8_t* slot = slots + end * entry_size;
-        if (slot[0] == end_of_directory || slot[0] == deleted_mark || slot[attr_offset] == pruned_attr)
-            break;
-        ++end;
-    }
-    std::memcpy(slots + end * entry_size, list_terminator.data(), entry_size);
-    count = end + 1;
-    return first + (end + 1) * static_cast<uint32_t>(entry_size);
+    // The terminator follows the kept records: in the slot of the first
+    // pruned or free one, or behind the data of a directory with no free slot.
+    std::memcpy(slots + kept * entry_size, list_terminator.data(), entry_size);
+    count = kept + 1;
+    return first + (kept + 1) * static_cast<uint32_t>(entry_size);
+}
+
+uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_bytes, uint32_t& count,
+                        const table_types& tables)
+{
+    sort_scratch scratch;
+    return prune_and_sort(arena, first, slot_bytes, count, tables, scratch);
 }

@@ -6,11 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 constexpr size_t entry_size = 32;
 // A kept directory's attribute in a list; the directory rule itself is is_directory_attr's.
 constexpr uint8_t directory_attr = 0x10;
-constexpr uint8_t pruned_attr = 0xFF;
 constexpr uint8_t terminator_attr = 0xAD;
 
 // Byte offsets of the fields within a 32-byte record. Two reserved fields
@@ -42,3 +42,17 @@ struct table_types {
 // returns the offset just behind the terminator.
 uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_bytes, uint32_t& count,
                         const table_types& tables = {});
+
+// A record's place in its directory's order, as entry_lists.cpp makes it.
+struct sort_key {
+    uint64_t high;
+    uint64_t low;
+    bool operator<(const sort_key& other) const { return high != other.high ? high < other.high : low < other.low; }
+};
+// Room that prune_and_sort reuses from one directory to the next.
+struct sort_scratch {
+    std::vector<sort_key> keys;
+    std::vector<uint8_t> records;
+};
+uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_bytes, uint32_t& count,
+                        const table_types& tables, sort_scratch& scratch);

@@ -50,7 +50,7 @@ uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes)
     reserve_arena(scan, uint64_t{list} + slot_bytes + entry_size);
     uint32_t records = 0;
     scan.list_starts.push_back(list);
-    scan.tree_free = prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables);
+    scan.tree_free = prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables, scan.sort_room);
     return records;
 }
 

@@ -57,6 +57,7 @@ struct tree_scan {
     // Where each entry list begins, in arena order; a list ends where the
     // next begins, the last at tree_free.
     std::vector<uint32_t> list_starts;
+    sort_scratch sort_room;  // reused by every directory's prune and sort
 };
 
 [[nodiscard]] open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, dos_state& dos,

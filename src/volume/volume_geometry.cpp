@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "dos/partitions.hpp"
 #include "fat/fat_entries.hpp"
 
 namespace {
@@ -159,8 +160,13 @@ open_result open_volume(uint8_t drive, volume_state& volume, dos_state& dos)
         if (std::optional<boot_parameters> floppy = dos1_floppy(drive, dos))
             volume.fields = *floppy;
     }
-    if (std::string reason = volume_refusal(volume.fields); !reason.empty())
+    if (std::string reason = volume_refusal(volume.fields); !reason.empty()) {
+        // The start of a partitioned disk holds no volume: say where its volumes are.
+        if (!has_fat_geometry(volume.fields))
+            if (std::string note = partitioned_disk_note(dos, drive); !note.empty())
+                reason = std::move(note);
         return {open_outcome::refused, 0, std::move(reason)};
+    }
 
     // volume_refusal has made sure that the data area, and so every area
     // before it, starts inside the volume's 32-bit count of sectors.

@@ -59,6 +59,12 @@ std::string describe(const command_line& line)
             numbers += (numbers.empty() ? "" : ",") + ("'" + number + "'");
         field("numbers=" + numbers);
     }
+    if (!line.disks.empty()) {
+        std::string disks;
+        for (const std::string& disk : line.disks)
+            disks += (disks.empty() ? "" : ",") + ("'" + disk + "'");
+        field("disks=" + disks);
+    }
     for (const drive_mapping& mapping : line.drives)
         field(std::string("drive=") + static_cast<char>('A' + mapping.drive) + ":" + mapping.source);
     if (line.start_drive)
@@ -83,6 +89,8 @@ std::string describe(const command_line& line)
                 std::string(line.tables.extensions[k].begin(), line.tables.extensions[k].end()) + "'";
         field("tables=" + tables);
     }
+    if (line.drive_table != drives_format::none)
+        field(line.drive_table == drives_format::json ? "drives=json" : "drives=text");
     const char* const colours[] = {"auto", "always", "never"};
     if (line.colours != colour_choice::automatic)
         field(std::string("color=") + colours[static_cast<int>(line.colours)]);
@@ -117,9 +125,10 @@ TEST(CommandLine, EveryEstablishedFormKeepsItsMeaning)
     const parse_case cases[] = {
         {{}, ""},
         {{"43", "112", "31", "9"}, "numbers='43','112','31','9'"},
-        {{"-5", "-5x", "  40x", "", "-", "abc"}, "numbers='-5','-5x','  40x','','-','abc'"},
+        // A word that isn't a number is a DISK: it used to be taken as a setting of 0.
+        {{"-5", "-5x", "  40x", "", "-", "abc"}, "numbers='-5','-5x','  40x' disks='','-','abc'"},
         {{"25", "--keys", "Esc", "63"}, "numbers='25','63' keys='Esc'"},
-        {{"-5", "30", "--", "--7", "-d", "--help"}, "numbers='-5','30','--7','-d','--help'"},
+        {{"-5", "30", "--", "--7", "-d", "--help", "-7"}, "numbers='-5','30','-7' disks='--7','-d','--help'"},
         {{"--"}, ""},
         {{"-d", "c=floppy.img"}, "drive=C:floppy.img"},
         {{"-dC=x.img", "--drive", "d=y.img", "--drive=E=disk.img@@32256"},
@@ -140,7 +149,7 @@ TEST(CommandLine, EveryEstablishedFormKeepsItsMeaning)
         {{"--list=tree"}, "list=tree"},
         {{"--list=paths"}, "list=paths"},
         {{"--list=json"}, "list=json"},
-        {{"--list", "paths"}, "numbers='paths' list=tree"},
+        {{"--list", "paths"}, "disks='paths' list=tree"},
         {{"-h"}, "help"},
         {{"--help"}, "help"},
         {{"-V"}, "version"},
@@ -183,10 +192,29 @@ TEST(CommandLine, AbbreviationsAndShortOptionsRunTogether)
         {{"-hd"}, "help error=option '-d' needs a value"},
         {{"--ke"}, "error=option '--ke' needs a value"},
         {{"--he=1"}, "error=option '--help' takes no value"},
-        {{"--", "-h"}, "numbers='-h'"},
+        {{"--", "-h"}, "disks='-h'"},
     };
     expect_parses(cases);
     EXPECT_TRUE(parse({"--d"}).error.starts_with("option '--d' is ambiguous: --drive, "));
+}
+
+// DISK words, --disk and --drives: a word is a setting only when it starts,
+// after blanks, with a digit or a sign and a digit.
+TEST(CommandLine, DisksAndTheDriveTable)
+{
+    const parse_case cases[] = {
+        {{"disk.img"}, "disks='disk.img'"},
+        {{"a.img", "43", "b.img", "112"}, "numbers='43','112' disks='a.img','b.img'"},
+        {{"+5", " -7", "\t9", "+x", "0x20", "--", "- 5"}, "numbers='+5',' -7','\t9','0x20' disks='+x','- 5'"},
+        {{"--disk", "1993", "--disk=-2.img", "c.img"}, "disks='1993','-2.img','c.img'"},
+        {{"-d", "C=x.img", "disk.img"}, "disks='disk.img' drive=C:x.img"},
+        {{"--drives"}, "drives=text"},
+        {{"--drives=text", "disk.img"}, "disks='disk.img' drives=text"},
+        {{"--drives=json"}, "drives=json"},
+        {{"--drives=xml"}, "error=--drives takes text or json, not 'xml'"},
+        {{"--disk"}, "error=option '--disk' needs a value"},
+    };
+    expect_parses(cases);
 }
 
 TEST(CommandLine, ColourAndMouse)

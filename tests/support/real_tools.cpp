@@ -95,8 +95,12 @@ std::optional<std::vector<std::string>> list_with_mdir(const std::vector<uint8_t
     if (where.dir.empty() || !write_file(image, bytes)) {
         return std::nullopt;
     }
-    const command_result run =
-        run_command("MTOOLS_SKIP_CHECK=1 mdir -/ -b -a -i " + shell_quote(image.string()) + " :: 2>&1");
+    return list_image_with_mdir(image.string());
+}
+
+std::optional<std::vector<std::string>> list_image_with_mdir(const std::string& image)
+{
+    const command_result run = run_command("MTOOLS_SKIP_CHECK=1 mdir -/ -b -a -i " + shell_quote(image) + " :: 2>&1");
     std::vector<std::string> paths;
     if (run.status != 0) {
         // mdir finds nothing to list in an empty root and says so.

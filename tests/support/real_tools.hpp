@@ -26,6 +26,8 @@ run_image_script(std::string_view fixture, const std::vector<std::string>& argum
 // order it walks them: "\\STOCK\\" for a directory, "\\STOCK\\ITEMS.DB" for a file.
 // Empty when mdir fails; an empty volume gives an empty list.
 [[nodiscard]] std::optional<std::vector<std::string>> list_with_mdir(const std::vector<uint8_t>& bytes);
+// The same for an image file, "disk.img" or "disk.img@@32256" as mtools takes it.
+[[nodiscard]] std::optional<std::vector<std::string>> list_image_with_mdir(const std::string& image);
 // What the browser shows of that: the directories and the *.DB files, sorted; empty when mdir fails.
 [[nodiscard]] std::vector<std::string> mdir_tables_listing(const std::vector<uint8_t>& bytes);
 // The same from The Sleuth Kit's fls -r -p, which reads the FAT its own way:

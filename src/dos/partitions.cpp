@@ -1,0 +1,340 @@
+// Partition tables (MBR, extended boot records, GPT) read through a disk's
+// sector source, and DOS's drive lettering over the volumes they hold.
+#include "dos/partitions.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "fat/boot_sector.hpp"
+#include "fat/little_endian.hpp"
+
+namespace {
+
+using table_sector = std::array<uint8_t, table_sector_size>;
+
+constexpr size_t mbr_entries_offset = 0x1BE;
+constexpr size_t mbr_entry_size = 16;
+constexpr uint8_t type_gpt_protective = 0xEE;
+
+// The GPT header and its bounds: the header fits its sector, entries are at
+// least 128 bytes, and the entry array (read whole) is at most 1 MiB.
+constexpr uint32_t gpt_min_header_size = 92;
+constexpr uint32_t gpt_min_entry_size = 128;
+constexpr uint64_t gpt_max_entry_bytes = 1 << 20;
+
+struct mbr_entry {
+    uint8_t boot_flag;
+    uint8_t type;
+    uint32_t first_sector;  // LBA; CHS is never used
+    uint32_t sector_count;
+};
+
+mbr_entry entry_at(const table_sector& sector, unsigned slot)
+{
+    const uint8_t* entry = sector.data() + mbr_entries_offset + slot * mbr_entry_size;
+    return {entry[0], entry[4], load_le32(entry, 8), load_le32(entry, 12)};
+}
+
+bool has_signature(const table_sector& sector)
+{
+    return sector[510] == 0x55 && sector[511] == 0xAA;
+}
+
+bool read_table_sector(const sector_source& disk, uint64_t sector, table_sector& into)
+{
+    const uint64_t sectors = disk.size_bytes() / table_sector_size;
+    return sector < sectors && disk.read_at(sector * table_sector_size, into);
+}
+
+// An MBR: the signature, every boot flag 00 or 80, and at least one entry
+// in use (a table of four empty entries partitions nothing: a blank or
+// damaged boot sector holds one as well).
+bool is_mbr(const table_sector& sector)
+{
+    if (!has_signature(sector))
+        return false;
+    bool used = false;
+    for (unsigned slot = 0; slot < 4; ++slot) {
+        const mbr_entry entry = entry_at(sector, slot);
+        if (entry.boot_flag != 0x00 && entry.boot_flag != 0x80)
+            return false;
+        used = used || entry.type != 0;
+    }
+    return used;
+}
+
+bool has_fat_boot_sector(const sector_source& disk, uint64_t sector)
+{
+    table_sector boot{};
+    return read_table_sector(disk, sector, boot) && has_sound_bpb(boot);
+}
+
+uint32_t crc32(std::span<const uint8_t> bytes)
+{
+    uint32_t crc = 0xFFFFFFFF;
+    for (const uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// The logical drives of the extended partition at extended_start: a chain of
+// extended boot records. Each record's first entry is a logical drive,
+// placed from the record's own sector; its second links to the next record,
+// placed from the start of the extended partition. A link that doesn't lead
+// forward (a loop, or backwards) ends the chain, as does a record that can't
+// be read or lacks the signature.
+void read_extended_chain(const sector_source& disk, uint64_t extended_start, disk_map& map)
+{
+    uint64_t record = extended_start;
+    unsigned logical = 0;
+    for (unsigned records = 0; records < max_logical_drives; ++records) {
+        table_sector sector{};
+        if (!read_table_sector(disk, record, sector) || !has_signature(sector))
+            return;
+        const mbr_entry drive = entry_at(sector, 0);
+        if (drive.type != 0 && !is_extended_partition_type(drive.type)) {
+            map.volumes.push_back({.place = volume_place::logical,
+                                   .number = ++logical,
+                                   .first_sector = record + drive.first_sector,
+                                   .sector_count = drive.sector_count,
+                                   .type = drive.type,
+                                   .lettered_type = is_fat_partition_type(drive.type)});
+        }
+        const mbr_entry link = entry_at(sector, 1);
+        if (!is_extended_partition_type(link.type) || link.first_sector == 0)
+            return;
+        const uint64_t next = extended_start + link.first_sector;
+        if (next <= record) {
+            map.warnings.push_back("the extended partition's chain links back to sector " + std::to_string(next) +
+                                   "; it ends there");
+            return;
+        }
+        record = next;
+    }
+    map.warnings.push_back("the extended partition's chain is cut at " + std::to_string(max_logical_drives) +
+                           " records");
+}
+
+void read_mbr(const sector_source& disk, const table_sector& sector, disk_map& map)
+{
+    std::optional<uint64_t> extended_start;
+    for (unsigned slot = 0; slot < 4; ++slot) {
+        const mbr_entry entry = entry_at(sector, slot);
+        if (entry.type == 0)
+            continue;
+        if (is_extended_partition_type(entry.type)) {
+            if (!extended_start)  // DOS follows one extended partition
+                extended_start = entry.first_sector;
+            continue;
+        }
+        map.volumes.push_back({.place = volume_place::primary,
+                               .number = slot + 1,
+                               .first_sector = entry.first_sector,
+                               .sector_count = entry.sector_count,
+                               .type = entry.type,
+                               .active = entry.boot_flag == 0x80,
+                               .lettered_type = is_fat_partition_type(entry.type)});
+    }
+    if (extended_start)
+        read_extended_chain(disk, *extended_start, map);
+}
+
+void read_gpt(const sector_source& disk, const table_sector& header, disk_map& map)
+{
+    map.gpt = true;
+    const uint32_t header_size = load_le32(header.data(), 12);
+    const uint64_t entries_lba = load_le64(header.data(), 72);
+    const uint32_t entry_count = load_le32(header.data(), 80);
+    const uint32_t entry_size = load_le32(header.data(), 84);
+    if (header_size < gpt_min_header_size || header_size > header.size()) {
+        map.warnings.push_back("GPT header of " + std::to_string(header_size) + " bytes; its partitions are not read");
+        return;
+    }
+    const uint64_t entry_bytes = uint64_t{entry_count} * entry_size;
+    const uint64_t disk_sectors = disk.size_bytes() / table_sector_size;
+    if (entry_size < gpt_min_entry_size || entry_size % 8 != 0 || entry_bytes > gpt_max_entry_bytes ||
+        entries_lba < 2 || entries_lba >= disk_sectors ||
+        entry_bytes > (disk_sectors - entries_lba) * table_sector_size) {
+        map.warnings.push_back("GPT partition entries outside the disk or of unsound size; they are not read");
+        return;
+    }
+
+    table_sector zeroed = header;
+    std::fill_n(zeroed.begin() + 16, 4, uint8_t{0});
+    if (crc32(std::span(zeroed).first(header_size)) != load_le32(header.data(), 16))
+        map.warnings.push_back("GPT header CRC does not match; read as it stands");
+
+    std::vector<uint8_t> entries(static_cast<size_t>(entry_bytes));
+    if (!disk.read_at(entries_lba * table_sector_size, entries)) {
+        map.warnings.push_back("GPT partition entries can't be read");
+        return;
+    }
+    if (crc32(entries) != load_le32(header.data(), 88))
+        map.warnings.push_back("GPT partition entries CRC does not match; read as they stand");
+
+    for (uint32_t index = 0; index < entry_count; ++index) {
+        const uint8_t* entry = entries.data() + size_t{index} * entry_size;
+        if (std::all_of(entry, entry + 16, [](uint8_t byte) { return byte == 0; }))
+            continue;  // an unused entry
+        const uint64_t first = load_le64(entry, 32);
+        const uint64_t last = load_le64(entry, 40);
+        map.volumes.push_back({.place = volume_place::primary,
+                               .number = index + 1,
+                               .first_sector = first,
+                               .sector_count = last >= first ? last - first + 1 : 0,
+                               .gpt = true,
+                               .lettered_type = has_fat_boot_sector(disk, first)});
+    }
+}
+
+bool is_gpt(const sector_source& disk, const table_sector& mbr, table_sector& header)
+{
+    bool protective = false;
+    for (unsigned slot = 0; slot < 4; ++slot) {
+        const mbr_entry entry = entry_at(mbr, slot);
+        protective = protective || (entry.type == type_gpt_protective && entry.first_sector == 1);
+    }
+    return protective && read_table_sector(disk, 1, header) && std::memcmp(header.data(), "EFI PART", 8) == 0;
+}
+
+disk_volume whole_disk(const sector_source& disk)
+{
+    return {.place = volume_place::whole_disk,
+            .number = 1,
+            .sector_count = disk.size_bytes() / table_sector_size,
+            .lettered_type = true};
+}
+
+// The first volume of a disk in DOS's first round: its first active FAT
+// primary, else its first FAT primary; a whole-disk volume is one.
+std::optional<size_t> first_round_volume(const disk_map& map)
+{
+    std::optional<size_t> first;
+    for (size_t index = 0; index < map.volumes.size(); ++index) {
+        const disk_volume& volume = map.volumes[index];
+        if (volume.place == volume_place::logical || !volume.lettered_type)
+            continue;
+        if (volume.active)
+            return index;
+        if (!first)
+            first = index;
+    }
+    return first;
+}
+
+}  // namespace
+
+bool is_fat_partition_type(uint8_t type)
+{
+    return type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0E || type == 0x0B || type == 0x0C;
+}
+
+bool is_extended_partition_type(uint8_t type)
+{
+    return type == 0x05 || type == 0x0F;
+}
+
+disk_map read_disk_map(const sector_source& disk)
+{
+    disk_map map;
+    table_sector sector{};
+    // A boot sector is tested first: its code can look like a partition table.
+    if (!read_table_sector(disk, 0, sector) || has_sound_bpb(sector) || !is_mbr(sector)) {
+        map.volumes.push_back(whole_disk(disk));
+        return map;
+    }
+    map.partitioned = true;
+    if (table_sector header{}; is_gpt(disk, sector, header))
+        read_gpt(disk, header, map);
+    else
+        read_mbr(disk, sector, map);
+    return map;
+}
+
+std::vector<volume_letter> assign_drive_letters(const std::vector<disk_map>& disks, const std::array<bool, 26>& taken)
+{
+    std::vector<std::vector<std::optional<uint8_t>>> letters(disks.size());
+    for (size_t disk = 0; disk < disks.size(); ++disk)
+        letters[disk].resize(disks[disk].volumes.size());
+    uint8_t next = 2;  // C
+    auto give = [&](size_t disk, size_t volume) {
+        while (next < taken.size() && taken[next])
+            ++next;
+        if (next < taken.size())
+            letters[disk][volume] = next++;
+    };
+    for (size_t disk = 0; disk < disks.size(); ++disk) {
+        if (const std::optional<size_t> first = first_round_volume(disks[disk]))
+            give(disk, *first);
+    }
+    for (size_t disk = 0; disk < disks.size(); ++disk) {
+        for (size_t volume = 0; volume < disks[disk].volumes.size(); ++volume) {
+            const disk_volume& v = disks[disk].volumes[volume];
+            if (v.place == volume_place::logical && v.lettered_type)
+                give(disk, volume);
+        }
+    }
+    for (size_t disk = 0; disk < disks.size(); ++disk) {
+        for (size_t volume = 0; volume < disks[disk].volumes.size(); ++volume) {
+            const disk_volume& v = disks[disk].volumes[volume];
+            if (v.place != volume_place::logical && v.lettered_type && !letters[disk][volume])
+                give(disk, volume);
+        }
+    }
+
+    std::vector<volume_letter> lettered, unlettered;
+    for (size_t disk = 0; disk < disks.size(); ++disk) {
+        for (size_t volume = 0; volume < disks[disk].volumes.size(); ++volume)
+            (letters[disk][volume] ? lettered : unlettered).push_back({disk, volume, letters[disk][volume]});
+    }
+    std::stable_sort(lettered.begin(), lettered.end(),
+                     [](const volume_letter& a, const volume_letter& b) { return *a.drive < *b.drive; });
+    lettered.insert(lettered.end(), unlettered.begin(), unlettered.end());
+    return lettered;
+}
+
+std::string volume_place_text(size_t disk, const disk_volume& volume)
+{
+    std::string text = "disk " + std::to_string(disk + 1) + ", ";
+    switch (volume.place) {
+    case volume_place::whole_disk:
+        return text + "whole disk";
+    case volume_place::primary:
+        return text + "primary " + std::to_string(volume.number);
+    case volume_place::logical:
+        return text + "logical " + std::to_string(volume.number);
+    }
+    return text;
+}
+
+std::string partitioned_disk_note(const dos_state& dos, uint8_t drive)
+{
+    if (drive >= dos.drives.size() || !dos.drives[drive])
+        return {};
+    const dos_drive& mapped = *dos.drives[drive];
+    if (mapped.volume_offset != 0 || mapped.volume_bytes)
+        return {};
+    const disk_map map = read_disk_map(*mapped.source);
+    if (!map.partitioned)
+        return {};
+    std::string starts;
+    std::string first;
+    for (const disk_volume& volume : map.volumes) {
+        if (!volume.lettered_type)
+            continue;
+        const std::string start = std::to_string(volume.first_sector) + "S";
+        starts += (starts.empty() ? "" : ", ") + start;
+        if (first.empty())
+            first = start;
+    }
+    const std::string name = mapped.source_name.empty() ? std::string("DISK") : mapped.source_name;
+    if (starts.empty())
+        return "a partitioned disk with no FAT partition (dbtree --drives " + name + " lists what it holds)";
+    const char letter = static_cast<char>('A' + drive);
+    return "a partitioned disk; its FAT partitions start at " + starts + " (use " + letter + "=" + name + "@@" + first +
+        ", or open the disk itself: dbtree " + name + ")";
+}

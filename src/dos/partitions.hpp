@@ -1,0 +1,70 @@
+// Partition tables and DOS's drive lettering: what volumes a disk holds (a
+// whole-disk volume, MBR primaries, the logical drives of an extended
+// partition's chain, GPT partitions) and the letters DOS gives them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dos/dos_services.hpp"
+
+// Partition tables count in sectors of 512 bytes.
+constexpr uint64_t table_sector_size = 512;
+// Logical drives read from one extended partition's chain at most.
+constexpr unsigned max_logical_drives = 128;
+
+enum class volume_place : uint8_t { whole_disk, primary, logical };
+
+struct disk_volume {
+    volume_place place = volume_place::whole_disk;
+    unsigned number = 0;  // primary: its table slot from 1 (GPT: its entry from 1); logical: from 1 in chain order
+    uint64_t first_sector = 0;  // on the disk
+    uint64_t sector_count = 0;  // as the table gives it; a whole disk: all its sectors
+    uint8_t type = 0;           // the MBR partition type; 0 for a whole disk and GPT partitions
+    bool gpt = false;
+    bool active = false;
+    bool lettered_type = false;  // a type DOS gives a letter: FAT12/16 and FAT32 types, or a FAT GPT partition
+};
+
+struct disk_map {
+    bool partitioned = false;  // a partition table, not a volume, begins the disk
+    bool gpt = false;
+    std::vector<disk_volume> volumes;
+    std::vector<std::string> warnings;  // sound enough to read, but not as the format asks
+};
+
+// FAT types of the MBR: 01, 04, 06, 0E (FAT12/16), 0B, 0C (FAT32).
+bool is_fat_partition_type(uint8_t type);
+bool is_extended_partition_type(uint8_t type);
+
+// Reads what a disk holds. A disk whose sector 0 is a FAT boot sector is one
+// volume (a superfloppy), as is one with no partition table; otherwise the
+// MBR, its extended chain, or the GPT behind a protective MBR. Reads stay
+// inside the disk, and a hostile table ends where it stops making sense.
+disk_map read_disk_map(const sector_source& disk);
+
+// The letter of each volume, or none.
+struct volume_letter {
+    size_t disk;    // index into the disks
+    size_t volume;  // index into that disk's volumes
+    std::optional<uint8_t> drive;
+};
+
+// DOS's order from C up over the disks in order: each disk's first active
+// FAT primary (else its first one; a whole-disk volume counts as one), then
+// each disk's logical drives in chain order, then each disk's remaining FAT
+// primaries in table order. Letters already taken are skipped. Every volume
+// is listed, the lettered in letter order, then the rest in disk and table order.
+std::vector<volume_letter> assign_drive_letters(const std::vector<disk_map>& disks, const std::array<bool, 26>& taken);
+
+// "disk 1, primary 2", "disk 2, logical 1", "disk 1, whole disk"; disk counted from 1.
+std::string volume_place_text(size_t disk, const disk_volume& volume);
+
+// For a drive mapped to the start of a partitioned disk, the refusal that
+// helps: "a partitioned disk; its FAT partitions start at 63S, 2048S (use
+// C=disk.img@@63S, or open the disk itself: dbtree disk.img)". Empty for any
+// other drive.
+std::string partitioned_disk_note(const dos_state& dos, uint8_t drive);

@@ -1,0 +1,209 @@
+// The disks' volumes under their DOS letters, and the drive table: each
+// volume probed the way the scanner opens it.
+#include "driver/drive_table.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "fat/boot_sector.hpp"
+#include "pc/shown_text.hpp"
+#include "volume/volume_geometry.hpp"
+
+namespace {
+
+volume_extent extent_of(const opened_disk& disk, const disk_volume& volume)
+{
+    volume_extent extent{.offset = volume.first_sector * table_sector_size, .bytes = {}, .source_name = disk.name};
+    if (volume.place != volume_place::whole_disk)
+        extent.bytes = volume.sector_count * table_sector_size;
+    return extent;
+}
+
+std::string hex_type(uint8_t type)
+{
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X", unsigned{type});
+    return text;
+}
+
+// Opens the volume as the scanner would, on a drive table of its own, and
+// fills in what the boot sector says and why it won't be read.
+void probe(const dos_drive& drive, drive_row& row)
+{
+    dos_state scratch;
+    scratch.record_calls = false;
+    scratch.drives[0] = drive;
+    volume_state volume;
+    const open_result opened = open_volume(0, volume, scratch);
+    if (opened.outcome == open_outcome::read_error) {
+        char text[32];
+        std::snprintf(text, sizeof text, "read error # %X", unsigned{opened.error_value});
+        row.reason = text;
+        return;
+    }
+    row.reason = opened.reason;
+    if (!has_fat_geometry(volume.fields))
+        return;
+    row.fat_bits = opened.outcome == open_outcome::opened ? volume.fat_bits : volume.fields.fat32() ? 32 : 0;
+    row.total_sectors = volume.fields.total_sectors();
+    row.cluster_bytes = uint32_t{volume.fields.sectors_per_cluster} * volume.fields.bytes_per_sector;
+    row.label = boot_sector_label(volume.boot_sector);
+}
+
+std::string no_letter_reason(const disk_volume& volume)
+{
+    if (volume.lettered_type)
+        return "no drive letter left";
+    if (volume.gpt)
+        return "no FAT boot sector";
+    return "type " + hex_type(volume.type) + " gets no DOS drive letter";
+}
+
+std::string or_dash(const std::string& text)
+{
+    return text.empty() ? "-" : text;
+}
+
+std::string number_or_dash(uint32_t value)
+{
+    return value == 0 ? "-" : std::to_string(value);
+}
+
+int table_status(const std::vector<drive_row>& rows)
+{
+    return std::any_of(rows.begin(), rows.end(), [](const drive_row& row) { return row.reason.empty(); }) ? 0 : 1;
+}
+
+}  // namespace
+
+std::string offset_text(uint64_t offset)
+{
+    if (offset % table_sector_size == 0)
+        return "@@" + std::to_string(offset / table_sector_size) + "S";
+    return "@@" + std::to_string(offset);
+}
+
+std::vector<volume_letter> map_disk_volumes(dos_state& dos, const std::vector<opened_disk>& disks)
+{
+    std::array<bool, 26> taken{};
+    for (size_t drive = 0; drive < taken.size(); ++drive)
+        taken[drive] = dos.drives[drive].has_value();
+    std::vector<disk_map> maps;
+    for (const opened_disk& disk : disks)
+        maps.push_back(disk.map);
+    std::vector<volume_letter> letters = assign_drive_letters(maps, taken);
+    for (const volume_letter& letter : letters) {
+        if (letter.drive) {
+            const opened_disk& disk = disks[letter.disk];
+            map_drive(dos, *letter.drive, disk.source, extent_of(disk, disk.map.volumes[letter.volume]));
+        }
+    }
+    return letters;
+}
+
+std::vector<drive_row> drive_rows(const dos_state& dos, const std::vector<opened_disk>& disks,
+                                  const std::vector<volume_letter>& letters,
+                                  const std::vector<option_drive>& option_drives)
+{
+    std::vector<drive_row> rows;
+    for (const option_drive& given : option_drives) {
+        const std::optional<dos_drive>& drive = dos.drives[given.drive];
+        if (!drive)
+            continue;
+        drive_row row{.drive = given.drive,
+                      .where = "-d",
+                      .source = drive->source_name,
+                      .format = given.format,
+                      .offset = drive->volume_offset};
+        probe(*drive, row);
+        rows.push_back(std::move(row));
+    }
+    for (const volume_letter& letter : letters) {
+        const opened_disk& disk = disks[letter.disk];
+        const disk_volume& volume = disk.map.volumes[letter.volume];
+        drive_row row{.drive = letter.drive,
+                      .where = volume_place_text(letter.disk, volume),
+                      .disk = letter.disk,
+                      .source = disk.name,
+                      .format = disk.format,
+                      .offset = volume.first_sector * table_sector_size,
+                      .type = volume.gpt                             ? "GPT"
+                          : volume.place == volume_place::whole_disk ? ""
+                                                                     : hex_type(volume.type)};
+        dos_drive drive;
+        drive.source = disk.source;
+        const volume_extent extent = extent_of(disk, volume);
+        drive.volume_offset = extent.offset;
+        drive.volume_bytes = extent.bytes;
+        drive.source_name = disk.name;
+        if (letter.drive)
+            drive = *dos.drives[*letter.drive];
+        probe(drive, row);
+        if (!letter.drive)
+            row.reason = no_letter_reason(volume);
+        rows.push_back(std::move(row));
+    }
+    // Lettered rows in letter order, then the rest as they came.
+    std::stable_sort(rows.begin(), rows.end(), [](const drive_row& a, const drive_row& b) {
+        if (a.drive.has_value() != b.drive.has_value())
+            return a.drive.has_value();
+        return a.drive && *a.drive < *b.drive;
+    });
+    return rows;
+}
+
+int drive_table_text(const std::vector<drive_row>& rows, const code_page& page, std::string& out)
+{
+    std::vector<std::array<std::string, 10>> cells;
+    cells.push_back({"DRIVE", "WHERE", "OFFSET", "TYPE", "FORMAT", "FAT", "SECTORS", "CLUSTER", "LABEL", "NOTE"});
+    for (const drive_row& row : rows) {
+        cells.push_back({row.drive ? std::string(1, static_cast<char>('A' + *row.drive)) + ":" : "-",
+                         row.where + (row.disk ? "" : " " + shown_text(row.source)), offset_text(row.offset),
+                         or_dash(row.type), row.format, row.fat_bits ? "FAT" + std::to_string(row.fat_bits) : "-",
+                         number_or_dash(row.total_sectors), number_or_dash(row.cluster_bytes),
+                         or_dash(to_utf8(page, row.label)), row.reason});
+    }
+    std::array<size_t, 10> widths{};
+    for (const auto& line : cells)
+        for (size_t k = 0; k < line.size(); ++k)
+            widths[k] = std::max(widths[k], line[k].size());
+    for (const auto& line : cells) {
+        std::string text;
+        for (size_t k = 0; k < line.size(); ++k) {
+            text += line[k];
+            if (k + 1 < line.size())
+                text += std::string(widths[k] - line[k].size() + 2, ' ');
+        }
+        text.erase(text.find_last_not_of(' ') + 1);
+        out += text + '\n';
+    }
+    return table_status(rows);
+}
+
+int drive_table_json(const std::vector<drive_row>& rows, const code_page& page, std::string& out)
+{
+    using nlohmann::ordered_json;
+    ordered_json drives = ordered_json::array();
+    for (const drive_row& row : rows) {
+        ordered_json line;
+        line["drive"] = row.drive ? ordered_json(std::string(1, static_cast<char>('A' + *row.drive))) : nullptr;
+        line["where"] = row.where;
+        line["disk"] = row.disk ? ordered_json(*row.disk + 1) : nullptr;
+        line["source"] = row.source;
+        line["format"] = row.format;
+        line["offset"] = offset_text(row.offset);
+        line["offset_bytes"] = row.offset;
+        line["type"] = row.type.empty() ? nullptr : ordered_json(row.type);
+        line["fat_bits"] = row.fat_bits ? ordered_json(row.fat_bits) : nullptr;
+        line["total_sectors"] = row.total_sectors ? ordered_json(row.total_sectors) : nullptr;
+        line["cluster_bytes"] = row.cluster_bytes ? ordered_json(row.cluster_bytes) : nullptr;
+        line["label"] = row.label.empty() ? nullptr : ordered_json(to_utf8(page, row.label));
+        line["reason"] = row.reason.empty() ? nullptr : ordered_json(row.reason);
+        drives.push_back(std::move(line));
+    }
+    const ordered_json document = {{"drives", std::move(drives)}};
+    // A source's name is the user's bytes: any that aren't UTF-8 are replaced, never fatal.
+    out += document.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + '\n';
+    return table_status(rows);
+}

@@ -1,0 +1,61 @@
+// Disks given as DISK arguments: their volumes mapped under DOS's letters,
+// and the drive table that --drives prints.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dos/dos_services.hpp"
+#include "dos/partitions.hpp"
+#include "pc/code_page.hpp"
+
+// A disk of the command line, opened, with what its sectors hold.
+struct opened_disk {
+    std::string name;  // as the user gave it
+    std::shared_ptr<const sector_source> source;
+    std::string format = "raw";  // the container its sectors are read through
+    disk_map map;
+};
+
+// A drive given with -d, for the table.
+struct option_drive {
+    uint8_t drive;
+    std::string format = "raw";
+};
+
+// Maps every lettered volume of the disks into dos, around the letters
+// already mapped; returns every volume with its letter or none.
+std::vector<volume_letter> map_disk_volumes(dos_state& dos, const std::vector<opened_disk>& disks);
+
+// One line of the drive table.
+struct drive_row {
+    std::optional<uint8_t> drive{};
+    std::string where{};           // "disk 1, primary 2", or "-d"
+    std::optional<size_t> disk{};  // from 0; none for -d
+    std::string source{};          // the disk's or the -d source's name
+    std::string format{};
+    uint64_t offset = 0;   // bytes into the source
+    std::string type{};    // "06", "GPT", or empty for none
+    uint8_t fat_bits = 0;  // 0 when no FAT volume was found there
+    uint32_t total_sectors = 0;
+    uint32_t cluster_bytes = 0;
+    std::string label{};   // as the boot sector holds it, code page 437
+    std::string reason{};  // why it won't be read; empty when it is read
+};
+
+// Every volume: the lettered in letter order, then the rest.
+std::vector<drive_row> drive_rows(const dos_state& dos, const std::vector<opened_disk>& disks,
+                                  const std::vector<volume_letter>& letters,
+                                  const std::vector<option_drive>& option_drives);
+
+// --drives and --drives=json; the status is 0 when some volume is read, 1 when none.
+// Labels are shown through the code page.
+int drive_table_text(const std::vector<drive_row>& rows, const code_page& page, std::string& out);
+int drive_table_json(const std::vector<drive_row>& rows, const code_page& page, std::string& out);
+
+// "@@63S" for whole 512-byte sectors, "@@1000" for other offsets: what -d takes back.
+std::string offset_text(uint64_t offset);

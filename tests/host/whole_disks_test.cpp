@@ -1,0 +1,292 @@
+// Whole disks as users make them: sfdisk partition tables with mkfs.fat on
+// each partition and mtools filling them. Every letter's tree equals mdir's
+// listing of that partition, the table equals sfdisk's, and the letters
+// follow DOS's order over one, two and three disks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "support/program_runs.hpp"
+#include "support/real_tools.hpp"
+
+namespace {
+
+#define DBTREE_DISK_TOOLS "sfdisk", "mkfs.fat", "mmd", "mcopy", "mdir"
+
+// The program run in the scratch folder, so that disks are named as a user types them.
+command_result run_here(const std::vector<std::string>& args, const scratch& where)
+{
+    std::string command = "cd " + shell_quote(where.dir.string()) + " && " + shell_quote(DBTREE_BINARY);
+    for (const std::string& arg : args)
+        command += " " + shell_quote(arg);
+    return run_shell(command, where);
+}
+
+void run_or_fail(const std::string& script, const scratch& where)
+{
+    const command_result result = run_shell("cd " + shell_quote(where.dir.string()) + " && " + script, where);
+    ASSERT_EQ(result.status, 0) << script << "\n" << result.out << result.err;
+}
+
+// mtools commands giving the volume at (mtools' "disk.img@@OFFSET") a
+// directory and tables named after tag: \TAG\T.DB and \TAG\SUB\TAG.DB.
+std::string fill_volume(const std::string& at, const std::string& tag)
+{
+    const std::string mtools = "MTOOLS_SKIP_CHECK=1 ";
+    return mtools + "mmd -i " + at + " ::/" + tag + " ::/" + tag + "/SUB && " + mtools + "mcopy -i " + at +
+        " t.db ::/" + tag + "/T.DB && " + mtools + "mcopy -i " + at + " t.db ::/" + tag + "/SUB/" + tag + ".DB && ";
+}
+
+// A FAT volume made on the partition from start, size sectors, and filled.
+std::string fat_partition(const std::string& disk, uint64_t start, uint64_t size, int fat_bits, const std::string& tag)
+{
+    // One-sector clusters keep small FAT16 volumes past 4,085 clusters.
+    const std::string clusters = fat_bits == 16 && size < 1000000 ? " -s 1" : "";
+    return "mkfs.fat -F " + std::to_string(fat_bits) + clusters + " --offset " + std::to_string(start) + " " + disk +
+        " " + std::to_string(size / 2) + " >/dev/null && " +
+        fill_volume(disk + "@@" + std::to_string(start * 512), tag);
+}
+
+// The partitions sfdisk -d lists: start sector by partition number.
+std::map<int, uint64_t> sfdisk_starts(const std::string& disk, const scratch& where)
+{
+    const command_result dump = run_shell("sfdisk -d " + shell_quote((where / disk).string()), where);
+    std::map<int, uint64_t> starts;
+    size_t at = 0;
+    while ((at = dump.out.find(disk, at)) != std::string::npos) {
+        const size_t number_end = dump.out.find(' ', at);
+        const size_t start = dump.out.find("start=", at);
+        if (number_end == std::string::npos || start == std::string::npos)
+            break;
+        const std::string number = dump.out.substr(at + disk.size(), number_end - at - disk.size());
+        if (!number.empty() && std::all_of(number.begin(), number.end(), ::isdigit))
+            starts[std::stoi(number)] = std::stoull(dump.out.substr(start + 6));
+        at = number_end;
+    }
+    return starts;
+}
+
+nlohmann::json drive_table(const std::vector<std::string>& disks, const scratch& where)
+{
+    std::vector<std::string> args{"--drives=json"};
+    args.insert(args.end(), disks.begin(), disks.end());
+    const command_result run = run_here(args, where);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return nlohmann::json::parse(run.out, nullptr, false);
+}
+
+// "C=disk 1, primary 3 @@60063S" for every row, in the table's order.
+std::vector<std::string> letters_of(const nlohmann::json& table)
+{
+    std::vector<std::string> rows;
+    for (const auto& row : table["drives"]) {
+        const std::string letter = row["drive"].is_null() ? "-" : row["drive"].get<std::string>();
+        rows.push_back(letter + "=" + row["where"].get<std::string>() + " " + row["offset"].get<std::string>());
+    }
+    return rows;
+}
+
+// The drive's tree as --list=paths gives it, without the drive and the root,
+// in mdir's form and sorted.
+std::vector<std::string> listed(const std::vector<std::string>& disks, char letter, const scratch& where)
+{
+    std::vector<std::string> args{"--list=paths", "-s", std::string(1, letter)};
+    args.insert(args.end(), disks.begin(), disks.end());
+    const command_result run = run_here(args, where);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> paths;
+    size_t start = 0;
+    while (start < run.out.size()) {
+        const size_t end = run.out.find('\n', start);
+        std::string line = run.out.substr(start + 2, end - start - 2);  // without "C:"
+        start = end + 1;
+        if (line != "\\")
+            paths.push_back(line);
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+void expect_tree_as_mdir(const std::vector<std::string>& disks, char letter, const std::string& image,
+                         const scratch& where)
+{
+    SCOPED_TRACE(std::string("drive ") + letter + " = " + image);
+    std::optional<std::vector<std::string>> theirs = list_image_with_mdir((where / image).string());
+    ASSERT_TRUE(theirs);
+    std::sort(theirs->begin(), theirs->end());
+    EXPECT_EQ(listed(disks, letter, where), *theirs);
+}
+
+TEST(WholeDisks, EveryPartitionOfARealDiskUnderDosLetters)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_DISK_TOOLS);
+    const scratch where("disks");
+    // Primary 1 FAT16, 2 Linux, 3 FAT12 and active; an extended partition
+    // holding three logical drives of types 06, 01 and 0E.
+    run_or_fail("touch t.db && truncate -s 64M one.img && printf 'label: dos\\n"
+                "start=63,size=40000,type=6\\nstart=40063,size=20000,type=83\\n"
+                "start=60063,size=8000,type=1,bootable\\nstart=68063,type=f\\n"
+                "start=68126,size=16000,type=6\\nstart=84189,size=16000,type=1\\n"
+                "start=100252,size=16000,type=e\\n' | sfdisk -q one.img && " +
+                    fat_partition("one.img", 63, 40000, 16, "PRIME") +
+                    fat_partition("one.img", 60063, 8000, 12, "BOOT") +
+                    fat_partition("one.img", 68126, 16000, 16, "LOGIC5") +
+                    fat_partition("one.img", 84189, 16000, 12, "LOGIC6") +
+                    fat_partition("one.img", 100252, 16000, 16, "LOGIC7") + "true",
+                where);
+    const std::map<int, uint64_t> starts = sfdisk_starts("one.img", where);
+    ASSERT_EQ(starts.size(), 7u);  // four primaries (the extended one too) and three logical drives
+    const auto at = [&](int partition) { return "@@" + std::to_string(starts.at(partition)) + "S"; };
+    const nlohmann::json table = drive_table({"one.img"}, where);
+    EXPECT_EQ(letters_of(table),
+              (std::vector<std::string>{
+                  "C=disk 1, primary 3 " + at(3),
+                  "D=disk 1, logical 1 " + at(5),
+                  "E=disk 1, logical 2 " + at(6),
+                  "F=disk 1, logical 3 " + at(7),
+                  "G=disk 1, primary 1 " + at(1),
+                  "-=disk 1, primary 2 " + at(2),
+              }));
+    const std::pair<char, int> letters[] = {{'C', 3}, {'D', 5}, {'E', 6}, {'F', 7}, {'G', 1}};
+    for (const auto& [letter, partition] : letters)
+        expect_tree_as_mdir({"one.img"}, letter, "one.img@@" + std::to_string(starts.at(partition) * 512), where);
+    EXPECT_EQ(table["drives"][0]["fat_bits"], 12);
+    EXPECT_EQ(table["drives"][0]["total_sectors"], 8000);
+    EXPECT_EQ(table["drives"][5]["reason"], "type 83 gets no DOS drive letter");
+
+    // -d on the disk itself says where its volumes are; -d with the offset reads one.
+    const command_result refused = run_here({"--list", "-d", "C=one.img"}, where);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "\ndrive C: a partitioned disk; its FAT partitions start at 63S, 60063S, 68126S, "
+              "84189S, 100252S (use C=one.img@@63S, or open the disk itself: dbtree one.img)\n");
+    // -d takes C first; the disk fills D onwards.
+    const command_result mixed = run_here({"--drives", "-d", "C=one.img@@63S", "one.img"}, where);
+    EXPECT_EQ(mixed.status, 0);
+    EXPECT_NE(mixed.out.find("\nC:     -d one.img"), std::string::npos) << mixed.out;
+    EXPECT_NE(mixed.out.find("\nD:     disk 1, primary 3"), std::string::npos) << mixed.out;
+}
+
+TEST(WholeDisks, LettersRunOverThreeDisksInDosOrder)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_DISK_TOOLS);
+    const scratch where("disks");
+    // a: a primary and a logical drive; b: a floppy (no table); c: GPT with two FAT partitions.
+    run_or_fail("touch t.db && truncate -s 16M a.img c.img && "
+                "printf 'start=2048,size=8192,type=6\\nstart=10240,type=5\\nstart=12288,size=8192,type=6\\n' "
+                "| sfdisk -q a.img && " +
+                    fat_partition("a.img", 2048, 8192, 12, "APRIM") + fat_partition("a.img", 12288, 8192, 12, "ALOG") +
+                    "mkfs.fat -C b.img 1440 >/dev/null && MTOOLS_SKIP_CHECK=1 mmd -i b.img ::/FLOPPY && "
+                    "printf 'label: gpt\\nstart=2048,size=8192,type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n"
+                    "start=10240,size=8192,type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B\\n' | sfdisk -q c.img && " +
+                    fat_partition("c.img", 2048, 8192, 12, "CONE") + fat_partition("c.img", 10240, 8192, 16, "CTWO") +
+                    "true",
+                where);
+    const std::vector<std::string> disks = {"a.img", "b.img", "c.img"};
+    EXPECT_EQ(letters_of(drive_table(disks, where)),
+              (std::vector<std::string>{
+                  "C=disk 1, primary 1 @@2048S",
+                  "D=disk 2, whole disk @@0S",
+                  "E=disk 3, primary 1 @@2048S",
+                  "F=disk 1, logical 1 @@12288S",
+                  "G=disk 3, primary 2 @@10240S",
+              }));
+    expect_tree_as_mdir(disks, 'C', "a.img@@" + std::to_string(2048 * 512), where);
+    expect_tree_as_mdir(disks, 'D', "b.img", where);
+    expect_tree_as_mdir(disks, 'F', "a.img@@" + std::to_string(12288 * 512), where);
+    expect_tree_as_mdir(disks, 'G', "c.img@@" + std::to_string(10240 * 512), where);
+    // The same two disks the other way round.
+    EXPECT_EQ(letters_of(drive_table({"c.img", "a.img"}, where)),
+              (std::vector<std::string>{
+                  "C=disk 1, primary 1 @@2048S",
+                  "D=disk 2, primary 1 @@2048S",
+                  "E=disk 2, logical 1 @@12288S",
+                  "F=disk 1, primary 2 @@10240S",
+              }));
+}
+
+TEST(WholeDisks, ATwoGigabyteFat16PartitionIsReadWhole)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_DISK_TOOLS);
+    const scratch where("disks");
+    // Type 06, the usual DOS 4 to Windows 95 disk: 32-bit sector count, 32 KiB clusters.
+    run_or_fail("touch t.db && truncate -s 2100M big.img && printf 'start=63,size=4096000,type=6,bootable\\n' | "
+                "sfdisk -q big.img && " +
+                    fat_partition("big.img", 63, 4096000, 16, "LARGE") + "true",
+                where);
+    const nlohmann::json table = drive_table({"big.img"}, where);
+    ASSERT_EQ(table["drives"].size(), 1u);
+    EXPECT_EQ(table["drives"][0]["fat_bits"], 16);
+    EXPECT_GT(table["drives"][0]["total_sectors"], 4000000);  // in the 32-bit field
+    EXPECT_TRUE(table["drives"][0]["reason"].is_null()) << table.dump();
+    expect_tree_as_mdir({"big.img"}, 'C', "big.img@@32256", where);
+}
+
+// mkfs.fat's floppies of DOS 1.x's four formats, with the BPB then zeroed: the
+// media byte in the FAT tells the layout.
+TEST(WholeDisks, DosOneFloppiesWithoutABpbAreReadByTheirMediaByte)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_DISK_TOOLS);
+    struct floppy_case {
+        const char* format;
+        const char* options;
+        const char* kilobytes;
+    };
+    const floppy_case cases[] = {
+        {"160K", "-M 0xFE -s 1 -r 64 -g 1/8", "160"},
+        {"180K", "-M 0xFC -s 1 -r 64 -g 1/9", "180"},
+        {"320K", "-M 0xFF -s 2 -r 112 -g 2/8", "320"},
+        {"360K", "-M 0xFD -s 2 -r 112 -g 2/9", "360"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const scratch where("dos1");
+        // The BPB and the extended boot record, bytes 11 to 61, zeroed.
+        run_or_fail(std::string("touch t.db && mkfs.fat -C -F 12 -f 2 -R 1 ") + c.options + " f.img " + c.kilobytes +
+                        " >/dev/null && " + fill_volume("f.img", "OLD") +
+                        "cp f.img bpb.img && dd if=/dev/zero of=f.img bs=1 seek=11 count=51 conv=notrunc 2>/dev/null",
+                    where);
+        expect_tree_as_mdir({"f.img"}, 'C', "bpb.img", where);
+    }
+}
+
+TEST(WholeDisks, DisksThatCantBeReadAreRefusedBeforeAnything)
+{
+    const scratch where("disks");
+    ASSERT_TRUE(write_file(where / "junk.img", std::vector<uint8_t>(4096, 0x5A)));
+    std::vector<uint8_t> linux_only(1 << 20);
+    linux_only[0x1BE + 4] = 0x83;
+    linux_only[0x1BE + 8] = 1;
+    linux_only[0x1BE + 12] = 100;
+    linux_only[510] = 0x55;
+    linux_only[511] = 0xAA;
+    ASSERT_TRUE(write_file(where / "linux.img", linux_only));
+
+    const command_result missing = run_here({"--keys", "Esc", "nosuch.img", "junk.img"}, where);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "dbtree: nosuch.img: No such file or directory\n");
+
+    const command_result junk = run_here({"--keys", "Esc", "junk.img"}, where);
+    EXPECT_EQ(junk.status, 0);
+    EXPECT_EQ(junk.out, "\ndrive C: not a FAT volume\n");
+
+    const command_result none = run_here({"--keys", "Esc", "linux.img"}, where);
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err, "dbtree: no FAT volume on the disks given (dbtree --drives lists what they hold)\n");
+    const command_result table = run_here({"--drives", "linux.img", "junk.img"}, where);
+    EXPECT_EQ(table.status, 1);
+    EXPECT_EQ(
+        table.out,
+        "DRIVE  WHERE               OFFSET  TYPE  FORMAT  FAT  SECTORS  CLUSTER  LABEL  NOTE\n"
+        "C:     disk 2, whole disk  @@0S    -     raw     -    -        -        -      not a FAT volume\n"
+        "-      disk 1, primary 1   @@1S    83    raw     -    -        -        -      type 83 gets no DOS drive "
+        "letter\n");
+    // A name that looks like a number is a setting unless --disk says otherwise.
+    ASSERT_TRUE(write_file(where / "1993", std::vector<uint8_t>(4096, 0)));
+    const command_result numbered = run_here({"--drives", "--disk", "1993"}, where);
+    EXPECT_NE(numbered.out.find("disk 1, whole disk"), std::string::npos) << numbered.out;
+}
+
+}  // namespace
