@@ -2,7 +2,8 @@
 // directories in three shapes: all of them in the root, all in one
 // directory of the root, and a root of real directories each holding many
 // subdirectory entries. Each figure is the best of five runs, in
-// milliseconds; a listing's figure includes its own scan.
+// milliseconds; a listing's figure includes its own scan. The long-name
+// shape gives every directory a long name of 30 characters.
 //
 // Usage: listing_bench
 #include <algorithm>
@@ -51,6 +52,23 @@ std::vector<uint8_t> one_directory_volume(int count)
     return build_image(image).bytes;
 }
 
+// count directories in the root, each with a long name of three slots.
+std::vector<uint8_t> long_named_volume(int count)
+{
+    fat_image image = make_fat16(65500);
+    image.geometry.root_entries = static_cast<uint16_t>((count * 4 + 16) / 16 * 16);
+    for (int i = 0; i < count; ++i) {
+        const std::array<uint8_t, 32> entry = empty_directory(i);
+        char name[40];
+        std::snprintf(name, sizeof name, "Directory number %07d here", i);
+        const std::string narrow(name);
+        for (const auto& slot : long_name_slots(std::u16string(narrow.begin(), narrow.end()), entry))
+            add_raw_entry(image, "\\", slot);
+        add_raw_entry(image, "\\", entry);
+    }
+    return build_image(image).bytes;
+}
+
 // parents directories in the root, each holding children subdirectory entries.
 std::vector<uint8_t> two_level_volume(int parents, int children)
 {
@@ -93,12 +111,18 @@ void measure(const char* shape, int directories, const std::vector<uint8_t>& byt
         video_init(p->screen);
         return p;
     };
-    const double scan = best_ms(fresh, [&](program& p) {
-        if (read_volume(2, p.volume, p.scan, p.dos, p.screen, p.config, {.deepest_level = every_level}).outcome !=
-            open_outcome::opened)
-            std::fprintf(stderr, "listing_bench: the volume did not open\n");
-    });
-    std::printf("| %s | %d | %.2f |", shape, directories, scan);
+    scan_options options;
+    options.deepest_level = every_level;
+    const auto scan_with = [&](const scan_options& chosen) {
+        return best_ms(fresh, [&](program& p) {
+            if (read_volume(2, p.volume, p.scan, p.dos, p.screen, p.config, chosen).outcome != open_outcome::opened)
+                std::fprintf(stderr, "listing_bench: the volume did not open\n");
+        });
+    };
+    const double scan = scan_with(options);
+    options.long_names = true;
+    const double scan_long_names = scan_with(options);
+    std::printf("| %s | %d | %.2f | %.2f |", shape, directories, scan, scan_long_names);
     for (const list_format format : {list_format::tree, list_format::paths, list_format::json}) {
         size_t bytes_out = 0;
         const double listing = best_ms(fresh, [&](program& p) {
@@ -117,11 +141,13 @@ void measure(const char* shape, int directories, const std::vector<uint8_t>& byt
 
 int main()
 {
-    std::printf("| shape | directories | scan ms | tree ms | paths ms | json ms |\n|---|---:|---:|---:|---:|---:|\n");
+    std::printf("| shape | directories | scan ms | scan keeping long names ms | tree ms | paths ms | json ms |\n"
+                "|---|---:|---:|---:|---:|---:|---:|\n");
     for (const int count : {1000, 10000, 65000})
         measure("all in the root", count, flat_volume(count));
     for (const int count : {1000, 10000, 65000})
         measure("all in one directory", count + 1, one_directory_volume(count));
+    measure("long names, all in the root", 10000, long_named_volume(10000));
     measure("32 x 31 below the root", 32 + 32 * 31, two_level_volume(32, 31));
     measure("100 x 99 below the root", 100 + 100 * 99, two_level_volume(100, 99));
     measure("255 x 255 below the root", 255 + 255 * 255, two_level_volume(255, 255));

@@ -152,6 +152,11 @@ constexpr option_row option_table[] = {
      "(default), paths or json. Every directory and table is\n"
      "listed; names are shown as UTF-8 through the code page",
      apply_list},
+    {"long-names", 0, value_kind::none, "",
+     "--list=tree and --list=paths name each directory and table\n"
+     "by its long name where it has one (json always gives them);\n"
+     "the screen keeps the 8.3 names",
+     [](command_line& line, const char*) { line.long_names = true; }},
     {"codepage", 0, value_kind::required, "N",
      "the DOS code page of the volume's names (default 437):\n"
      "437, 737, 775, 850, 852, 855, 857, 858, 860, 861, 862,\n"

@@ -34,6 +34,7 @@ struct command_line {
     list_format listing = list_format::none;
     drives_format drive_table = drives_format::none;
     table_types tables;
+    bool long_names = false;
     uint16_t codepage = 437;  // loaded by the host, which has the conversion tables
     colour_choice colours = colour_choice::automatic;
     bool mouse = false;

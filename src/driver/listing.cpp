@@ -74,11 +74,31 @@ listed_directory describe(const tree_scan& scan, uint32_t entry, uint32_t list, 
             path,  bars};
 }
 
+// How the listing names a directory or table: its 8.3 name through the code
+// page, or its long name where it has one and long names are asked for.
+struct names {
+    const tree_scan& scan;
+    const code_page& page;
+    bool long_names;
+
+    std::string short_name(uint32_t record) const
+    {
+        return to_utf8(page, entry_name(scan.tree_buffer.data() + record));
+    }
+    std::string operator()(uint32_t record) const
+    {
+        if (long_names)
+            if (const std::string* name = long_name_of(scan, record))
+                return *name;
+        return short_name(record);
+    }
+};
+
 // Visits every directory of the arena in tree order (a directory, then the
 // subtrees of its subdirectories in list order), the root first. The walk
 // keeps its own stack, so any depth costs no recursion.
 template <typename visit>
-void walk_directories(const tree_scan& scan, const code_page& page, visit&& v)
+void walk_directories(const tree_scan& scan, const names& name_of, visit&& v)
 {
     struct open_list {
         uint32_t next;  // the record to look at next
@@ -105,7 +125,7 @@ void walk_directories(const tree_scan& scan, const code_page& page, visit&& v)
         const size_t path_length = path.size();
         const size_t bars_length = bars.size();
         path += '\\';
-        path += to_utf8(page, entry_name(scan.tree_buffer.data() + record));
+        path += name_of(record);
         const auto level = static_cast<uint32_t>(open.size());
         v(describe(scan, record, child, level, last, path, bars));
         bars += last ? "   " : "│  ";
@@ -114,10 +134,10 @@ void walk_directories(const tree_scan& scan, const code_page& page, visit&& v)
 }
 
 template <typename visit>
-void for_each_table(const tree_scan& scan, const listed_directory& d, visit&& v)
+void for_each_table(const listed_directory& d, visit&& v)
 {
     for (uint32_t record = d.tables; record < d.tables_end; record += static_cast<uint32_t>(entry_size))
-        v(scan.tree_buffer.data() + record);
+        v(record);
 }
 
 std::string drive_prefix(const program& p)
@@ -125,15 +145,14 @@ std::string drive_prefix(const program& p)
     return std::string(1, static_cast<char>('A' + p.browse.drive)) + ':';
 }
 
-void list_tree(const program& p, std::string& out)
+void list_tree(const program& p, const names& name_of, std::string& out)
 {
-    walk_directories(p.scan, p.pc.loaded_code_page, [&](const listed_directory& d) {
+    walk_directories(p.scan, name_of, [&](const listed_directory& d) {
         std::string line;
         if (d.level == 0)
             line = "(root)\\";
         else
-            line = d.bars + (d.last ? "└──" : "├──") +
-                to_utf8(p.pc.loaded_code_page, entry_name(p.scan.tree_buffer.data() + d.entry));
+            line = d.bars + (d.last ? "└──" : "├──") + name_of(d.entry);
         trim_right(line);
         out += line + '\n';
 
@@ -143,23 +162,21 @@ void list_tree(const program& p, std::string& out)
         if (d.level > 0)
             indent += d.last ? "   " : "│  ";
         indent += d.has_children ? "│  " : "   ";
-        for_each_table(p.scan, d, [&](const uint8_t* entry) {
-            std::string table = indent + to_utf8(p.pc.loaded_code_page, entry_name(entry));
+        for_each_table(d, [&](uint32_t table_record) {
+            std::string table = indent + name_of(table_record);
             trim_right(table);
             out += table + '\n';
         });
     });
 }
 
-void list_paths(const program& p, std::string& out)
+void list_paths(const program& p, const names& name_of, std::string& out)
 {
     const std::string drive = drive_prefix(p);
-    walk_directories(p.scan, p.pc.loaded_code_page, [&](const listed_directory& d) {
+    walk_directories(p.scan, name_of, [&](const listed_directory& d) {
         const std::string directory = drive + d.path + '\\';
         out += directory + '\n';
-        for_each_table(p.scan, d, [&](const uint8_t* entry) {
-            out += directory + to_utf8(p.pc.loaded_code_page, entry_name(entry)) + '\n';
-        });
+        for_each_table(d, [&](uint32_t table) { out += directory + name_of(table) + '\n'; });
     });
 }
 
@@ -208,7 +225,17 @@ void append_json_string(std::string& out, std::string_view text)
 
 // The document is written as it is walked, in the form and key order that
 // nlohmann::json's dump() gives it, without building it in memory first.
-void list_json(const program& p, std::string& out)
+// A long name, as a key beside the 8.3 name, for the records that have one.
+void append_long_name(std::string& out, const tree_scan& scan, uint32_t record)
+{
+    if (const std::string* name = long_name_of(scan, record)) {
+        out += ",\"long_name\":";
+        append_json_string(out, *name);
+    }
+}
+
+// Paths are 8.3, whatever names asks for; long names come as keys of their own.
+void list_json(const program& p, const names& name_of, std::string& out)
 {
     const std::string drive = drive_prefix(p);
     out += "{\"drive\":";
@@ -218,18 +245,23 @@ void list_json(const program& p, std::string& out)
         ",\"fat_bits\":" + std::to_string(p.volume.fat_bits) +
         ",\"total_sectors\":" + std::to_string(total_sectors(p.volume)) + "},\"directories\":[";
     bool first_directory = true;
-    walk_directories(p.scan, p.pc.loaded_code_page, [&](const listed_directory& d) {
+    const names short_names{name_of.scan, name_of.page, false};
+    walk_directories(p.scan, short_names, [&](const listed_directory& d) {
         out += first_directory ? "{\"path\":" : ",{\"path\":";
         first_directory = false;
         append_json_string(out, drive + d.path + '\\');
+        if (d.level > 0)
+            append_long_name(out, p.scan, d.entry);
         out += ",\"level\":" + std::to_string(d.level) + ",\"tables\":[";
         bool first_table = true;
-        for_each_table(p.scan, d, [&](const uint8_t* entry) {
+        for_each_table(d, [&](uint32_t table) {
+            const uint8_t* entry = p.scan.tree_buffer.data() + table;
             out += first_table ? "{\"name\":" : ",{\"name\":";
             first_table = false;
-            append_json_string(out, to_utf8(p.pc.loaded_code_page, trimmed_field(entry + name_offset, 8)));
+            append_json_string(out, to_utf8(name_of.page, trimmed_field(entry + name_offset, 8)));
             out += ",\"ext\":";
-            append_json_string(out, to_utf8(p.pc.loaded_code_page, trimmed_field(entry + ext_offset, 3)));
+            append_json_string(out, to_utf8(name_of.page, trimmed_field(entry + ext_offset, 3)));
+            append_long_name(out, p.scan, table);
             out += '}';
         });
         out += "]}";
@@ -239,7 +271,7 @@ void list_json(const program& p, std::string& out)
 
 }  // namespace
 
-int list_volume(program& p, list_format format, std::string& out, std::string& err)
+int list_volume(program& p, list_format format, std::string& out, std::string& err, listing_choice choice)
 {
     // The scan writes its count on the PC model's screen, which nobody shows.
     p.screen.pc = &p.pc;
@@ -248,22 +280,25 @@ int list_volume(program& p, list_format format, std::string& out, std::string& e
     // A listing reads every level; the browser's tree stops where DOS paths do.
     scan_options options = p.scanning;
     options.deepest_level = every_level;
+    // JSON always gives the long names; the text formats only when asked.
+    options.long_names = format == list_format::json || choice.long_names;
     const open_result opened = read_volume(p.browse.drive, p.volume, p.scan, p.dos, p.screen, p.config, options);
     if (opened.outcome != open_outcome::opened) {
         err += volume_failure_message(p.browse.drive, opened);
         return status_list_unreadable;
     }
     note_short_image(p, err);
+    const names name_of{p.scan, p.pc.loaded_code_page, choice.long_names};
     switch (format) {
     case list_format::none:
     case list_format::tree:
-        list_tree(p, out);
+        list_tree(p, name_of, out);
         break;
     case list_format::paths:
-        list_paths(p, out);
+        list_paths(p, name_of, out);
         break;
     case list_format::json:
-        list_json(p, out);
+        list_json(p, name_of, out);
         break;
     }
     return status_listed;

@@ -9,12 +9,17 @@
 constexpr int status_listed = 0;
 constexpr int status_list_unreadable = 1;
 
+struct listing_choice {
+    bool long_names = false;  // tree and paths: long names where they exist
+};
+
 // Reads the current drive as a drive cycle does and writes the listing to
 // out (the message of a volume that can't be read goes to err); returns the
 // exit status.
 //   tree   the tree pane's lines, each directory with its whole name and its
 //          tables one level in below it
 //   paths  C:\ then C:\DIR\ and C:\DIR\TABLE.DB, a directory before its tables
-//   json   {"drive", "volume": {...}, "directories": [{"path", "level", "tables"}]},
-//          the directories in tree order, the root at level 0
-int list_volume(program& p, list_format format, std::string& out, std::string& err);
+//   json   {"drive", "volume": {...}, "directories": [{"path", "long_name", "level",
+//          "tables": [{"name", "ext", "long_name"}]}]}, the directories in tree
+//          order, the root at level 0; a long_name only where there is one
+int list_volume(program& p, list_format format, std::string& out, std::string& err, listing_choice choice = {});

@@ -9,6 +9,7 @@
 
 #include "fat/directory_entries.hpp"
 #include "fat/little_endian.hpp"
+#include "fat/long_names.hpp"
 
 namespace {
 
@@ -776,4 +777,24 @@ void set_fat_entry(std::span<uint8_t> fat, int fat_bits, uint32_t cluster, uint3
         fat[offset] = static_cast<uint8_t>((fat[offset] & 0x0F) | ((value & 0x0F) << 4));
         fat[offset + 1] = static_cast<uint8_t>((value >> 4) & 0xFF);
     }
+}
+
+std::vector<std::array<uint8_t, 32>> long_name_slots(std::u16string_view name, const std::array<uint8_t, 32>& entry)
+{
+    constexpr size_t unit_offsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    const size_t count = std::max<size_t>(1, (name.size() + 12) / 13);
+    std::vector<std::array<uint8_t, 32>> slots(count);
+    for (size_t k = 0; k < count; ++k) {
+        std::array<uint8_t, 32>& slot = slots[count - 1 - k];
+        slot.fill(0);
+        slot[long_name_field::sequence] = static_cast<uint8_t>((k + 1) | (k + 1 == count ? long_name_last_mark : 0));
+        slot[entry_field::attr] = entry_attr::long_name;
+        slot[long_name_field::checksum] = short_name_checksum(entry.data());
+        for (size_t u = 0; u < 13; ++u) {
+            const size_t at = k * 13 + u;
+            const uint16_t unit = at < name.size() ? name[at] : at == name.size() ? 0 : 0xFFFF;
+            store_le16(slot.data(), unit_offsets[u], unit);
+        }
+    }
+    return slots;
 }

@@ -103,6 +103,10 @@ fat_node& find_node(fat_image& image, std::string_view path);
 // on FAT32 the root ("\\") too.
 void place_chain(fat_image& image, std::string_view path, std::vector<uint32_t> clusters);
 void add_raw_entry(fat_image& image, std::string_view directory_path, const std::array<uint8_t, 32>& entry);
+// The long-name slots of name for the short entry, as VFAT writes them:
+// the slot with the name's last part first, units past the name 0 and then
+// 0xFFFF. Give them to add_raw_entry in order, then the entry itself.
+std::vector<std::array<uint8_t, 32>> long_name_slots(std::u16string_view name, const std::array<uint8_t, 32>& entry);
 // A directory entry from its 11 name and extension bytes as stored (a shorter
 // text is padded with spaces), its attribute and first cluster (its high
 // word at 20, as FAT32 keeps it); zero elsewhere.

@@ -161,7 +161,7 @@ bool open_disks(const command_line& line, std::vector<opened_disk>& disks, std::
         opened_disk disk{.name = path, .source = std::move(opened.source), .format = "raw", .map = {}};
         disk.map = read_disk_map(*disk.source);
         for (const std::string& warning : disk.map.warnings)
-            std::fprintf(stderr, "dbtree: %s: %s\n", path.c_str(), warning.c_str());
+            say(path + ": " + warning);
         disks.push_back(std::move(disk));
     }
     return true;
@@ -358,7 +358,7 @@ int main(int argc, char** argv)
 
     if (line.listing != list_format::none) {
         std::string out, err;
-        int status = list_volume(*p, line.listing, out, err);
+        int status = list_volume(*p, line.listing, out, err, {.long_names = line.long_names});
         std::fputs(out.c_str(), stdout);
         std::fputs(err.c_str(), stderr);
         if (!close_standard_output())

@@ -1,6 +1,8 @@
 // Code page tables: 437 built in, others from an upper half given at start.
 #include "pc/code_page.hpp"
 
+#include "fat/utf8.hpp"
+
 std::array<uint8_t, 256> code_page::identity_codes()
 {
     std::array<uint8_t, 256> codes{};
@@ -34,22 +36,7 @@ code_page code_page_with_upper_half(uint16_t number, const std::array<char32_t, 
 
 void append_utf8(std::string& out, const code_page& page, uint8_t byte)
 {
-    const char32_t point = page.unicode[byte];
-    if (point < 0x80) {
-        out += static_cast<char>(point);
-    } else if (point < 0x800) {
-        out += static_cast<char>(0xC0 | (point >> 6));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    } else if (point < 0x10000) {
-        out += static_cast<char>(0xE0 | (point >> 12));
-        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (point >> 18));
-        out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    }
+    append_utf8(out, page.unicode[byte]);
 }
 
 std::string to_utf8(const code_page& page, std::span<const uint8_t> bytes)

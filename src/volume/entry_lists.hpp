@@ -49,7 +49,9 @@ struct sort_key {
     uint64_t low;
     bool operator<(const sort_key& other) const { return high != other.high ? high < other.high : low < other.low; }
 };
-// Room that prune_and_sort reuses from one directory to the next.
+// Room that prune_and_sort reuses from one directory to the next. After a
+// call, keys[i] is the key of the list's record i, whose low 32 bits are the
+// slot that record came from.
 struct sort_scratch {
     std::vector<sort_key> keys;
     std::vector<uint8_t> records;

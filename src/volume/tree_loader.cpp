@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fat/directory_entries.hpp"
+#include "fat/long_names.hpp"
 #include "volume/entry_lists.hpp"
 
 namespace {
@@ -50,7 +51,26 @@ uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes)
     reserve_arena(scan, uint64_t{list} + slot_bytes + entry_size);
     uint32_t records = 0;
     scan.list_starts.push_back(list);
-    scan.tree_free = prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables, scan.sort_room);
+    if (!context.options.long_names) {
+        scan.tree_free =
+            prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables, scan.sort_room);
+        return records;
+    }
+    // The long-name slots are pruned, so their names are read first and
+    // follow their short entries to where the sort puts them.
+    const std::vector<found_long_name> found =
+        find_long_names(std::span<const uint8_t>(scan.tree_buffer.data() + list, slot_bytes));
+    scan.tree_free =
+        prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables, scan.sort_room);
+    if (found.empty())
+        return records;
+    for (uint32_t i = 0; i + 1 < records; ++i) {
+        const auto origin = static_cast<uint32_t>(scan.sort_room.keys[i].low & 0xFFFFFFFF);
+        const auto name = std::lower_bound(found.begin(), found.end(), origin,
+                                           [](const found_long_name& f, uint32_t slot) { return f.slot < slot; });
+        if (name != found.end() && name->slot == origin)
+            scan.long_names.emplace_back(list + i * static_cast<uint32_t>(entry_size), name->name);
+    }
     return records;
 }
 
@@ -240,6 +260,7 @@ open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, do
     scan.cluster_read.reset(volume.cluster_count + 2);
 
     scan.list_starts.clear();
+    scan.long_names.clear();
     scan_context context{drive, volume, scan, dos, screen, config, options};
     if (volume.fat_bits == 32) {
         // The root is a chain like any directory; a root cluster of 0 is an empty root.
@@ -253,4 +274,11 @@ open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, do
     read_sectors(context, volume.root_start, static_cast<uint16_t>(volume.root_sectors), 0);
     load_tree(context, {0, finish_list(context, 0, root_bytes)});
     return {};
+}
+
+const std::string* long_name_of(const tree_scan& scan, uint32_t record)
+{
+    const auto found = std::lower_bound(scan.long_names.begin(), scan.long_names.end(), record,
+                                        [](const auto& kept, uint32_t offset) { return kept.first < offset; });
+    return found != scan.long_names.end() && found->first == record ? &found->second : nullptr;
 }

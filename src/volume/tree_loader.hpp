@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "console/settings.hpp"
@@ -25,6 +27,9 @@ constexpr uint16_t every_level = 0xFFFE;
 struct scan_options {
     uint16_t deepest_level = max_scan_level;  // directories below it get a list of the terminator alone
     table_types tables;
+    // Keep the long name of each directory and table that has a whole
+    // long-name chain; without it the scan doesn't look at long-name slots.
+    bool long_names = false;
 };
 
 // The clusters read in a scan, one bit each, kept in blocks of 65,536 that
@@ -57,8 +62,14 @@ struct tree_scan {
     // Where each entry list begins, in arena order; a list ends where the
     // next begins, the last at tree_free.
     std::vector<uint32_t> list_starts;
+    // The long names kept (scan_options.long_names), by the arena offset of
+    // their record, in arena order.
+    std::vector<std::pair<uint32_t, std::string>> long_names;
     sort_scratch sort_room;  // reused by every directory's prune and sort
 };
+
+// The long name of the record at offset, or null.
+const std::string* long_name_of(const tree_scan& scan, uint32_t record);
 
 [[nodiscard]] open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, dos_state& dos,
                                       text_screen& screen, const settings& config, const scan_options& options = {});

@@ -78,6 +78,8 @@ std::string describe(const command_line& line)
     const char* const formats[] = {"", "tree", "paths", "json"};
     if (line.listing != list_format::none)
         field(std::string("list=") + formats[static_cast<int>(line.listing)]);
+    if (line.long_names)
+        field("long-names");
     if (line.codepage != 437)
         field("codepage=" + std::to_string(line.codepage));
     if (line.tables.every_file) {
@@ -245,6 +247,9 @@ TEST(CommandLine, WhatIsShownAndItsRefusals)
          "tables='1  ','2  ','3  ','4  ','5  ','6  ','7  ','8  ','9  ','10 ','11 ','12 ','13 ','14 ','15 ','16 '"},
         {{"--tables"}, "error=option '--tables' needs a value"},
         {{"--codepage", "850"}, "codepage=850"},
+        {{"--list=paths", "--long-names"}, "list=paths long-names"},
+        {{"--long"}, "long-names"},
+        {{"--long-names=yes"}, "error=option '--long-names' takes no value"},
         {{"--codepage=866", "--tables", "DBF"}, "codepage=866 tables='DBF'"},
         {{"--codepage", "001"}, "codepage=1"},  // the host says which numbers it has
         {{"--codepage", "437"}, ""},

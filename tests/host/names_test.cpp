@@ -3,6 +3,8 @@
 // indexes, listed and browsed with --codepage and --tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/program_runs.hpp"
 #include "support/real_tools.hpp"
 
@@ -81,14 +83,42 @@ TEST(Names, CodePage850ListingsOfADbaseDisk)
              "C:\\SÃO\\CLIENTES.DBF\n"
              "C:\\SÃO\\RELATÓ~1.DBF\n"
              "C:\\SÃO\\CLIENTES.NDX\n"},
+            // JSON gives the long names beside the 8.3 ones, with or without --long-names.
             {with({"--list=json"}),
              R"({"drive":"C","volume":{"bytes_per_sector":512,"sectors_per_cluster":1,"fat_bits":12,)"
              R"("total_sectors":2880},"directories":[{"path":"C:\\","level":0,"tables":[{"name":"COMPANY",)"
-             R"("ext":"DBF"}]},{"path":"C:\\CUSTOM~1\\","level":1,"tables":[{"name":"ORDERS~1","ext":"DBF"},)"
-             R"({"name":"ORDERS","ext":"NDX"}]},{"path":"C:\\CUSTOM~1\\AÑO199~1\\","level":2,"tables":[)"
-             R"({"name":"VENTAS~1","ext":"DBF"}]},{"path":"C:\\SÃO\\","level":1,"tables":[{"name":"CLIENTES",)"
-             R"("ext":"DBF"},{"name":"RELATÓ~1","ext":"DBF"},{"name":"CLIENTES","ext":"NDX"}]}]})"
+             R"("ext":"DBF"}]},{"path":"C:\\CUSTOM~1\\","long_name":"Customer Records","level":1,)"
+             R"("tables":[{"name":"ORDERS~1","ext":"DBF","long_name":"Orders 1993.dbf"},{"name":"ORDERS",)"
+             R"("ext":"NDX"}]},{"path":"C:\\CUSTOM~1\\AÑO199~1\\","long_name":"Año 1993","level":2,)"
+             R"("tables":[{"name":"VENTAS~1","ext":"DBF","long_name":"Ventas de año.dbf"}]},)"
+             R"({"path":"C:\\SÃO\\","level":1,"tables":[{"name":"CLIENTES","ext":"DBF"},{"name":"RELATÓ~1",)"
+             R"("ext":"DBF","long_name":"Relatório.dbf"},{"name":"CLIENTES","ext":"NDX"}]}]})"
              "\n"},
+            // Long names where there are some; the order stays that of the 8.3 names.
+            {with({"--list", "--long-names"}),
+             "(root)\\\n"
+             "│  COMPANY.DBF\n"
+             "├──Customer Records\n"
+             "│  │  Orders 1993.dbf\n"
+             "│  │  ORDERS.NDX\n"
+             "│  └──Año 1993\n"
+             "│        Ventas de año.dbf\n"
+             "└──SÃO\n"
+             "      CLIENTES.DBF\n"
+             "      Relatório.dbf\n"
+             "      CLIENTES.NDX\n"},
+            {with({"--list=paths", "--long-names"}),
+             "C:\\\n"
+             "C:\\COMPANY.DBF\n"
+             "C:\\Customer Records\\\n"
+             "C:\\Customer Records\\Orders 1993.dbf\n"
+             "C:\\Customer Records\\ORDERS.NDX\n"
+             "C:\\Customer Records\\Año 1993\\\n"
+             "C:\\Customer Records\\Año 1993\\Ventas de año.dbf\n"
+             "C:\\SÃO\\\n"
+             "C:\\SÃO\\CLIENTES.DBF\n"
+             "C:\\SÃO\\Relatório.dbf\n"
+             "C:\\SÃO\\CLIENTES.NDX\n"},
             // Code page 437 shows the same bytes as the PC without 850 loaded did.
             {{"--list=paths", "--tables", "DBF"},
              "C:\\\n"
@@ -109,16 +139,69 @@ TEST(Names, CodePage866ListingOfADbaseDisk)
     scratch where("names-866");
     const std::string image = fixture_image(where, "dbase_866");
     ASSERT_FALSE(image.empty());
-    expect_listings(image, where,
-                    {
-                        {{"--codepage", "866", "--tables", "dbf,ndx", "--list=paths"},
-                         "C:\\\n"
-                         "C:\\ОТЧЁТЫ~1\\\n"
-                         "C:\\ОТЧЁТЫ~1\\ИТОГИ1~1.DBF\n"
-                         "C:\\ПРОДАЖИ\\\n"
-                         "C:\\ПРОДАЖИ\\КЛИЕНТЫ.DBF\n"
-                         "C:\\ПРОДАЖИ\\КЛИЕНТЫ.NDX\n"},
-                    });
+    expect_listings(
+        image, where,
+        {
+            {{"--codepage", "866", "--tables", "dbf,ndx", "--list=paths"},
+             "C:\\\n"
+             "C:\\ОТЧЁТЫ~1\\\n"
+             "C:\\ОТЧЁТЫ~1\\ИТОГИ1~1.DBF\n"
+             "C:\\ПРОДАЖИ\\\n"
+             "C:\\ПРОДАЖИ\\КЛИЕНТЫ.DBF\n"
+             "C:\\ПРОДАЖИ\\КЛИЕНТЫ.NDX\n"},
+            {{"--codepage", "866", "--tables", "dbf,ndx", "--list", "--long-names"},
+             "(root)\\\n"
+             "├──Отчёты за год\n"
+             "│     Итоги 1993.dbf\n"
+             "└──ПРОДАЖИ\n"
+             "      КЛИЕНТЫ.DBF\n"
+             "      КЛИЕНТЫ.NDX\n"},
+            {{"--codepage", "866", "--tables", "dbf,ndx", "--list=json"},
+             R"({"drive":"C","volume":{"bytes_per_sector":512,"sectors_per_cluster":1,"fat_bits":12,)"
+             R"("total_sectors":2880},"directories":[{"path":"C:\\","level":0,"tables":[]},)"
+             R"({"path":"C:\\ОТЧЁТЫ~1\\","long_name":"Отчёты за год","level":1,"tables":[{"name":"ИТОГИ1~1",)"
+             R"("ext":"DBF","long_name":"Итоги 1993.dbf"}]},{"path":"C:\\ПРОДАЖИ\\","level":1,"tables":[)"
+             R"({"name":"КЛИЕНТЫ","ext":"DBF"},{"name":"КЛИЕНТЫ","ext":"NDX"}]}]})"
+             "\n"},
+        });
+}
+
+// What a user of a code page 850 disk does with the paths: every table the
+// listing names, by its 8.3 path or its long one, is found by mtools set to
+// the same code page.
+TEST(Names, ListedPathsCopyOutWithMtools)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS, "mtype");
+    scratch where("names-mtools");
+    const std::string image = fixture_image(where, "dbase_850");
+    ASSERT_FALSE(image.empty());
+    ASSERT_TRUE(write_file(where / "mtoolsrc", std::string_view("default_codepage=850\n")));
+    for (const bool long_names : {false, true}) {
+        SCOPED_TRACE(long_names ? "long names" : "8.3 names");
+        std::vector<std::string> args = {"--codepage",   "850", "--tables",  "DBF,NDX",
+                                         "--list=paths", "-d",  "C=" + image};
+        if (long_names)
+            args.push_back("--long-names");
+        const auto listed = run_dbtree(args, where);
+        ASSERT_EQ(listed.status, 0) << listed.err;
+        int tables = 0;
+        for (size_t start = 0; start < listed.out.size();) {
+            const size_t end = listed.out.find('\n', start);
+            std::string path = listed.out.substr(start + 2, end - start - 2);  // without "C:"
+            start = end + 1;
+            if (path.ends_with("\\"))
+                continue;
+            std::replace(path.begin(), path.end(), '\\', '/');
+            const auto typed =
+                run_shell("MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8 MTOOLSRC=" + shell_quote((where / "mtoolsrc").string()) +
+                              " mtype -i " + shell_quote(image) + " " + shell_quote("::" + path),
+                          where);
+            EXPECT_EQ(typed.status, 0) << path << ": " << typed.err;
+            EXPECT_FALSE(typed.out.empty()) << path;
+            ++tables;
+        }
+        EXPECT_EQ(tables, 7);
+    }
 }
 
 // The screen, its dump, and both files Enter leaves show the code page's

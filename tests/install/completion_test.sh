@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The values the bash and zsh completions offer, in a scratch folder of image
-# files: list formats, drive letters, sources after L=, key names and table
-# extensions in a list, output files.
+# files: list formats, drive letters, sources after L= and as DISK, key names
+# and table extensions in a list, output files.
 # Usage: completion_test.sh SOURCE_DIR
 set -uo pipefail
 source_dir=$1
@@ -37,6 +37,10 @@ cases=(
     "dbtree --cwd-file images/|card.img"
     "dbtree --color=|always auto never"
     "dbtree --color n|never"
+    "dbtree di|disk.img"
+    "dbtree 25 images/|card.img"
+    "dbtree --disk fl|floppy.ima"
+    "dbtree --drives=|json text"
     "dbtree -- -|"
 )
 lines=()

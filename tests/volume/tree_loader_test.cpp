@@ -21,12 +21,12 @@ struct scanned {
     settings config;
     open_result result;
 
-    explicit scanned(const std::vector<uint8_t>& bytes, pc_front_end* front_end = nullptr)
+    explicit scanned(const std::vector<uint8_t>& bytes, pc_front_end* front_end = nullptr, scan_options options = {})
     {
         pc.front_end = front_end;
         video_init(screen);
         map_bytes(dos, 'C', bytes);
-        result = read_volume(2, volume, scan, dos, screen, config);
+        result = read_volume(2, volume, scan, dos, screen, config, options);
     }
 
     uint32_t child_of(uint32_t entry) const
@@ -288,6 +288,48 @@ TEST(ReadVolume, AFatOfMoreThan64KiBIsHeldWhole)
     EXPECT_EQ(s.volume.fat_table.size(), 254u * 512);
     EXPECT_EQ(s.dos.read_log[1], (read_call{2, 4, 254}));
     EXPECT_EQ(s.names(s.child_of(s.find(0, "LAST"))).size(), 20u);
+}
+
+// Long names are read before the pruning drops their slots and follow
+// their entries through the sort; the arena holds the same bytes either way,
+// and a scan that isn't asked keeps none.
+TEST(ReadVolume, LongNamesFollowTheirEntriesThroughTheSort)
+{
+    fat_image image = make_fat12();
+    add_file(image, "\\SALES\\MIDDLE.DB");
+    const auto add_named = [&image](std::u16string_view long_name, std::string_view field, uint8_t attr) {
+        std::array<uint8_t, 32> entry{};
+        std::copy(field.begin(), field.end(), entry.begin());
+        entry[11] = attr;
+        for (const auto& slot : long_name_slots(long_name, entry))
+            add_raw_entry(image, "\\SALES", slot);
+        add_raw_entry(image, "\\SALES", entry);
+    };
+    add_named(u"zeta table.db", "ZETATA~1DB ", 0x20);
+    add_named(u"Alpha Table.db", "ALPHAT~1DB ", 0x20);
+    add_named(u"Old Sales", "OLDSAL~1   ", 0x10);
+    const std::vector<uint8_t> bytes = build_or_fail(image);
+
+    const scanned plain(bytes);
+    scan_options with_long_names;
+    with_long_names.long_names = true;
+    const scanned named(bytes, nullptr, with_long_names);
+    EXPECT_TRUE(plain.scan.long_names.empty());
+    ASSERT_EQ(named.scan.tree_free, plain.scan.tree_free);
+    EXPECT_TRUE(std::equal(plain.scan.tree_buffer.begin(), plain.scan.tree_buffer.begin() + plain.scan.tree_free,
+                           named.scan.tree_buffer.begin()));
+
+    const uint32_t sales = named.child_of(named.find(0, "SALES"));
+    EXPECT_EQ(named.names(sales), (std::vector<std::string>{"OLDSAL~1", "ALPHAT~1", "MIDDLE", "ZETATA~1"}));
+    const std::pair<const char*, const char*> expected[] = {{"OLDSAL~1", "Old Sales"},
+                                                            {"ALPHAT~1", "Alpha Table.db"},
+                                                            {"MIDDLE", nullptr},
+                                                            {"ZETATA~1", "zeta table.db"}};
+    for (const auto& [short_name, long_name] : expected) {
+        SCOPED_TRACE(short_name);
+        const std::string* found = long_name_of(named.scan, named.find(sales, short_name));
+        EXPECT_EQ(found ? *found : "(none)", long_name ? long_name : "(none)");
+    }
 }
 
 }  // namespace

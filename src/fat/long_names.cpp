@@ -1,0 +1,125 @@
+// Long-name chains: checked slot by slot, decoded only when whole.
+#include "fat/long_names.hpp"
+
+#include "fat/directory_entries.hpp"
+#include "fat/little_endian.hpp"
+#include "fat/utf8.hpp"
+
+namespace {
+
+// Where a slot keeps its 13 UTF-16 units.
+constexpr size_t unit_offsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+constexpr size_t slot_bytes = directory_entry_size;
+
+bool is_long_name_slot(const uint8_t* slot)
+{
+    return slot[0] != slot_deleted && (slot[entry_field::attr] & 0x3F) == entry_attr::long_name;
+}
+
+// The PC's pictures of the control codes 0x01 to 0x1F, and of 0x7F.
+constexpr char32_t control_pictures[32] = {
+    U' ', U'☺', U'☻', U'♥', U'♦', U'♣', U'♠', U'•', U'◘', U'○', U'◙', U'♂', U'♀', U'♪', U'♫', U'☼',
+    U'►', U'◄', U'↕', U'‼', U'¶', U'§', U'▬', U'↨', U'↑', U'↓', U'→', U'←', U'∟', U'↔', U'▲', U'▼',
+};
+
+char32_t shown_point(char32_t point)
+{
+    if (point < 0x20)
+        return control_pictures[point];
+    if (point == 0x7F)
+        return U'⌂';
+    if (point >= 0x80 && point < 0xA0)
+        return U'\uFFFD';
+    return point;
+}
+
+// UTF-16 to UTF-8; a surrogate without its partner becomes U+FFFD.
+std::string utf8_of(const std::vector<uint16_t>& units)
+{
+    std::string out;
+    for (size_t i = 0; i < units.size(); ++i) {
+        const uint16_t unit = units[i];
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] < 0xE000) {
+            append_utf8(out, 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            ++i;
+        } else if (unit >= 0xD800 && unit < 0xE000) {
+            append_utf8(out, U'\uFFFD');
+        } else {
+            append_utf8(out, shown_point(unit));
+        }
+    }
+    return out;
+}
+
+// The units of a whole chain, the slot holding the name's first part last
+// in the directory; empty when the name is empty. The name ends at a 0 unit
+// (or the padding that follows one) or at the end of the last slot.
+std::vector<uint16_t> units_of(std::span<const uint8_t> slots, size_t first, size_t count)
+{
+    std::vector<uint16_t> units;
+    for (size_t k = 0; k < count; ++k) {
+        const uint8_t* slot = slots.data() + (first + count - 1 - k) * slot_bytes;
+        for (const size_t offset : unit_offsets) {
+            const uint16_t unit = load_le16(slot, offset);
+            if (unit == 0 || unit == 0xFFFF)  // the end, or the padding behind it
+                return units;
+            units.push_back(unit);
+        }
+    }
+    return units;
+}
+
+}  // namespace
+
+uint8_t short_name_checksum(const uint8_t* entry)
+{
+    uint8_t sum = 0;
+    for (size_t i = 0; i < 11; ++i)
+        sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + entry[i]);
+    return sum;
+}
+
+std::vector<found_long_name> find_long_names(std::span<const uint8_t> slots)
+{
+    std::vector<found_long_name> found;
+    const size_t count = slots.size() / slot_bytes;
+    size_t chain_start = 0;  // the slot marked last, while a chain is open
+    size_t chain_slots = 0;  // its length, from that slot's sequence number
+    size_t expected = 0;     // the sequence number the next slot must carry; 0: no chain open
+    uint8_t checksum = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* slot = slots.data() + i * slot_bytes;
+        if (slot[0] == slot_free_from_here)
+            break;
+        if (is_long_name_slot(slot)) {
+            const uint8_t sequence = slot[long_name_field::sequence];
+            const auto number = static_cast<uint8_t>(sequence & ~long_name_last_mark);
+            const bool starts = (sequence & long_name_last_mark) != 0;
+            if (starts && number >= 1 && number <= long_name_max_slots && slot[long_name_field::kind] == 0) {
+                chain_start = i;
+                chain_slots = number;
+                expected = number - 1;
+                checksum = slot[long_name_field::checksum];
+            } else if (!starts && expected != 0 && number == expected && slot[long_name_field::kind] == 0 &&
+                       slot[long_name_field::checksum] == checksum) {
+                --expected;
+            } else {
+                expected = 0;
+                chain_slots = 0;
+            }
+            continue;
+        }
+        // A short entry: it has a long name when a whole chain ends right before it.
+        const bool whole = chain_slots != 0 && expected == 0 && chain_start + chain_slots == i;
+        if (whole && slot[0] != slot_deleted && !is_label_or_long_name(slot[entry_field::attr]) &&
+            short_name_checksum(slot) == checksum) {
+            std::vector<uint16_t> units = units_of(slots, chain_start, chain_slots);
+            if (!units.empty())
+                found.push_back({static_cast<uint32_t>(i), utf8_of(units)});
+        }
+        chain_slots = 0;
+        expected = 0;
+    }
+    return found;
+}
