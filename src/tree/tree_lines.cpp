@@ -79,6 +79,13 @@ tree_lines fresh_tree_lines()
     return lines;
 }
 
+void reserve_tree_lines(tree_lines& lines, size_t count)
+{
+    lines.line_table.reserve(count);
+    lines.line_files.reserve(count);
+    lines.line_dirs.reserve(count);
+}
+
 void add_root_line(tree_lines& lines)
 {
     ensure_line(lines, lines.line_count);

@@ -44,6 +44,8 @@ const tree_line& line_at(const tree_lines& lines, line_index n);
 
 // The table a drive's tree starts from: 200 blank lines, none of them built.
 tree_lines fresh_tree_lines();
+// Room for count lines at once, so a large tree's table grows without copies.
+void reserve_tree_lines(tree_lines& lines, size_t count);
 // Writes the root line as line 0.
 void add_root_line(tree_lines& lines);
 // Appends the lines of every directory below the list at list_offset and

@@ -23,6 +23,21 @@ struct scan_context {
     const scan_options& options;
 };
 
+// The most the arena can need for this volume (the root, every data
+// cluster read once, and a terminator for each list), up to a cap. The
+// arena reserves it at the start: calloc maps it without touching it, so
+// the arena grows in place, with no copy and no page touched twice, and
+// only the pages the lists reach are ever used.
+uint64_t arena_reservation(const volume_state& volume)
+{
+    constexpr uint64_t reservation_cap = uint64_t{64} << 20;
+    const uint64_t sector_bytes = bytes_per_sector(volume);
+    const uint64_t most = uint64_t{volume.root_sectors} * sector_bytes +
+        uint64_t{volume.cluster_count} * sectors_per_cluster(volume) * sector_bytes +
+        (uint64_t{volume.cluster_count} + 2) * entry_size;
+    return std::clamp<uint64_t>(most, initial_arena_size, reservation_cap);
+}
+
 // Makes room for bytes at the end of the lists; the arena grows, and the
 // lists keep their offsets.
 void reserve_arena(tree_scan& scan, uint64_t end)
@@ -255,7 +270,9 @@ open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, do
     if (open_result opened = open_volume(drive, volume, dos); opened.outcome != open_outcome::opened)
         return opened;
 
-    scan.tree_buffer = decltype(scan.tree_buffer)(initial_arena_size);
+    scan.tree_buffer = decltype(scan.tree_buffer)();
+    scan.tree_buffer.reserve(arena_reservation(volume));
+    scan.tree_buffer.resize(initial_arena_size);
     scan.tree_free = 0;
     scan.cluster_read.reset(volume.cluster_count + 2);
 
