@@ -1,8 +1,10 @@
 #!/bin/sh
 # The scan of the largest benchmark volume read through each disk-image
-# container, against the raw file: wall time (hyperfine, median of at least
-# 30 runs after 5 warm-up runs, page cache warm), its ratio to raw, and the
-# peak memory (/usr/bin/time -v, least of three). Writes bench/CONTAINERS.md.
+# container, against the raw file: instructions (callgrind, total Ir: they
+# repeat exactly, whatever else the machine runs), wall time (hyperfine,
+# median of at least 30 runs after 5 warm-up runs, page cache warm), peak
+# memory (/usr/bin/time -v, least of three), each with its ratio to raw.
+# Writes bench/CONTAINERS.md.
 #
 # Usage: bench/containers.sh [BUILD_DIR [IMAGE_DIR]]
 #   BUILD_DIR  a Release build (default build-bench; see bench/peers.sh)
@@ -16,7 +18,7 @@ images=${2:-$build/images}
 dbtree=$build/dbtree
 results=$here/CONTAINERS.md
 
-for tool in hyperfine qemu-img ewfacquire python3; do
+for tool in hyperfine valgrind qemu-img ewfacquire python3; do
     command -v "$tool" >/dev/null || { echo "$0: $tool not found" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "$0: /usr/bin/time not found" >&2; exit 1; }
@@ -63,16 +65,20 @@ done <"$work/plan.tsv"
     echo
     echo "Made by \`bench/containers.sh\` on $(date -u +%Y-%m-%d); machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')."
     echo
-    echo "The command is \`dbtree --list=paths -d C=FILE\` (\`$(wc -l <"$work/raw.list") lines\`); wall time is"
-    echo "hyperfine's median (\`-N\`, 5 warm-up runs, at least 30 runs, warm page cache); peak RSS is the"
-    echo "least of three runs of \`/usr/bin/time -v\`. Ratios are to the raw file."
+    echo "The command is \`dbtree --list=paths -d C=FILE\` ($(wc -l <"$work/raw.list") lines of output);"
+    echo "instructions are callgrind's total Ir for the whole process; wall time is hyperfine's median"
+    echo "(\`-N\`, 5 warm-up runs, at least 30 runs, warm page cache; load average $(cut -d' ' -f1 /proc/loadavg)"
+    echo "at the start); peak RSS is the least of three runs of \`/usr/bin/time -v\`. Ratios are to the raw file."
     echo
-    echo "| container | file size KiB | median ms | vs raw | peak RSS KiB | vs raw |"
-    echo "|---|---:|---:|---:|---:|---:|"
+    echo "| container | file size KiB | instructions | vs raw | median ms | vs raw | peak RSS KiB | vs raw |"
+    echo "|---|---:|---:|---:|---:|---:|---:|---:|"
 } >"$results"
 
-base_ms= base_rss=
+base_ms= base_rss= base_ir=
 while IFS='	' read -r label file; do
+    valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$dbtree" --list=paths -d "C=$file" \
+        </dev/null >/dev/null 2>"$work/cg.err"
+    ir=$(awk '/^summary:/ {print $2}' "$work/cg.out")
     hyperfine -N -w 5 -m 30 --export-json "$work/h.json" "$dbtree --list=paths -d C=$file" >/dev/null 2>&1
     ms=$(python3 -c 'import json,sys; print("%.2f" % (json.load(open(sys.argv[1]))["results"][0]["median"] * 1000))' "$work/h.json")
     rss=
@@ -85,11 +91,12 @@ while IFS='	' read -r label file; do
         size=$((size + $(stat -c %s "$part")))
     done
     [ "$label" = raw ] && size=$(stat -c %s "$file")
-    if [ -z "$base_ms" ]; then base_ms=$ms base_rss=$rss; fi
-    python3 - "$label" "$size" "$ms" "$base_ms" "$rss" "$base_rss" >>"$results" <<'EOF'
+    if [ -z "$base_ms" ]; then base_ms=$ms base_rss=$rss base_ir=$ir; fi
+    python3 - "$label" "$size" "$ir" "$base_ir" "$ms" "$base_ms" "$rss" "$base_rss" >>"$results" <<'EOF'
 import sys
-label, size, ms, base_ms, rss, base_rss = sys.argv[1:]
-print(f"| {label} | {int(size) // 1024:,} | {float(ms):.2f} | {float(ms) / float(base_ms):.2f}x | {int(rss):,} | {int(rss) / int(base_rss):.2f}x |")
+label, size, ir, base_ir, ms, base_ms, rss, base_rss = sys.argv[1:]
+print(f"| {label} | {int(size) // 1024:,} | {int(ir):,} | {int(ir) / int(base_ir):.2f}x "
+      f"| {float(ms):.2f} | {float(ms) / float(base_ms):.2f}x | {int(rss):,} | {int(rss) / int(base_rss):.2f}x |")
 EOF
 done <"$work/plan.tsv"
 cat "$results"

@@ -225,9 +225,9 @@ Exit status:
      --version, or a listing that succeeded
   1  ended with Enter or Esc; a listing whose volume could not be read, or that
      could not be written
-  2  bad command line, a source that can't be opened, a screen that doesn't fit,
-     no terminal, or an output that is refused (a source, a device, a directory,
-     a FIFO) or can't be written
+  2  bad command line, a source that can't be opened, a screen setting that
+     doesn't fit, no terminal, or an output that is refused (a source, a device,
+     a directory, a FIFO) or can't be written
   3  the key script ran out before the program ended, or the terminal closed
 )";
 

@@ -78,6 +78,13 @@ void resize_screen(program& p, int16_t screen_rows)
         p.browse.bar_row = static_cast<int16_t>(pane_height - 1);
         p.lines.top_line = selected - p.browse.bar_row;
     }
+    // A taller pane shows lines above the top rather than rows below the
+    // last line, as a fresh start at this height would; the bar stays on its line.
+    const line_index fullest_top = std::max<line_index>(0, p.lines.line_count - pane_height);
+    if (p.lines.top_line > fullest_top) {
+        p.lines.top_line = fullest_top;
+        p.browse.bar_row = static_cast<int16_t>(selected - p.lines.top_line);
+    }
     clear_screen(p.screen, p.config.screen_rows, cleared_attr);
     paint_headings(p);
     // The scan's last count: a pane of one line leaves it in view.

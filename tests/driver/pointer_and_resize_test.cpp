@@ -111,4 +111,17 @@ TEST(ResizeScreen, BackToTheFormerHeightKeepsTheLine)
     EXPECT_EQ(b.f.attrs(5 + 12, 4, 1), std::string(1, '\x1F'));
 }
 
+TEST(ResizeScreen, GrowingBackShowsAShortTreeWhole)
+{
+    // 15 lines fit a pane of 18: shrunk to one row the top follows the bar,
+    // grown back the pane starts at the root again, as a fresh start does.
+    browsed b(15, 25, 13);
+    resize_screen(b.f.p, 8);
+    EXPECT_EQ(b.f.p.lines.top_line, 13);
+    resize_screen(b.f.p, 25);
+    EXPECT_EQ(b.f.p.lines.top_line, 0);
+    EXPECT_EQ(b.f.p.browse.bar_row, 13);
+    EXPECT_EQ(b.screen(25), browsed(15, 25, 13).screen(25));
+}
+
 }  // namespace

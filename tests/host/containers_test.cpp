@@ -82,6 +82,10 @@ TEST(Containers, EachFormatListsAndShowsAsItsRawDisk)
         {"base.qcow2", convert + "-O qcow2 base.qcow2", "qcow2"},
         {"overlay.qcow2", "qemu-img create -q -f qcow2 -b base.qcow2 -F qcow2 overlay.qcow2", "qcow2"},
         {"old.qcow", convert + "-O qcow old.qcow", "qcow"},
+        // Marked dirty (incompatible feature bit 0: refcounts to repair): read as it stands, never repaired.
+        {"dirty.qcow2",
+         convert + "-O qcow2 dirty.qcow2 && printf '\\001' | dd of=dirty.qcow2 bs=1 seek=79 conv=notrunc status=none",
+         "qcow2"},
         {"dynamic.vdi", convert + "-O vdi dynamic.vdi", "VDI dynamic"},
         {"fixed.vdi", convert + "-O vdi -o static=on fixed.vdi", "VDI fixed"},
         {"whole.E01", "ewfacquire -u -q -c fast -t whole disk.img", "EWF"},
