@@ -97,6 +97,13 @@ void show_count(scan_context& context)
     put_string(context.screen, 6, 26, 0, digits, static_cast<uint8_t>(context.config.normal_attr));
 }
 
+// Whether a cluster may be read next in a chain: one of the data area not
+// yet read in this scan. Marks it read.
+bool take_cluster(scan_context& context, uint32_t c)
+{
+    return c != 0 && is_data_cluster(context.volume, c) && context.scan.cluster_read.mark(c);
+}
+
 // The clusters of a subdirectory, in chain order. The chain ends at its
 // last sound cluster: one outside the data area, or one already read in
 // this scan (a loop, a cross-link, or an entry naming a directory again),
@@ -104,12 +111,8 @@ void show_count(scan_context& context)
 std::vector<uint32_t> collect_chain(scan_context& context, uint32_t first)
 {
     std::vector<uint32_t> chain;
-    tree_scan& scan = context.scan;
-    for (uint32_t c = first; c != 0 && is_data_cluster(context.volume, c) && !scan.cluster_read[c];
-         c = next_cluster(context.volume, c)) {
-        scan.cluster_read[c] = true;
+    for (uint32_t c = first; take_cluster(context, c); c = next_cluster(context.volume, c))
         chain.push_back(c);
-    }
     return chain;
 }
 
@@ -118,16 +121,6 @@ struct list_walk {
     uint32_t records;
     uint32_t next = 0;  // the record to visit next
 };
-
-// Whether a cluster may be read next in a chain: one of the data area not
-// yet read in this scan. Marks it read.
-bool take_cluster(scan_context& context, uint32_t c)
-{
-    if (c == 0 || !is_data_cluster(context.volume, c) || context.scan.cluster_read[c])
-        return false;
-    context.scan.cluster_read[c] = true;
-    return true;
-}
 
 bool holds_end_mark(const uint8_t* slots, uint32_t bytes)
 {
@@ -281,7 +274,7 @@ open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, do
     scan.tree_buffer.reserve(arena_reservation(volume));
     scan.tree_buffer.resize(initial_arena_size);
     scan.tree_free = 0;
-    scan.cluster_read.assign(size_t{volume.cluster_count} + 2, false);
+    scan.cluster_read.reset(volume.cluster_count + 2);
 
     scan.list_starts.clear();
     scan.long_names.clear();

@@ -32,6 +32,25 @@ struct scan_options {
     bool long_names = false;
 };
 
+// The clusters read in a scan, one bit each, kept in blocks of 65,536 that
+// are made when first touched: a FAT32 volume can number 268 million
+// clusters, of which a scan reads a few.
+struct cluster_marks {
+    std::vector<std::vector<bool>> blocks;
+    void reset(uint32_t cluster_count) { blocks.assign(size_t{cluster_count} / 65536 + 1, {}); }
+    // Marks c; false when it was marked already. c must be below the count given to reset.
+    bool mark(uint32_t c)
+    {
+        std::vector<bool>& block = blocks[c / 65536];
+        if (block.empty())
+            block.assign(65536, false);
+        if (block[c % 65536])
+            return false;
+        block[c % 65536] = true;
+        return true;
+    }
+};
+
 struct tree_scan {
     // Starts out zero and grows zero-filled; from calloc, so the bytes a scan
     // never reaches are never cleared or touched.
@@ -39,7 +58,7 @@ struct tree_scan {
     uint32_t tree_free = 0;
     uint16_t scan_level = 0;
     uint32_t dirs_read = 0;
-    std::vector<bool> cluster_read;  // each directory cluster is read once per scan
+    cluster_marks cluster_read;  // each directory cluster is read once per scan
     // Where each entry list begins, in arena order; a list ends where the
     // next begins, the last at tree_free.
     std::vector<uint32_t> list_starts;

@@ -50,6 +50,44 @@ std::vector<std::string> mdir_tables_listing(const std::vector<uint8_t>& bytes)
     return listing;
 }
 
+std::vector<std::string> fls_tables_listing(const std::vector<uint8_t>& bytes)
+{
+    const scratch where("fls");
+    const std::filesystem::path image = where / "volume.img";
+    std::vector<std::string> listing;
+    if (where.dir.empty() || !write_file(image, bytes)) {
+        return listing;
+    }
+    // Lines such as "d/d 4:\tSTOCK" and "r/r 7:\tSTOCK/ITEMS.DB"; deleted
+    // entries carry a "*", and fls's own virtual files are "v/v" and "V/V".
+    const command_result run = run_command("fls -r -p -f fat " + shell_quote(image.string()) + " 2>/dev/null");
+    if (run.status != 0) {
+        return listing;
+    }
+    size_t start = 0;
+    while (start < run.out.size()) {
+        size_t end = run.out.find('\n', start);
+        if (end == std::string::npos) {
+            end = run.out.size();
+        }
+        const std::string line = run.out.substr(start, end - start);
+        start = end + 1;
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos || line.find('*') < tab) {
+            continue;
+        }
+        std::string path = "\\" + line.substr(tab + 1);
+        std::replace(path.begin(), path.end(), '/', '\\');
+        if (line.starts_with("d/d")) {
+            listing.push_back(path + "\\");
+        } else if (line.starts_with("r/r") && path.ends_with(".DB")) {
+            listing.push_back(path);
+        }
+    }
+    std::sort(listing.begin(), listing.end());
+    return listing;
+}
+
 std::optional<std::vector<std::string>> list_with_mdir(const std::vector<uint8_t>& bytes)
 {
     const scratch where("mdir");

@@ -30,3 +30,6 @@ run_image_script(std::string_view fixture, const std::vector<std::string>& argum
 [[nodiscard]] std::optional<std::vector<std::string>> list_image_with_mdir(const std::string& image);
 // What the browser shows of that: the directories and the *.DB files, sorted; empty when mdir fails.
 [[nodiscard]] std::vector<std::string> mdir_tables_listing(const std::vector<uint8_t>& bytes);
+// The same from The Sleuth Kit's fls -r -p, which reads the FAT its own way:
+// its allocated directories and *.DB files, sorted; empty when fls fails.
+[[nodiscard]] std::vector<std::string> fls_tables_listing(const std::vector<uint8_t>& bytes);

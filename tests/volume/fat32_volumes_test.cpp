@@ -343,7 +343,7 @@ struct fixture_case {
 
 TEST(Fat32RealImages, MkfsVolumesReadAsMdirListsThem)
 {
-    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS, "mdir");
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS, "mdir", "fls");
     const fixture_case cases[] = {
         {"fat32_s1", {}, 107},
         {"random_tree", {"1", "40", "4", "fat32"}, 0},
@@ -358,6 +358,7 @@ TEST(Fat32RealImages, MkfsVolumesReadAsMdirListsThem)
         if (c.entries != 0) {
             EXPECT_EQ(expected.size(), c.entries);
         }
+        EXPECT_EQ(fls_tables_listing(*bytes), expected);
         {
             scanned s(*bytes);
             ASSERT_TRUE(s.drawn) << s.p.standard_output;
@@ -365,7 +366,8 @@ TEST(Fat32RealImages, MkfsVolumesReadAsMdirListsThem)
             EXPECT_EQ(s.sorted_listing(), expected);
         }
         // Mirroring off, FAT 1 active, FAT 0 cleared but for its first two
-        // entries: mdir reads the active FAT, and so must the scan.
+        // entries: mdir reads the active FAT, and so must the scan. (fls
+        // takes allocation from FAT 0 and shows every entry deleted.)
         std::vector<uint8_t> second = *bytes;
         const uint32_t reserved = second[14] | second[15] << 8;
         const uint32_t fat_sectors = second[0x24] | second[0x25] << 8 | second[0x26] << 16;

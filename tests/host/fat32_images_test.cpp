@@ -1,0 +1,58 @@
+// FAT32 volumes too large to hold in memory, as users open them: a sparse
+// image file of 2,100 MiB made by mkfs.fat with 32 KiB clusters and filled by
+// mtools, listed by the program and by mdir, and entered with Enter.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/program_runs.hpp"
+#include "support/real_tools.hpp"
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+TEST(Fat32Images, SparseVolumeOfBigClustersListsAsMdirAndEnters)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS, "mdir", "truncate");
+    scratch where("fat32-s64");
+    const std::string image = (where / "fat32.img").string();
+    const command_result made = run_command("bash " + shell_quote(source_path("tests/images/make_images.sh").string()) +
+                                            " fat32_s64 " + shell_quote(image) + " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.out;
+
+    std::vector<std::string> expected;
+    const command_result mdir = run_command("MTOOLS_SKIP_CHECK=1 mdir -/ -b -a -i " + shell_quote(image) + " ::");
+    ASSERT_EQ(mdir.status, 0);
+    for (std::string line : lines_of(mdir.out)) {
+        std::replace(line.begin(), line.end(), '/', '\\');
+        if (line.starts_with("::") && (line.ends_with("\\") || line.ends_with(".DB")))
+            expected.push_back("C:" + line.substr(2));
+    }
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(expected.size(), 1105u);  // BIG and its 1,100 tables, SALES, SALES\1993 and two tables
+
+    const command_result listed = run_dbtree({"--list=paths", "-d", "C=" + image}, where);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    std::vector<std::string> ours = lines_of(listed.out);
+    ours.erase(std::remove(ours.begin(), ours.end(), "C:\\"), ours.end());
+    std::sort(ours.begin(), ours.end());
+    EXPECT_EQ(ours, expected);
+
+    const command_result entered = run_dbtree(
+        {"--keys", "Down,Down,Down,Enter", "--cwd-file", (where / "cwd").string(), "-d", "C=" + image}, where);
+    EXPECT_EQ(entered.status, 1) << entered.err;
+    EXPECT_EQ(read_text(where / "cwd"), "C:\\SALES\\1993\n");
+}
+
+}  // namespace
