@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "pc/shown_text.hpp"
 
@@ -60,6 +61,14 @@ std::string kind_refusal(const struct stat& status)
     return "is not a file; not written";
 }
 
+std::optional<std::string> source_refusal(const file_identity& identity, std::span<const source_file> sources)
+{
+    for (const source_file& source : sources)
+        if (same_file(identity, source.identity))
+            return "is the source of " + source.role + "; not overwritten";
+    return std::nullopt;
+}
+
 bool write_all(int descriptor, std::string_view text)
 {
     while (!text.empty()) {
@@ -97,8 +106,15 @@ std::string output_file::open(std::string_view option, const std::string& path, 
             return cannot_write(path, errno);
     } else {
         by_name = true;
-        // O_NONBLOCK: opening a FIFO that has no reader fails at once (ENXIO)
-        // instead of waiting for one; it is cleared again below.
+        // A device, FIFO or socket is refused before it is opened: opening
+        // some devices does something (a tape may rewind on the close).
+        if (struct stat named{}; ::stat(path.c_str(), &named) == 0) {
+            if (std::string reason = kind_refusal(named); !reason.empty() && !S_ISDIR(named.st_mode))
+                return refused(path, source_refusal(identity_from(named), sources).value_or(reason));
+        }
+        // Checked again on the open file, which is what counts. O_NONBLOCK:
+        // opening a FIFO that has no reader fails at once (ENXIO) instead of
+        // waiting for one; it is cleared again below.
         constexpr int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
         descriptor = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
         created = descriptor >= 0;
@@ -126,11 +142,9 @@ std::string output_file::open(std::string_view option, const std::string& path, 
         return cannot_write(path, error_number);
     }
     identity_ = identity_from(status);
-    for (const source_file& source : sources) {
-        if (same_file(identity_, source.identity)) {
-            abandon();
-            return refused(path, "is the source of " + source.role + "; not overwritten");
-        }
+    if (const std::optional<std::string> reason = source_refusal(identity_, sources)) {
+        abandon();
+        return refused(path, *reason);
     }
     // The program's own streams go wherever the caller sent them.
     if (by_name) {
