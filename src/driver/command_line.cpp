@@ -157,6 +157,11 @@ constexpr option_row option_table[] = {
      "by its long name where it has one (json always gives them);\n"
      "the screen keeps the 8.3 names",
      [](command_line& line, const char*) { line.long_names = true; }},
+    {"all-drives", 0, value_kind::none, "",
+     "with --list: every mapped drive in letter order, each as\n"
+     "alone; JSON as {\"drives\":[...]}, a drive that can't be read\n"
+     "with its \"error\"; status 1 when any failed",
+     [](command_line& line, const char*) { line.all_drives = true; }},
     {"codepage", 0, value_kind::required, "N",
      "the DOS code page of the volume's names (default 437):\n"
      "437, 737, 775, 850, 852, 855, 857, 858, 860, 861, 862,\n"
@@ -424,5 +429,7 @@ command_line parse_command_line(std::span<const std::string> args)
         const option_row& row = got >= long_option_base ? option_table[got - long_option_base] : short_row(got);
         row.apply(line, row.value == value_kind::none ? nullptr : optarg);
     }
+    if (line.error.empty() && line.all_drives && line.listing == list_format::none)
+        line.error = "--all-drives goes with --list";
     return line;
 }

@@ -35,6 +35,7 @@ struct command_line {
     drives_format drive_table = drives_format::none;
     table_types tables;
     bool long_names = false;
+    bool all_drives = false;
     uint16_t codepage = 437;  // loaded by the host, which has the conversion tables
     colour_choice colours = colour_choice::automatic;
     bool mouse = false;

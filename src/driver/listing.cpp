@@ -269,14 +269,15 @@ void list_json(const program& p, const names& name_of, std::string& out)
     out += "]}\n";
 }
 
-}  // namespace
-
-int list_volume(program& p, list_format format, std::string& out, std::string& err, listing_choice choice)
+// The current drive's listing, or its failure: the message in err and, when
+// reason isn't null, the reason alone ("read error # 408") in it.
+int list_one_drive(program& p, list_format format, std::string& out, std::string& err, listing_choice choice,
+                   std::string* reason)
 {
-    // The scan writes its count on the PC model's screen, which nobody shows.
-    p.screen.pc = &p.pc;
-    video_init(p.screen);
     p.browse.drive = get_current_drive(p.dos);
+    // Nothing of an earlier drive's volume or scan carries over.
+    p.volume = volume_state{};
+    p.scan = tree_scan{};
     // A listing reads every level; the browser's tree stops where DOS paths do.
     scan_options options = p.scanning;
     options.deepest_level = every_level;
@@ -284,7 +285,13 @@ int list_volume(program& p, list_format format, std::string& out, std::string& e
     options.long_names = format == list_format::json || choice.long_names;
     const open_result opened = read_volume(p.browse.drive, p.volume, p.scan, p.dos, p.screen, p.config, options);
     if (opened.outcome != open_outcome::opened) {
-        err += volume_failure_message(p.browse.drive, opened);
+        const std::string message = volume_failure_message(p.browse.drive, opened);
+        err += message;
+        if (reason) {
+            // "\ndrive C: REASON\n"
+            const size_t start = message.find(": ") + 2;
+            *reason = message.substr(start, message.size() - 1 - start);
+        }
         return status_list_unreadable;
     }
     note_short_image(p, err);
@@ -292,6 +299,8 @@ int list_volume(program& p, list_format format, std::string& out, std::string& e
     switch (format) {
     case list_format::none:
     case list_format::tree:
+        if (choice.all_drives)
+            out += drive_prefix(p) + '\n';
         list_tree(p, name_of, out);
         break;
     case list_format::paths:
@@ -302,4 +311,46 @@ int list_volume(program& p, list_format format, std::string& out, std::string& e
         break;
     }
     return status_listed;
+}
+
+}  // namespace
+
+int list_volume(program& p, list_format format, std::string& out, std::string& err, listing_choice choice)
+{
+    // The scan writes its count on the PC model's screen, which nobody shows.
+    p.screen.pc = &p.pc;
+    video_init(p.screen);
+    if (!choice.all_drives)
+        return list_one_drive(p, format, out, err, choice, nullptr);
+
+    int status = status_listed;
+    const bool json = format == list_format::json;
+    if (json)
+        out += "{\"drives\":[";
+    bool first = true;
+    for (uint8_t drive = 0; drive < p.dos.drives.size(); ++drive) {
+        if (!p.dos.drives[drive])
+            continue;
+        select_drive(p.dos, drive);
+        if (json && !first)
+            out += ',';
+        first = false;
+        std::string document, reason;
+        if (list_one_drive(p, format, document, err, choice, &reason) != status_listed) {
+            status = status_list_unreadable;
+            if (json) {
+                document = "{\"drive\":";
+                append_json_string(document, std::string(1, static_cast<char>('A' + drive)));
+                document += ",\"error\":";
+                append_json_string(document, reason);
+                document += "}\n";
+            }
+        }
+        if (json && !document.empty())
+            document.pop_back();  // each document's own line end; the whole has one
+        out += document;
+    }
+    if (json)
+        out += "]}\n";
+    return status;
 }

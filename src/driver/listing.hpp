@@ -11,6 +11,7 @@ constexpr int status_list_unreadable = 1;
 
 struct listing_choice {
     bool long_names = false;  // tree and paths: long names where they exist
+    bool all_drives = false;  // every mapped drive in letter order, not only the current one
 };
 
 // Reads the current drive as a drive cycle does and writes the listing to
@@ -22,4 +23,8 @@ struct listing_choice {
 //   json   {"drive", "volume": {...}, "directories": [{"path", "long_name", "level",
 //          "tables": [{"name", "ext", "long_name"}]}]}, the directories in tree
 //          order, the root at level 0; a long_name only where there is one
+// With all_drives, each mapped drive in letter order, each as alone: a tree
+// under a line "C:", paths as they are, and JSON as {"drives": [document,
+// ...]}, a refused drive as {"drive", "error"}; the status is
+// status_list_unreadable when any drive failed.
 int list_volume(program& p, list_format format, std::string& out, std::string& err, listing_choice choice = {});

@@ -358,7 +358,8 @@ int main(int argc, char** argv)
 
     if (line.listing != list_format::none) {
         std::string out, err;
-        int status = list_volume(*p, line.listing, out, err, {.long_names = line.long_names});
+        int status =
+            list_volume(*p, line.listing, out, err, {.long_names = line.long_names, .all_drives = line.all_drives});
         std::fputs(out.c_str(), stdout);
         std::fputs(err.c_str(), stderr);
         if (!close_standard_output())

@@ -438,4 +438,71 @@ TEST(ListVolume, EveryLevelAndEveryTableAsMdirListsThem)
     EXPECT_EQ(listed["directories"][0]["tables"][0]["name"], " LEAD");
 }
 
+// Every mapped drive in letter order, each as it lists alone; a drive that
+// can't be read gives its reason and the status 1, the others are listed.
+TEST(ListVolume, AllDrivesInLetterOrder)
+{
+    fat_image refused = worked_example();
+    patch_bytes(refused, 13, {3});  // three sectors a cluster
+    fat_image e_image = make_fat12();
+    add_file(e_image, "\\E.DB");
+    struct drives_case {
+        list_format format;
+        const char* out;
+    };
+    const drives_case cases[] = {
+        {list_format::tree,
+         "C:\n"
+         "(root)\\\n"
+         "│  MAIN.DB\n"
+         "├──ACCOUNTS\n"
+         "│  └──OLD\n"
+         "└──STOCK\n"
+         "   │  ITEMS.DB\n"
+         "   ├──NORTH\n"
+         "   │     PARTS.DB\n"
+         "   └──SOUTH\n"
+         "E:\n"
+         "(root)\\\n"
+         "   E.DB\n"},
+        {list_format::paths,
+         "C:\\\nC:\\MAIN.DB\nC:\\ACCOUNTS\\\nC:\\ACCOUNTS\\OLD\\\nC:\\STOCK\\\nC:\\STOCK\\ITEMS.DB\nC:"
+         "\\STOCK\\NORTH\\\n"
+         "C:\\STOCK\\NORTH\\PARTS.DB\nC:\\STOCK\\SOUTH\\\nE:\\\nE:\\E.DB\n"},
+        {list_format::json,
+         R"({"drives":[{"drive":"C","volume":{"bytes_per_sector":512,"sectors_per_cluster":1,"fat_bits":12,)"
+         R"("total_sectors":2880},"directories":[{"path":"C:\\","level":0,"tables":[{"name":"MAIN","ext":"DB"}]},)"
+         R"({"path":"C:\\ACCOUNTS\\","level":1,"tables":[]},{"path":"C:\\ACCOUNTS\\OLD\\","level":2,"tables":[]},)"
+         R"({"path":"C:\\STOCK\\","level":1,"tables":[{"name":"ITEMS","ext":"DB"}]},)"
+         R"({"path":"C:\\STOCK\\NORTH\\","level":2,"tables":[{"name":"PARTS","ext":"DB"}]},)"
+         R"({"path":"C:\\STOCK\\SOUTH\\","level":2,"tables":[]}]},)"
+         R"x({"drive":"D","error":"not a FAT volume"},)x"
+         R"({"drive":"E","volume":{"bytes_per_sector":512,"sectors_per_cluster":1,"fat_bits":12,)"
+         R"("total_sectors":2880},"directories":[{"path":"E:\\","level":0,"tables":[{"name":"E","ext":"DB"}]}]}]})"
+         "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.format));
+        // Mapped out of order, and the listing starts from E: the order is the letters'.
+        program_fixture f(worked_example());
+        f.map('E', e_image);
+        f.map('D', refused);
+        f.p.dos.current_drive = 4;
+        std::string out, err;
+        EXPECT_EQ(list_volume(f.p, c.format, out, err, {.all_drives = true}), status_list_unreadable);
+        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(err, "\ndrive D: not a FAT volume\n");
+        if (c.format == list_format::json) {
+            EXPECT_EQ(nlohmann::ordered_json::parse(out).dump() + "\n", out);
+        }
+    }
+
+    program_fixture sound(make_fat12());
+    sound.map('E', e_image);
+    std::string out, err;
+    EXPECT_EQ(list_volume(sound.p, list_format::paths, out, err, {.all_drives = true}), status_listed);
+    EXPECT_EQ(out, "C:\\\nE:\\\nE:\\E.DB\n");
+    EXPECT_EQ(err, "");
+}
+
 }  // namespace

@@ -80,6 +80,8 @@ std::string describe(const command_line& line)
         field(std::string("list=") + formats[static_cast<int>(line.listing)]);
     if (line.long_names)
         field("long-names");
+    if (line.all_drives)
+        field("all-drives");
     if (line.codepage != 437)
         field("codepage=" + std::to_string(line.codepage));
     if (line.tables.every_file) {
@@ -249,6 +251,9 @@ TEST(CommandLine, WhatIsShownAndItsRefusals)
         {{"--codepage", "850"}, "codepage=850"},
         {{"--list=paths", "--long-names"}, "list=paths long-names"},
         {{"--long"}, "long-names"},
+        {{"--list=json", "--all-drives"}, "list=json all-drives"},
+        {{"--all-drives", "--list"}, "list=tree all-drives"},
+        {{"--all-drives"}, "all-drives error=--all-drives goes with --list"},
         {{"--long-names=yes"}, "error=option '--long-names' takes no value"},
         {{"--codepage=866", "--tables", "DBF"}, "codepage=866 tables='DBF'"},
         {{"--codepage", "001"}, "codepage=1"},  // the host says which numbers it has

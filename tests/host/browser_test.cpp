@@ -112,11 +112,16 @@ TEST(Browser, ExitStatusesAndMessages)
         int status;
         std::string err;  // the start of standard error
     };
+    const std::string short_image = (where / "short.img").string();
+    ASSERT_TRUE(write_file(short_image, std::vector<uint8_t>(300)));
     const status_case cases[] = {
         {{"--version"}, 0, ""},
         {{"--keys", "Esc", "-d", "C=" + c}, 1, ""},
         {{"--colour"}, 2, "dbtree: unknown option '--colour'\n"},
         {{"--tables", "DBFX", "--list", "-d", "C=" + c}, 2, "dbtree: --tables takes up to 16 extensions"},
+        {{"--all-drives", "-d", "C=" + c, "--keys", "Esc"}, 2, "dbtree: --all-drives goes with --list\n"},
+        {{"--list=paths", "--all-drives", "-d", "E=" + c, "-d", "C=" + c}, 0, ""},
+        {{"--list=paths", "--all-drives", "-d", "E=" + short_image, "-d", "C=" + c}, 1, "\ndrive E: read error # "},
         {{"-d", "C=/nonexistent/x.img", "--keys", "Esc"}, 2, "dbtree: /nonexistent/x.img: "},
         {{"-d", "C=" + c + "@@12Q", "--keys", "Esc"}, 2, "dbtree: drive C: "},
         {{"-d", "C=" + where.dir.string(), "--keys", "Esc"}, 2, "dbtree: " + where.dir.string() + ": Is a directory"},
