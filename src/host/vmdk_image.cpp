@@ -122,7 +122,7 @@ std::string parent_hint(libvmdk_handle_t* handle)
 open_image_result open_vmdk_image(const std::string& path)
 {
     auto source = std::make_shared<vmdk_source>();
-    std::string current = path;
+    std::string current = path, child_path;
     for (int depth = 0;; ++depth) {
         source->chain.push_back(std::make_unique<vmdk_handle>());
         vmdk_handle& link = *source->chain.back();
@@ -144,8 +144,8 @@ open_image_result open_vmdk_image(const std::string& path)
             vmdk_handle& child = *source->chain[source->chain.size() - 2];
             if (libvmdk_handle_get_parent_content_identifier(child.handle, &wanted, &error) == 1 &&
                 libvmdk_handle_get_content_identifier(link.handle, &found, &error) == 1 && wanted != found)
-                return refused(current +
-                               " is not the parent the delta disk was made from (its content identifier differs)");
+                return refused(child_path + ": " + current +
+                               " is not the parent this delta disk was made from (its content identifier differs)");
             drop(error);
         }
         const std::string hint = parent_hint(link.handle);
@@ -156,6 +156,7 @@ open_image_result open_vmdk_image(const std::string& path)
             return refused(current + ": its parent disk " + parent + " is missing");
         if (depth + 1 >= max_parent_depth)
             return refused(path + ": more than " + std::to_string(max_parent_depth) + " parents deep (or a loop)");
+        child_path = current;
         current = parent;
     }
     for (size_t n = 0; n + 1 < source->chain.size(); ++n) {

@@ -79,6 +79,7 @@ TEST(Containers, EachFormatListsAndShowsAsItsRawDisk)
         {"stream.vmdk", convert + "-O vmdk -o subformat=streamOptimized stream.vmdk", "VMDK streamOptimized"},
         {"flat.vmdk", convert + "-O vmdk -o subformat=monolithicFlat flat.vmdk", "VMDK monolithicFlat"},
         {"split.vmdk", convert + "-O vmdk -o subformat=twoGbMaxExtentSparse split.vmdk", "VMDK twoGbMaxExtentSparse"},
+        {"delta.vmdk", "qemu-img create -q -f vmdk -b sparse.vmdk -F vmdk delta.vmdk", "VMDK monolithicSparse"},
         {"base.qcow2", convert + "-O qcow2 base.qcow2", "qcow2"},
         {"overlay.qcow2", "qemu-img create -q -f qcow2 -b base.qcow2 -F qcow2 overlay.qcow2", "qcow2"},
         {"old.qcow", convert + "-O qcow old.qcow", "qcow"},
@@ -286,6 +287,10 @@ TEST(Containers, BrokenContainersAreRefusedNamingTheFileAndTheReason)
     run_or_fail(convert + "-O qcow2 base.qcow2");
     run_or_fail(convert + "-O vdi d.vdi");
     run_or_fail(in + "qemu-img create -q -f qcow2 -b base.qcow2 -F qcow2 orphan.qcow2");
+    // A delta disk away from its parent, and beside a disk of another content identifier under its parent's name.
+    run_or_fail(convert + "-O vmdk vparent.vmdk && mkdir lost strange && " + in +
+                "qemu-img create -q -f vmdk -b vparent.vmdk -F vmdk delta.vmdk && cp delta.vmdk lost/ && "
+                "cp delta.vmdk strange/ && qemu-img convert -f raw -O vmdk disk.img strange/vparent.vmdk");
     run_or_fail(in + "qemu-img create -q -f qcow2 -b disk.img -F raw raw-backed.qcow2");
     run_or_fail(in + "qemu-img create -q -f qcow2 -b loop-b.qcow2 -F qcow2 -u loop-a.qcow2 4M");
     run_or_fail(in + "qemu-img create -q -f qcow2 -b loop-a.qcow2 -F qcow2 -u loop-b.qcow2 4M");
@@ -313,6 +318,10 @@ TEST(Containers, BrokenContainersAreRefusedNamingTheFileAndTheReason)
         {"gap.E01", "the segment after " + (where / "gap.E02").string() + " is missing"},
         {"lone.E02", "its first segment file " + (where / "lone.E01").string() + " is missing"},
         {"f.vmdk", "its extent file " + (where / "f-flat.vmdk").string() + " is missing"},
+        {"lost/delta.vmdk", "its parent disk " + (where / "lost/vparent.vmdk").string() + " is missing"},
+        {"strange/delta.vmdk",
+         (where / "strange/vparent.vmdk").string() +
+             " is not the parent this delta disk was made from (its content identifier differs)"},
         {"orphan.qcow2", "its backing file " + (where / "base.qcow2").string() + " is missing"},
         {"raw-backed.qcow2", "is not a qcow image; only qcow backing files are read"},
         {"loop-a.qcow2", "backing files deep (or a loop)"},
