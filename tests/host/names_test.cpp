@@ -224,6 +224,26 @@ TEST(Names, TheBrowserShowsAndPicksNamesThroughTheCodePage)
     EXPECT_NE(dump.find("   RELATÓ~1.DBF   "), std::string::npos) << dump;
 }
 
+// The real terminal draws the same letters, and the tree's lines, through the code page.
+TEST(Names, TheTerminalShowsTheCodePage)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS, "tmux");
+    scratch where("names-tmux");
+    const std::string image = fixture_image(where, "dbase_850");
+    ASSERT_FALSE(image.empty());
+    tmux_pane pane(where, shell_quote(DBTREE_BINARY) + " --codepage 850 --tables DBF,NDX -d C=" + shell_quote(image),
+                   "LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color");
+    if (!pane.started())
+        GTEST_SKIP() << "tmux couldn't start a session (no pseudo-terminals, or too long a socket path?)";
+    ASSERT_TRUE(wait_until([&] { return pane.capture().find("└──SÃO") != std::string::npos; })) << pane.capture();
+    EXPECT_NE(pane.capture().find("│  └──AÑO199~1"), std::string::npos) << pane.capture();
+    pane.keys("Down Down Down");
+    ASSERT_TRUE(wait_until([&] { return pane.capture().find("RELATÓ~1.DBF") != std::string::npos; })) << pane.capture();
+    pane.keys("Escape");
+    EXPECT_TRUE(wait_until([&] { return pane.capture().find("exit-status 1") != std::string::npos; }))
+        << pane.capture();
+}
+
 TEST(Names, CodePageRefusals)
 {
     scratch where("names-refused");
