@@ -51,8 +51,8 @@ shown=$("$root/usr/bin/dbtree" --version) || fail "the installed dbtree --versio
 
 page=$root/usr/share/man/man1/dbtree.1.gz
 if [ -f "$page" ]; then
-    # man --warnings passes -w to groff: any roff warning shows on standard error.
-    if ! LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" >"$scratch/page.txt" 2>"$scratch/warnings"; then
+    # man --warnings=w passes -ww to groff, every kind of warning: any shows on standard error.
+    if ! LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -E UTF-8 -l "$page" >"$scratch/page.txt" 2>"$scratch/warnings"; then
         fail "man -l $page failed"
     fi
     [ -s "$scratch/warnings" ] && fail "man reports roff warnings: $(cat "$scratch/warnings")"
