@@ -34,13 +34,13 @@ mapfile -t manual_options < <(options_in <<<"$manual_options_text")
 
 # What each shell's completion offers after a lone "-".
 here=$(dirname "$0")
-mapfile -t bash_options < <("$here/bash_complete.sh" "$bash_completion" 'dbtree -' | grep -v '^@@$' | sed 's/=$//' | sort -u)
+mapfile -t bash_options < <("$here/bash_complete.sh" "$bash_completion" 'dbtree -' | grep -v '^@@' | sed 's/=$//' | sort -u)
 [ ${#bash_options[@]} -gt 0 ] || fail "$bash_completion offers no options after '-'"
 # zsh and a pseudo-terminal for it (zpty), which a bare container may lack.
 if zsh -fc 'zmodload zsh/zpty && zpty probe true && zpty -d probe' 2>/dev/null; then
     zsh -n "$zsh_completion" || fail "$zsh_completion: zsh finds a syntax error"
     mapfile -t zsh_options < <(zsh -f "$here/zsh_complete.zsh" "$(dirname "$zsh_completion")" 'dbtree -' |
-        grep -v '^@@$' | sed 's/=$//' | sort -u)
+        grep -v '^@@' | sed 's/=$//' | sort -u)
     [ ${#zsh_options[@]} -gt 0 ] || fail "$zsh_completion offers no options after '-'"
 else
     echo "zsh or its zpty module is missing: its completion is not checked" >&2
