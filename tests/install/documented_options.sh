@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Every option that `dbtree --help` prints is described in the manual's
-# OPTIONS section, offered by the bash and zsh completions, and named in the
-# README; and the manual and the completions offer no option that --help
-# doesn't know. An option added to the command line without its documentation
+# Every option that `dbtree --help` prints has a paragraph of its own in the
+# manual's OPTIONS section, is offered by the bash and zsh completions, and is
+# named in the README; and the manual and the completions offer no option that
+# --help doesn't know. An option added to the command line without its documentation
 # fails here, with the file to change.
 # Usage: documented_options.sh DBTREE SOURCE_DIR
 set -uo pipefail
@@ -28,9 +28,14 @@ if [ ${#help_options[@]} -lt 5 ]; then
     exit 1
 fi
 
-# The manual: its OPTIONS section, roff escapes and font changes taken out.
-manual_options_text=$(sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$manual" | sed 's/\\-/-/g; s/\\f[BIRP]//g; s/\\(aq/'"'"'/g')
-mapfile -t manual_options < <(options_in <<<"$manual_options_text")
+# The manual: its OPTIONS section, roff escapes and font changes taken out;
+# and the tags of its paragraphs (the line after each .TP), where each option
+# of --help has one of its own, not a mention inside another's.
+unroff() { sed 's/\\-/-/g; s/\\f[BIRP]//g; s/\\(aq/'"'"'/g'; }
+manual_options_section=$(sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$manual")
+mapfile -t manual_options < <(unroff <<<"$manual_options_section" | options_in)
+mapfile -t manual_tags < <(awk 'tag { print; tag = 0 } /^\.TP/ { tag = 1 }' <<<"$manual_options_section" |
+    unroff | options_in)
 
 # What each shell's completion offers after a lone "-".
 here=$(dirname "$0")
@@ -55,8 +60,8 @@ contains() {  # contains WORD LIST...
 }
 
 for option in "${help_options[@]}"; do
-    contains "$option" "${manual_options[@]}" ||
-        fail "$option is in --help but not in the OPTIONS section of doc/dbtree.1.in"
+    contains "$option" "${manual_tags[@]}" ||
+        fail "$option is in --help but has no paragraph (.TP and its tag) in the OPTIONS section of doc/dbtree.1.in"
     contains "$option" "${bash_options[@]}" ||
         fail "$option is in --help but not in completion/dbtree.bash (_dbtree_options)"
     contains "$option" "${zsh_options[@]}" ||
