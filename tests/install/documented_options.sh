@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Every option that `dbtree --help` prints has a paragraph of its own in the
-# manual's OPTIONS section, is offered by the bash and zsh completions, and is
-# named in the README; and the manual and the completions offer no option that
-# --help doesn't know. An option added to the command line without its documentation
-# fails here, with the file to change.
+# manual's OPTIONS section and a row in the README's table of options, and is
+# offered by the bash and zsh completions; and the manual and the completions
+# offer no option that --help doesn't know. An option added to the command line
+# without its documentation fails here, with the file to change.
 # Usage: documented_options.sh DBTREE SOURCE_DIR
 set -uo pipefail
 dbtree=$1 source_dir=$2
@@ -37,6 +37,10 @@ mapfile -t manual_options < <(unroff <<<"$manual_options_section" | options_in)
 mapfile -t manual_tags < <(awk 'tag { print; tag = 0 } /^\.TP/ { tag = 1 }' <<<"$manual_options_section" |
     unroff | options_in)
 
+# The README: the first cells of its table of options, the rows that begin
+# with an option.
+mapfile -t readme_options < <(grep -oP '^\| `-[^|]*' "$readme" | tr -d '`' | options_in)
+
 # What each shell's completion offers after a lone "-".
 here=$(dirname "$0")
 mapfile -t bash_options < <("$here/bash_complete.sh" "$bash_completion" 'dbtree -' | grep -v '^@@' | sed 's/=$//' | sort -u)
@@ -66,8 +70,8 @@ for option in "${help_options[@]}"; do
         fail "$option is in --help but not in completion/dbtree.bash (_dbtree_options)"
     contains "$option" "${zsh_options[@]}" ||
         fail "$option is in --help but not in completion/_dbtree (the _arguments specs)"
-    grep -qE -- "(^|[^A-Za-z0-9_-])$option([^A-Za-z0-9-]|$)" "$readme" ||
-        fail "$option is in --help but not in README.md"
+    contains "$option" "${readme_options[@]}" ||
+        fail "$option is in --help but has no row of its own in README.md's table of options"
 done
 for option in "${manual_options[@]}"; do
     contains "$option" "${help_options[@]}" ||
