@@ -104,6 +104,13 @@ TEST(DiskMap, HostileTablesEndWhereTheyStopMakingSense)
              put_table(d, 2000, {{0x06, 63, 900}, {0x05, 1000, 1000}});
          },
          "L1@1063* L2@2063*", true},
+        {"a link of 0: back to the first record",
+         [](std::vector<uint8_t>& d) {
+             put_table(d, 0, {{0x05, 1000, 5000}});
+             put_extended_chain(d, 1000, 2, 1000);
+             put_table(d, 2000, {{0x06, 63, 900}, {0x05, 0, 1000}});
+         },
+         "L1@1063* L2@2063*", true},
         {"a record linking backwards",
          [](std::vector<uint8_t>& d) {
              put_table(d, 0, {{0x05, 1000, 5000}});
