@@ -253,6 +253,10 @@ TEST(WholeDisks, DosOneFloppiesWithoutABpbAreReadByTheirMediaByte)
                         "cp f.img bpb.img && dd if=/dev/zero of=f.img bs=1 seek=11 count=51 conv=notrunc 2>/dev/null",
                     where);
         expect_tree_as_mdir({"f.img"}, 'C', "bpb.img", where);
+        // DOS's own lookup knows the format too: Enter on \OLD makes it current.
+        const command_result entered = run_here({"--keys", "Down,Enter", "--cwd-file", "cwd", "f.img"}, where);
+        EXPECT_EQ(entered.status, 1) << entered.err;
+        EXPECT_EQ(read_text(where / "cwd"), "C:\\OLD\n");
     }
 }
 
