@@ -141,6 +141,12 @@ TEST(DiskMap, HostileTablesEndWhereTheyStopMakingSense)
              put_table(d, 1000, {{0x06, 0, 100}});
          },
          "P1@0* L1@1000*", false},
+        {"overlapping partitions are read as given",
+         [](std::vector<uint8_t>& d) {
+             put_table(d, 0, {{0x06, 63, 4000}, {0x01, 1000, 2000}, {0x05, 500, 5000}});
+             put_table(d, 500, {{0x06, 10, 100}});
+         },
+         "P1@63* P2@1000* L1@510*", false},
         {"a second extended partition is not followed",
          [](std::vector<uint8_t>& d) {
              put_table(d, 0, {{0x05, 1000, 1000}, {0x05, 3000, 1000}});
