@@ -186,7 +186,8 @@ open_result open_volume(uint8_t drive, volume_state& volume, dos_state& dos)
         return {};
     }
 
-    volume.fat_table.assign(size_t{sectors_per_fat(volume)} * bytes_per_sector(volume), 0);
+    // Made zero by the allocator, not by a pass of its own: the read fills it at once.
+    volume.fat_table = decltype(volume.fat_table)(size_t{sectors_per_fat(volume)} * bytes_per_sector(volume));
     // A FAT that can't be read is not reported; it reads as free, so every chain ends at its first cluster.
     if (!read_volume_sectors(volume, dos, drive, static_cast<uint32_t>(layout.fat_start),
                              static_cast<uint16_t>(sectors_per_fat(volume)), volume.fat_table)

@@ -9,10 +9,10 @@
 namespace {
 
 // A volume_state whose FAT holds the given bytes, for lookups alone.
-volume_state with_fat(std::vector<uint8_t> fat, bool fat16)
+volume_state with_fat(const std::vector<uint8_t>& fat, bool fat16)
 {
     volume_state volume;
-    volume.fat_table = std::move(fat);
+    volume.fat_table.assign(fat.begin(), fat.end());
     volume.fat_bits = fat16 ? 16 : 12;
     return volume;
 }
