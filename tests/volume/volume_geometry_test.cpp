@@ -1,6 +1,7 @@
 // Boot sector, layout, refusals and the FAT lookup.
 #include <gtest/gtest.h>
 
+#include "fat/little_endian.hpp"
 #include "support/drives.hpp"
 #include "support/volumes.hpp"
 #include "volume/volume_geometry.hpp"
@@ -151,7 +152,7 @@ TEST(OpenVolume, RefusesVolumesItCannotReadRight)
         if (c.width == 1)
             bytes[c.offset] = static_cast<uint8_t>(c.value);
         else
-            store_le16(bytes, c.offset, c.value);
+            store_le16(bytes.data(), c.offset, c.value);
         dos_state dos;
         map_bytes(dos, 'C', bytes);
         volume_state volume;
