@@ -47,7 +47,7 @@ struct vdi_source final : sector_source {
             if (entry == block_free || entry == block_zero) {
                 std::fill_n(into.begin(), length, uint8_t{0});
             } else {
-                // 64-bit arithmetic throughout: a damaged entry lands past the file, and pread says so.
+                // Entries are below the block count, so this stays well inside 64 bits.
                 const uint64_t at =
                     data_offset + uint64_t{entry} * (uint64_t{block_size} + block_extra) + block_extra + within;
                 if (!file->read_at(at, into.first(length)))
@@ -108,8 +108,14 @@ open_image_result open_vdi_image(const std::string& path, std::shared_ptr<const 
     for (uint32_t block = 0; block < block_count; ++block) {
         const uint32_t entry = load_le32(map, size_t{block} * 4);
         source->block_map[block] = entry;
-        if (entry != block_free && entry != block_zero)
-            blocks_held = std::max(blocks_held, uint64_t{entry} + 1);
+        if (entry == block_free || entry == block_zero)
+            continue;
+        // Blocks are stored in the order they were written, so no entry
+        // reaches the count; this also keeps every offset below 2^59.
+        if (entry >= block_count)
+            return damaged("block " + std::to_string(block) + " is stored at " + std::to_string(entry) + " of " +
+                           std::to_string(block_count));
+        blocks_held = std::max(blocks_held, uint64_t{entry} + 1);
     }
     // Every block the map points at must lie inside the file.
     const uint64_t data_end = source->data_offset + blocks_held * (uint64_t{source->block_size} + source->block_extra);

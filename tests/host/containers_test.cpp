@@ -147,6 +147,12 @@ void store_be32(std::string& bytes, size_t at, uint32_t value)
         bytes[at + n] = static_cast<char>(value >> (24 - 8 * n));
 }
 
+void store_le32(std::string& bytes, size_t at, uint32_t value)
+{
+    for (int n = 0; n < 4; ++n)
+        bytes[at + n] = static_cast<char>(value >> (8 * n));
+}
+
 // A VHD checksum: the ones' complement of the byte sum, its own field counted as zero.
 void seal(std::string& bytes, size_t at, size_t length, size_t checksum_at)
 {
@@ -314,6 +320,13 @@ TEST(Containers, BrokenContainersAreRefusedNamingTheFileAndTheReason)
         write_file(where / (std::string("cut-") + name), bytes.substr(0, 1000));
     }
     run_or_fail(in + "cp gap.E02 lone.E02 && rm f-flat.vmdk base.qcow2");
+    // A block stored far past the map's count, with a block header size that
+    // takes its offset round 64 bits to a place inside the file.
+    std::string vdi = read_text(where / "d.vdi");
+    const size_t map_offset = uint8_t(vdi[0x154]) | uint8_t(vdi[0x155]) << 8;
+    store_le32(vdi, 0x17C, 0xFFF10000);
+    store_le32(vdi, map_offset, 0xFFFF0000);
+    write_file(where / "wrapped.vdi", vdi);
 
     struct broken_case {
         const char* file;
@@ -325,6 +338,7 @@ TEST(Containers, BrokenContainersAreRefusedNamingTheFileAndTheReason)
         {"cut-s.vmdk", "a damaged or truncated VMDK image"},
         {"cut-base.qcow2", "a damaged or truncated qcow image"},
         {"cut-d.vdi", "a truncated VDI image"},
+        {"wrapped.vdi", "a damaged VDI image (block 0 is stored at 4294901760 of 4)"},
         {"cut.E01", "an incomplete EWF image: the segment after"},
         {"gap.E01", "the segment after " + (where / "gap.E02").string() + " is missing"},
         {"lone.E02", "its first segment file " + (where / "lone.E01").string() + " is missing"},
