@@ -8,8 +8,10 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "container_path.hpp"
 #include "host/image_file.hpp"
 #include "support/disks.hpp"
+#include "support/files.hpp"
 #include "support/program_runs.hpp"
 #include "support/real_tools.hpp"
 
@@ -319,6 +321,7 @@ TEST(Containers, BrokenContainersAreRefusedNamingTheFileAndTheReason)
         const std::string bytes = read_text(where / name);
         write_file(where / (std::string("cut-") + name), bytes.substr(0, 1000));
     }
+    run_or_fail(in + "sed 's|\"f-flat.vmdk\"|\"./f-flat.vmdk\"|' f.vmdk >folder.vmdk");
     run_or_fail(in + "cp gap.E02 lone.E02 && rm f-flat.vmdk base.qcow2");
     // A block stored far past the map's count, with a block header size that
     // takes its offset round 64 bits to a place inside the file.
@@ -343,6 +346,7 @@ TEST(Containers, BrokenContainersAreRefusedNamingTheFileAndTheReason)
         {"gap.E01", "the segment after " + (where / "gap.E02").string() + " is missing"},
         {"lone.E02", "its first segment file " + (where / "lone.E01").string() + " is missing"},
         {"f.vmdk", "its extent file " + (where / "f-flat.vmdk").string() + " is missing"},
+        {"folder.vmdk", "its extent file ./f-flat.vmdk is named with a folder; only extent files beside it are read"},
         {"lost/delta.vmdk", "its parent disk " + (where / "lost/vparent.vmdk").string() + " is missing"},
         {"strange/delta.vmdk",
          (where / "strange/vparent.vmdk").string() +
@@ -360,6 +364,19 @@ TEST(Containers, BrokenContainersAreRefusedNamingTheFileAndTheReason)
         EXPECT_EQ(result.out, "");
         EXPECT_TRUE(result.err.starts_with("dbtree: " + path + ": ")) << result.err;
         EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+    }
+}
+
+// What the container fuzzer once broke, opened and read as it read them.
+TEST(Containers, TheFuzzersFindingsAreReadSafely)
+{
+    const std::filesystem::path folder = source_path("fuzz/regressions/container");
+    ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+        SCOPED_TRACE(item.path().filename().string());
+        const auto bytes = read_file(item.path());
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(read_through_container(item.path().string(), *bytes), "");
     }
 }
 
