@@ -35,11 +35,12 @@ set(CPACK_PACKAGE_CONTACT "The dbtree developers <dbtree@example.org>" CACHE STR
     "Maintainer named in the Debian package")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "text-mode browser of the directory tree of FAT volumes")
 string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "dbtree shows the directory tree of a FAT12 or FAT16 volume (a disk image,\n"
-    "also inside a VHD, VMDK, qcow2, VDI or E01 container, a card, a block device)\n"
-    "and the tables (*.DB) of the selected directory, in a full-screen text-mode\n"
-    "browser. It also lists the tree for scripts as text, paths or JSON. Sources\n"
-    "are only ever read.")
+    "dbtree shows the directory tree of a FAT12, FAT16 or FAT32 volume (a disk\n"
+    "image, whole or partitioned, also inside a VHD, VMDK, qcow2, VDI or E01\n"
+    "container; a card, a block device) and the tables (*.DB, or the extensions\n"
+    "given) of the selected directory, in a full-screen text-mode browser. It\n"
+    "also lists the tree for scripts as text, paths or JSON, with long names and\n"
+    "DOS code pages. Sources are only ever read.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mtools")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -8,48 +8,48 @@ _dbtree_colour_choices='auto always never'
 _dbtree_key_names='Up Down Left Right PgUp PgDn Home End Enter Esc Space Tab Backspace Insert Delete
     F1 F2 F3 F4 F5 F6 F7 F8 F9 F10 F11 F12 Comma'
 _dbtree_table_extensions='DB DBF NDX MDX CDX FPT DBT'
+_dbtree_codepages='437 737 775 850 852 855 857 858 860 861 862 863 865 866 869'
 _dbtree_letters='A B C D E F G H I J K L M N O P Q R S T U V W X Y Z'
 
-# Prints the candidates for VALUE, the value of OPTION, one a line.
+# Sets COMPREPLY to the candidates for VALUE, the value of OPTION. Runs in the
+# completion's own shell, not in $(...), so that compopt reaches readline.
 _dbtree_values()
 {
-    local option=$1 value=$2 letter IFS=$' \t\n'
+    local option=$1 value=$2 letter before= IFS=$' \t\n'
     case $option in
         -d | --drive)
             if [[ $value == *=* ]]; then
                 compopt -o filenames 2>/dev/null
-                compgen -P "${value%%=*}=" -f -- "${value#*=}"
+                mapfile -t COMPREPLY < <(compgen -P "${value%%=*}=" -f -- "${value#*=}")
             else
                 compopt -o nospace 2>/dev/null
                 for letter in $(compgen -W "$_dbtree_letters" -- "${value^^}"); do
-                    echo "$letter="
+                    COMPREPLY+=("$letter=")
                 done
             fi
             ;;
-        -s | --start) compgen -W "$_dbtree_letters" -- "${value^^}" ;;
+        -s | --start) mapfile -t COMPREPLY < <(compgen -W "$_dbtree_letters" -- "${value^^}") ;;
         --keys)
             # A comma-separated list: complete its last item.
-            local before=
             [[ $value == *,* ]] && before=${value%,*},
             compopt -o nospace 2>/dev/null
-            compgen -P "$before" -W "$_dbtree_key_names" -- "${value##*,}"
+            mapfile -t COMPREPLY < <(compgen -P "$before" -W "$_dbtree_key_names" -- "${value##*,}")
             ;;
         --dump-screen | --cwd-file | --pick-file | --disk)
             compopt -o filenames 2>/dev/null
-            compgen -f -- "$value"
+            mapfile -t COMPREPLY < <(compgen -f -- "$value")
             ;;
-        --list) compgen -W "$_dbtree_list_formats" -- "$value" ;;
-        --drives) compgen -W 'text json' -- "$value" ;;
-        --codepage) compgen -W "437 737 775 850 852 855 857 858 860 861 862 863 865 866 869" -- "$value" ;;
+        --list) mapfile -t COMPREPLY < <(compgen -W "$_dbtree_list_formats" -- "$value") ;;
+        --drives) mapfile -t COMPREPLY < <(compgen -W 'text json' -- "$value") ;;
+        --codepage) mapfile -t COMPREPLY < <(compgen -W "$_dbtree_codepages" -- "$value") ;;
         --tables)
-            local before=
             [[ $value == *,* ]] && before=${value%,*},
             compopt -o nospace 2>/dev/null
-            compgen -P "$before" -W "$_dbtree_table_extensions" -- "${value##*,}"
+            mapfile -t COMPREPLY < <(compgen -P "$before" -W "$_dbtree_table_extensions" -- "${value##*,}")
             # '*' (every file a table) stands alone, quoted so that the shell leaves it.
-            [[ -z $before && $value != [!\']* ]] && echo "'*'"
+            [[ -z $before && $value != [!\']* ]] && COMPREPLY+=("'*'")
             ;;
-        --color) compgen -W "$_dbtree_colour_choices" -- "$value" ;;
+        --color) mapfile -t COMPREPLY < <(compgen -W "$_dbtree_colour_choices" -- "$value") ;;
     esac
 }
 
@@ -88,18 +88,16 @@ _dbtree()
            esac ;;
     esac
 
-    local IFS=$'\n'
     if [[ -n $option ]]; then
-        COMPREPLY=($(_dbtree_values "$option" "$value"))
+        _dbtree_values "$option" "$value"
         COMPREPLY=("${COMPREPLY[@]/#/$lead}")
     elif [[ $cur == -* ]]; then
-        IFS=$' \t\n'
-        COMPREPLY=($(compgen -W "$_dbtree_options" -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -W "$_dbtree_options" -- "$cur")
         [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
     elif [[ $cur != [0-9+]* ]]; then
         # A word that isn't a number is a DISK: an image file or a device.
         compopt -o filenames 2>/dev/null
-        COMPREPLY=($(compgen -f -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
     fi
     # bash puts back only what follows the last '=' of the word.
     if [[ $cur == *=* && $COMP_WORDBREAKS == *=* ]]; then

@@ -10,7 +10,7 @@ dbtree_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 dbtree_packages=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libncurses-dev
                  nlohmann-json3-dev dosfstools mtools sleuthkit tmux
                  libvhdi-dev libvmdk-dev libqcow-dev libewf-dev libbfio-dev qemu-utils ewf-tools
-                 dpkg-dev file man-db groff-base zsh fdisk)
+                 dpkg-dev file man-db groff-base zsh bash-completion fdisk)
 
 dbtree_install() {
     local missing=() pkg

@@ -47,6 +47,13 @@ std::optional<path_volume> read_path_volume(const dos_drive& drive)
     if (!read_volume_bytes(drive, 0, boot))
         return std::nullopt;
     boot_parameters fields = read_boot_parameters(boot);
+    // A DOS 1.x floppy has no BPB: its FAT names the format.
+    std::array<uint8_t, 3> sector_one{};
+    if (!has_sound_bpb(boot) && read_volume_bytes(drive, 512, sector_one)) {
+        if (const std::optional<boot_parameters> floppy = recognise_dos1_floppy(boot, sector_one);
+            floppy && volume_size(drive) >= uint64_t{floppy->total_sectors()} * floppy->bytes_per_sector)
+            fields = *floppy;
+    }
     if (fields.sectors_per_cluster == 0)
         return std::nullopt;
     // DOS reads with the sector size it took when the drive was mapped.

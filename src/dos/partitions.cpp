@@ -94,7 +94,7 @@ void read_extended_chain(const sector_source& disk, uint64_t extended_start, dis
                                    .lettered_type = is_fat_partition_type(drive.type)});
         }
         const mbr_entry link = entry_at(sector, 1);
-        if (!is_extended_partition_type(link.type) || link.first_sector == 0)
+        if (!is_extended_partition_type(link.type))
             return;
         const uint64_t next = extended_start + link.first_sector;
         if (next <= record) {

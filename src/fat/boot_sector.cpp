@@ -96,34 +96,25 @@ bool has_sound_bpb(std::span<const uint8_t> sector)
         is_media_byte(boot.media);
 }
 
-std::optional<boot_parameters> dos1_floppy_parameters(uint8_t media)
-{
-    for (const dos1_format& format : dos1_formats) {
-        if (format.media != media)
-            continue;
-        boot_parameters boot;
-        boot.bytes_per_sector = 512;
-        boot.sectors_per_cluster = format.sectors_per_cluster;
-        boot.reserved_sectors = 1;
-        boot.fat_count = 2;
-        boot.root_entries = format.root_entries;
-        boot.total_sectors_16 = format.total_sectors;
-        boot.media = media;
-        boot.sectors_per_fat_16 = format.sectors_per_fat;
-        return boot;
-    }
-    return std::nullopt;
-}
-
-std::optional<boot_parameters> recognise_dos1_floppy(std::span<const uint8_t> boot, std::span<const uint8_t> sector_one,
-                                                     uint64_t image_bytes)
+std::optional<boot_parameters> recognise_dos1_floppy(std::span<const uint8_t> boot, std::span<const uint8_t> sector_one)
 {
     if (has_sound_bpb(boot) || sector_one.size() < 3 || sector_one[1] != 0xFF || sector_one[2] != 0xFF)
         return std::nullopt;
-    std::optional<boot_parameters> format = dos1_floppy_parameters(sector_one[0]);
-    if (!format || image_bytes < uint64_t{format->total_sectors()} * format->bytes_per_sector)
-        return std::nullopt;
-    return format;
+    for (const dos1_format& format : dos1_formats) {
+        if (format.media != sector_one[0])
+            continue;
+        boot_parameters fields;
+        fields.bytes_per_sector = 512;
+        fields.sectors_per_cluster = format.sectors_per_cluster;
+        fields.reserved_sectors = 1;
+        fields.fat_count = 2;
+        fields.root_entries = format.root_entries;
+        fields.total_sectors_16 = format.total_sectors;
+        fields.media = format.media;
+        fields.sectors_per_fat_16 = format.sectors_per_fat;
+        return fields;
+    }
+    return std::nullopt;
 }
 
 volume_layout layout_of_volume(const boot_parameters& boot)

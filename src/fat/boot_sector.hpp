@@ -93,14 +93,13 @@ bool has_fat_geometry(const boot_parameters& boot);
 // byte of F0 or F8 to FF.
 bool has_sound_bpb(std::span<const uint8_t> sector);
 
-// The fixed formats of DOS 1.x floppies, which carry no BPB: the FAT's first
-// byte (the media byte) names the format. Empty for any other byte.
-std::optional<boot_parameters> dos1_floppy_parameters(uint8_t media);
-// The media byte of a DOS 1.x floppy whose boot sector holds no sound BPB:
-// sector 1 begins with FE, FC, FF or FD and then FF FF, and the image holds
-// the format's sectors. sector_one is the start of sector 1.
-std::optional<boot_parameters> recognise_dos1_floppy(std::span<const uint8_t> boot, std::span<const uint8_t> sector_one,
-                                                     uint64_t image_bytes);
+// The fixed format of a DOS 1.x floppy, which carries no BPB: its boot
+// sector holds no sound one, and sector 1, the FAT, begins with the media
+// byte of a format (FE, FC, FF or FD: 160K, 180K, 320K, 360K) and then FF FF.
+// Empty for any other volume. sector_one is the start of sector 1; the
+// caller still checks that the volume holds the format's total_sectors().
+std::optional<boot_parameters> recognise_dos1_floppy(std::span<const uint8_t> boot,
+                                                     std::span<const uint8_t> sector_one);
 
 // Where the areas of a FAT volume lie, in sectors from its boot sector.
 // Counted in 64 bits: FAT32's 32-bit FAT size times the FAT count can pass 32.

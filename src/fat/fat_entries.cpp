@@ -55,7 +55,7 @@ void encode_fat_entry(std::span<uint8_t> fat, uint8_t fat_bits, uint32_t cluster
         return;
     uint8_t* bytes = fat.data() + place.offset;
     if (fat_bits == 32) {
-        store_le32(bytes, 0, (load_le32(bytes, 0) & ~fat32_entry_mask) | (value & fat32_entry_mask));
+        store_le32(bytes, 0, value);
         return;
     }
     if (fat_bits == 16) {

@@ -2,8 +2,7 @@
 // value, what the values mean, and how the image builder stores one.
 //
 // A width is the number of bits per entry: 12, 16 or 32. FAT32's entries are
-// 28 bits stored in 32, the top four reserved: they are dropped when read and
-// kept when stored.
+// 28 bits stored in 32, the top four reserved: they are dropped when read.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +30,8 @@ uint32_t bad_cluster_mark(uint8_t fat_bits);
 // back as they are, and lie outside every data area.
 uint32_t chain_successor(uint8_t fat_bits, uint32_t entry);
 
-// Stores value as cluster's entry; the neighbour sharing a 12-bit entry's bytes is kept.
+// Stores value as cluster's entry; the neighbour sharing a 12-bit entry's
+// bytes is kept. A FAT32 entry takes all 32 bits of value, the reserved four
+// too, so that a FAT can be written as damaged as a test needs it. An entry
+// that lies outside fat is not stored.
 void encode_fat_entry(std::span<uint8_t> fat, uint8_t fat_bits, uint32_t cluster, uint32_t value);

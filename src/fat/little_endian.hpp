@@ -32,3 +32,9 @@ inline void store_le32(uint8_t* bytes, size_t offset, uint32_t value)
     store_le16(bytes, offset, static_cast<uint16_t>(value));
     store_le16(bytes, offset + 2, static_cast<uint16_t>(value >> 16));
 }
+
+inline void store_le64(uint8_t* bytes, size_t offset, uint64_t value)
+{
+    store_le32(bytes, offset, static_cast<uint32_t>(value));
+    store_le32(bytes, offset + 4, static_cast<uint32_t>(value >> 32));
+}

@@ -3,11 +3,11 @@
 #include "fatimage/fat_image.hpp"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <unordered_map>
 
 #include "fat/directory_entries.hpp"
+#include "fat/fat_entries.hpp"
 #include "fat/little_endian.hpp"
 #include "fat/long_names.hpp"
 
@@ -268,10 +268,10 @@ bool assign_chains(build_state& state, const fat_node& directory)
 
 void write_chain_to_fat(build_state& state, const std::vector<uint32_t>& chain)
 {
-    const int bits = state.layout.fat_bits;
-    const uint32_t end_mark = bits == 12 ? 0xFFF : bits == 16 ? 0xFFFF : fat32_end_mark;
+    const auto fat_bits = static_cast<uint8_t>(state.layout.fat_bits);
+    const uint32_t end_mark = fat_bits == 12 ? 0xFFF : fat_bits == 16 ? 0xFFFF : fat32_end_mark;
     for (size_t i = 0; i < chain.size(); ++i) {
-        set_fat_entry(state.fat, state.layout.fat_bits, chain[i], i + 1 < chain.size() ? chain[i + 1] : end_mark);
+        encode_fat_entry(state.fat, fat_bits, chain[i], i + 1 < chain.size() ? chain[i + 1] : end_mark);
     }
 }
 
@@ -431,7 +431,7 @@ void write_fats(build_state& state, const fat_image& image)
         std::vector<uint8_t> fat = mirrored || copy == active || !image.stale_inactive_fats ? state.fat : stale;
         for (const fat_entry_patch& patch : image.fat_patches) {
             if (patch.copy < 0 || patch.copy == copy) {
-                set_fat_entry(fat, state.layout.fat_bits, patch.cluster, patch.value);
+                encode_fat_entry(fat, static_cast<uint8_t>(state.layout.fat_bits), patch.cluster, patch.value);
             }
         }
         const uint64_t offset =
@@ -650,9 +650,8 @@ built_image build_image(const fat_image& image)
     }
     const bool fat32 = state.layout.fat_bits == 32;
     for (const fat_entry_patch& patch : image.fat_patches) {
-        const uint64_t end = state.layout.fat_bits == 12 ? uint64_t{patch.cluster} * 3 / 2 + 2
-                                                         : (uint64_t{patch.cluster} + 1) * (state.layout.fat_bits / 8);
-        if (end > uint64_t{state.layout.sectors_per_fat} * image.geometry.bytes_per_sector) {
+        const fat_entry_bytes place = fat_entry_place(static_cast<uint8_t>(state.layout.fat_bits), patch.cluster);
+        if (place.offset + place.size > uint64_t{state.layout.sectors_per_fat} * image.geometry.bytes_per_sector) {
             result.error = "the FAT has no entry for cluster " + std::to_string(patch.cluster);
             return result;
         }
@@ -677,10 +676,10 @@ built_image build_image(const fat_image& image)
         return result;
     }
 
-    const int bits = state.layout.fat_bits;
+    const auto bits = static_cast<uint8_t>(state.layout.fat_bits);
     const uint32_t all_ones = bits == 12 ? 0xFFF : bits == 16 ? 0xFFFF : fat32_end_mark;
-    set_fat_entry(state.fat, bits, 0, (all_ones & ~uint32_t{0xFF}) | g.media);
-    set_fat_entry(state.fat, bits, 1, all_ones);
+    encode_fat_entry(state.fat, bits, 0, (all_ones & ~uint32_t{0xFF}) | g.media);
+    encode_fat_entry(state.fat, bits, 1, all_ones);
     write_directory_tree(state, image.root, 0);
     const auto root = directory_contents(state, image.root, true, 0, 0);
     if (fat32) {
@@ -754,29 +753,6 @@ uint32_t root_offset(const fat_image& image)
         ++cluster;
     }
     return cluster_offset(image, cluster);
-}
-
-void set_fat_entry(std::span<uint8_t> fat, int fat_bits, uint32_t cluster, uint32_t value)
-{
-    if (fat_bits == 32) {
-        assert(size_t{cluster} * 4 + 3 < fat.size());
-        store_le32(fat.data(), size_t{cluster} * 4, value);
-        return;
-    }
-    if (fat_bits == 16) {
-        assert(size_t{cluster} * 2 + 1 < fat.size());
-        store_le16(fat.data(), size_t{cluster} * 2, static_cast<uint16_t>(value));
-        return;
-    }
-    const size_t offset = size_t{cluster} * 3 / 2;
-    assert(offset + 1 < fat.size());
-    if (cluster % 2 == 0) {
-        fat[offset] = static_cast<uint8_t>(value & 0xFF);
-        fat[offset + 1] = static_cast<uint8_t>((fat[offset + 1] & 0xF0) | ((value >> 8) & 0x0F));
-    } else {
-        fat[offset] = static_cast<uint8_t>((fat[offset] & 0x0F) | ((value & 0x0F) << 4));
-        fat[offset + 1] = static_cast<uint8_t>((value >> 4) & 0xFF);
-    }
 }
 
 std::vector<std::array<uint8_t, 32>> long_name_slots(std::u16string_view name, const std::array<uint8_t, 32>& entry)

@@ -129,9 +129,9 @@ uint32_t cluster_offset(const fat_image& image, uint32_t cluster);
 uint32_t fat_offset(const fat_image& image, int copy = 0);
 uint32_t root_offset(const fat_image& image);  // FAT32: that of the root's first cluster
 
-// Sets the entry of cluster to value in the bytes of one FAT of fat_bits (12,
-// 16 or 32), for FATs written by hand; patch_fat_entry does it for an image.
-void set_fat_entry(std::span<uint8_t> fat, int fat_bits, uint32_t cluster, uint32_t value);
-
 // The volume drive C shows when no drive is given.
 std::vector<uint8_t> build_sample_volume();
+// The small tree many tests and fuzz seeds start from: the root holds
+// ACCOUNTS, STOCK and MAIN.DB; ACCOUNTS holds OLD; STOCK holds NORTH, SOUTH
+// and ITEMS.DB; NORTH holds PARTS.DB.
+fat_image worked_example();

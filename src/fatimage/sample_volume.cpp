@@ -1,4 +1,5 @@
-// The built-in volume: a small trading firm's 10 MB DOS database disk.
+// The built-in volume, a small trading firm's 10 MB DOS database disk, and
+// the worked example's small tree.
 #include "fatimage/fat_image.hpp"
 
 #include <cstdio>
@@ -90,4 +91,16 @@ std::vector<uint8_t> build_sample_volume()
 
     built_image built = build_image(image);
     return built.bytes;
+}
+
+fat_image worked_example()
+{
+    fat_image image = make_fat12();
+    add_directory(image, "\\ACCOUNTS\\OLD");
+    add_directory(image, "\\STOCK\\NORTH");
+    add_directory(image, "\\STOCK\\SOUTH");
+    add_file(image, "\\MAIN.DB", 100);
+    add_file(image, "\\STOCK\\ITEMS.DB", 100);
+    add_file(image, "\\STOCK\\NORTH\\PARTS.DB", 100);
+    return image;
 }

@@ -3,6 +3,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool in_text_memory(uint32_t address)
@@ -27,9 +31,36 @@ namespace {
 // text, one byte for all, or none (the characters stay).
 enum class cell_chars { from_text, filled, kept };
 
+#if defined(__SSE2__)
+// Eight cells as one 16-byte store: the characters interleaved with the
+// attribute, as the PC's memory holds them.
+template <cell_chars mode>
+void store_eight(uint8_t* cell, const uint8_t* text, uint32_t first, __m128i chars, __m128i attrs)
+{
+    if constexpr (mode == cell_chars::from_text)
+        chars = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + first));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 2 * first), _mm_unpacklo_epi8(chars, attrs));
+}
+#endif
+
 template <cell_chars mode>
 void store_stretch(uint8_t* cell, const uint8_t* text, uint8_t fill_char, uint32_t count, uint8_t attr)
 {
+#if defined(__SSE2__)
+    if constexpr (mode != cell_chars::kept) {
+        if (count >= 8) {
+            const __m128i chars = _mm_set1_epi8(static_cast<char>(fill_char));
+            const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+            uint32_t i = 0;
+            for (; i + 8 <= count; i += 8)
+                store_eight<mode>(cell, text, i, chars, attrs);
+            // The last eight cells again, overlapping what is done with the same bytes.
+            if (i < count)
+                store_eight<mode>(cell, text, count - 8, chars, attrs);
+            return;
+        }
+    }
+#endif
     for (uint32_t i = 0; i < count; ++i) {
         if constexpr (mode == cell_chars::from_text)
             cell[2 * i] = text[i];

@@ -1,6 +1,9 @@
 // The table pane: slots filled down each column, then across.
 #include "tree/table_pane.hpp"
 
+#include <array>
+#include <cstring>
+
 #include "volume/entry_lists.hpp"
 
 namespace {
@@ -37,10 +40,12 @@ void draw_table_pane(text_screen& screen, const tree_lines& lines, const tree_sc
 
     // The walk ends at the terminator, whose first byte is a space.
     while (s < slots && scan.tree_buffer[record] != ' ') {
-        const std::span<const uint8_t> entry(scan.tree_buffer.data() + record, entry_size);
-        put_string(screen, at(position.row), at(position.column), 8, entry.subspan(name_offset, 8), attr);
-        put_string(screen, at(position.row), at(position.column + 8), 1, ".", attr);
-        put_string(screen, at(position.row), at(position.column + 9), 3, entry.subspan(ext_offset, 3), attr);
+        // Name, dot and extension go to the screen as one run of 12 cells.
+        std::array<uint8_t, 12> slot_text;
+        std::memcpy(slot_text.data(), scan.tree_buffer.data() + record + name_offset, 8);
+        slot_text[8] = '.';
+        std::memcpy(slot_text.data() + 9, scan.tree_buffer.data() + record + ext_offset, 3);
+        put_string(screen, at(position.row), at(position.column), 12, slot_text, attr);
         advance(position, config);
         ++s;
         record += static_cast<uint32_t>(entry_size);

@@ -108,11 +108,14 @@ uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_
     // The kept records move once each, whole, to their sorted places.
     if (!in_order) {
         std::sort(keys.begin(), keys.end());
-        scratch.records.resize(size_t{kept} * entry_size);
+        // The scratch only grows: what it held before is overwritten, never cleared.
+        const size_t bytes = size_t{kept} * entry_size;
+        if (scratch.records.size() < bytes)
+            scratch.records.resize(bytes);
         for (uint32_t i = 0; i < kept; ++i)
             std::memcpy(scratch.records.data() + i * entry_size, slots + (keys[i].low & 0xFFFFFFFF) * entry_size,
                         entry_size);
-        std::memcpy(slots, scratch.records.data(), scratch.records.size());
+        std::memcpy(slots, scratch.records.data(), bytes);
     }
 
     // The terminator follows the kept records: in the slot of the first

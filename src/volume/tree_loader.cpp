@@ -104,16 +104,15 @@ bool take_cluster(scan_context& context, uint32_t c)
     return c != 0 && is_data_cluster(context.volume, c) && context.scan.cluster_read.mark(c);
 }
 
-// The clusters of a subdirectory, in chain order. The chain ends at its
+// The clusters of a subdirectory, in chain order, into chain. The chain ends at its
 // last sound cluster: one outside the data area, or one already read in
 // this scan (a loop, a cross-link, or an entry naming a directory again),
 // ends it. So every directory cluster is read at most once.
-std::vector<uint32_t> collect_chain(scan_context& context, uint32_t first)
+void collect_chain(scan_context& context, uint32_t first, std::vector<uint32_t>& chain)
 {
-    std::vector<uint32_t> chain;
+    chain.clear();
     for (uint32_t c = first; take_cluster(context, c); c = next_cluster(context.volume, c))
         chain.push_back(c);
-    return chain;
 }
 
 struct list_walk {
@@ -206,9 +205,10 @@ list_walk read_directory(scan_context& context, uint32_t entry)
             end = read_fat32_directory(context, first, list);
         return {list, finish_list(context, list, end - list)};
     }
-    std::vector<uint32_t> chain;
+    std::vector<uint32_t>& chain = scan.chain_room;
+    chain.clear();
     if (scan.scan_level <= context.options.deepest_level)
-        chain = collect_chain(context, first);
+        collect_chain(context, first, chain);
 
     const uint32_t list = scan.tree_free;
     uint32_t position = list;

@@ -65,7 +65,8 @@ struct tree_scan {
     // The long names kept (scan_options.long_names), by the arena offset of
     // their record, in arena order.
     std::vector<std::pair<uint32_t, std::string>> long_names;
-    sort_scratch sort_room;  // reused by every directory's prune and sort
+    sort_scratch sort_room;            // reused by every directory's prune and sort
+    std::vector<uint32_t> chain_room;  // reused for the clusters of each directory read
 };
 
 // The long name of the record at offset, or null.

@@ -19,16 +19,18 @@ std::string format(const char* pattern, unsigned value)
     return text;
 }
 
-// A boot sector with no BPB: a DOS 1.x floppy when sector 1, the FAT, starts
-// with the media byte of one of its formats and then FF FF, and the volume
-// holds that format's sectors (its last one can be read).
-std::optional<boot_parameters> dos1_floppy(uint8_t drive, dos_state& dos)
+// A boot sector with no sound BPB: a DOS 1.x floppy when its FAT names one
+// of the formats and the volume holds that format's sectors (its last one
+// can be read).
+std::optional<boot_parameters> dos1_floppy(std::span<const uint8_t> boot, uint8_t drive, dos_state& dos)
 {
+    if (has_sound_bpb(boot))
+        return std::nullopt;
     std::array<uint8_t, 512> sector_one{};
     if (!read_volume_sectors(dos, drive, 1, 1, sector_one).ok)
         return std::nullopt;
-    const std::optional<boot_parameters> format = dos1_floppy_parameters(sector_one[0]);
-    if (!format || sector_one[1] != 0xFF || sector_one[2] != 0xFF)
+    const std::optional<boot_parameters> format = recognise_dos1_floppy(boot, sector_one);
+    if (!format)
         return std::nullopt;
     std::array<uint8_t, 512> last{};
     if (!read_volume_sectors(dos, drive, format->total_sectors() - 1, 1, last).ok)
@@ -156,10 +158,8 @@ open_result open_volume(uint8_t drive, volume_state& volume, dos_state& dos)
         return {open_outcome::read_error, boot.error_value, {}};
 
     volume.fields = read_boot_parameters(volume.boot_sector);
-    if (!has_fat_geometry(volume.fields)) {
-        if (std::optional<boot_parameters> floppy = dos1_floppy(drive, dos))
-            volume.fields = *floppy;
-    }
+    if (std::optional<boot_parameters> floppy = dos1_floppy(volume.boot_sector, drive, dos))
+        volume.fields = *floppy;
     if (std::string reason = volume_refusal(volume.fields); !reason.empty()) {
         // The start of a partitioned disk holds no volume: say where its volumes are.
         if (!has_fat_geometry(volume.fields))
@@ -186,7 +186,8 @@ open_result open_volume(uint8_t drive, volume_state& volume, dos_state& dos)
         return {};
     }
 
-    volume.fat_table.assign(size_t{sectors_per_fat(volume)} * bytes_per_sector(volume), 0);
+    // Made zero by the allocator, not by a pass of its own: the read fills it at once.
+    volume.fat_table = decltype(volume.fat_table)(size_t{sectors_per_fat(volume)} * bytes_per_sector(volume));
     // A FAT that can't be read is not reported; it reads as free, so every chain ends at its first cluster.
     if (!read_volume_sectors(volume, dos, drive, static_cast<uint32_t>(layout.fat_start),
                              static_cast<uint16_t>(sectors_per_fat(volume)), volume.fat_table)

@@ -11,6 +11,7 @@
 #include "dos/dos_services.hpp"
 #include "fat/boot_sector.hpp"
 #include "fat/little_endian.hpp"
+#include "pc/zeroed_allocator.hpp"
 #include "volume/fat_windows.hpp"
 
 struct volume_state {
@@ -23,7 +24,7 @@ struct volume_state {
     uint32_t root_sectors = 0;
     uint32_t first_data_sector = 0;
     uint32_t cluster_count = 0;      // data clusters: numbers 2 to cluster_count + 1
-    std::vector<uint8_t> fat_table;  // FAT12 and FAT16
+    std::vector<uint8_t, zeroed_allocator<uint8_t>> fat_table;  // FAT12 and FAT16
     uint8_t fat_bits = 12;           // the width of a FAT entry
     uint32_t root_cluster = 0;       // FAT32: where the root's chain starts; 0 for an empty root
     fat_window_cache fat_windows;    // FAT32

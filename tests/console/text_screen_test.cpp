@@ -118,6 +118,32 @@ TEST(PutString, RunGoesOnInTheNextRow)
     EXPECT_EQ(cell_at(f.screen, 5, 2).attribute, 0x07);
 }
 
+TEST(PutString, RunsOfEveryLengthStoreEachCellAndNothingBeyond)
+{
+    // Runs are stored several cells at a time; every length up to three
+    // such steps and a tail, with bytes of the upper half, also across the
+    // segment's end (row 248 of 132 columns reaches it at column 32).
+    std::vector<uint8_t> text(40);
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<uint8_t>(0x80 + i * 3);
+    for (const uint8_t row : {uint8_t{3}, uint8_t{248}}) {
+        for (uint16_t length = 1; length <= text.size(); ++length) {
+            SCOPED_TRACE(testing::Message() << "row " << int{row} << " length " << length);
+            screen_fixture f(132);
+            const uint8_t col = row == 3 ? 10 : 20;
+            const auto before = f.pc.memory;
+            put_string(f.screen, row, col, length, std::span<const uint8_t>(text), 0x9E);
+            auto expected = before;
+            for (uint16_t i = 0; i < length; ++i) {
+                const auto offset = static_cast<uint16_t>((row * 132 + col + i) * 2);
+                expected[0xB8000 + offset] = text[i];
+                expected[0xB8000 + offset + 1] = 0x9E;
+            }
+            ASSERT_TRUE(f.pc.memory == expected);
+        }
+    }
+}
+
 TEST(PutString, OffsetWrapsInsideTheSegment)
 {
     // 132 columns: row 248 starts at 65,472; column 31 is offset 0xFFFE,
@@ -151,6 +177,7 @@ TEST(ClearScreen, CharacterZeroOverColumnsTimesRows)
         {40, 25, 1000},
         {80, 50, 4000},
         {132, 500, 464},  // 66,000 cells keep the low 16 bits of the product
+        {132, 1, 132},    // not a whole number of the stores that take several cells at once
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << int{c.columns} << " x " << c.rows);

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "dos/dos_services.hpp"
+#include "fat/fat_entries.hpp"
+#include "fat/little_endian.hpp"
 #include "fatimage/fat_image.hpp"
 #include "support/drives.hpp"
 #include "support/real_tools.hpp"
@@ -24,8 +26,7 @@ struct failing_source final : sector_source {
 std::vector<uint8_t> bytes_with_sector_size(size_t size, size_t field_at, uint16_t value)
 {
     std::vector<uint8_t> bytes(size);
-    bytes[field_at + 11] = static_cast<uint8_t>(value);
-    bytes[field_at + 12] = static_cast<uint8_t>(value >> 8);
+    store_le16(bytes.data(), field_at + 11, value);
     return bytes;
 }
 
@@ -363,14 +364,14 @@ test_volume make_volume(uint16_t bytes_per_sector, uint16_t reserved_sectors, ui
     test_volume volume{bytes_per_sector, reserved_sectors, sectors_per_fat, fat_bits, {}};
     volume.bytes.assign(size_t{total_sectors} * bytes_per_sector, 0);
     auto& boot = volume.bytes;
-    store_le16(boot, 11, bytes_per_sector);
+    store_le16(boot.data(), 11, bytes_per_sector);
     boot[13] = 1;  // sectors per cluster
-    store_le16(boot, 14, reserved_sectors);
-    boot[16] = 1;              // FAT copies
-    store_le16(boot, 17, 16);  // root slots
-    store_le16(boot, 19, total_sectors);
+    store_le16(boot.data(), 14, reserved_sectors);
+    boot[16] = 1;                     // FAT copies
+    store_le16(boot.data(), 17, 16);  // root slots
+    store_le16(boot.data(), 19, total_sectors);
     boot[21] = 0xF8;
-    store_le16(boot, 22, sectors_per_fat);
+    store_le16(boot.data(), 22, sectors_per_fat);
     const size_t fat = size_t{reserved_sectors} * bytes_per_sector;
     boot[fat] = 0xF8;  // media byte and the reserved entries 0 and 1
     boot[fat + 1] = 0xFF;
@@ -384,9 +385,8 @@ void put_entry(test_volume& volume, uint32_t sector, size_t slot, std::string_vi
                uint16_t cluster)
 {
     const size_t at = size_t{sector} * volume.bytes_per_sector + slot * 32;
-    std::copy(name_and_ext.begin(), name_and_ext.end(), volume.bytes.begin() + static_cast<std::ptrdiff_t>(at));
-    volume.bytes[at + 11] = attr;
-    store_le16(volume.bytes, at + 26, cluster);
+    const std::array<uint8_t, 32> entry = make_raw_entry(name_and_ext, attr, cluster);
+    std::copy(entry.begin(), entry.end(), volume.bytes.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 // Every slot of the sector taken by a file, so a search has to go on.
@@ -401,8 +401,8 @@ void fill_with_files(test_volume& volume, uint32_t sector)
 void set_fat_entry(test_volume& volume, uint16_t cluster, uint16_t value)
 {
     const size_t fat = size_t{volume.reserved_sectors} * volume.bytes_per_sector;
-    ::set_fat_entry(std::span(volume.bytes).subspan(fat, size_t{volume.sectors_per_fat} * volume.bytes_per_sector),
-                    volume.fat_bits, cluster, value);
+    encode_fat_entry(std::span(volume.bytes).subspan(fat, size_t{volume.sectors_per_fat} * volume.bytes_per_sector),
+                     static_cast<uint8_t>(volume.fat_bits), cluster, value);
 }
 
 // The tree of the change-directory tests:

@@ -2,11 +2,8 @@
 // extended chains, GPT, hostile tables, and the order DOS gives letters in.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "dos/partitions.hpp"
-#include "fat/little_endian.hpp"
-#include "support/disks.hpp"
+#include "fatimage/disk_image.hpp"
 #include "support/drives.hpp"
 #include "support/volumes.hpp"
 #include "volume/volume_geometry.hpp"
@@ -107,6 +104,13 @@ TEST(DiskMap, HostileTablesEndWhereTheyStopMakingSense)
              put_table(d, 2000, {{0x06, 63, 900}, {0x05, 1000, 1000}});
          },
          "L1@1063* L2@2063*", true},
+        {"a link of 0: back to the first record",
+         [](std::vector<uint8_t>& d) {
+             put_table(d, 0, {{0x05, 1000, 5000}});
+             put_extended_chain(d, 1000, 2, 1000);
+             put_table(d, 2000, {{0x06, 63, 900}, {0x05, 0, 1000}});
+         },
+         "L1@1063* L2@2063*", true},
         {"a record linking backwards",
          [](std::vector<uint8_t>& d) {
              put_table(d, 0, {{0x05, 1000, 5000}});
@@ -137,6 +141,12 @@ TEST(DiskMap, HostileTablesEndWhereTheyStopMakingSense)
              put_table(d, 1000, {{0x06, 0, 100}});
          },
          "P1@0* L1@1000*", false},
+        {"overlapping partitions are read as given",
+         [](std::vector<uint8_t>& d) {
+             put_table(d, 0, {{0x06, 63, 4000}, {0x01, 1000, 2000}, {0x05, 500, 5000}});
+             put_table(d, 500, {{0x06, 10, 100}});
+         },
+         "P1@63* P2@1000* L1@510*", false},
         {"a second extended partition is not followed",
          [](std::vector<uint8_t>& d) {
              put_table(d, 0, {{0x05, 1000, 1000}, {0x05, 3000, 1000}});
@@ -179,45 +189,15 @@ TEST(DiskMap, AChainOf300RecordsIsCutAt128LogicalDrives)
     EXPECT_EQ(map.warnings.size(), 1u);
 }
 
-uint32_t crc32_of(const uint8_t* bytes, size_t size)
-{
-    uint32_t crc = 0xFFFFFFFF;
-    for (size_t k = 0; k < size; ++k) {
-        crc ^= bytes[k];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
-    }
-    return ~crc;
-}
-
 // A GPT disk of 20,000 sectors: entries 1 and 3 hold FAT volumes (at 2048
 // and 12288), entry 2 a partition of zeros at 8192.
 std::vector<uint8_t> gpt_disk()
 {
     std::vector<uint8_t> disk = blank_disk(20000);
-    put_table(disk, 0, {{0xEE, 1, 19999}});
+    put_gpt(disk, {{2048, 4095}, {8192, 10239}, {12288, 14335}});
     const std::vector<uint8_t> volume = build_or_fail(make_fat12(2048));
-    const std::pair<uint64_t, bool> partitions[] = {{2048, true}, {8192, false}, {12288, true}};
-    uint8_t* entries = disk.data() + 2 * 512;
-    for (size_t k = 0; k < 3; ++k) {
-        uint8_t* entry = entries + k * 128;
-        entry[0] = 0xA2;  // any type GUID that isn't all zero
-        entry[16] = static_cast<uint8_t>(k + 1);
-        store_le32(entry, 32, static_cast<uint32_t>(partitions[k].first));
-        store_le32(entry, 40, static_cast<uint32_t>(partitions[k].first + 2047));
-        if (partitions[k].second)
-            put_volume(disk, partitions[k].first, volume);
-    }
-    uint8_t* header = disk.data() + 512;
-    std::memcpy(header, "EFI PART", 8);
-    store_le32(header, 8, 0x00010000);
-    store_le32(header, 12, 92);
-    store_le32(header, 24, 1);
-    store_le32(header, 72, 2);
-    store_le32(header, 80, 128);
-    store_le32(header, 84, 128);
-    store_le32(header, 88, crc32_of(entries, 128 * 128));
-    store_le32(header, 16, crc32_of(header, 92));
+    put_volume(disk, 2048, volume);
+    put_volume(disk, 12288, volume);
     return disk;
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/drive_table.hpp"
-#include "support/disks.hpp"
+#include "fatimage/disk_image.hpp"
 #include "support/drives.hpp"
 #include "support/volumes.hpp"
 #include "volume/volume_geometry.hpp"

@@ -7,13 +7,14 @@
 #include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "support/program_runs.hpp"
 #include "support/real_tools.hpp"
 
 namespace {
 
-#define DBTREE_DISK_TOOLS "sfdisk", "mkfs.fat", "mmd", "mcopy", "mdir"
+#define DBTREE_DISK_TOOLS "sfdisk", "mmls", "mkfs.fat", "mmd", "mcopy", "mdir"
 
 // The program run in the scratch folder, so that disks are named as a user types them.
 command_result run_here(const std::vector<std::string>& args, const scratch& where)
@@ -49,6 +50,19 @@ std::string fat_partition(const std::string& disk, uint64_t start, uint64_t size
         fill_volume(disk + "@@" + std::to_string(start * 512), tag);
 }
 
+std::string upper_case(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Orders "START TYPE" texts by the number of their start.
+bool by_start(const std::string& a, const std::string& b)
+{
+    return std::stoull(a) < std::stoull(b);
+}
+
 // The partitions sfdisk -d lists: start sector by partition number.
 std::map<int, uint64_t> sfdisk_starts(const std::string& disk, const scratch& where)
 {
@@ -68,12 +82,51 @@ std::map<int, uint64_t> sfdisk_starts(const std::string& disk, const scratch& wh
     return starts;
 }
 
+// The partitions The Sleuth Kit's mmls finds, as "START TYPE" sorted by
+// start: "63 06" for an MBR or EBR entry, "2048 GPT" for a GPT one.
+std::vector<std::string> mmls_partitions(const std::string& disk, const scratch& where)
+{
+    const command_result run = run_shell("mmls -a " + shell_quote((where / disk).string()), where);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const bool gpt = run.out.find("GUID Partition Table") != std::string::npos;
+    std::vector<std::string> partitions;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        // "002:  000:000   0000000063   0000040062   0000040000   DOS FAT16 (0x06)"
+        std::istringstream fields(line);
+        std::string row, slot;
+        uint64_t start = 0;
+        if (!(fields >> row >> slot >> start) || row.back() != ':')
+            continue;
+        const size_t type = line.rfind("(0x");
+        partitions.push_back(std::to_string(start) + " " +
+                             (gpt || type == std::string::npos ? "GPT" : upper_case(line.substr(type + 3, 2))));
+    }
+    std::sort(partitions.begin(), partitions.end(), by_start);
+    return partitions;
+}
+
+// The drive table's rows as mmls_partitions gives them.
+std::vector<std::string> table_partitions(const nlohmann::json& table)
+{
+    std::vector<std::string> partitions;
+    for (const auto& row : table["drives"]) {
+        const std::string offset = row["offset"].get<std::string>();  // "@@63S"
+        partitions.push_back(offset.substr(2, offset.size() - 3) + " " + row["type"].get<std::string>());
+    }
+    std::sort(partitions.begin(), partitions.end(), by_start);
+    return partitions;
+}
+
+// The drive table of the disks; nothing is said on standard error, so every
+// table, GPT CRCs included, reads as the tool that wrote it meant.
 nlohmann::json drive_table(const std::vector<std::string>& disks, const scratch& where)
 {
     std::vector<std::string> args{"--drives=json"};
     args.insert(args.end(), disks.begin(), disks.end());
     const command_result run = run_here(args, where);
     EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
     return nlohmann::json::parse(run.out, nullptr, false);
 }
 
@@ -155,6 +208,7 @@ TEST(WholeDisks, EveryPartitionOfARealDiskUnderDosLetters)
     EXPECT_EQ(table["drives"][0]["fat_bits"], 12);
     EXPECT_EQ(table["drives"][0]["total_sectors"], 8000);
     EXPECT_EQ(table["drives"][5]["reason"], "type 83 gets no DOS drive letter");
+    EXPECT_EQ(table_partitions(table), mmls_partitions("one.img", where));
 
     // -d on the disk itself says where its volumes are; -d with the offset reads one.
     const command_result refused = run_here({"--list", "-d", "C=one.img"}, where);
@@ -189,6 +243,7 @@ TEST(WholeDisks, LettersRunOverThreeDisksInDosOrder)
                     "true",
                 where);
     const std::vector<std::string> disks = {"a.img", "b.img", "c.img"};
+    EXPECT_EQ(table_partitions(drive_table({"c.img"}, where)), mmls_partitions("c.img", where));
     EXPECT_EQ(letters_of(drive_table(disks, where)),
               (std::vector<std::string>{
                   "C=disk 1, primary 1 @@2048S",
@@ -209,23 +264,43 @@ TEST(WholeDisks, LettersRunOverThreeDisksInDosOrder)
                   "E=disk 2, logical 1 @@12288S",
                   "F=disk 1, primary 2 @@10240S",
               }));
+
+    // A GPT whose header CRC is wrong, as in old images: said once, and read as it stands.
+    run_or_fail("dd if=/dev/zero of=c.img bs=1 seek=528 count=4 conv=notrunc 2>/dev/null", where);
+    const command_result warned = run_here({"--drives", "c.img"}, where);
+    EXPECT_EQ(warned.status, 0);
+    EXPECT_EQ(warned.err, "dbtree: c.img: GPT header CRC does not match; read as it stands\n");
+    EXPECT_NE(warned.out.find("D:     disk 1, primary 2"), std::string::npos) << warned.out;
 }
 
-TEST(WholeDisks, ATwoGigabyteFat16PartitionIsReadWhole)
+// Type 06, the usual DOS 4 to Windows 95 disk, with the 32-bit sector count:
+// 2 GB in 32 KiB clusters, and just under 4 GiB in 64 KiB ones.
+TEST(WholeDisks, LargeFat16PartitionsAreReadWhole)
 {
     DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_DISK_TOOLS);
-    const scratch where("disks");
-    // Type 06, the usual DOS 4 to Windows 95 disk: 32-bit sector count, 32 KiB clusters.
-    run_or_fail("touch t.db && truncate -s 2100M big.img && printf 'start=63,size=4096000,type=6,bootable\\n' | "
-                "sfdisk -q big.img && " +
-                    fat_partition("big.img", 63, 4096000, 16, "LARGE") + "true",
-                where);
-    const nlohmann::json table = drive_table({"big.img"}, where);
-    ASSERT_EQ(table["drives"].size(), 1u);
-    EXPECT_EQ(table["drives"][0]["fat_bits"], 16);
-    EXPECT_GT(table["drives"][0]["total_sectors"], 4000000);  // in the 32-bit field
-    EXPECT_TRUE(table["drives"][0]["reason"].is_null()) << table.dump();
-    expect_tree_as_mdir({"big.img"}, 'C', "big.img@@32256", where);
+    struct large_case {
+        const char* file_size;
+        uint64_t sectors;
+        int cluster_bytes;
+    };
+    constexpr large_case cases[] = {{"2100M", 4096000, 32768}, {"4100M", 8300000, 65536}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file_size);
+        const scratch where("disks");
+        const std::string size = std::to_string(c.sectors);
+        run_or_fail(std::string("touch t.db && truncate -s ") + c.file_size +
+                        " big.img && printf 'start=63,size=" + size + ",type=6,bootable\\n' | sfdisk -q big.img && " +
+                        fat_partition("big.img", 63, c.sectors, 16, "LARGE") + "true",
+                    where);
+        const nlohmann::json table = drive_table({"big.img"}, where);
+        ASSERT_EQ(table["drives"].size(), 1u);
+        EXPECT_EQ(table["drives"][0]["fat_bits"], 16);
+        // In the 32-bit field; mkfs.fat rounds down to whole tracks of 63 sectors.
+        EXPECT_GT(table["drives"][0]["total_sectors"], c.sectors - 63);
+        EXPECT_EQ(table["drives"][0]["cluster_bytes"], c.cluster_bytes);
+        EXPECT_TRUE(table["drives"][0]["reason"].is_null()) << table.dump();
+        expect_tree_as_mdir({"big.img"}, 'C', "big.img@@32256", where);
+    }
 }
 
 // mkfs.fat's floppies of DOS 1.x's four formats, with the BPB then zeroed: the
@@ -253,6 +328,10 @@ TEST(WholeDisks, DosOneFloppiesWithoutABpbAreReadByTheirMediaByte)
                         "cp f.img bpb.img && dd if=/dev/zero of=f.img bs=1 seek=11 count=51 conv=notrunc 2>/dev/null",
                     where);
         expect_tree_as_mdir({"f.img"}, 'C', "bpb.img", where);
+        // DOS's own lookup knows the format too: Enter on \OLD makes it current.
+        const command_result entered = run_here({"--keys", "Down,Enter", "--cwd-file", "cwd", "f.img"}, where);
+        EXPECT_EQ(entered.status, 1) << entered.err;
+        EXPECT_EQ(read_text(where / "cwd"), "C:\\OLD\n");
     }
 }
 

@@ -13,53 +13,63 @@ mkdir images
 touch disk.img floppy.ima images/card.img
 
 letters='A B C D E F G H I J K L M N O P Q R S T U V W X Y Z'
-# LINE | the candidates, in any order. Each is compared after its last comma
-# and its last slash (bash offers the whole list and path, zsh the last item),
-# without a trailing '=' (zsh offers --list= as --list with an optional value).
+# LINE | the candidates, in any order | what bash's completion tells readline
+# (nospace: no blank after a value that goes on, such as "C=" or a list;
+# filenames: a folder gets its '/', a name its quoting). Each candidate is
+# compared after its last comma and its last slash (bash offers the whole list
+# and path, zsh the last item), without a trailing '=' (zsh offers --list= as
+# --list with an optional value).
 cases=(
-    "dbtree --list=|json paths tree"
-    "dbtree --list=p|paths"
-    "dbtree --li|--list"
-    "dbtree -d |$letters"
-    "dbtree -d c|C"
-    "dbtree -d C=|disk.img floppy.ima images"
-    "dbtree -d C=di|disk.img"
-    "dbtree -d C=images/|card.img"
-    "dbtree --drive=C=fl|floppy.ima"
-    "dbtree -s |$letters"
-    "dbtree -s d|D"
-    "dbtree --keys Up,D|Delete Down"
-    "dbtree --keys=En|End Enter"
-    "dbtree --tables |CDX DB DBF DBT FPT MDX NDX '*'"
-    "dbtree --tables DBF,N|NDX"
-    "dbtree --tables=D|DB DBF DBT"
-    "dbtree --dump-screen fl|floppy.ima"
-    "dbtree --cwd-file images/|card.img"
-    "dbtree --color=|always auto never"
-    "dbtree --color n|never"
-    "dbtree di|disk.img"
-    "dbtree 25 images/|card.img"
-    "dbtree --disk fl|floppy.ima"
-    "dbtree --drives=|json text"
-    "dbtree -- -|"
+    "dbtree --list=|json paths tree|"
+    "dbtree --list=p|paths|"
+    "dbtree --li|--list|"
+    "dbtree -d |$letters|nospace"
+    "dbtree -d c|C|nospace"
+    "dbtree -d C=|disk.img floppy.ima images|filenames"
+    "dbtree -d C=di|disk.img|filenames"
+    "dbtree -d C=images/|card.img|filenames"
+    "dbtree --drive=C=fl|floppy.ima|filenames"
+    "dbtree -s |$letters|"
+    "dbtree -s d|D|"
+    "dbtree --keys Up,D|Delete Down|nospace"
+    "dbtree --keys=En|End Enter|nospace"
+    "dbtree --tables |CDX DB DBF DBT FPT MDX NDX '*'|nospace"
+    "dbtree --tables DBF,N|NDX|nospace"
+    "dbtree --tables=D|DB DBF DBT|nospace"
+    "dbtree --dump-screen fl|floppy.ima|filenames"
+    "dbtree --cwd-file images/|card.img|filenames"
+    "dbtree --color=|always auto never|"
+    "dbtree --color n|never|"
+    "dbtree di|disk.img|filenames"
+    "dbtree 25 images/|card.img|filenames"
+    "dbtree --disk fl|floppy.ima|filenames"
+    "dbtree --drives=|json text|"
+    "dbtree -- -||"
 )
 lines=()
 for entry in "${cases[@]}"; do lines+=("${entry%%|*}"); done
 
 failures=0
 check() {  # check SHELL: compares its candidates for every line, read from standard input
-    local shell=$1 i=0 got=() line expected
+    local shell=$1 i=0 got=() line expected options
     while IFS= read -r line; do
-        if [ "$line" != @@ ]; then
+        if [[ $line != @@* ]]; then
             line=${line%/}
             line=${line##*[,/]}
             got+=("${line%=}")
             continue
         fi
-        expected=$(tr ' ' '\n' <<<"${cases[i]#*|}" | grep -v '^$' | sort | tr '\n' ' ')
+        options=${line#@@}
+        expected=${cases[i]#*|}
+        expected=$(tr ' ' '\n' <<<"${expected%|*}" | grep -v '^$' | sort | tr '\n' ' ')
         line=$(printf '%s\n' "${got[@]}" | grep -v '^$' | sort -u | tr '\n' ' ')
         if [ "$line" != "$expected" ]; then
             echo "FAIL: $shell: '${lines[i]}' offers '$line', not '$expected'" >&2
+            failures=$((failures + 1))
+        fi
+        expected=${cases[i]##*|}
+        if [ "$shell" = bash ] && [ "$(xargs -n1 <<<"$options" | sort -u | xargs)" != "$expected" ]; then
+            echo "FAIL: bash: '${lines[i]}' sets readline's options '${options# }', not '$expected'" >&2
             failures=$((failures + 1))
         fi
         got=()

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Every option that `dbtree --help` prints is described in the manual's
-# OPTIONS section, offered by the bash and zsh completions, and named in the
-# README; and the manual and the completions offer no option that --help
-# doesn't know. An option added to the command line without its documentation
-# fails here, with the file to change.
+# Every option that `dbtree --help` prints has a paragraph of its own in the
+# manual's OPTIONS section and a row in the README's table of options, and is
+# offered by the bash and zsh completions; and the manual and the completions
+# offer no option that --help doesn't know. An option added to the command line
+# without its documentation fails here, with the file to change.
 # Usage: documented_options.sh DBTREE SOURCE_DIR
 set -uo pipefail
 dbtree=$1 source_dir=$2
@@ -28,19 +28,28 @@ if [ ${#help_options[@]} -lt 5 ]; then
     exit 1
 fi
 
-# The manual: its OPTIONS section, roff escapes and font changes taken out.
-manual_options_text=$(sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$manual" | sed 's/\\-/-/g; s/\\f[BIRP]//g; s/\\(aq/'"'"'/g')
-mapfile -t manual_options < <(options_in <<<"$manual_options_text")
+# The manual: its OPTIONS section, roff escapes and font changes taken out;
+# and the tags of its paragraphs (the line after each .TP), where each option
+# of --help has one of its own, not a mention inside another's.
+unroff() { sed 's/\\-/-/g; s/\\f[BIRP]//g; s/\\(aq/'"'"'/g'; }
+manual_options_section=$(sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$manual")
+mapfile -t manual_options < <(unroff <<<"$manual_options_section" | options_in)
+mapfile -t manual_tags < <(awk 'tag { print; tag = 0 } /^\.TP/ { tag = 1 }' <<<"$manual_options_section" |
+    unroff | options_in)
+
+# The README: the first cells of its table of options, the rows that begin
+# with an option.
+mapfile -t readme_options < <(grep -oP '^\| `-[^|]*' "$readme" | tr -d '`' | options_in)
 
 # What each shell's completion offers after a lone "-".
 here=$(dirname "$0")
-mapfile -t bash_options < <("$here/bash_complete.sh" "$bash_completion" 'dbtree -' | grep -v '^@@$' | sed 's/=$//' | sort -u)
+mapfile -t bash_options < <("$here/bash_complete.sh" "$bash_completion" 'dbtree -' | grep -v '^@@' | sed 's/=$//' | sort -u)
 [ ${#bash_options[@]} -gt 0 ] || fail "$bash_completion offers no options after '-'"
 # zsh and a pseudo-terminal for it (zpty), which a bare container may lack.
 if zsh -fc 'zmodload zsh/zpty && zpty probe true && zpty -d probe' 2>/dev/null; then
     zsh -n "$zsh_completion" || fail "$zsh_completion: zsh finds a syntax error"
     mapfile -t zsh_options < <(zsh -f "$here/zsh_complete.zsh" "$(dirname "$zsh_completion")" 'dbtree -' |
-        grep -v '^@@$' | sed 's/=$//' | sort -u)
+        grep -v '^@@' | sed 's/=$//' | sort -u)
     [ ${#zsh_options[@]} -gt 0 ] || fail "$zsh_completion offers no options after '-'"
 else
     echo "zsh or its zpty module is missing: its completion is not checked" >&2
@@ -55,14 +64,14 @@ contains() {  # contains WORD LIST...
 }
 
 for option in "${help_options[@]}"; do
-    contains "$option" "${manual_options[@]}" ||
-        fail "$option is in --help but not in the OPTIONS section of doc/dbtree.1.in"
+    contains "$option" "${manual_tags[@]}" ||
+        fail "$option is in --help but has no paragraph (.TP and its tag) in the OPTIONS section of doc/dbtree.1.in"
     contains "$option" "${bash_options[@]}" ||
         fail "$option is in --help but not in completion/dbtree.bash (_dbtree_options)"
     contains "$option" "${zsh_options[@]}" ||
         fail "$option is in --help but not in completion/_dbtree (the _arguments specs)"
-    grep -qE -- "(^|[^A-Za-z0-9_-])$option([^A-Za-z0-9-]|$)" "$readme" ||
-        fail "$option is in --help but not in README.md"
+    contains "$option" "${readme_options[@]}" ||
+        fail "$option is in --help but has no row of its own in README.md's table of options"
 done
 for option in "${manual_options[@]}"; do
     contains "$option" "${help_options[@]}" ||

@@ -12,18 +12,6 @@
 #include "tree/line_path.hpp"
 #include "volume/entry_lists.hpp"
 
-fat_image worked_example()
-{
-    fat_image image = make_fat12();
-    add_directory(image, "\\ACCOUNTS\\OLD");
-    add_directory(image, "\\STOCK\\NORTH");
-    add_directory(image, "\\STOCK\\SOUTH");
-    add_file(image, "\\MAIN.DB", 100);
-    add_file(image, "\\STOCK\\ITEMS.DB", 100);
-    add_file(image, "\\STOCK\\NORTH\\PARTS.DB", 100);
-    return image;
-}
-
 fat_image flat_tree(int count, uint16_t total_sectors)
 {
     fat_image image = total_sectors > 20000 ? make_fat16(total_sectors) : make_fat12(total_sectors);
@@ -41,12 +29,6 @@ std::vector<uint8_t> build_or_fail(const fat_image& image)
     built_image built = build_image(image);
     EXPECT_EQ(built.error, "");
     return std::move(built.bytes);
-}
-
-void store_le16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value)
-{
-    bytes[offset] = static_cast<uint8_t>(value);
-    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
 }
 
 std::string write_image(const scratch& where, const std::string& name, const fat_image& image)

@@ -11,9 +11,6 @@
 #include "fatimage/fat_image.hpp"
 #include "support/files.hpp"
 
-// The root holds ACCOUNTS, STOCK and MAIN.DB; ACCOUNTS holds OLD; STOCK holds
-// NORTH, SOUTH and ITEMS.DB; NORTH holds PARTS.DB.
-fat_image worked_example();
 // The root holds count directories D0001, D0002, ... and nothing else.
 fat_image flat_tree(int count, uint16_t total_sectors = 2880);
 
@@ -22,8 +19,6 @@ std::vector<uint8_t> build_or_fail(const fat_image& image);
 // Every directory of a scanned program as "\\A\\B\\" and every table as
 // "\\A\\B\\T.DB", in tree order (each directory, then its tables), or sorted.
 std::vector<std::string> scanned_listing(const program& p, bool sorted = true);
-// A little-endian 16-bit field at offset, for bytes made by hand.
-void store_le16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value);
 // The built image as the file name in where; its path.
 std::string write_image(const scratch& where, const std::string& name, const fat_image& image);
 

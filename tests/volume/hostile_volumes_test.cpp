@@ -55,6 +55,9 @@ struct refusal_case {
     const char* what;
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> patches;  // over the boot sector of a 1.44 MB floppy
     const char* reason;
+    // The boot sector alone; without a sound BPB (here: more than two FATs)
+    // sector 1 is asked as well whether it starts a DOS 1.x floppy's FAT.
+    std::vector<read_call> reads = {{2, 0, 1}};
 };
 
 // Sector size 0, 513 and 1024, cluster sizes 0 and 3, no FAT, 200 FATs, an
@@ -65,7 +68,7 @@ TEST(HostileBootSector, RefusedWithTheReasonBeforeAnythingElseIsRead)
 {
     const refusal_case cases[] = {
         {"sector size 4096", {{11, le16(4096)}}, "unsupported sector size (4096 bytes)"},
-        {"128 FATs", {{16, {128}}}, "unsupported FAT count (128)"},
+        {"128 FATs", {{16, {128}}}, "unsupported FAT count (128)", {{2, 0, 1}, {2, 1, 1}}},
         {"a FAT of 65535 sectors", {{22, le16(0xFFFF)}}, "FAT too large (65535 sectors)"},
         {"a FAT of 257 sectors, past 128 KiB", {{22, le16(257)}}, "FAT too large (257 sectors)"},
         {"a 16-bit total of 0 and a 32-bit total of 70,000 one-sector clusters",
@@ -83,7 +86,7 @@ TEST(HostileBootSector, RefusedWithTheReasonBeforeAnythingElseIsRead)
         browser b(build_or_fail(image));
         EXPECT_EQ(b.run(), status_volume_unreadable);
         EXPECT_EQ(b.p.standard_output, "\ndrive C: "s + c.reason + "\n");
-        EXPECT_EQ(b.p.dos.read_log, (std::vector<read_call>{{2, 0, 1}}));
+        EXPECT_EQ(b.p.dos.read_log, c.reads);
         EXPECT_EQ(b.p.pc.typed_keys.size(), browse_keys.size());  // no key was read
         EXPECT_EQ(b.cells(3, 11, 10), "DRIVE - C:");
         EXPECT_EQ(b.p.lines.line_count, 0);

@@ -1,6 +1,7 @@
 // Boot sector, layout, refusals and the FAT lookup.
 #include <gtest/gtest.h>
 
+#include "fat/little_endian.hpp"
 #include "support/drives.hpp"
 #include "support/volumes.hpp"
 #include "volume/volume_geometry.hpp"
@@ -8,10 +9,10 @@
 namespace {
 
 // A volume_state whose FAT holds the given bytes, for lookups alone.
-volume_state with_fat(std::vector<uint8_t> fat, bool fat16)
+volume_state with_fat(const std::vector<uint8_t>& fat, bool fat16)
 {
     volume_state volume;
-    volume.fat_table = std::move(fat);
+    volume.fat_table.assign(fat.begin(), fat.end());
     volume.fat_bits = fat16 ? 16 : 12;
     return volume;
 }
@@ -151,7 +152,7 @@ TEST(OpenVolume, RefusesVolumesItCannotReadRight)
         if (c.width == 1)
             bytes[c.offset] = static_cast<uint8_t>(c.value);
         else
-            store_le16(bytes, c.offset, c.value);
+            store_le16(bytes.data(), c.offset, c.value);
         dos_state dos;
         map_bytes(dos, 'C', bytes);
         volume_state volume;

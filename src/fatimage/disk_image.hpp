@@ -1,4 +1,7 @@
-// Partitioned disks for tests, written sector by sector in memory.
+// Partitioned disks built in memory for tests and fuzz seeds: MBR and
+// extended boot records, a GPT behind its protective MBR, and volumes copied
+// onto them. Tables count in sectors of 512 bytes; nothing is written past
+// the end of the disk.
 #pragma once
 
 #include <cstdint>
@@ -20,5 +23,15 @@ void put_table(std::vector<uint8_t>& disk, uint64_t sector, const std::vector<ta
 // Returns the first sector of each logical drive.
 std::vector<uint64_t> put_extended_chain(std::vector<uint8_t>& disk, uint32_t extended_start, unsigned drives,
                                          uint32_t stride, uint8_t type = 0x06, uint32_t first_gap = 63);
-// Copies a volume's bytes to the disk from a sector on.
+// Copies a volume's bytes to the disk from a sector on, as far as the disk holds them.
 void put_volume(std::vector<uint8_t>& disk, uint64_t sector, const std::vector<uint8_t>& volume);
+
+struct gpt_partition {
+    uint64_t first_sector;
+    uint64_t last_sector;  // inclusive, as GPT counts
+};
+// A GPT as partitioning tools write it: a protective MBR entry (EE from
+// sector 1 over the rest of the disk), the header in sector 1 and entry_count
+// entries of 128 bytes from sector 2, the partitions in the first ones (a
+// type GUID that isn't zero, a unique GUID of their number), and both CRCs.
+void put_gpt(std::vector<uint8_t>& disk, const std::vector<gpt_partition>& partitions, uint32_t entry_count = 128);
