@@ -9,8 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "container_path.hpp"
+#include "fat/little_endian.hpp"
+#include "fatimage/disk_image.hpp"
 #include "host/image_file.hpp"
-#include "support/disks.hpp"
 #include "support/files.hpp"
 #include "support/program_runs.hpp"
 #include "support/real_tools.hpp"
@@ -147,12 +148,6 @@ void store_be32(std::string& bytes, size_t at, uint32_t value)
 {
     for (int n = 0; n < 4; ++n)
         bytes[at + n] = static_cast<char>(value >> (24 - 8 * n));
-}
-
-void store_le32(std::string& bytes, size_t at, uint32_t value)
-{
-    for (int n = 0; n < 4; ++n)
-        bytes[at + n] = static_cast<char>(value >> (8 * n));
 }
 
 // A VHD checksum: the ones' complement of the byte sum, its own field counted as zero.
@@ -325,10 +320,9 @@ TEST(Containers, BrokenContainersAreRefusedNamingTheFileAndTheReason)
     run_or_fail(in + "cp gap.E02 lone.E02 && rm f-flat.vmdk base.qcow2");
     // A block stored far past the map's count, with a block header size that
     // takes its offset round 64 bits to a place inside the file.
-    std::string vdi = read_text(where / "d.vdi");
-    const size_t map_offset = uint8_t(vdi[0x154]) | uint8_t(vdi[0x155]) << 8;
-    store_le32(vdi, 0x17C, 0xFFF10000);
-    store_le32(vdi, map_offset, 0xFFFF0000);
+    std::vector<uint8_t> vdi = read_file(where / "d.vdi").value_or(std::vector<uint8_t>(1024));
+    store_le32(vdi.data(), 0x17C, 0xFFF10000);
+    store_le32(vdi.data(), load_le32(vdi.data(), 0x154), 0xFFFF0000);
     write_file(where / "wrapped.vdi", vdi);
 
     struct broken_case {
