@@ -118,24 +118,23 @@ int file_size(intptr_t*, size64_t* size, libbfio_error_t**)
     return 1;
 }
 
-// One image of the chain: the library's handle and the reads it goes through.
-struct qcow_file {
-    libqcow_file_t* handle = nullptr;
-    bool opened = false;
+// The reads one image goes through, freed with it.
+struct file_reads {
     libbfio_handle_t* reads = nullptr;
-    qcow_file() = default;
-    qcow_file(const qcow_file&) = delete;
-    qcow_file& operator=(const qcow_file&) = delete;
-    ~qcow_file()
+    file_reads() = default;
+    file_reads(const file_reads&) = delete;
+    file_reads& operator=(const file_reads&) = delete;
+    ~file_reads()
     {
-        if (opened)
-            libqcow_file_close(handle, nullptr);
-        if (handle)
-            libqcow_file_free(&handle, nullptr);
         if (reads)
             libbfio_handle_free(&reads, nullptr);
     }
 };
+
+// One image of the chain. Bases go in reverse order, so the library's handle
+// is closed and freed before the reads it went through.
+struct qcow_file : file_reads,
+                   libyal::owned_handle<libqcow_file_t, libqcow_error_t, libqcow_file_close, libqcow_file_free> {};
 
 using qcow_source =
     libyal::chain_source<qcow_file, libqcow_error_t, libqcow_file_read_buffer_at_offset, libqcow_error_free>;
