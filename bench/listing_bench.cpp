@@ -93,6 +93,19 @@ std::vector<uint8_t> two_level_volume(int parents, int children)
     return build_image(image).bytes;
 }
 
+// A program with the volume as its current drive C, its screen set up.
+std::unique_ptr<program> program_on(const std::vector<uint8_t>& bytes)
+{
+    auto p = std::make_unique<program>();
+    p->dos.record_calls = false;
+    p->pc.record_ports = false;
+    map_drive(p->dos, 2, std::make_shared<memory_source>(bytes));
+    p->dos.current_drive = 2;
+    p->screen.pc = &p->pc;
+    video_init(p->screen);
+    return p;
+}
+
 // The best of five runs of w on a fresh program each, made before the clock starts.
 template <typename make, typename work>
 double best_ms(make&& m, work&& w)
@@ -110,16 +123,7 @@ double best_ms(make&& m, work&& w)
 
 void measure(const char* shape, int directories, const std::vector<uint8_t>& bytes)
 {
-    auto fresh = [&] {
-        auto p = std::make_unique<program>();
-        p->dos.record_calls = false;
-        p->pc.record_ports = false;
-        map_drive(p->dos, 2, std::make_shared<memory_source>(bytes));
-        p->dos.current_drive = 2;
-        p->screen.pc = &p->pc;
-        video_init(p->screen);
-        return p;
-    };
+    auto fresh = [&] { return program_on(bytes); };
     scan_options options;
     options.deepest_level = every_level;
     const auto scan_with = [&](const scan_options& chosen) {
@@ -149,13 +153,8 @@ void measure(const char* shape, int directories, const std::vector<uint8_t>& byt
 // The directories of a volume: the lines of its paths listing that end in a backslash.
 int count_directories(const std::vector<uint8_t>& bytes)
 {
-    program p;
-    p.dos.record_calls = false;
-    p.pc.record_ports = false;
-    map_drive(p.dos, 2, std::make_shared<memory_source>(bytes));
-    p.dos.current_drive = 2;
     std::string out, err;
-    if (list_volume(p, list_format::paths, out, err) != status_listed)
+    if (list_volume(*program_on(bytes), list_format::paths, out, err) != status_listed)
         std::fprintf(stderr, "listing_bench: %s", err.c_str());
     int directories = 0;
     for (size_t end = out.find('\n'); end != std::string::npos; end = out.find('\n', end + 1))
