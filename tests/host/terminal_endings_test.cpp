@@ -102,13 +102,13 @@ TEST(TerminalEndings, EverySignalThatEndsTheBrowserGivesTheTerminalBack)
     }
 }
 
-// A FAT32 disk of 21 GB whose scan takes seconds, as a VDI of 5 MB: 200
-// directories D0000000, ... of 3,200 clusters of 32 KiB each, every slot a
+// A FAT32 disk of 21 GB whose scan takes seconds, as a VDI of 5 MB: 1,000
+// directories D0000000, ... of 640 clusters of 32 KiB each, every slot a
 // file that is no table. The boot sector, FAT and root fill the first
 // blocks; every block after them is stored once, as the map may share it.
 std::string write_slow_disk(const scratch& where)
 {
-    constexpr uint32_t cluster_sectors = 64, reserved = 32, directories = 200, clusters_each = 3200;
+    constexpr uint32_t cluster_sectors = 64, reserved = 32, directories = 1000, clusters_each = 640;
     constexpr uint32_t clusters = 1 + directories * clusters_each;
     constexpr uint32_t fat_sectors = (clusters + 2) * 4 / 512 + 1;
     constexpr uint32_t first_data = reserved + fat_sectors;
@@ -188,7 +188,7 @@ TEST(TerminalEndings, ASignalStopsALongScan)
         const size_t count = screen.find("directory #");
         return count != std::string::npos && std::isdigit(static_cast<unsigned char>(screen[count + 11])) &&
             std::filesystem::exists(pane.pid_file);
-    })) << pane.pane->capture();
+    }, 15)) << pane.pane->capture();
     ::kill(pane.pid(), SIGTERM);
     ASSERT_TRUE(pane.ended()) << pane.pane->capture();
     EXPECT_NE(pane.pane->capture().find("status=143\nixon icanon echo\n"), std::string::npos) << pane.pane->capture();
