@@ -163,6 +163,16 @@ std::vector<seed> builder_seeds()
         seeds.push_back({"fat32_one_fat", image});
     }
     {
+        // A DOS 1.x 160K floppy: no BPB (bytes 11 to 61 zeroed), the FAT's media byte FE names the format.
+        fat_image image = worked_example();
+        image.geometry.total_sectors = 320;
+        image.geometry.root_entries = 64;
+        image.geometry.media = 0xFE;
+        image.geometry.sectors_per_fat = 1;
+        patch_bytes(image, 11, std::vector<uint8_t>(51, 0));
+        seeds.push_back({"dos1_floppy", image});
+    }
+    {
         // A directory whose every slot is taken: no 0x00 slot ends it.
         fat_image image = make_fat12();
         add_directory(image, "\\FULL");
