@@ -86,11 +86,12 @@ while IFS='	' read -r label file; do
         r=$(/usr/bin/time -v "$dbtree" --list=paths -d "C=$file" 2>&1 >/dev/null | awk '/Maximum resident/ {print $6}')
         if [ -z "$rss" ] || [ "$r" -lt "$rss" ]; then rss=$r; fi
     done
+    # An E01's size is that of all its segments.
     size=0
-    for part in "${file%.*}".*; do
-        size=$((size + $(stat -c %s "$part")))
-    done
-    [ "$label" = raw ] && size=$(stat -c %s "$file")
+    case $file in
+        *.E01) for part in "${file%.E01}".E[0-9][0-9]; do size=$((size + $(stat -c %s "$part"))); done ;;
+        *) size=$(stat -c %s "$file") ;;
+    esac
     if [ -z "$base_ms" ]; then base_ms=$ms base_rss=$rss base_ir=$ir; fi
     python3 - "$label" "$size" "$ir" "$base_ir" "$ms" "$base_ms" "$rss" "$base_rss" >>"$results" <<'EOF'
 import sys

@@ -2,7 +2,9 @@
 # Writes the container fuzzer's seeds into OUT_DIR: one small FAT12 disk in
 # each container qemu-img and ewfacquire make (VHD fixed and dynamic, VMDK
 # sparse, streamOptimized and its text descriptor, qcow, qcow2 plain and
-# compressed, an encrypted qcow2, VDI fixed and dynamic, E01), and the raw disk.
+# compressed, an encrypted qcow2, VDI fixed and dynamic, E01), the raw disk,
+# and a VHDX's first 320 KiB: its headers and region tables (the whole file
+# is 4 MiB and more, its log and metadata regions aligned to 1 MiB).
 # Usage: fuzz/make-container-seeds.sh OUT_DIR
 set -euo pipefail
 out=${1:?usage: make-container-seeds.sh OUT_DIR}
@@ -21,6 +23,8 @@ mcopy -i disk.img t.db ::/STOCK/NORTH/PARTS.DB
 convert() { qemu-img convert -f raw disk.img "$@"; }
 convert -O vpc dynamic.vhd
 convert -O vpc -o subformat=fixed fixed.vhd
+convert -O vhdx whole.vhdx
+head -c 327680 whole.vhdx >head.vhdx
 convert -O vmdk sparse.vmdk
 convert -O vmdk -o subformat=streamOptimized stream.vmdk
 convert -O vmdk -o subformat=monolithicFlat flat.vmdk
@@ -33,7 +37,7 @@ qemu-img create -q -f qcow2 --object secret,id=key,data=secret \
     -o encrypt.format=aes,encrypt.key-secret=key,cluster_size=4096 aes.qcow2 160K
 ewfacquire -u -q -c fast -t evidence disk.img >/dev/null
 
-for seed in disk.img dynamic.vhd fixed.vhd sparse.vmdk stream.vmdk flat.vmdk old.qcow plain.qcow2 \
+for seed in disk.img dynamic.vhd fixed.vhd head.vhdx sparse.vmdk stream.vmdk flat.vmdk old.qcow plain.qcow2 \
             compressed.qcow2 dynamic.vdi fixed.vdi aes.qcow2 evidence.E01; do
     cp "$seed" "$out/seed-$seed"
 done

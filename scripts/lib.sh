@@ -9,7 +9,7 @@ dbtree_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # package and its dependencies, the manual, the completions.
 dbtree_packages=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libncurses-dev
                  nlohmann-json3-dev dosfstools mtools sleuthkit tmux
-                 libvhdi-dev libvmdk-dev libqcow-dev libewf-dev qemu-utils ewf-tools
+                 libvhdi-dev libvmdk-dev libqcow-dev libewf-dev libbfio-dev qemu-utils ewf-tools
                  dpkg-dev file man-db groff-base zsh bash-completion fdisk)
 
 dbtree_install() {

@@ -158,7 +158,8 @@ bool open_disks(const command_line& line, std::vector<opened_disk>& disks, std::
             return false;
         }
         record_source_files("disk " + std::to_string(index + 1), opened, before, sources);
-        opened_disk disk{.name = path, .source = std::move(opened.source), .format = "raw", .map = {}};
+        const std::string format = opened.source->format_name();
+        opened_disk disk{.name = path, .source = std::move(opened.source), .format = format, .map = {}};
         disk.map = read_disk_map(*disk.source);
         for (const std::string& warning : disk.map.warnings)
             say(path + ": " + warning);
@@ -336,7 +337,7 @@ int main(int argc, char** argv)
         return status_usage;
     std::vector<option_drive> option_drives;
     for (const opened_drive& drive : drives)
-        option_drives.push_back({drive.drive, "raw"});
+        option_drives.push_back({drive.drive, drive.source->format_name()});
     const std::vector<volume_letter> letters = map_drives(*p, drives, disks);
     if (line.drive_table != drives_format::none) {
         const std::vector<drive_row> rows = drive_rows(p->dos, disks, letters, option_drives);

@@ -1,9 +1,18 @@
 // QEMU copy-on-write images (qcow, qcow2) through libqcow, with the chain of
 // backing files each names.
+// The library's header declares its open through a libbfio handle only
+// when asked; the library has it either way.
+#define LIBQCOW_HAVE_BFIO 1
+#include <libbfio.h>
 #include <libqcow.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -17,7 +26,116 @@ std::string take_reason(libqcow_error_t*& error)
     return libyal::take_reason(error, libqcow_error_backtrace_sprint, libqcow_error_free);
 }
 
-using qcow_file = libyal::owned_handle<libqcow_file_t, libqcow_error_t, libqcow_file_close, libqcow_file_free>;
+// libqcow 20201213 reads a qcow2 data cluster that the file's end cuts
+// short into a buffer of what is left, then copies a whole cluster's worth
+// out of it: past the buffer's end. So the library is handed the file
+// through reads of our own that report no end, 2^62 + 2^40 bytes (past any
+// cluster offset the format can hold, plus any cluster that can be
+// allocated): every cluster is then read whole, and one the file lacks fails
+// as a read error.
+constexpr size64_t endless_size = (size64_t{1} << 62) + (size64_t{1} << 40);
+
+struct endless_file {
+    int descriptor;
+    off64_t offset = 0;
+};
+
+endless_file* as_file(intptr_t* io_handle)
+{
+    return reinterpret_cast<endless_file*>(io_handle);
+}
+
+int free_file(intptr_t** io_handle, libbfio_error_t**)
+{
+    if (io_handle && *io_handle) {
+        ::close(as_file(*io_handle)->descriptor);
+        delete as_file(*io_handle);
+        *io_handle = nullptr;
+    }
+    return 1;
+}
+
+int clone_file(intptr_t** destination, intptr_t* source, libbfio_error_t**)
+{
+    const int descriptor = ::fcntl(as_file(source)->descriptor, F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0)
+        return -1;
+    *destination = reinterpret_cast<intptr_t*>(new endless_file{descriptor, as_file(source)->offset});
+    return 1;
+}
+
+int open_file(intptr_t*, int access_flags, libbfio_error_t**)
+{
+    return (access_flags & LIBBFIO_ACCESS_FLAG_WRITE) ? -1 : 1;
+}
+
+int close_file(intptr_t*, libbfio_error_t**)
+{
+    return 0;
+}
+
+ssize_t read_file(intptr_t* io_handle, uint8_t* buffer, size_t size, libbfio_error_t**)
+{
+    endless_file& file = *as_file(io_handle);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(file.descriptor, buffer + done, size - done, file.offset + static_cast<off64_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;  // the real end: a short read, which the library takes as a failure
+        done += static_cast<size_t>(got);
+    }
+    file.offset += static_cast<off64_t>(done);
+    return static_cast<ssize_t>(done);
+}
+
+ssize_t write_file(intptr_t*, const uint8_t*, size_t, libbfio_error_t**)
+{
+    return -1;
+}
+
+off64_t seek_file(intptr_t* io_handle, off64_t offset, int whence, libbfio_error_t**)
+{
+    endless_file& file = *as_file(io_handle);
+    const off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? file.offset : static_cast<off64_t>(endless_size);
+    if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0)
+        return -1;
+    file.offset = base + offset;
+    return file.offset;
+}
+
+int file_is_there(intptr_t*, libbfio_error_t**)
+{
+    return 1;
+}
+
+int file_size(intptr_t*, size64_t* size, libbfio_error_t**)
+{
+    *size = endless_size;
+    return 1;
+}
+
+// The reads one image goes through, freed with it.
+struct file_reads {
+    libbfio_handle_t* reads = nullptr;
+    file_reads() = default;
+    file_reads(const file_reads&) = delete;
+    file_reads& operator=(const file_reads&) = delete;
+    ~file_reads()
+    {
+        if (reads)
+            libbfio_handle_free(&reads, nullptr);
+    }
+};
+
+// One image of the chain. Bases go in reverse order, so the library's handle
+// is closed and freed before the reads it went through.
+struct qcow_file : file_reads,
+                   libyal::owned_handle<libqcow_file_t, libqcow_error_t, libqcow_file_close, libqcow_file_free> {};
+
 using qcow_source =
     libyal::chain_source<qcow_file, libqcow_error_t, libqcow_file_read_buffer_at_offset, libqcow_error_free>;
 
@@ -33,10 +151,21 @@ bool is_qcow_file(const std::string& path)
 // Opens path as the next link of the chain; the error names path.
 std::string open_link(const std::string& path, qcow_file& link)
 {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return path + ": " + std::strerror(errno);
+    auto* file = new endless_file{descriptor};
+    if (libbfio_handle_initialize(&link.reads, reinterpret_cast<intptr_t*>(file), free_file, clone_file, open_file,
+                                  close_file, read_file, write_file, seek_file, file_is_there, file_is_there,
+                                  file_size, LIBBFIO_FLAG_IO_HANDLE_MANAGED, nullptr) != 1) {
+        ::close(descriptor);
+        delete file;
+        return path + ": can't set up its reads";
+    }
     libqcow_error_t* error = nullptr;
     if (libqcow_file_initialize(&link.handle, &error) != 1)
         return path + ": " + take_reason(error);
-    if (libqcow_file_open(link.handle, path.c_str(), libqcow_get_access_flags_read(), &error) != 1)
+    if (libqcow_file_open_file_io_handle(link.handle, link.reads, libqcow_get_access_flags_read(), &error) != 1)
         return path + ": a damaged or truncated qcow image (" + take_reason(error) + ")";
     link.opened = true;
     uint32_t method = LIBQCOW_ENCRYPTION_METHOD_NONE;

@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "fat/little_endian.hpp"
 #include "host/containers.hpp"
 
 namespace {
@@ -14,16 +15,6 @@ constexpr uint32_t block_zero = 0xFFFFFFFE;  // discarded: reads as zeros
 constexpr uint32_t type_dynamic = 1, type_fixed = 2, type_undo = 3, type_differencing = 4;
 // The map is held whole; 64 Mi entries of 4 bytes cover 64 TiB in 1 MiB blocks.
 constexpr uint32_t max_blocks = 64u << 20;
-
-uint32_t load_le32(std::span<const uint8_t> bytes, size_t at)
-{
-    return bytes[at] | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 | uint32_t{bytes[at + 3]} << 24;
-}
-
-uint64_t load_le64(std::span<const uint8_t> bytes, size_t at)
-{
-    return load_le32(bytes, at) | uint64_t{load_le32(bytes, at + 4)} << 32;
-}
 
 struct vdi_source final : sector_source {
     std::shared_ptr<const file_source> file;
@@ -47,7 +38,7 @@ struct vdi_source final : sector_source {
             if (entry == block_free || entry == block_zero) {
                 std::fill_n(into.begin(), length, uint8_t{0});
             } else {
-                // 64-bit arithmetic throughout: a damaged entry lands past the file, and pread says so.
+                // Entries are below the block count, so this stays well inside 64 bits.
                 const uint64_t at =
                     data_offset + uint64_t{entry} * (uint64_t{block_size} + block_extra) + block_extra + within;
                 if (!file->read_at(at, into.first(length)))
@@ -67,11 +58,11 @@ open_image_result open_vdi_image(const std::string& path, std::shared_ptr<const 
     std::array<uint8_t, 0x1C8> header{};
     if (file->size_bytes() < header.size() || !file->read_at(0, header))
         return refused(path + ": a truncated VDI image (its header is cut short)");
-    const uint32_t version = load_le32(header, 0x44);
+    const uint32_t version = load_le32(header.data(), 0x44);
     if (version >> 16 != 1)
         return refused(path + ": VDI version " + std::to_string(version >> 16) + "." +
                        std::to_string(version & 0xFFFF) + " is not read (only 1.x)");
-    const uint32_t type = load_le32(header, 0x4C);
+    const uint32_t type = load_le32(header.data(), 0x4C);
     if (type == type_differencing || type == type_undo)
         return refused(path + ": a VDI " + (type == type_undo ? "undo" : "differencing") +
                        " image; its parent is known only to VirtualBox's registry, so it is not read");
@@ -80,13 +71,13 @@ open_image_result open_vdi_image(const std::string& path, std::shared_ptr<const 
 
     auto source = std::make_shared<vdi_source>();
     source->fixed = type == type_fixed;
-    const uint64_t map_offset = load_le32(header, 0x154);
-    source->data_offset = load_le32(header, 0x158);
-    const uint32_t sector_size = load_le32(header, 0x168);
-    source->disk_size = load_le64(header, 0x170);
-    source->block_size = load_le32(header, 0x178);
-    source->block_extra = load_le32(header, 0x17C);
-    const uint32_t block_count = load_le32(header, 0x180);
+    const uint64_t map_offset = load_le32(header.data(), 0x154);
+    source->data_offset = load_le32(header.data(), 0x158);
+    const uint32_t sector_size = load_le32(header.data(), 0x168);
+    source->disk_size = load_le64(header.data(), 0x170);
+    source->block_size = load_le32(header.data(), 0x178);
+    source->block_extra = load_le32(header.data(), 0x17C);
+    const uint32_t block_count = load_le32(header.data(), 0x180);
     const auto damaged = [&path](const std::string& what) {
         return refused(path + ": a damaged VDI image (" + what + ")");
     };
@@ -106,10 +97,16 @@ open_image_result open_vdi_image(const std::string& path, std::shared_ptr<const 
     source->block_map.resize(block_count);
     uint64_t blocks_held = 0;
     for (uint32_t block = 0; block < block_count; ++block) {
-        const uint32_t entry = load_le32(map, size_t{block} * 4);
+        const uint32_t entry = load_le32(map.data(), size_t{block} * 4);
         source->block_map[block] = entry;
-        if (entry != block_free && entry != block_zero)
-            blocks_held = std::max(blocks_held, uint64_t{entry} + 1);
+        if (entry == block_free || entry == block_zero)
+            continue;
+        // Blocks are stored in the order they were written, so no entry
+        // reaches the count; this also keeps every offset below 2^59.
+        if (entry >= block_count)
+            return damaged("block " + std::to_string(block) + " is stored at " + std::to_string(entry) + " of " +
+                           std::to_string(block_count));
+        blocks_held = std::max(blocks_held, uint64_t{entry} + 1);
     }
     // Every block the map points at must lie inside the file.
     const uint64_t data_end = source->data_offset + blocks_held * (uint64_t{source->block_size} + source->block_extra);

@@ -54,7 +54,10 @@ std::string disk_type_name(int type)
 }
 
 // Every extent file the descriptor names must be there before the library
-// opens them, so that the user learns which one is missing.
+// opens them, so that the user learns which one is missing. Only names
+// without a folder are taken: libvmdk 20200926 joins a name with a slash in
+// it to the descriptor's folder wrongly, opening another file or reading
+// past the name's end ("///").
 std::string check_extent_files(const std::string& path, libvmdk_handle_t* handle)
 {
     libvmdk_error_t* error = nullptr;
@@ -77,6 +80,8 @@ std::string check_extent_files(const std::string& path, libvmdk_handle_t* handle
         }
         drop(error);
         libvmdk_extent_descriptor_free(&extent, nullptr);
+        if (name.find('/') != std::string::npos)
+            return path + ": its extent file " + name + " is named with a folder; only extent files beside it are read";
         if (!name.empty() && ::access(path_beside(directory, name).c_str(), R_OK) != 0)
             return path + ": its extent file " + path_beside(directory, name) + " is missing";
     }

@@ -8,14 +8,19 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "container_path.hpp"
+#include "fat/little_endian.hpp"
+#include "fatimage/disk_image.hpp"
 #include "host/image_file.hpp"
+#include "support/files.hpp"
 #include "support/program_runs.hpp"
 #include "support/real_tools.hpp"
 
 namespace {
 
-// A 4 MiB disk holding the mkfs.fat floppy at sector 63, as a partition
-// would; every container is read at that offset inside its virtual disk.
+// A 4 MiB disk holding the mkfs.fat floppy in a FAT12 partition at sector
+// 63: a container is read as a whole disk, or with -d at that offset inside
+// its virtual disk.
 constexpr uint64_t volume_sector = 63;
 constexpr const char* at_volume = "@@63S";
 
@@ -24,9 +29,10 @@ std::string make_raw_disk(const scratch& where)
     std::string failure;
     const auto floppy = run_image_script("floppy1440", {}, failure);
     EXPECT_TRUE(floppy) << failure;
-    std::vector<uint8_t> disk(4u << 20);
+    std::vector<uint8_t> disk = blank_disk(8192);
+    put_table(disk, 0, {{.type = 0x01, .first_sector = volume_sector, .sector_count = 2880}});
     if (floppy)
-        std::copy(floppy->begin(), floppy->end(), disk.begin() + volume_sector * 512);
+        put_volume(disk, volume_sector, *floppy);
     const std::string path = (where / "disk.img").string();
     write_file(path, disk);
     return path;
@@ -109,11 +115,18 @@ TEST(Containers, EachFormatListsAndShowsAsItsRawDisk)
         const auto listing = run_dbtree({"--list=paths", "-d", "C=" + path + at_volume}, where);
         EXPECT_EQ(listing.status, 0) << listing.err;
         EXPECT_EQ(listing.out, raw_listing.out);
-        const auto screen = run_dbtree(
-            {"--keys", "Down,Down,Esc", "--dump-screen", (where / "dump").string(), "-d", "C=" + path + at_volume},
-            where);
+        // As a whole disk: its partition table read through the container.
+        const auto screen =
+            run_dbtree({"--keys", "Down,Down,Esc", "--dump-screen", (where / "dump").string(), path}, where);
         EXPECT_EQ(screen.status, raw_screen.status) << screen.err;
         EXPECT_EQ(read_text(where / "dump"), raw_dump);
+        // The drive table names the format for a -d drive and for a disk.
+        const auto table = run_dbtree({"--drives=json", "-d", "C=" + path + at_volume, path}, where);
+        EXPECT_EQ(table.status, 0) << table.err;
+        const auto drives = nlohmann::json::parse(table.out, nullptr, false)["drives"];
+        ASSERT_EQ(drives.size(), 2u) << table.out;
+        for (const auto& row : drives)
+            EXPECT_EQ(row["format"], c.format) << row.dump();
     }
     // Nothing the runs read was written: every container, segment, extent and backing file.
     EXPECT_TRUE(folder_state(where) == before) << "a file changed";
@@ -299,11 +312,18 @@ TEST(Containers, BrokenContainersAreRefusedNamingTheFileAndTheReason)
                 "-o encrypt.format=aes,encrypt.key-secret=key aes.qcow2 4M");
     run_or_fail(in + "ewfacquire -u -q -c none -S 1MiB -t gap disk.img >/dev/null && rm gap.E03");
     run_or_fail(in + "ewfacquire -u -q -c fast -t cut disk.img >/dev/null && truncate -s 15000 cut.E01");
-    run_or_fail(in + "cp gap.E02 lone.E02 && rm f-flat.vmdk base.qcow2");
-    for (const char* name : {"d.vhd", "d.vhdx", "s.vmdk", "d.vdi"}) {
+    for (const char* name : {"d.vhd", "d.vhdx", "s.vmdk", "base.qcow2", "d.vdi"}) {
         const std::string bytes = read_text(where / name);
         write_file(where / (std::string("cut-") + name), bytes.substr(0, 1000));
     }
+    run_or_fail(in + "sed 's|\"f-flat.vmdk\"|\"./f-flat.vmdk\"|' f.vmdk >folder.vmdk");
+    run_or_fail(in + "cp gap.E02 lone.E02 && rm f-flat.vmdk base.qcow2");
+    // A block stored far past the map's count, with a block header size that
+    // takes its offset round 64 bits to a place inside the file.
+    std::vector<uint8_t> vdi = read_file(where / "d.vdi").value_or(std::vector<uint8_t>(1024));
+    store_le32(vdi.data(), 0x17C, 0xFFF10000);
+    store_le32(vdi.data(), load_le32(vdi.data(), 0x154), 0xFFFF0000);
+    write_file(where / "wrapped.vdi", vdi);
 
     struct broken_case {
         const char* file;
@@ -313,11 +333,14 @@ TEST(Containers, BrokenContainersAreRefusedNamingTheFileAndTheReason)
         {"cut-d.vhd", "a damaged or truncated VHD image"},  // its footer is gone; the copy at the start names it
         {"cut-d.vhdx", "a damaged or truncated VHD image"},
         {"cut-s.vmdk", "a damaged or truncated VMDK image"},
+        {"cut-base.qcow2", "a damaged or truncated qcow image"},
         {"cut-d.vdi", "a truncated VDI image"},
+        {"wrapped.vdi", "a damaged VDI image (block 0 is stored at 4294901760 of 4)"},
         {"cut.E01", "an incomplete EWF image: the segment after"},
         {"gap.E01", "the segment after " + (where / "gap.E02").string() + " is missing"},
         {"lone.E02", "its first segment file " + (where / "lone.E01").string() + " is missing"},
         {"f.vmdk", "its extent file " + (where / "f-flat.vmdk").string() + " is missing"},
+        {"folder.vmdk", "its extent file ./f-flat.vmdk is named with a folder; only extent files beside it are read"},
         {"lost/delta.vmdk", "its parent disk " + (where / "lost/vparent.vmdk").string() + " is missing"},
         {"strange/delta.vmdk",
          (where / "strange/vparent.vmdk").string() +
@@ -335,6 +358,19 @@ TEST(Containers, BrokenContainersAreRefusedNamingTheFileAndTheReason)
         EXPECT_EQ(result.out, "");
         EXPECT_TRUE(result.err.starts_with("dbtree: " + path + ": ")) << result.err;
         EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+    }
+}
+
+// What the container fuzzer once broke, opened and read as it read them.
+TEST(Containers, TheFuzzersFindingsAreReadSafely)
+{
+    const std::filesystem::path folder = source_path("fuzz/regressions/container");
+    ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+        SCOPED_TRACE(item.path().filename().string());
+        const auto bytes = read_file(item.path());
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(read_through_container(item.path().string(), *bytes), "");
     }
 }
 

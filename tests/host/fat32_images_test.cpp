@@ -1,6 +1,6 @@
 // FAT32 volumes too large to hold in memory, as users open them: a sparse
 // image file of 2,100 MiB made by mkfs.fat with 32 KiB clusters and filled by
-// mtools, listed by the program and by mdir, and entered with Enter.
+// mtools, listed by the program, by mdir and by fls, and entered with Enter.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +24,7 @@ std::vector<std::string> lines_of(const std::string& text)
 
 TEST(Fat32Images, SparseVolumeOfBigClustersListsAsMdirAndEnters)
 {
-    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS, "mdir", "truncate");
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS, "mdir", "fls", "truncate");
     scratch where("fat32-s64");
     const std::string image = (where / "fat32.img").string();
     const command_result made = run_command("bash " + shell_quote(source_path("tests/images/make_images.sh").string()) +
@@ -41,6 +41,10 @@ TEST(Fat32Images, SparseVolumeOfBigClustersListsAsMdirAndEnters)
     }
     std::sort(expected.begin(), expected.end());
     ASSERT_EQ(expected.size(), 1105u);  // BIG and its 1,100 tables, SALES, SALES\1993 and two tables
+    std::vector<std::string> from_fls = fls_image_tables_listing(image);
+    for (std::string& path : from_fls)
+        path = "C:" + path;
+    EXPECT_EQ(from_fls, expected);
 
     const command_result listed = run_dbtree({"--list=paths", "-d", "C=" + image}, where);
     ASSERT_EQ(listed.status, 0) << listed.err;

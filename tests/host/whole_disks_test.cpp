@@ -43,8 +43,8 @@ std::string fill_volume(const std::string& at, const std::string& tag)
 // A FAT volume made on the partition from start, size sectors, and filled.
 std::string fat_partition(const std::string& disk, uint64_t start, uint64_t size, int fat_bits, const std::string& tag)
 {
-    // One-sector clusters keep small FAT16 volumes past 4,085 clusters.
-    const std::string clusters = fat_bits == 16 && size < 1000000 ? " -s 1" : "";
+    // One-sector clusters keep small FAT16 volumes past 4,085 clusters, and small FAT32 ones past 65,524.
+    const std::string clusters = fat_bits != 12 && size < 1000000 ? " -s 1" : "";
     return "mkfs.fat -F " + std::to_string(fat_bits) + clusters + " --offset " + std::to_string(start) + " " + disk +
         " " + std::to_string(size / 2) + " >/dev/null && " +
         fill_volume(disk + "@@" + std::to_string(start * 512), tag);
@@ -301,6 +301,26 @@ TEST(WholeDisks, LargeFat16PartitionsAreReadWhole)
         EXPECT_TRUE(table["drives"][0]["reason"].is_null()) << table.dump();
         expect_tree_as_mdir({"big.img"}, 'C', "big.img@@32256", where);
     }
+}
+
+// FAT32 partitions of types 0B and 0C as Windows 95 OSR2 made them: a
+// primary one, and a logical drive in an extended partition of type 0F.
+TEST(WholeDisks, Fat32PartitionsOfTypes0Band0CAreLetteredAndRead)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_DISK_TOOLS);
+    const scratch where("disks");
+    run_or_fail("touch t.db && truncate -s 80M f.img && printf 'start=2048,size=70000,type=b\\n"
+                "start=73728,type=f\\nstart=75776,size=70000,type=c\\n' | sfdisk -q f.img && " +
+                    fat_partition("f.img", 2048, 70000, 32, "OSR2") + fat_partition("f.img", 75776, 70000, 32, "LBA") +
+                    "true",
+                where);
+    const nlohmann::json table = drive_table({"f.img"}, where);
+    EXPECT_EQ(letters_of(table), (std::vector<std::string>{"C=disk 1, primary 1 @@2048S",
+                                                           "D=disk 1, logical 1 @@75776S"}));
+    for (const auto& row : table["drives"])
+        EXPECT_EQ(row["fat_bits"], 32) << row.dump();
+    expect_tree_as_mdir({"f.img"}, 'C', "f.img@@" + std::to_string(2048 * 512), where);
+    expect_tree_as_mdir({"f.img"}, 'D', "f.img@@" + std::to_string(75776 * 512), where);
 }
 
 // mkfs.fat's floppies of DOS 1.x's four formats, with the BPB then zeroed: the

@@ -9,8 +9,12 @@
 #   make_images.sh fat32_s1        IMAGE
 #   make_images.sh fat32_s64       IMAGE
 #   make_images.sh random_tree     IMAGE SEED DIRECTORIES DEPTH [fat32]
+#   make_images.sh dbase_850       IMAGE
+#   make_images.sh dbase_866       IMAGE
 #
-# Every name is upper-case 8.3, so mtools writes no long-name slots.
+# Every name is upper-case 8.3, so mtools writes no long-name slots, except
+# in the dbase fixtures: their names are in a DOS code page, with long names
+# where a name isn't 8.3.
 set -euo pipefail
 
 export MTOOLS_SKIP_CHECK=1

@@ -54,13 +54,18 @@ std::vector<std::string> fls_tables_listing(const std::vector<uint8_t>& bytes)
 {
     const scratch where("fls");
     const std::filesystem::path image = where / "volume.img";
-    std::vector<std::string> listing;
     if (where.dir.empty() || !write_file(image, bytes)) {
-        return listing;
+        return {};
     }
+    return fls_image_tables_listing(image.string());
+}
+
+std::vector<std::string> fls_image_tables_listing(const std::string& image)
+{
+    std::vector<std::string> listing;
     // Lines such as "d/d 4:\tSTOCK" and "r/r 7:\tSTOCK/ITEMS.DB"; deleted
     // entries carry a "*", and fls's own virtual files are "v/v" and "V/V".
-    const command_result run = run_command("fls -r -p -f fat " + shell_quote(image.string()) + " 2>/dev/null");
+    const command_result run = run_command("fls -r -p -f fat " + shell_quote(image) + " 2>/dev/null");
     if (run.status != 0) {
         return listing;
     }

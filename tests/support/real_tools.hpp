@@ -33,3 +33,5 @@ run_image_script(std::string_view fixture, const std::vector<std::string>& argum
 // The same from The Sleuth Kit's fls -r -p, which reads the FAT its own way:
 // its allocated directories and *.DB files, sorted; empty when fls fails.
 [[nodiscard]] std::vector<std::string> fls_tables_listing(const std::vector<uint8_t>& bytes);
+// The same for an image file.
+[[nodiscard]] std::vector<std::string> fls_image_tables_listing(const std::string& image);
