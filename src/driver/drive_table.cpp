@@ -12,11 +12,24 @@
 
 namespace {
 
+// Sectors of a table as bytes; none when the count is past what 64 bits hold.
+std::optional<uint64_t> table_bytes(uint64_t sectors)
+{
+    if (sectors > UINT64_MAX / table_sector_size)
+        return std::nullopt;
+    return sectors * table_sector_size;
+}
+
+// A start past what 64 bits hold lies past any source: its reads fail as a
+// partition past the disk's end does. A length past it is no bound.
 volume_extent extent_of(const opened_disk& disk, const disk_volume& volume)
 {
-    volume_extent extent{.offset = volume.first_sector * table_sector_size, .bytes = {}, .source_name = disk.name};
+    constexpr uint64_t past_any_source = UINT64_MAX / table_sector_size * table_sector_size;
+    volume_extent extent{.offset = table_bytes(volume.first_sector).value_or(past_any_source),
+                         .bytes = {},
+                         .source_name = disk.name};
     if (volume.place != volume_place::whole_disk)
-        extent.bytes = volume.sector_count * table_sector_size;
+        extent.bytes = table_bytes(volume.sector_count);
     return extent;
 }
 
@@ -122,18 +135,18 @@ std::vector<drive_row> drive_rows(const dos_state& dos, const std::vector<opened
     for (const volume_letter& letter : letters) {
         const opened_disk& disk = disks[letter.disk];
         const disk_volume& volume = disk.map.volumes[letter.volume];
+        const volume_extent extent = extent_of(disk, volume);
         drive_row row{.drive = letter.drive,
                       .where = volume_place_text(letter.disk, volume),
                       .disk = letter.disk,
                       .source = disk.name,
                       .format = disk.format,
-                      .offset = volume.first_sector * table_sector_size,
+                      .offset = extent.offset,
                       .type = volume.gpt                             ? "GPT"
                           : volume.place == volume_place::whole_disk ? ""
                                                                      : hex_type(volume.type)};
         dos_drive drive;
         drive.source = disk.source;
-        const volume_extent extent = extent_of(disk, volume);
         drive.volume_offset = extent.offset;
         drive.volume_bytes = extent.bytes;
         drive.source_name = disk.name;
