@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "driver/short_image.hpp"
 #include "fat/boot_sector.hpp"
 #include "pc/shown_text.hpp"
 #include "volume/volume_geometry.hpp"
@@ -41,7 +42,8 @@ std::string hex_type(uint8_t type)
 }
 
 // Opens the volume as the scanner would, on a drive table of its own, and
-// fills in what the boot sector says and why it won't be read.
+// fills in what the boot sector says, why it won't be read, or that it ends
+// short of its image or partition.
 void probe(const dos_drive& drive, drive_row& row)
 {
     dos_state scratch;
@@ -62,6 +64,8 @@ void probe(const dos_drive& drive, drive_row& row)
     row.total_sectors = volume.fields.total_sectors();
     row.cluster_bytes = uint32_t{volume.fields.sectors_per_cluster} * volume.fields.bytes_per_sector;
     row.label = boot_sector_label(volume.boot_sector);
+    if (opened.outcome == open_outcome::opened)
+        row.note = short_volume_text(drive, row.total_sectors);
 }
 
 std::string no_letter_reason(const disk_volume& volume)
@@ -175,7 +179,7 @@ int drive_table_text(const std::vector<drive_row>& rows, const code_page& page, 
                          row.where + (row.disk ? "" : " " + shown_text(row.source)), offset_text(row.offset),
                          or_dash(row.type), row.format, row.fat_bits ? "FAT" + std::to_string(row.fat_bits) : "-",
                          number_or_dash(row.total_sectors), number_or_dash(row.cluster_bytes),
-                         or_dash(to_utf8(page, row.label)), row.reason});
+                         or_dash(to_utf8(page, row.label)), row.reason.empty() ? row.note : row.reason});
     }
     std::array<size_t, 10> widths{};
     for (const auto& line : cells)
@@ -213,6 +217,7 @@ int drive_table_json(const std::vector<drive_row>& rows, const code_page& page, 
         line["cluster_bytes"] = row.cluster_bytes ? ordered_json(row.cluster_bytes) : nullptr;
         line["label"] = row.label.empty() ? nullptr : ordered_json(to_utf8(page, row.label));
         line["reason"] = row.reason.empty() ? nullptr : ordered_json(row.reason);
+        line["note"] = row.note.empty() ? nullptr : ordered_json(row.note);
         drives.push_back(std::move(line));
     }
     const ordered_json document = {{"drives", std::move(drives)}};
