@@ -336,6 +336,12 @@ int main(int argc, char** argv)
     if (line.listing == list_format::none && line.drive_table == drives_format::none &&
         !open_outputs(line, sources, outputs))
         return status_usage;
+    // What the program prints (a listing, the drive table, a volume's
+    // message) must not land in a source either.
+    if (std::string error = standard_output_refusal(sources); !error.empty()) {
+        say(error);
+        return status_usage;
+    }
     std::vector<option_drive> option_drives;
     for (const opened_drive& drive : drives)
         option_drives.push_back({drive.drive, drive.source->format_name()});

@@ -205,6 +205,17 @@ void output_file::abandon()
     created_ = false;
 }
 
+std::string standard_output_refusal(std::span<const source_file> sources)
+{
+    struct stat status {};
+    if (::fstat(STDOUT_FILENO, &status) != 0 || ::isatty(STDOUT_FILENO) || is_null_device(status) ||
+        S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))
+        return {};
+    if (const std::optional<std::string> reason = source_refusal(identity_from(status), sources))
+        return "standard output: " + *reason;
+    return {};
+}
+
 std::string shared_output_error(std::span<const output_file* const> outputs)
 {
     for (size_t i = 0; i < outputs.size(); ++i) {

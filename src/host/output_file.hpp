@@ -57,6 +57,11 @@ private:
     file_identity identity_;
 };
 
+// Why standard output may not take what the program prints, or empty: it
+// is one of the sources (a shell's >> onto the image). A terminal, a pipe,
+// a socket and /dev/null change no file and are not checked.
+std::string standard_output_refusal(std::span<const source_file> sources);
+
 // Two outputs that name one file would overwrite each other: the message for
 // the first such pair, or empty.
 std::string shared_output_error(std::span<const output_file* const> outputs);
