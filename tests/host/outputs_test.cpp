@@ -91,6 +91,7 @@ TEST(Outputs, RefusedTargetsLeaveEverythingAsItWas)
     write_file(existing, std::string("keep me\n"));
     const std::string fresh = (where / "fresh").string();
     const std::string missing = (where / "no-such-dir" / "out").string();
+    std::filesystem::create_directories(where / "sub");
     struct refusal {
         std::vector<std::string> outputs;  // option, path, ...
         std::string err;
@@ -105,6 +106,9 @@ TEST(Outputs, RefusedTargetsLeaveEverythingAsItWas)
     }
     cases.push_back({{"--dump-screen", fresh, "--cwd-file", fresh},
                      "dbtree: " + fresh + ": named by both --dump-screen and --cwd-file; not written\n"});
+    cases.push_back({{"--dump-screen", fresh, "--cwd-file", (where / "sub" / ".." / "fresh").string()},
+                     "dbtree: " + (where / "sub" / ".." / "fresh").string() +
+                         ": named by both --dump-screen and --cwd-file; not written\n"});
     cases.push_back({{"--dump-screen", existing, "--cwd-file", (where / "." / "existing").string()},
                      "dbtree: " + (where / "." / "existing").string() +
                          ": named by both --dump-screen and --cwd-file; not written\n"});

@@ -36,7 +36,7 @@ struct browser_pane {
     {
         const std::string image = write_image(where, "c.img", worked_example());
         std::string words = options;
-        if (const size_t at = words.find("{dir}"); at != std::string::npos)
+        for (size_t at = words.find("{dir}"); at != std::string::npos; at = words.find("{dir}", at))
             words.replace(at, 5, shell_quote(where.dir));
         const std::string browser = "sh -c 'echo $$ >" + shell_quote(pid_file.string()) + "; exec \"$0\" \"$@\"' " +
             shell_quote(DBTREE_BINARY) + " -d C=" + shell_quote(image) + " " + words;
@@ -195,6 +195,27 @@ TEST(TerminalEndings, ASignalStopsALongScan)
     const std::string dump = read_text(pane.where / "dump");
     EXPECT_NE(dump.find("Proccessing directory #"), std::string::npos) << dump;
     EXPECT_EQ(dump.find("D0000000"), std::string::npos) << dump;
+}
+
+// A new output gets its name only with the result: nothing is there while
+// the browser runs, and a file put there meanwhile is left alone.
+TEST(TerminalEndings, ANewOutputIsNamedOnlyWithItsResult)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS("tmux");
+    browser_pane pane("new-output", "--dump-screen {dir}/dump --cwd-file {dir}/cwd");
+    if (!pane.started())
+        GTEST_SKIP() << "tmux couldn't start a session (no pseudo-terminals, or too long a socket path?)";
+    ASSERT_TRUE(pane.browsing()) << pane.pane->capture();
+    EXPECT_FALSE(std::filesystem::exists(pane.where / "dump"));
+    EXPECT_FALSE(std::filesystem::exists(pane.where / "cwd"));
+    write_file(pane.where / "cwd", std::string("someone else's\n"));
+    pane.pane->keys("Escape");
+    ASSERT_TRUE(pane.ended()) << pane.pane->capture();
+    const std::string screen = pane.pane->capture();
+    EXPECT_NE(screen.find("cwd: File exists\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("status=2\n"), std::string::npos) << screen;
+    EXPECT_EQ(read_text(pane.where / "cwd"), "someone else's\n");
+    EXPECT_NE(read_text(pane.where / "dump").find("TREE STRUCTURE"), std::string::npos);
 }
 
 TEST(TerminalEndings, CtrlSLeavesTheBrowserRunning)
