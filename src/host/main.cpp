@@ -331,10 +331,9 @@ int main(int argc, char** argv)
     std::vector<source_file> sources;
     if (!open_drives(line, drives, sources) || !open_disks(line, disks, sources))
         return status_usage;
-    // A listing and the drive table write no file.
+    // The command line gives a listing and the drive table no output file.
     output_files outputs;
-    if (line.listing == list_format::none && line.drive_table == drives_format::none &&
-        !open_outputs(line, sources, outputs))
+    if (!open_outputs(line, sources, outputs))
         return status_usage;
     // What the program prints (a listing, the drive table, a volume's
     // message) must not land in a source either.
