@@ -192,7 +192,8 @@ struct output_files {
 };
 
 // Every output is opened and checked against the sources and against the
-// others before any source is read.
+// others before any volume is scanned. Container headers and the disks'
+// partition tables are read first: they say which files the sources are.
 bool open_outputs(const command_line& line, std::span<const source_file> sources, output_files& outputs)
 {
     const struct {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/keyboard_speaker.hpp"
 #include "fat/directory_entries.hpp"
 #include "fat/long_names.hpp"
 #include "volume/entry_lists.hpp"
@@ -109,6 +110,15 @@ void show_count(scan_context& context)
     put_string(context.screen, 6, 26, 0, digits, static_cast<uint8_t>(context.config.normal_attr));
 }
 
+// Whether the scan ends before its next read: the front end asked to stop.
+// Once it has, nothing more is read.
+bool stopping(scan_context& context)
+{
+    if (!context.scan.stopped && stop_requested(*context.screen.pc))
+        context.scan.stopped = true;
+    return context.scan.stopped;
+}
+
 // Whether a cluster may be read next in a chain: one of the data area not
 // yet read in this scan. Marks it read.
 bool take_cluster(scan_context& context, uint32_t c)
@@ -150,8 +160,9 @@ bool holds_end_mark(const uint8_t* slots, uint32_t bytes)
 // to read reaches past the clusters known. A directory of a few entries
 // thus costs one read of one sector and no FAT at all, whatever its
 // cluster size; a large one about twice as many reads as it has 64 KiB.
-// The chain ends as collect_chain ends it. Returns the position behind the
-// bytes read.
+// The chain ends as collect_chain ends it, and the read ends before any
+// piece once the scan is stopping. Returns the position behind the bytes
+// read.
 uint32_t read_fat32_directory(scan_context& context, uint32_t first, uint32_t position)
 {
     volume_state& volume = context.volume;
@@ -165,7 +176,7 @@ uint32_t read_fat32_directory(scan_context& context, uint32_t first, uint32_t po
     uint32_t piece = 1;
     uint32_t pending = 0;  // the cluster that starts the next run, once the FAT has named it
     bool chain_ended = false;
-    while (true) {
+    while (!stopping(context)) {
         // Grow the run while it is shorter than the piece and the chain goes on next door.
         while (!chain_ended && pending == 0 && (run_last - run_first + 1) * cluster_sectors - done < piece) {
             const uint32_t next = next_cluster(volume, context.dos, context.drive, run_last);
@@ -202,6 +213,7 @@ uint32_t read_fat32_directory(scan_context& context, uint32_t first, uint32_t po
             return position;
         piece = std::min(piece * 2, largest_piece);
     }
+    return position;
 }
 
 // Reads the subdirectory of entry into the arena behind the lists already
@@ -259,7 +271,7 @@ list_walk read_directory(scan_context& context, uint32_t entry)
 // its level and loads the subdirectories each names, depth-first: each
 // subdirectory's list, and all lists below it, before the next record of
 // its parent. The walk keeps its own stack, so a deep tree costs no
-// recursion.
+// recursion. A stop ends it before the next subdirectory.
 void load_tree(scan_context& context, list_walk root)
 {
     tree_scan& scan = context.scan;
@@ -278,6 +290,8 @@ void load_tree(scan_context& context, list_walk root)
         scan.tree_buffer[record + entry_level_offset] = static_cast<uint8_t>(scan.scan_level);
         scan.tree_buffer[record + entry_level_offset + 1] = static_cast<uint8_t>(scan.scan_level >> 8);
         if (scan.tree_buffer[record + attr_offset] == directory_attr) {
+            if (stopping(context))
+                return;
             ++scan.scan_level;
             const list_walk child = read_directory(context, record);
             store_le32(scan.tree_buffer.data(), record + child_list_offset, child.list);

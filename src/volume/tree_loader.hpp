@@ -71,6 +71,9 @@ struct tree_scan {
     std::vector<std::pair<uint32_t, std::string>> long_names;
     sort_scratch sort_room;            // reused by every directory's prune and sort
     std::vector<uint32_t> chain_room;  // reused for the clusters of each directory read
+    // The front end asked to stop: the scan ended at its next read, with
+    // directories still unread, and no tree is built from it.
+    bool stopped = false;
 };
 
 // The long name of the record at offset, or null.
