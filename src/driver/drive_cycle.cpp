@@ -43,6 +43,7 @@ open_result read_tree(program& p)
     if (opened.outcome != open_outcome::opened || p.scan.stopped)
         return opened;
     note_short_image(p, p.standard_error);
+    note_cut_scan(p, p.standard_error);
     reserve_tree_lines(p.lines, size_t{p.scan.dirs_read} + 1);
     add_root_line(p.lines);
     p.lines.line_files[0] = build_tree_lines(p.lines, p.scan, 0);

@@ -32,6 +32,7 @@ struct program {
     std::string standard_output;     // what the program prints; the host writes it out at the end
     std::string standard_error;      // its messages, written out the same way once the screen is gone
     uint32_t short_images_told = 0;  // a bit per drive whose short image standard_error told of
+    uint32_t cut_scans_told = 0;     // the same for a scan whose full arena cut directories
 };
 
 // Exit statuses.

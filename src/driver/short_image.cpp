@@ -1,5 +1,5 @@
 // Telling the user that an image, or the partition a volume lies in, ends
-// before the volume does.
+// before the volume does, and that a scan's room ran out.
 #include "driver/short_image.hpp"
 
 std::string grouped_number(uint64_t value)
@@ -36,4 +36,16 @@ void note_short_image(program& p, std::string& messages)
     p.short_images_told |= 1u << drive;
     messages += "dbtree: " + std::string(1, static_cast<char>('A' + drive)) + ": " + text +
         "; what lies past it shows empty\n";
+}
+
+void note_cut_scan(program& p, std::string& messages)
+{
+    const uint8_t drive = p.browse.drive;
+    const uint32_t cut = p.scan.directories_cut;
+    if (cut == 0 || drive >= p.dos.drives.size() || (p.cut_scans_told >> drive & 1u))
+        return;
+    p.cut_scans_told |= 1u << drive;
+    messages += "dbtree: " + std::string(1, static_cast<char>('A' + drive)) + ": " + grouped_number(cut) +
+        (cut == 1 ? " directory is" : " directories are") + " read only in part: the scan's room of " +
+        grouped_number(p.scanning.arena_limit) + " bytes is full; what lies past shows empty\n";
 }

@@ -22,7 +22,17 @@ struct scan_context {
     text_screen& screen;
     const settings& config;
     const scan_options& options;
+    // The root list's terminator: an empty list for each directory the full
+    // arena holds no list of its own for.
+    uint32_t empty_list = 0;
 };
+
+// Whether bytes more fit in the arena at position, with room behind them
+// for the terminator of the list they end in.
+bool fits(const scan_context& context, uint64_t position, uint64_t bytes)
+{
+    return position + bytes + entry_size <= context.options.arena_limit;
+}
 
 // The most the arena can need for this volume (the root, every data
 // cluster read once, and a terminator for each list), up to a cap. The
@@ -40,12 +50,14 @@ uint64_t arena_reservation(const volume_state& volume)
 }
 
 // Makes room for bytes at the end of the lists; the arena grows, and the
-// lists keep their offsets.
-void reserve_arena(tree_scan& scan, uint64_t end)
+// lists keep their offsets. It doubles, but not past its limit.
+void reserve_arena(scan_context& context, uint64_t end)
 {
-    if (end <= scan.tree_buffer.size())
+    std::vector<uint8_t, zeroed_allocator<uint8_t>>& arena = context.scan.tree_buffer;
+    if (end <= arena.size())
         return;
-    scan.tree_buffer.resize(std::max<uint64_t>(end, uint64_t{scan.tree_buffer.size()} * 2));
+    const uint64_t doubled = std::min<uint64_t>(uint64_t{arena.size()} * 2, context.options.arena_limit);
+    arena.resize(std::max(end, doubled));
 }
 
 // Reads count sectors from first_sector to the arena at position. A failed
@@ -64,7 +76,7 @@ void read_sectors(scan_context& context, uint32_t first_sector, uint16_t count, 
 uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes)
 {
     tree_scan& scan = context.scan;
-    reserve_arena(scan, uint64_t{list} + slot_bytes + entry_size);
+    reserve_arena(context, uint64_t{list} + slot_bytes + entry_size);
     uint32_t records = 0;
     scan.list_starts.push_back(list);
     if (!context.options.long_names) {
@@ -186,7 +198,11 @@ uint32_t read_fat32_directory(scan_context& context, uint32_t first, uint32_t po
         }
         const uint32_t count = std::min({piece, run_sectors - done, largest_piece});
         const uint32_t bytes = count * sector_bytes;
-        reserve_arena(context.scan, uint64_t{position} + bytes + entry_size);
+        if (!fits(context, position, bytes)) {
+            ++context.scan.directories_cut;
+            return position;
+        }
+        reserve_arena(context, uint64_t{position} + bytes + entry_size);
         // A data cluster lies inside the volume, so its sectors are 32-bit numbers.
         read_sectors(context, (run_first - 2) * cluster_sectors + volume.first_data_sector + done,
                      static_cast<uint16_t>(count), position);
@@ -208,6 +224,10 @@ list_walk read_directory(scan_context& context, uint32_t entry)
     const volume_state& volume = context.volume;
     ++scan.dirs_read;
     show_count(context);
+    if (!fits(context, scan.tree_free, 0)) {
+        ++scan.directories_cut;
+        return {context.empty_list, 0};
+    }
 
     const uint32_t first = entry_first_cluster(scan.tree_buffer.data() + entry, volume.fat_bits);
     if (volume.fat_bits == 32) {
@@ -235,7 +255,11 @@ list_walk read_directory(scan_context& context, uint32_t entry)
         const uint32_t first_sector = (chain[run_start] - 2) * cluster_sectors + volume.first_data_sector;
         const auto count = static_cast<uint16_t>((run_end - run_start) * cluster_sectors);
         const uint32_t bytes = uint32_t{count} * bytes_per_sector(volume);
-        reserve_arena(scan, uint64_t{position} + bytes + entry_size);
+        if (!fits(context, position, bytes)) {
+            ++scan.directories_cut;
+            break;
+        }
+        reserve_arena(context, uint64_t{position} + bytes + entry_size);
         read_sectors(context, first_sector, count, position);
         position += bytes;
         run_start = run_end;
@@ -276,6 +300,13 @@ void load_tree(scan_context& context, list_walk root)
     }
 }
 
+// The tree below the root list, once it holds its records.
+void load_root(scan_context& context, uint32_t records)
+{
+    context.empty_list = (records - 1) * static_cast<uint32_t>(entry_size);
+    load_tree(context, {0, records});
+}
+
 }  // namespace
 
 open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, dos_state& dos, text_screen& screen,
@@ -296,14 +327,19 @@ open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, do
     if (volume.fat_bits == 32) {
         // The root is a chain like any directory; a root cluster of 0 is an empty root.
         const uint32_t end = read_fat32_directory(context, volume.root_cluster, 0);
-        load_tree(context, {0, finish_list(context, 0, end)});
+        load_root(context, finish_list(context, 0, end));
         return {};
     }
-    const uint32_t root_bytes = uint32_t{volume.root_sectors} * bytes_per_sector(volume);
-    reserve_arena(scan, uint64_t{root_bytes} + entry_size);
-    // At most 65,535 slots of 32 bytes in sectors of 128 bytes and more: a 16-bit count.
-    read_sectors(context, volume.root_start, static_cast<uint16_t>(volume.root_sectors), 0);
-    load_tree(context, {0, finish_list(context, 0, root_bytes)});
+    uint32_t root_bytes = uint32_t{volume.root_sectors} * bytes_per_sector(volume);
+    if (fits(context, 0, root_bytes)) {
+        reserve_arena(context, uint64_t{root_bytes} + entry_size);
+        // At most 65,535 slots of 32 bytes in sectors of 128 bytes and more: a 16-bit count.
+        read_sectors(context, volume.root_start, static_cast<uint16_t>(volume.root_sectors), 0);
+    } else {
+        ++scan.directories_cut;
+        root_bytes = 0;
+    }
+    load_root(context, finish_list(context, 0, root_bytes));
     return {};
 }
 

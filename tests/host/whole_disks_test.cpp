@@ -1,6 +1,6 @@
 // Whole disks as users make them: sfdisk partition tables with mkfs.fat on
 // each partition and mtools filling them. Every letter's tree equals mdir's
-// listing of that partition, the table equals sfdisk's, and the letters
+// listing of that partition, the table equals what sfdisk and mmls read, and the letters
 // follow DOS's order over one, two and three disks.
 #include <gtest/gtest.h>
 
