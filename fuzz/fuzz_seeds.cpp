@@ -18,8 +18,11 @@
 
 namespace {
 
+using seed_keys = std::array<uint8_t, 8>;
 // Down, Down, End, d, Home, PgDn, Up, Enter in the fuzz target's key table.
-constexpr std::array<uint8_t, 8> seed_keys = {1, 1, 5, 6, 4, 3, 0, 8};
+constexpr seed_keys browse_keys = {1, 1, 5, 6, 4, 3, 0, 8};
+// Down, Enter: the first directory made current through DOS's own lookup.
+constexpr seed_keys enter_keys = {1, 8, 9, 9, 9, 9, 9, 9};
 
 // Cuts the sectors of zeros at the end, keeping whole clusters of the data
 // area (a directory run read past the end would fail as a whole) and
@@ -45,9 +48,9 @@ void trim(std::vector<uint8_t>& bytes)
 }
 
 // Writes the seed with its key bytes behind it.
-bool write_seed(const std::string& path, std::vector<uint8_t> bytes)
+bool write_seed(const std::string& path, std::vector<uint8_t> bytes, const seed_keys& keys = browse_keys)
 {
-    bytes.insert(bytes.end(), seed_keys.begin(), seed_keys.end());
+    bytes.insert(bytes.end(), keys.begin(), keys.end());
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return false;
@@ -55,15 +58,16 @@ bool write_seed(const std::string& path, std::vector<uint8_t> bytes)
     return std::fclose(file) == 0 && written;
 }
 
-bool write_volume_seed(const std::string& path, std::vector<uint8_t> bytes)
+bool write_volume_seed(const std::string& path, std::vector<uint8_t> bytes, const seed_keys& keys = browse_keys)
 {
     trim(bytes);
-    return write_seed(path, std::move(bytes));
+    return write_seed(path, std::move(bytes), keys);
 }
 
 struct seed {
     const char* name;
     fat_image image;
+    seed_keys keys = browse_keys;
 };
 
 std::vector<seed> builder_seeds()
@@ -184,6 +188,16 @@ std::vector<seed> builder_seeds()
         seeds.push_back({"fat32_one_fat", image});
     }
     {
+        // A DOS 1.x 160K floppy: no BPB (bytes 11 to 61 zeroed), the FAT's media byte FE names the format.
+        fat_image image = worked_example();
+        image.geometry.total_sectors = 320;
+        image.geometry.root_entries = 64;
+        image.geometry.media = 0xFE;
+        image.geometry.sectors_per_fat = 1;
+        patch_bytes(image, 11, std::vector<uint8_t>(51, 0));
+        seeds.push_back({"dos1_floppy", image, enter_keys});
+    }
+    {
         // A directory whose every slot is taken: no 0x00 slot ends it.
         fat_image image = make_fat12();
         add_directory(image, "\\FULL");
@@ -245,7 +259,7 @@ int write_all(const std::string& directory)
     int failures = 0;
     for (const seed& s : builder_seeds()) {
         const built_image built = build_image(s.image);
-        if (!built.error.empty() || !write_volume_seed(directory + "/" + s.name, built.bytes)) {
+        if (!built.error.empty() || !write_volume_seed(directory + "/" + s.name, built.bytes, s.keys)) {
             std::fprintf(stderr, "fuzz_seeds: %s: %s\n", s.name,
                          built.error.empty() ? "can't write" : built.error.c_str());
             ++failures;

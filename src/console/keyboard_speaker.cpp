@@ -6,6 +6,11 @@ std::optional<uint16_t> read_key(pc_machine& pc)
     return bios_read_key(pc);
 }
 
+bool stop_requested(pc_machine& pc)
+{
+    return pc.front_end && pc.front_end->stop_requested();
+}
+
 void beep(pc_machine& pc)
 {
     for (int16_t divisor = 1000; divisor > 10; divisor = static_cast<int16_t>(divisor - 20)) {

@@ -169,8 +169,21 @@ void read_gpt(const sector_source& disk, const table_sector& header, disk_map& m
         const uint8_t* entry = entries.data() + size_t{index} * entry_size;
         if (std::all_of(entry, entry + 16, [](uint8_t byte) { return byte == 0; }))
             continue;  // an unused entry
-        const uint64_t first = load_le64(entry, 32);
-        const uint64_t last = load_le64(entry, 40);
+        uint64_t first = load_le64(entry, 32);
+        uint64_t last = load_le64(entry, 40);
+        const std::string name = "GPT partition " + std::to_string(index + 1);
+        if (last < first) {
+            map.warnings.push_back(name + " ends (sector " + std::to_string(last) + ") before it starts (sector " +
+                                   std::to_string(first) + "); read as empty");
+        } else if (last >= disk_sectors) {
+            map.warnings.push_back(name + " runs past the disk's end (sectors " + std::to_string(first) + " to " +
+                                   std::to_string(last) + " of a disk of " + std::to_string(disk_sectors) +
+                                   "); cut at the disk's end");
+        }
+        // Cut at the disk's end; what lies past it reads as an MBR partition
+        // past the end does, with a read error.
+        first = std::min(first, disk_sectors);
+        last = std::min(last, disk_sectors - 1);
         map.volumes.push_back({.place = volume_place::primary,
                                .number = index + 1,
                                .first_sector = first,

@@ -138,19 +138,21 @@ constexpr option_row option_table[] = {
      "Tab Backspace Insert Delete F1..F12 Comma), single characters,\n"
      "or codes 0xHHHH",
      [](command_line& line, const char* value) { line.keys = value; }},
-    {"dump-screen", 0, value_kind::required, "FILE", "when the program ends, write the screen to FILE",
+    {"dump-screen", 0, value_kind::required, "FILE", "when the browser ends, write the screen to FILE",
      [](command_line& line, const char* value) { line.dump_screen = value; }},
-    {"cwd-file", 0, value_kind::required, "FILE", "when the program ends, write the current drive and directory",
+    {"cwd-file", 0, value_kind::required, "FILE",
+     "when the browser ends, write the current drive and directory",
      [](command_line& line, const char* value) { line.cwd_file = value; }},
     {"pick-file", 0, value_kind::required, "FILE",
-     "only when Enter ends the program, write the chosen drive\n"
+     "only when Enter ends the browser, write the chosen drive\n"
      "and directory as --cwd-file does; otherwise FILE is left\n"
      "as it was",
      [](command_line& line, const char* value) { line.pick_file = value; }},
     {"list", 0, value_kind::optional, "FORMAT",
      "print the start drive's tree and exit; FORMAT is tree\n"
      "(default), paths or json. Every directory and table is\n"
-     "listed; names are shown as UTF-8 through the code page",
+     "listed; names are shown as UTF-8 through the code page.\n"
+     "Not with --drives, --dump-screen, --cwd-file or --pick-file",
      apply_list},
     {"long-names", 0, value_kind::none, "",
      "--list=tree and --list=paths name each directory and table\n"
@@ -179,7 +181,8 @@ constexpr option_row option_table[] = {
      [](command_line& line, const char* value) { line.disks.emplace_back(value); }},
     {"drives", 0, value_kind::optional, "FORMAT",
      "print the drive table, every volume of the disks and -d,\n"
-     "and exit; FORMAT is text (default) or json",
+     "and exit; FORMAT is text (default) or json. Not with\n"
+     "--list, --dump-screen, --cwd-file or --pick-file",
      apply_drives},
     {"color", 0, value_kind::required, "WHEN",
      "colours: auto (the default: when the terminal has them and\n"
@@ -291,6 +294,29 @@ std::string refusal(int got, std::string_view last_word)
     if (got == ':')
         return "option '" + word + "' needs a value";
     return "unknown option '" + word + "'";
+}
+
+// Options that belong to another way of running: a listing and the drive
+// table are runs of their own, and neither shows the browser, whose files
+// the output options write.
+std::string combination_error(const command_line& line)
+{
+    const bool listing = line.listing != list_format::none;
+    const bool drive_table = line.drive_table != drives_format::none;
+    if (listing && drive_table)
+        return "--list and --drives can't be given together";
+    if (line.all_drives && !listing)
+        return "--all-drives goes with --list";
+    if (!listing && !drive_table)
+        return {};
+    const struct {
+        const std::optional<std::string>& path;
+        const char* option;
+    } outputs[] = {{line.dump_screen, "--dump-screen"}, {line.cwd_file, "--cwd-file"}, {line.pick_file, "--pick-file"}};
+    for (const auto& output : outputs)
+        if (output.path)
+            return std::string(output.option) + " goes with the browser, not " + (listing ? "--list" : "--drives");
+    return {};
 }
 
 void add_positional(command_line& line, const char* word)
@@ -429,7 +455,7 @@ command_line parse_command_line(std::span<const std::string> args)
         const option_row& row = got >= long_option_base ? option_table[got - long_option_base] : short_row(got);
         row.apply(line, row.value == value_kind::none ? nullptr : optarg);
     }
-    if (line.error.empty() && line.all_drives && line.listing == list_format::none)
-        line.error = "--all-drives goes with --list";
+    if (line.error.empty())
+        line.error = combination_error(line);
     return line;
 }

@@ -40,9 +40,10 @@ open_result read_tree(program& p)
     p.scan = tree_scan{};
     p.lines = fresh_tree_lines();
     open_result opened = read_volume(p.browse.drive, p.volume, p.scan, p.dos, p.screen, p.config, p.scanning);
-    if (opened.outcome != open_outcome::opened)
+    if (opened.outcome != open_outcome::opened || p.scan.stopped)
         return opened;
     note_short_image(p, p.standard_error);
+    note_cut_scan(p, p.standard_error);
     reserve_tree_lines(p.lines, size_t{p.scan.dirs_read} + 1);
     add_root_line(p.lines);
     p.lines.line_files[0] = build_tree_lines(p.lines, p.scan, 0);
@@ -61,6 +62,8 @@ bool scan_and_draw(program& p)
         p.standard_output += volume_failure_message(p.browse.drive, opened);
         return false;
     }
+    if (p.scan.stopped)
+        return false;
 
     draw_tree_pane(p.screen, p.lines, p.config, p.lines.top_line);
     move_bar(p.screen, p.lines, p.config, p.browse.bar_row);
@@ -99,7 +102,7 @@ void resize_screen(program& p, int16_t screen_rows)
 cycle_end drive_cycle(program& p)
 {
     if (!scan_and_draw(p))
-        return cycle_end::volume_unreadable;
+        return p.scan.stopped ? cycle_end::input_ended : cycle_end::volume_unreadable;
     return key_loop(p);
 }
 

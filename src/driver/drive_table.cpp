@@ -6,17 +6,31 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "driver/short_image.hpp"
 #include "fat/boot_sector.hpp"
 #include "pc/shown_text.hpp"
 #include "volume/volume_geometry.hpp"
 
 namespace {
 
+// Sectors of a table as bytes; none when the count is past what 64 bits hold.
+std::optional<uint64_t> table_bytes(uint64_t sectors)
+{
+    if (sectors > UINT64_MAX / table_sector_size)
+        return std::nullopt;
+    return sectors * table_sector_size;
+}
+
+// A start past what 64 bits hold lies past any source: its reads fail as a
+// partition past the disk's end does. A length past it is no bound.
 volume_extent extent_of(const opened_disk& disk, const disk_volume& volume)
 {
-    volume_extent extent{.offset = volume.first_sector * table_sector_size, .bytes = {}, .source_name = disk.name};
+    constexpr uint64_t past_any_source = UINT64_MAX / table_sector_size * table_sector_size;
+    volume_extent extent{.offset = table_bytes(volume.first_sector).value_or(past_any_source),
+                         .bytes = {},
+                         .source_name = disk.name};
     if (volume.place != volume_place::whole_disk)
-        extent.bytes = volume.sector_count * table_sector_size;
+        extent.bytes = table_bytes(volume.sector_count);
     return extent;
 }
 
@@ -28,7 +42,8 @@ std::string hex_type(uint8_t type)
 }
 
 // Opens the volume as the scanner would, on a drive table of its own, and
-// fills in what the boot sector says and why it won't be read.
+// fills in what the boot sector says, why it won't be read, or that it ends
+// short of its image or partition.
 void probe(const dos_drive& drive, drive_row& row)
 {
     dos_state scratch;
@@ -49,6 +64,8 @@ void probe(const dos_drive& drive, drive_row& row)
     row.total_sectors = volume.fields.total_sectors();
     row.cluster_bytes = uint32_t{volume.fields.sectors_per_cluster} * volume.fields.bytes_per_sector;
     row.label = boot_sector_label(volume.boot_sector);
+    if (opened.outcome == open_outcome::opened)
+        row.note = short_volume_text(drive, row.total_sectors);
 }
 
 std::string no_letter_reason(const disk_volume& volume)
@@ -122,18 +139,18 @@ std::vector<drive_row> drive_rows(const dos_state& dos, const std::vector<opened
     for (const volume_letter& letter : letters) {
         const opened_disk& disk = disks[letter.disk];
         const disk_volume& volume = disk.map.volumes[letter.volume];
+        const volume_extent extent = extent_of(disk, volume);
         drive_row row{.drive = letter.drive,
                       .where = volume_place_text(letter.disk, volume),
                       .disk = letter.disk,
                       .source = disk.name,
                       .format = disk.format,
-                      .offset = volume.first_sector * table_sector_size,
+                      .offset = extent.offset,
                       .type = volume.gpt                             ? "GPT"
                           : volume.place == volume_place::whole_disk ? ""
                                                                      : hex_type(volume.type)};
         dos_drive drive;
         drive.source = disk.source;
-        const volume_extent extent = extent_of(disk, volume);
         drive.volume_offset = extent.offset;
         drive.volume_bytes = extent.bytes;
         drive.source_name = disk.name;
@@ -162,7 +179,7 @@ int drive_table_text(const std::vector<drive_row>& rows, const code_page& page, 
                          row.where + (row.disk ? "" : " " + shown_text(row.source)), offset_text(row.offset),
                          or_dash(row.type), row.format, row.fat_bits ? "FAT" + std::to_string(row.fat_bits) : "-",
                          number_or_dash(row.total_sectors), number_or_dash(row.cluster_bytes),
-                         or_dash(to_utf8(page, row.label)), row.reason});
+                         or_dash(to_utf8(page, row.label)), row.reason.empty() ? row.note : row.reason});
     }
     std::array<size_t, 10> widths{};
     for (const auto& line : cells)
@@ -200,6 +217,7 @@ int drive_table_json(const std::vector<drive_row>& rows, const code_page& page, 
         line["cluster_bytes"] = row.cluster_bytes ? ordered_json(row.cluster_bytes) : nullptr;
         line["label"] = row.label.empty() ? nullptr : ordered_json(to_utf8(page, row.label));
         line["reason"] = row.reason.empty() ? nullptr : ordered_json(row.reason);
+        line["note"] = row.note.empty() ? nullptr : ordered_json(row.note);
         drives.push_back(std::move(line));
     }
     const ordered_json document = {{"drives", std::move(drives)}};

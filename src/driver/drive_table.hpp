@@ -45,6 +45,7 @@ struct drive_row {
     uint32_t cluster_bytes = 0;
     std::string label{};   // as the boot sector holds it, code page 437
     std::string reason{};  // why it won't be read; empty when it is read
+    std::string note{};    // a volume read all the same: "the partition ends at sector 20,000 of 60,000"
 };
 
 // Every volume: the lettered in letter order, then the rest.

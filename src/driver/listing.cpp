@@ -291,6 +291,7 @@ int list_one_drive(program& p, list_format format, std::string& out, std::string
         return status_list_unreadable;
     }
     note_short_image(p, err);
+    note_cut_scan(p, err);
     const names name_of{p.scan, p.pc.loaded_code_page, choice.long_names};
     switch (format) {
     case list_format::none:

@@ -32,6 +32,7 @@ struct program {
     std::string standard_output;     // what the program prints; the host writes it out at the end
     std::string standard_error;      // its messages, written out the same way once the screen is gone
     uint32_t short_images_told = 0;  // a bit per drive whose short image standard_error told of
+    uint32_t cut_scans_told = 0;     // the same for a scan whose full arena cut directories
 };
 
 // Exit statuses.
@@ -40,7 +41,8 @@ constexpr int status_done = 1;  // after Enter and after Esc
 constexpr int status_usage = 2;
 constexpr int status_input_ended = 3;
 
-// What ended a drive cycle. Only drive_switched leads to another one.
+// What ended a drive cycle. Only drive_switched leads to another one;
+// input_ended also stands for a stop the front end asked for during a scan.
 enum class cycle_end { enter, esc, drive_switched, volume_unreadable, input_ended };
 
 // Runs drive cycles until Enter or Esc, an unreadable volume, or the end of
@@ -52,10 +54,11 @@ cycle_end drive_cycle(program& p);
 // The tree of drive p.browse.drive, from a fresh volume, scan and line table:
 // the scan (which writes its directory count on the screen), then the root
 // line and a line per directory, the first at the top of the pane. The lines
-// are only built when the volume opened.
+// are only built when the volume opened and the scan wasn't stopped.
 [[nodiscard]] open_result read_tree(program& p);
 // The screen and the tree of one cycle, before the key loop; false when the
-// volume can't be read (the message is in standard_output).
+// volume can't be read (the message is in standard_output) or the front end
+// stopped the scan (scan.stopped), which ends the cycle as the end of input.
 bool scan_and_draw(program& p);
 // A new screen height between keys: the screen drawn again as a fresh start
 // at that height draws it, the bar on the same tree line, on the same row

@@ -41,12 +41,18 @@ char32_t convert_byte(iconv_t handle, uint8_t byte)
 
 }  // namespace
 
-const char* const known_code_pages = "437, 737, 775, 850, 852, 855, 857, 858, 860, 861, 862, 863, 865, 866, 869";
+std::string known_code_pages()
+{
+    std::string list;
+    for (const uint16_t number : code_page_numbers)
+        list += (list.empty() ? "" : ", ") + std::to_string(number);
+    return list;
+}
 
 code_page_result load_code_page(uint16_t number)
 {
     if (std::find(std::begin(code_page_numbers), std::end(code_page_numbers), number) == std::end(code_page_numbers))
-        return {std::nullopt, "code page " + std::to_string(number) + " is not one of " + known_code_pages};
+        return {std::nullopt, "code page " + std::to_string(number) + " is not one of " + known_code_pages()};
     if (number == 437)
         return {code_page{}, ""};
     iconv_handle converter;

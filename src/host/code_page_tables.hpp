@@ -8,8 +8,8 @@
 
 #include "pc/code_page.hpp"
 
-// The numbers --codepage takes, for its help and its refusal.
-extern const char* const known_code_pages;
+// The numbers --codepage takes, as its refusal lists them.
+std::string known_code_pages();
 
 // Code page number, or the reason it can't be had: not one of the known
 // ones, or the C library has no table for it. 437 is built in.

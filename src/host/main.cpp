@@ -192,7 +192,8 @@ struct output_files {
 };
 
 // Every output is opened and checked against the sources and against the
-// others before any source is read.
+// others before any volume is scanned. Container headers and the disks'
+// partition tables are read first: they say which files the sources are.
 bool open_outputs(const command_line& line, std::span<const source_file> sources, output_files& outputs)
 {
     const struct {
@@ -330,11 +331,16 @@ int main(int argc, char** argv)
     std::vector<source_file> sources;
     if (!open_drives(line, drives, sources) || !open_disks(line, disks, sources))
         return status_usage;
-    // A listing and the drive table write no file.
+    // The command line gives a listing and the drive table no output file.
     output_files outputs;
-    if (line.listing == list_format::none && line.drive_table == drives_format::none &&
-        !open_outputs(line, sources, outputs))
+    if (!open_outputs(line, sources, outputs))
         return status_usage;
+    // What the program prints (a listing, the drive table, a volume's
+    // message) must not land in a source either.
+    if (std::string error = standard_output_refusal(sources); !error.empty()) {
+        say(error);
+        return status_usage;
+    }
     std::vector<option_drive> option_drives;
     for (const opened_drive& drive : drives)
         option_drives.push_back({drive.drive, drive.source->format_name()});

@@ -1,7 +1,9 @@
 // Output files: every check is made on the open descriptor, so the file
 // that was checked is the file that is written, whatever happens to its name
-// in between. Nothing is truncated before the result exists: an existing
-// file is opened as it is and emptied only just before the result goes in.
+// in between. Nothing is truncated or named before the result exists: an
+// existing file is opened as it is and emptied only just before the result
+// goes in, and a new one is made without a name in its folder and linked
+// there once it holds the result.
 #include "host/output_file.hpp"
 
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "pc/shown_text.hpp"
 
@@ -69,6 +72,22 @@ std::optional<std::string> source_refusal(const file_identity& identity, std::sp
     return std::nullopt;
 }
 
+// The folder and the last name of a path that names nothing yet; false for
+// a last name that can't be a new file's ("dir/", "..").
+bool split_path(const std::string& path, std::string& folder, std::string& leaf)
+{
+    const size_t slash = path.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    return !leaf.empty() && leaf != "." && leaf != "..";
+}
+
+// The open file by its /proc name, which linkat can give a name to.
+std::string proc_name(int descriptor)
+{
+    return "/proc/self/fd/" + std::to_string(descriptor);
+}
+
 bool write_all(int descriptor, std::string_view text)
 {
     while (!text.empty()) {
@@ -99,7 +118,10 @@ std::string output_file::open(std::string_view option, const std::string& path, 
     path_ = path;
     int descriptor = -1;
     bool created = false;
+    bool unnamed = false;
     bool by_name = false;
+    std::string folder, leaf;
+    file_identity folder_identity;
     if (const int stream = stream_for(path); stream >= 0) {
         descriptor = ::fcntl(stream, F_DUPFD_CLOEXEC, 3);
         if (descriptor < 0)
@@ -112,14 +134,37 @@ std::string output_file::open(std::string_view option, const std::string& path, 
             if (std::string reason = kind_refusal(named); !reason.empty() && !S_ISDIR(named.st_mode))
                 return refused(path, source_refusal(identity_from(named), sources).value_or(reason));
         }
+        // A name that leads nowhere yet gets an unnamed file in its folder,
+        // where the file system can make one and /proc can name it later.
+        struct stat link_status {};
+        if (::lstat(path.c_str(), &link_status) != 0 && errno == ENOENT && split_path(path, folder, leaf)) {
+            const int folder_descriptor = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (folder_descriptor < 0)
+                return cannot_write(path, errno);
+            descriptor = ::openat(folder_descriptor, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+            const int error_number = errno;
+            const bool folder_known = identity_of(folder_descriptor, folder_identity);
+            ::close(folder_descriptor);
+            if (descriptor < 0 && error_number != EOPNOTSUPP && error_number != EISDIR && error_number != EINVAL)
+                return cannot_write(path, error_number);
+            if (descriptor >= 0 && (!folder_known || ::access(proc_name(descriptor).c_str(), F_OK) != 0)) {
+                ::close(descriptor);
+                descriptor = -1;
+            }
+            unnamed = descriptor >= 0;
+        }
         // Checked again on the open file, which is what counts. O_NONBLOCK:
         // opening a FIFO that has no reader fails at once (ENXIO) instead of
-        // waiting for one; it is cleared again below.
+        // waiting for one; it is cleared again below. Without an unnamed
+        // file, a new one is made with its name now and removed again if no
+        // result comes.
         constexpr int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
-        descriptor = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
-        created = descriptor >= 0;
-        if (descriptor < 0 && errno == EEXIST)
-            descriptor = ::open(path.c_str(), flags);
+        if (!unnamed) {
+            descriptor = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+            created = descriptor >= 0;
+            if (descriptor < 0 && errno == EEXIST)
+                descriptor = ::open(path.c_str(), flags);
+        }
         if (descriptor < 0) {
             const int error_number = errno;
             struct stat status {};
@@ -132,6 +177,9 @@ std::string output_file::open(std::string_view option, const std::string& path, 
     // file this run created.
     descriptor_ = descriptor;
     created_ = created;
+    unnamed_ = unnamed;
+    folder_ = folder_identity;
+    leaf_ = leaf;
     by_name_ = by_name;
     truncate_ = false;
 
@@ -182,6 +230,13 @@ std::string output_file::write(std::string_view text)
         ok = false;
         error_number = errno;
     }
+    // The name is given only now, and never taken from a file made
+    // meanwhile: a name taken since the start fails with EEXIST.
+    if (ok && unnamed_ &&
+        ::linkat(AT_FDCWD, proc_name(descriptor).c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        ok = false;
+        error_number = errno;
+    }
     if (::close(descriptor) != 0 && ok && errno != EINTR) {
         ok = false;
         error_number = errno;
@@ -200,9 +255,22 @@ void output_file::abandon()
             named.st_ino == identity_.inode)
             ::unlink(path_.c_str());
     }
+    // An unnamed file goes with its last descriptor.
     ::close(descriptor_);
     descriptor_ = -1;
     created_ = false;
+    unnamed_ = false;
+}
+
+std::string standard_output_refusal(std::span<const source_file> sources)
+{
+    struct stat status {};
+    if (::fstat(STDOUT_FILENO, &status) != 0 || ::isatty(STDOUT_FILENO) || is_null_device(status) ||
+        S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))
+        return {};
+    if (const std::optional<std::string> reason = source_refusal(identity_from(status), sources))
+        return "standard output: " + *reason;
+    return {};
 }
 
 std::string shared_output_error(std::span<const output_file* const> outputs)
@@ -217,7 +285,11 @@ std::string shared_output_error(std::span<const output_file* const> outputs)
             // writes to the program's own stream follow one another.
             if (a.identity().is_device || b.identity().is_device || (!a.by_name() && !b.by_name()))
                 continue;
-            if (same_file(a.identity(), b.identity()))
+            // Two new files are one when they would get one name in one folder.
+            const bool same = a.unnamed() && b.unnamed()
+                ? same_file(a.folder(), b.folder()) && a.leaf() == b.leaf()
+                : same_file(a.identity(), b.identity());
+            if (same)
                 return shown_text(b.path()) + ": named by both " + a.option() + " and " + b.option() + "; not written";
         }
     }

@@ -1,7 +1,10 @@
 // Output files (screen dump, current directory, pick file): opened and
 // checked before anything is read, and written only once the program has
-// its result. A file is never truncated or created before then, and an
-// output is never a file the program reads.
+// its result. A file is never truncated before then, nor does a new one get
+// its name: it is made unnamed in its folder and linked in with the result.
+// (Where the file system can't make unnamed files, a new file is made empty
+// at the start and removed again when no result comes, which a SIGKILL or a
+// crash can't do.) An output is never a file the program reads.
 #pragma once
 
 #include <span>
@@ -28,7 +31,7 @@ public:
     // Opens path for writing without changing it. /dev/stdout and /dev/stderr
     // stand for the program's own streams, written where they stand; /dev/null
     // is taken as it is. Anything else must be a regular file, or not exist
-    // yet (then it is created, and removed again if never written). Refused:
+    // yet (then a file without a name is made in its folder). Refused:
     // a source, a device, a directory, a FIFO, a socket. The result is empty
     // on success, else the whole message ("disk.img: is the source of drive
     // C; not overwritten").
@@ -39,9 +42,15 @@ public:
     const std::string& option() const { return option_; }
     const file_identity& identity() const { return identity_; }
     bool by_name() const { return by_name_; }
+    // A new file not yet named: the folder and the name it gets when written.
+    bool unnamed() const { return unnamed_; }
+    const file_identity& folder() const { return folder_; }
+    const std::string& leaf() const { return leaf_; }
 
-    // Replaces the file's contents with text and closes it; empty on success,
-    // else the message ("cannot write out.txt: No space left on device").
+    // Replaces the file's contents with text, names a new file, and closes
+    // it; empty on success, else the message ("cannot write out.txt: No
+    // space left on device"; "...: File exists" when a new file's name was
+    // taken while the program ran: that file is left alone).
     [[nodiscard]] std::string write(std::string_view text);
     // Ends without a result: a file this run created is removed, any other is
     // left exactly as it was.
@@ -51,11 +60,19 @@ private:
     std::string option_;
     std::string path_;
     int descriptor_ = -1;
-    bool created_ = false;   // made by this run: removed again if never written
+    bool created_ = false;   // made by this run with its name: removed again if never written
+    bool unnamed_ = false;   // made by this run without a name: named once written
+    file_identity folder_;   // of an unnamed file: the folder it is named in
+    std::string leaf_;       // and the name it gets there
     bool by_name_ = false;   // opened by its name, not one of the program's streams
     bool truncate_ = false;  // a regular file by name: emptied just before the result goes in
     file_identity identity_;
 };
+
+// Why standard output may not take what the program prints, or empty: it
+// is one of the sources (a shell's >> onto the image). A terminal, a pipe,
+// a socket and /dev/null change no file and are not checked.
+std::string standard_output_refusal(std::span<const source_file> sources);
 
 // Two outputs that name one file would overwrite each other: the message for
 // the first such pair, or empty.

@@ -652,6 +652,11 @@ void terminal_front_end::work_tick(pc_machine& pc)
     }
 }
 
+bool terminal_front_end::stop_requested()
+{
+    return curses_ && noted_ending_signal() != 0;
+}
+
 void terminal_front_end::speaker_connected(pc_machine&)
 {
     if (curses_)

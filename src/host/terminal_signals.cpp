@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 
@@ -19,7 +20,8 @@ struct sigaction previous_actions[NSIG];
 bool caught[NSIG];
 termios crash_mode;
 char crash_bytes[512];
-volatile size_t crash_length = 0;
+// How many of crash_bytes a crash sends; 0 while they are being changed.
+volatile std::sig_atomic_t crash_length = 0;
 
 bool is_crash(int signal_number)
 {
@@ -66,8 +68,10 @@ void note(int signal_number)
 void crash(int signal_number)
 {
     ::tcsetattr(STDOUT_FILENO, TCSANOW, &crash_mode);
-    for (size_t done = 0; done < crash_length;) {
-        const ssize_t wrote = ::write(STDOUT_FILENO, crash_bytes + done, crash_length - done);
+    const auto length = static_cast<size_t>(crash_length);
+    std::atomic_signal_fence(std::memory_order_seq_cst);  // the bytes are read after their length
+    for (size_t done = 0; done < length;) {
+        const ssize_t wrote = ::write(STDOUT_FILENO, crash_bytes + done, length - done);
         if (wrote <= 0)
             break;
         done += static_cast<size_t>(wrote);
@@ -83,12 +87,15 @@ void crash(int signal_number)
 
 void set_crash_restore(std::string_view restore_bytes)
 {
-    // A crash meanwhile sends nothing rather than half the bytes.
+    // A crash meanwhile sends nothing rather than half the bytes: the fences
+    // keep the compiler from moving the copy across either store of the length.
     crash_length = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     const size_t length = std::min(restore_bytes.size(), sizeof crash_bytes);
     if (length > 0)
         std::memcpy(crash_bytes, restore_bytes.data(), length);
-    crash_length = length;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    crash_length = static_cast<std::sig_atomic_t>(length);
 }
 
 void catch_ending_signals(const termios& shell_mode, std::string_view restore_bytes)

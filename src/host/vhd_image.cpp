@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "fat/utf8.hpp"
 #include "host/containers.hpp"
 #include "host/libyal.hpp"
 
@@ -34,25 +35,6 @@ uint32_t load_be32(std::span<const uint8_t> bytes, size_t at)
 uint64_t load_be64(std::span<const uint8_t> bytes, size_t at)
 {
     return uint64_t{load_be32(bytes, at)} << 32 | load_be32(bytes, at + 4);
-}
-
-void append_utf8(std::string& out, uint32_t code)
-{
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | code >> 6);
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | code >> 12);
-        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | code >> 18);
-        out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 // UTF-16LE up to its first NUL; a lone surrogate becomes U+FFFD.

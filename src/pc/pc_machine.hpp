@@ -25,6 +25,9 @@ struct pc_front_end {
     // Called from long work between keys (after each string written); a
     // front end may show the screen here, at a pace of its own choosing.
     virtual void work_tick(pc_machine&) {}
+    // Whether the user asked for the program to end (the terminal had a
+    // signal): long work stops at its next step, and wait_key gives no key.
+    virtual bool stop_requested() { return false; }
     // The speaker was connected: a refusal sweep begins.
     virtual void speaker_connected(pc_machine&) {}
 };

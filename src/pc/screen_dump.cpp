@@ -39,8 +39,8 @@ std::string dump_screen(const pc_machine& pc, uint16_t columns, uint16_t rows)
     const uint64_t page = active_page_address(pc);
     const utf8_table table = utf8_table_of(pc.loaded_code_page);
     const uint64_t cells = uint64_t{rows} * columns;
-    // At most 4 bytes a character and 2 an attribute, and three newlines
-    // for every row and one between the halves; the text is cut to its size.
+    // At most 4 bytes a character and 2 an attribute, a newline for every
+    // row in each half and one between the halves; the text is cut to its size.
     std::string out(cells * 6 + uint64_t{rows} * 2 + 1, '\0');
     char* at = out.data();
     for (uint32_t row = 0; row < rows; ++row) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/keyboard_speaker.hpp"
 #include "fat/directory_entries.hpp"
 #include "fat/long_names.hpp"
 #include "volume/entry_lists.hpp"
@@ -21,7 +22,17 @@ struct scan_context {
     text_screen& screen;
     const settings& config;
     const scan_options& options;
+    // The root list's terminator: an empty list for each directory the full
+    // arena holds no list of its own for.
+    uint32_t empty_list = 0;
 };
+
+// Whether bytes more fit in the arena at position, with room behind them
+// for the terminator of the list they end in.
+bool fits(const scan_context& context, uint64_t position, uint64_t bytes)
+{
+    return position + bytes + entry_size <= context.options.arena_limit;
+}
 
 // The most the arena can need for this volume (the root, every data
 // cluster read once, and a terminator for each list), up to a cap. The
@@ -39,12 +50,14 @@ uint64_t arena_reservation(const volume_state& volume)
 }
 
 // Makes room for bytes at the end of the lists; the arena grows, and the
-// lists keep their offsets.
-void reserve_arena(tree_scan& scan, uint64_t end)
+// lists keep their offsets. It doubles, but not past its limit.
+void reserve_arena(scan_context& context, uint64_t end)
 {
-    if (end <= scan.tree_buffer.size())
+    std::vector<uint8_t, zeroed_allocator<uint8_t>>& arena = context.scan.tree_buffer;
+    if (end <= arena.size())
         return;
-    scan.tree_buffer.resize(std::max<uint64_t>(end, uint64_t{scan.tree_buffer.size()} * 2));
+    const uint64_t doubled = std::min<uint64_t>(uint64_t{arena.size()} * 2, context.options.arena_limit);
+    arena.resize(std::max(end, doubled));
 }
 
 // Reads count sectors from first_sector to the arena at position. A failed
@@ -63,7 +76,7 @@ void read_sectors(scan_context& context, uint32_t first_sector, uint16_t count, 
 uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes)
 {
     tree_scan& scan = context.scan;
-    reserve_arena(scan, uint64_t{list} + slot_bytes + entry_size);
+    reserve_arena(context, uint64_t{list} + slot_bytes + entry_size);
     uint32_t records = 0;
     scan.list_starts.push_back(list);
     if (!context.options.long_names) {
@@ -95,6 +108,15 @@ void show_count(scan_context& context)
 {
     const std::string digits = std::to_string(std::min<uint32_t>(context.scan.dirs_read, 99999));
     put_string(context.screen, 6, 26, 0, digits, static_cast<uint8_t>(context.config.normal_attr));
+}
+
+// Whether the scan ends before its next read: the front end asked to stop.
+// Once it has, nothing more is read.
+bool stopping(scan_context& context)
+{
+    if (!context.scan.stopped && stop_requested(*context.screen.pc))
+        context.scan.stopped = true;
+    return context.scan.stopped;
 }
 
 // Whether a cluster may be read next in a chain: one of the data area not
@@ -138,8 +160,9 @@ bool holds_end_mark(const uint8_t* slots, uint32_t bytes)
 // to read reaches past the clusters known. A directory of a few entries
 // thus costs one read of one sector and no FAT at all, whatever its
 // cluster size; a large one about twice as many reads as it has 64 KiB.
-// The chain ends as collect_chain ends it. Returns the position behind the
-// bytes read.
+// The chain ends as collect_chain ends it, and the read ends before any
+// piece once the scan is stopping. Returns the position behind the bytes
+// read.
 uint32_t read_fat32_directory(scan_context& context, uint32_t first, uint32_t position)
 {
     volume_state& volume = context.volume;
@@ -153,7 +176,7 @@ uint32_t read_fat32_directory(scan_context& context, uint32_t first, uint32_t po
     uint32_t piece = 1;
     uint32_t pending = 0;  // the cluster that starts the next run, once the FAT has named it
     bool chain_ended = false;
-    while (true) {
+    while (!stopping(context)) {
         // Grow the run while it is shorter than the piece and the chain goes on next door.
         while (!chain_ended && pending == 0 && (run_last - run_first + 1) * cluster_sectors - done < piece) {
             const uint32_t next = next_cluster(volume, context.dos, context.drive, run_last);
@@ -175,7 +198,11 @@ uint32_t read_fat32_directory(scan_context& context, uint32_t first, uint32_t po
         }
         const uint32_t count = std::min({piece, run_sectors - done, largest_piece});
         const uint32_t bytes = count * sector_bytes;
-        reserve_arena(context.scan, uint64_t{position} + bytes + entry_size);
+        if (!fits(context, position, bytes)) {
+            ++context.scan.directories_cut;
+            return position;
+        }
+        reserve_arena(context, uint64_t{position} + bytes + entry_size);
         // A data cluster lies inside the volume, so its sectors are 32-bit numbers.
         read_sectors(context, (run_first - 2) * cluster_sectors + volume.first_data_sector + done,
                      static_cast<uint16_t>(count), position);
@@ -186,6 +213,7 @@ uint32_t read_fat32_directory(scan_context& context, uint32_t first, uint32_t po
             return position;
         piece = std::min(piece * 2, largest_piece);
     }
+    return position;
 }
 
 // Reads the subdirectory of entry into the arena behind the lists already
@@ -196,6 +224,10 @@ list_walk read_directory(scan_context& context, uint32_t entry)
     const volume_state& volume = context.volume;
     ++scan.dirs_read;
     show_count(context);
+    if (!fits(context, scan.tree_free, 0)) {
+        ++scan.directories_cut;
+        return {context.empty_list, 0};
+    }
 
     const uint32_t first = entry_first_cluster(scan.tree_buffer.data() + entry, volume.fat_bits);
     if (volume.fat_bits == 32) {
@@ -223,7 +255,11 @@ list_walk read_directory(scan_context& context, uint32_t entry)
         const uint32_t first_sector = (chain[run_start] - 2) * cluster_sectors + volume.first_data_sector;
         const auto count = static_cast<uint16_t>((run_end - run_start) * cluster_sectors);
         const uint32_t bytes = uint32_t{count} * bytes_per_sector(volume);
-        reserve_arena(scan, uint64_t{position} + bytes + entry_size);
+        if (!fits(context, position, bytes)) {
+            ++scan.directories_cut;
+            break;
+        }
+        reserve_arena(context, uint64_t{position} + bytes + entry_size);
         read_sectors(context, first_sector, count, position);
         position += bytes;
         run_start = run_end;
@@ -235,7 +271,7 @@ list_walk read_directory(scan_context& context, uint32_t entry)
 // its level and loads the subdirectories each names, depth-first: each
 // subdirectory's list, and all lists below it, before the next record of
 // its parent. The walk keeps its own stack, so a deep tree costs no
-// recursion.
+// recursion. A stop ends it before the next subdirectory.
 void load_tree(scan_context& context, list_walk root)
 {
     tree_scan& scan = context.scan;
@@ -254,12 +290,21 @@ void load_tree(scan_context& context, list_walk root)
         scan.tree_buffer[record + entry_level_offset] = static_cast<uint8_t>(scan.scan_level);
         scan.tree_buffer[record + entry_level_offset + 1] = static_cast<uint8_t>(scan.scan_level >> 8);
         if (scan.tree_buffer[record + attr_offset] == directory_attr) {
+            if (stopping(context))
+                return;
             ++scan.scan_level;
             const list_walk child = read_directory(context, record);
             store_le32(scan.tree_buffer.data(), record + child_list_offset, child.list);
             walks.push_back(child);  // walk is not used past this point
         }
     }
+}
+
+// The tree below the root list, once it holds its records.
+void load_root(scan_context& context, uint32_t records)
+{
+    context.empty_list = (records - 1) * static_cast<uint32_t>(entry_size);
+    load_tree(context, {0, records});
 }
 
 }  // namespace
@@ -282,14 +327,19 @@ open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, do
     if (volume.fat_bits == 32) {
         // The root is a chain like any directory; a root cluster of 0 is an empty root.
         const uint32_t end = read_fat32_directory(context, volume.root_cluster, 0);
-        load_tree(context, {0, finish_list(context, 0, end)});
+        load_root(context, finish_list(context, 0, end));
         return {};
     }
-    const uint32_t root_bytes = uint32_t{volume.root_sectors} * bytes_per_sector(volume);
-    reserve_arena(scan, uint64_t{root_bytes} + entry_size);
-    // At most 65,535 slots of 32 bytes in sectors of 128 bytes and more: a 16-bit count.
-    read_sectors(context, volume.root_start, static_cast<uint16_t>(volume.root_sectors), 0);
-    load_tree(context, {0, finish_list(context, 0, root_bytes)});
+    uint32_t root_bytes = uint32_t{volume.root_sectors} * bytes_per_sector(volume);
+    if (fits(context, 0, root_bytes)) {
+        reserve_arena(context, uint64_t{root_bytes} + entry_size);
+        // At most 65,535 slots of 32 bytes in sectors of 128 bytes and more: a 16-bit count.
+        read_sectors(context, volume.root_start, static_cast<uint16_t>(volume.root_sectors), 0);
+    } else {
+        ++scan.directories_cut;
+        root_bytes = 0;
+    }
+    load_root(context, finish_list(context, 0, root_bytes));
     return {};
 }
 

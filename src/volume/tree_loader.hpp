@@ -30,6 +30,9 @@ struct scan_options {
     // Keep the long name of each directory and table that has a whole
     // long-name chain; without it the scan doesn't look at long-name slots.
     bool long_names = false;
+    // The arena's offsets are 32-bit, so it ends here: a directory whose
+    // next read would take it further ends there, as at the end of its chain.
+    uint64_t arena_limit = UINT32_MAX;
 };
 
 // The clusters read in a scan, one bit each, kept in blocks of 65,536 that
@@ -58,6 +61,7 @@ struct tree_scan {
     uint32_t tree_free = 0;
     uint16_t scan_level = 0;
     uint32_t dirs_read = 0;
+    uint32_t directories_cut = 0;  // read only in part, or not at all, for the arena was full
     cluster_marks cluster_read;  // each directory cluster is read once per scan
     // Where each entry list begins, in arena order; a list ends where the
     // next begins, the last at tree_free.
@@ -67,6 +71,9 @@ struct tree_scan {
     std::vector<std::pair<uint32_t, std::string>> long_names;
     sort_scratch sort_room;            // reused by every directory's prune and sort
     std::vector<uint32_t> chain_room;  // reused for the clusters of each directory read
+    // The front end asked to stop: the scan ended at its next read, with
+    // directories still unread, and no tree is built from it.
+    bool stopped = false;
 };
 
 // The long name of the record at offset, or null.

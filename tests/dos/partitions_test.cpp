@@ -191,10 +191,12 @@ TEST(DiskMap, AChainOf300RecordsIsCutAt128LogicalDrives)
 
 // A GPT disk of 20,000 sectors: entries 1 and 3 hold FAT volumes (at 2048
 // and 12288), entry 2 a partition of zeros at 8192.
-std::vector<uint8_t> gpt_disk()
+const std::vector<gpt_partition> gpt_partitions = {{2048, 4095}, {8192, 10239}, {12288, 14335}};
+
+std::vector<uint8_t> gpt_disk(const std::vector<gpt_partition>& partitions = gpt_partitions)
 {
     std::vector<uint8_t> disk = blank_disk(20000);
-    put_gpt(disk, {{2048, 4095}, {8192, 10239}, {12288, 14335}});
+    put_gpt(disk, partitions);
     const std::vector<uint8_t> volume = build_or_fail(make_fat12(2048));
     put_volume(disk, 2048, volume);
     put_volume(disk, 12288, volume);
@@ -209,24 +211,38 @@ TEST(DiskMap, GptPartitionsWithAFatBootSectorAreLetteredPrimaries)
         uint8_t value;
         const char* volumes;
         const char* warning;  // the start of the one warning, or empty
+        std::vector<uint64_t> sector_counts = {2048, 2048, 2048};  // of the volumes read
+        std::vector<gpt_partition> partitions = gpt_partitions;
     };
     const gpt_case cases[] = {
         {"sound", 0, 0, "P1@2048* P2@8192 P3@12288*", ""},
         {"a header CRC that doesn't match", 512 + 16, 0x00, "P1@2048* P2@8192 P3@12288*", "GPT header CRC"},
         {"an entry CRC that doesn't match", 2 * 512 + 200, 0x55, "P1@2048* P2@8192 P3@12288*",
          "GPT partition entries CRC"},
-        {"a header larger than its sector", 512 + 13, 0x10, "", "GPT header of"},
-        {"entries of 64 bytes", 512 + 84, 64, "", "GPT partition entries outside"},
-        {"entries running past the end of the disk", 512 + 83, 0x10, "", "GPT partition entries outside"},
+        {"a header larger than its sector", 512 + 13, 0x10, "", "GPT header of", {}},
+        {"entries of 64 bytes", 512 + 84, 64, "", "GPT partition entries outside", {}},
+        {"entries running past the end of the disk", 512 + 83, 0x10, "", "GPT partition entries outside", {}},
+        // Partitions outside the disk are cut at its end: 2^55 sectors as
+        // bytes would wrap to 512.
+        {"a last sector 2^55 past the first", 0, 0, "P1@2048* P2@8192 P3@12288*", "GPT partition 1 runs past",
+         {20000 - 2048, 2048, 2048}, {{2048, 2048 + (uint64_t{1} << 55)}, {8192, 10239}, {12288, 14335}}},
+        {"a partition wholly past the end", 0, 0, "P1@2048* P2@20000 P3@12288*", "GPT partition 2 runs past",
+         {2048, 0, 2048}, {{2048, 4095}, {uint64_t{1} << 60, (uint64_t{1} << 60) + 10}, {12288, 14335}}},
+        {"a partition ending before it starts", 0, 0, "P1@2048* P2@10239 P3@12288*", "GPT partition 2 ends",
+         {2048, 0, 2048}, {{2048, 4095}, {10239, 8192}, {12288, 14335}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> disk = gpt_disk();
+        std::vector<uint8_t> disk = gpt_disk(c.partitions);
         if (c.offset != 0)
             disk[c.offset] = c.value;
         const disk_map map = map_of(disk);
         EXPECT_TRUE(map.gpt);
         EXPECT_EQ(volumes_of(map), c.volumes);
+        std::vector<uint64_t> counts;
+        for (const disk_volume& volume : map.volumes)
+            counts.push_back(volume.sector_count);
+        EXPECT_EQ(counts, c.sector_counts);
         if (std::string(c.warning).empty()) {
             EXPECT_TRUE(map.warnings.empty());
         } else {

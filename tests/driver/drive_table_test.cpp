@@ -57,7 +57,7 @@ TEST(DriveTable, EveryVolumeWithWhatItHoldsAndWhyItWontBeRead)
     EXPECT_EQ(json.substr(0, json.find("},{") + 1),
               R"({"drives":[{"drive":"C","where":"-d","disk":null,"source":"c.img","format":"raw","offset":"@@0S",)"
               R"("offset_bytes":0,"type":null,"fat_bits":16,"total_sectors":30000,"cluster_bytes":1024,)"
-              R"("label":"NO NAME","reason":null})");
+              R"("label":"NO NAME","reason":null,"note":null})");
 }
 
 TEST(DriveTable, VolumesPastTheLastLetterAreListedWithoutOne)
@@ -82,6 +82,26 @@ TEST(DriveTable, VolumesPastTheLastLetterAreListedWithoutOne)
     EXPECT_TRUE(dos.drives[25].has_value());
     EXPECT_EQ(dos.drives[25]->volume_offset, (100 + 23 * 100 + 1) * 512u);
     EXPECT_EQ(dos.drives[25]->volume_bytes, 99 * 512u);
+}
+
+TEST(DriveTable, SectorsPastWhat64BitsHoldAsBytesWrapNothing)
+{
+    // A table read elsewhere could give these: a length of 2^55 + 1 sectors
+    // (512 bytes once wrapped) and a start of 2^60 sectors.
+    std::vector<uint8_t> bytes = blank_disk(4000);
+    put_table(bytes, 0, {{0x06, 63, 2880}, {0x06, 3000, 100}});
+    put_volume(bytes, 63, build_or_fail(make_fat12()));
+    std::vector<opened_disk> disks{disk_of("hd.img", bytes)};
+    disks[0].map.volumes[0].sector_count = (uint64_t{1} << 55) + 1;
+    disks[0].map.volumes[1].first_sector = uint64_t{1} << 60;
+    dos_state dos;
+    const std::vector<drive_row> rows = drive_rows(dos, disks, map_disk_volumes(dos, disks), {});
+    ASSERT_TRUE(dos.drives[2] && dos.drives[3]);
+    EXPECT_FALSE(dos.drives[2]->volume_bytes);  // bound by the disk alone
+    EXPECT_EQ(rows[0].total_sectors, 2880u);
+    EXPECT_EQ(rows[0].reason, "");
+    EXPECT_EQ(rows[1].offset, UINT64_MAX / 512 * 512);
+    EXPECT_EQ(rows[1].reason, "read error # 408");
 }
 
 TEST(DriveTable, OffsetsAreWhatMinusDTakesBack)

@@ -254,6 +254,12 @@ TEST(CommandLine, WhatIsShownAndItsRefusals)
         {{"--list=json", "--all-drives"}, "list=json all-drives"},
         {{"--all-drives", "--list"}, "list=tree all-drives"},
         {{"--all-drives"}, "all-drives error=--all-drives goes with --list"},
+        {{"--all-drives", "--drives"}, "all-drives drives=text error=--all-drives goes with --list"},
+        // A listing and the drive table are runs of their own, with no screen to write.
+        {{"--list", "--drives=json"}, "list=tree drives=json error=--list and --drives can't be given together"},
+        {{"--list=paths", "--cwd-file", "c"}, "cwd=c list=paths error=--cwd-file goes with the browser, not --list"},
+        {{"--dump-screen", "d", "--list"}, "dump=d list=tree error=--dump-screen goes with the browser, not --list"},
+        {{"--drives", "--pick-file", "p"}, "drives=text error=--pick-file goes with the browser, not --drives"},
         {{"--long-names=yes"}, "error=option '--long-names' takes no value"},
         {{"--codepage=866", "--tables", "DBF"}, "codepage=866 tables='DBF'"},
         {{"--codepage", "001"}, "codepage=1"},  // the host says which numbers it has

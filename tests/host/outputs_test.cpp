@@ -58,13 +58,27 @@ TEST(Outputs, NoOutputIsEverASource)
             EXPECT_TRUE(state_of(d) == d_before);
         }
     }
-    // Standard output sent onto a source, by a shell's append, is a source too.
-    const auto appended = run_shell("{ " + shell_quote(DBTREE_BINARY) + " -d C=" + shell_quote(c) +
-                                        " --keys Esc --cwd-file /dev/stdout >>" + shell_quote(c) + "; }",
-                                    where);
-    EXPECT_EQ(appended.status, 2);
-    EXPECT_EQ(appended.err, "dbtree: /dev/stdout: is the source of drive C; not overwritten\n");
-    EXPECT_TRUE(state_of(c) == c_before);
+    // Standard output sent onto a source by a shell's append is a source
+    // too, whether an output names it or the program prints there.
+    const struct {
+        std::string arguments;
+        std::string err;
+    } appends[] = {
+        {"-d C=" + shell_quote(c) + " --keys Esc --cwd-file /dev/stdout",
+         "dbtree: /dev/stdout: is the source of drive C; not overwritten\n"},
+        {"-d C=" + shell_quote(c) + " --list", "dbtree: standard output: is the source of drive C; not overwritten\n"},
+        {shell_quote(c) + " --drives", "dbtree: standard output: is the source of disk 1; not overwritten\n"},
+        {"-d C=" + shell_quote(c) + " --keys Esc",
+         "dbtree: standard output: is the source of drive C; not overwritten\n"},
+    };
+    for (const auto& row : appends) {
+        SCOPED_TRACE(row.arguments);
+        const auto appended =
+            run_shell("{ " + shell_quote(DBTREE_BINARY) + " " + row.arguments + " >>" + shell_quote(c) + "; }", where);
+        EXPECT_EQ(appended.status, 2);
+        EXPECT_EQ(appended.err, row.err);
+        EXPECT_TRUE(state_of(c) == c_before);
+    }
 }
 
 TEST(Outputs, RefusedTargetsLeaveEverythingAsItWas)
@@ -77,6 +91,7 @@ TEST(Outputs, RefusedTargetsLeaveEverythingAsItWas)
     write_file(existing, std::string("keep me\n"));
     const std::string fresh = (where / "fresh").string();
     const std::string missing = (where / "no-such-dir" / "out").string();
+    std::filesystem::create_directories(where / "sub");
     struct refusal {
         std::vector<std::string> outputs;  // option, path, ...
         std::string err;
@@ -91,6 +106,9 @@ TEST(Outputs, RefusedTargetsLeaveEverythingAsItWas)
     }
     cases.push_back({{"--dump-screen", fresh, "--cwd-file", fresh},
                      "dbtree: " + fresh + ": named by both --dump-screen and --cwd-file; not written\n"});
+    cases.push_back({{"--dump-screen", fresh, "--cwd-file", (where / "sub" / ".." / "fresh").string()},
+                     "dbtree: " + (where / "sub" / ".." / "fresh").string() +
+                         ": named by both --dump-screen and --cwd-file; not written\n"});
     cases.push_back({{"--dump-screen", existing, "--cwd-file", (where / "." / "existing").string()},
                      "dbtree: " + (where / "." / "existing").string() +
                          ": named by both --dump-screen and --cwd-file; not written\n"});

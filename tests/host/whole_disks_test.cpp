@@ -1,6 +1,6 @@
 // Whole disks as users make them: sfdisk partition tables with mkfs.fat on
 // each partition and mtools filling them. Every letter's tree equals mdir's
-// listing of that partition, the table equals sfdisk's, and the letters
+// listing of that partition, the table equals what sfdisk and mmls read, and the letters
 // follow DOS's order over one, two and three disks.
 #include <gtest/gtest.h>
 
@@ -353,6 +353,32 @@ TEST(WholeDisks, DosOneFloppiesWithoutABpbAreReadByTheirMediaByte)
         EXPECT_EQ(entered.status, 1) << entered.err;
         EXPECT_EQ(read_text(where / "cwd"), "C:\\OLD\n");
     }
+}
+
+TEST(WholeDisks, APartitionShorterThanItsVolumeSaysWhereItEnds)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_DISK_TOOLS);
+    // A partition of 20,000 sectors holding a volume of 60,000: 12 MB of
+    // BIG.BIN put C's cluster, where FAR is, past the partition's end.
+    const scratch where("disks");
+    const std::string mtools = "MTOOLS_SKIP_CHECK=1 ";
+    run_or_fail("truncate -s 64M disk.img && printf 'start=2048,size=20000,type=6\\n' | sfdisk -q disk.img && "
+                "mkfs.fat -F 16 --offset 2048 disk.img 30000 >/dev/null 2>&1 && head -c 12000000 /dev/zero >big.bin && " +
+                    mtools + "mmd -i disk.img@@2048S ::/A && " + mtools + "mcopy -i disk.img@@2048S big.bin ::/A && " +
+                    mtools + "mmd -i disk.img@@2048S ::/C ::/C/FAR",
+                where);
+    const command_result list = run_here({"--list=paths", "disk.img"}, where);
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "C:\\\nC:\\A\\\nC:\\C\\\n");
+    EXPECT_EQ(list.err, "dbtree: C: the partition ends at sector 20,000 of 60,000; what lies past it shows empty\n");
+    // The same volume bound by the image alone holds FAR.
+    EXPECT_NE(run_here({"--list=paths", "-d", "C=disk.img@@2048S"}, where).out.find("FAR"), std::string::npos);
+
+    const command_result table = run_here({"--drives", "disk.img"}, where);
+    EXPECT_EQ(table.status, 0);
+    EXPECT_NE(table.out.find("FAT16  60000    2048     NO NAME  the partition ends at sector 20,000 of 60,000\n"),
+              std::string::npos)
+        << table.out;
 }
 
 TEST(WholeDisks, DisksThatCantBeReadAreRefusedBeforeAnything)

@@ -69,7 +69,7 @@ for option in "${help_options[@]}"; do
     contains "$option" "${bash_options[@]}" ||
         fail "$option is in --help but not in completion/dbtree.bash (_dbtree_options)"
     contains "$option" "${zsh_options[@]}" ||
-        fail "$option is in --help but not in completion/_dbtree (the _arguments specs)"
+        fail "$option is in --help but not in completion/_dbtree (its _arguments lines)"
     contains "$option" "${readme_options[@]}" ||
         fail "$option is in --help but has no row of its own in README.md's table of options"
 done

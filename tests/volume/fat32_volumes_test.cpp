@@ -161,6 +161,47 @@ TEST(Fat32Volume, LargeDirectoryReadInDoublingPiecesWithTheActiveFatInWindows)
     }
 }
 
+// A front end whose user asks to stop at its n-th look, as a signal in the
+// terminal does; it has no keys.
+struct stopping_front_end final : pc_front_end {
+    int looks_before_stop;
+    explicit stopping_front_end(int looks) : looks_before_stop(looks) {}
+    std::optional<uint16_t> wait_key(pc_machine&) override { return std::nullopt; }
+    bool stop_requested() override { return looks_before_stop-- <= 0; }
+};
+
+TEST(Fat32Volume, AStopEndsTheScanBeforeItsNextPieceOrDirectory)
+{
+    fat_image image = make_fat32(small_total);
+    for (int i = 0; i < 100; ++i)
+        add_file(image, "\\BIG\\T" + std::to_string(1000 + i) + ".DB");
+    place_chain(image, "\\BIG", {5, 6, 7, 8, 9, 10, 11});
+    const std::vector<uint8_t> bytes = build_or_fail(image);
+    constexpr read_form extended = read_form::fat32_extended;
+    const std::vector<read_call> boot = {{2, 0, 1, read_form::large_packet}, {2, 0, 1, extended}};
+    const struct {
+        int looks;  // before the stop
+        std::vector<read_call> after_boot;
+    } cases[] = {
+        {0, {}},                                                         // not even the root
+        {1, {{2, small_data, 1, extended}}},                             // the root, not BIG
+        {3, {{2, small_data, 1, extended}, {2, small_data + 3, 1, extended}}},  // BIG's first piece, no FAT
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.looks);
+        program p;
+        map_bytes(p.dos, 'C', bytes);
+        stopping_front_end front_end(row.looks);
+        p.pc.front_end = &front_end;
+        EXPECT_EQ(run_program(p), status_input_ended);
+        std::vector<read_call> expected = boot;
+        expected.insert(expected.end(), row.after_boot.begin(), row.after_boot.end());
+        EXPECT_EQ(p.dos.read_log, expected);
+        EXPECT_TRUE(p.scan.stopped);
+        EXPECT_EQ(p.lines.line_count, 0);  // no tree from a part of the volume
+    }
+}
+
 TEST(Fat32Volume, ClusterSizeDoesNotCostBytesOfEmptySlots)
 {
     // 64 sectors a cluster: a directory of three entries still takes one sector to read.
