@@ -182,10 +182,11 @@ while IFS="$(printf '\t')" read -r which label command; do
     rm -f "$work/$n.strace"
 done <"$work/plan.tsv"
 
-python3 - "$work" "$results" "bench/fat32-peers.sh $invocation" "$(cat /proc/loadavg)" "$which_images" <<'EOF'
+python3 - "$work" "$results" "bench/fat32-peers.sh $invocation" "$(cat /proc/loadavg)" "$which_images" \
+    "$(git -C "$root" log -1 --format=%h 2>/dev/null || echo unknown)" <<'EOF'
 import datetime, json, os, re, subprocess, sys
 
-work, results, invocation, load, which_images = sys.argv[1:6]
+work, results, invocation, load, which_images, commit = sys.argv[1:7]
 heading = "## FAT32 volumes of 2 TiB and 32 GB (bench/fat32-peers.sh)"
 rows = []
 for n, line in enumerate(open(os.path.join(work, "plan.tsv")), start=1):
@@ -220,8 +221,8 @@ def number(value):
 cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "unknown")
 nproc = subprocess.run(["nproc"], capture_output=True, text=True).stdout.strip()
 out = [heading, "",
-       f"Made by `{invocation}` on {datetime.date.today().isoformat()}; machine: {nproc} CPUs, {cpu}; "
-       f"load average at the end {' '.join(load.split()[:3])}.", "",
+       f"Made by `{invocation}` on {datetime.date.today().isoformat()}, the work tree at {commit}; "
+       f"machine: {nproc} CPUs, {cpu}; load average at the end {' '.join(load.split()[:3])}.", "",
        "Images from bench/make-fat32-images.sh. Bytes and calls are the reads of the image file "
        "(`strace -f -y -e trace=read,pread64`); wall time is hyperfine's median (`-N`, 2 warm-up runs, at "
        "least 10 runs, warm page cache); instructions are callgrind's total Ir for the whole process; peak RSS "

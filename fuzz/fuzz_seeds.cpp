@@ -143,12 +143,14 @@ std::vector<seed> builder_seeds()
         // FAT32 by its fields, of 20,000 one-sector clusters: a FAT of 157
         // sectors, more than one 64 KiB window. The root and LATE have chains
         // from the first window into the second, whose clusters lie past the
-        // end of the cut seed; damage in both windows.
+        // end of the cut seed; damage in both windows. LATE's 32 slots fill
+        // clusters 3 and 4 with no end mark, so the scan goes on to 16,400 and
+        // asks the second window for the cluster after it.
         fat_image image = make_fat32(20400);
         add_directory(image, "\\STOCK\\NORTH");
         add_file(image, "\\STOCK\\ITEMS.DB", 10);
         add_file(image, "\\MAIN.DB", 10);
-        for (int i = 0; i < 20; ++i)
+        for (int i = 0; i < 30; ++i)
             add_file(image, "\\LATE\\T" + std::to_string(100 + i) + ".DB");
         place_chain(image, "\\", {2, 16390});
         place_chain(image, "\\LATE", {3, 4, 16400});
@@ -158,6 +160,25 @@ std::vector<seed> builder_seeds()
         seeds.push_back({"fat32_windows", image});
         image.geometry.fat32_flags = 0x81;  // mirroring off, FAT 1 active
         seeds.push_back({"fat32_second_fat", image});
+    }
+    {
+        // The FAT windows in a small seed: sectors of 128 bytes, so a cluster
+        // holds four slots and every directory of three entries or more asks
+        // the FAT; one FAT of 626 sectors, a window of 512 and a short one.
+        // WIDE's four slots fill cluster 40; its chain goes on into the
+        // second window, whose clusters lie past the end of the cut seed.
+        fat_image image = make_fat32(20700);
+        image.geometry.bytes_per_sector = 128;
+        image.geometry.fat_count = 1;
+        add_directory(image, "\\STOCK\\NORTH\\BINS");
+        add_file(image, "\\STOCK\\ITEMS.DB", 10);
+        add_file(image, "\\STOCK\\PARTS.DB", 10);
+        add_file(image, "\\STOCK\\NORTH\\BIN.DB", 10);
+        add_file(image, "\\MAIN.DB", 10);
+        add_file(image, "\\WIDE\\T1.DB");
+        add_file(image, "\\WIDE\\T2.DB");
+        place_chain(image, "\\WIDE", {40, 16384, 16385});
+        seeds.push_back({"fat32_small_sectors", image});
     }
     {
         fat_image image = make_fat32(4000, 8);
