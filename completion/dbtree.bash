@@ -53,6 +53,25 @@ _dbtree_values()
     esac
 }
 
+# Prints the options to offer after WORDS, the words before the one being
+# completed: a listing (--list, --drives) takes neither the other listing nor
+# the browser's output files, and those take no listing.
+_dbtree_offered()
+{
+    local word excluded= IFS=$' \t\n'
+    for word; do
+        case $word in
+            --list | --list=*) excluded+=' --drives --drives= --dump-screen --cwd-file --pick-file' ;;
+            --drives | --drives=*) excluded+=' --list --list= --dump-screen --cwd-file --pick-file' ;;
+            --dump-screen | --dump-screen=* | --cwd-file | --cwd-file=* | --pick-file | --pick-file=*)
+                excluded+=' --list --list= --drives --drives=' ;;
+        esac
+    done
+    for word in $_dbtree_options; do
+        [[ "$excluded " == *" $word "* ]] || echo "$word"
+    done
+}
+
 _dbtree()
 {
     local i word
@@ -92,7 +111,7 @@ _dbtree()
         _dbtree_values "$option" "$value"
         COMPREPLY=("${COMPREPLY[@]/#/$lead}")
     elif [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "$_dbtree_options" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "$(_dbtree_offered "${words[@]:0:n-1}")" -- "$cur")
         [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
     elif [[ $cur != [0-9+]* ]]; then
         # A word that isn't a number is a DISK: an image file or a device.

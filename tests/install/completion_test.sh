@@ -45,6 +45,11 @@ cases=(
     "dbtree --disk fl|floppy.ima|filenames"
     "dbtree --drives=|json text|"
     "dbtree -- -||"
+    "dbtree --list --d|--disk --drive|"
+    "dbtree --list=json --p||"
+    "dbtree --drives --l|--long-names|"
+    "dbtree --cwd-file x --l|--long-names|"
+    "dbtree --keys Esc --d|--disk --drive --drives --dump-screen|"
 )
 lines=()
 for entry in "${cases[@]}"; do lines+=("${entry%%|*}"); done
