@@ -3,8 +3,8 @@
 # images, in one run: wall time (hyperfine, median), instructions
 # (callgrind, total Ir: they repeat exactly) and peak memory (/usr/bin/time -v).
 # Every figure is also given as a ratio to limit, the floor in bench/limit.c.
-# Writes bench/RESULTS.md (the terminal traffic is appended by
-# bench/terminal-traffic.sh).
+# Writes the first sections of bench/RESULTS.md; the sections that follow
+# (terminal traffic, later rounds, other scripts' figures) are kept.
 #
 # Usage: bench/peers.sh [BUILD_DIR [IMAGE_DIR]]
 #   BUILD_DIR  a Release build with the benchmarks (default build-bench):
@@ -134,6 +134,14 @@ check = os.path.join(work, "read_check.txt")
 if os.path.exists(check):
     out += ["## Absolute reads (bench/read_check)", "", "```"] + open(check).read().splitlines() + ["```", ""]
 out += ["The commands:", "", "```"] + sorted({r["command"] for r in rows if r["command"]}) + ["```", ""]
-open(results, "w").write("\n".join(out))
+# The sections other scripts and rounds wrote, from the first that isn't this script's own, stay.
+own = ("## floppy.img", "## largest.img", "## wide.img", "## start-up (no image)", "## Absolute reads")
+kept = []
+if os.path.exists(results):
+    lines = open(results).read().splitlines()
+    later = next((i for i, l in enumerate(lines) if l.startswith("## ") and not l.startswith(own)), None)
+    if later is not None:
+        kept = lines[later:]
+open(results, "w").write("\n".join(out + kept) + ("\n" if kept else ""))
 print("\n".join(out))
 EOF
