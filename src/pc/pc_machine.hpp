@@ -46,8 +46,7 @@ constexpr uint32_t mono_text_base = 0xB0000;
 constexpr uint32_t text_memory_bytes = 0x8000;  // each adapter's text area: 32 KiB
 
 struct pc_machine {
-    std::vector<uint8_t, zeroed_allocator<uint8_t>> memory =
-        std::vector<uint8_t, zeroed_allocator<uint8_t>>(pc_memory_size);
+    zeroed_block memory{pc_memory_size};
     // The character set the display shows the text pages in: 437 unless
     // another code page was loaded at start.
     code_page loaded_code_page;

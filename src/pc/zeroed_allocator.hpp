@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -46,4 +48,43 @@ struct zeroed_allocator {
     {
         return true;
     }
+};
+
+// A block of bytes of a fixed size that starts out zero, from calloc. A
+// vector of the same size value-initialises its elements one call at a
+// time wherever nothing is inlined (the sanitizer and fuzz builds), which
+// for the PC's memory is more than a million calls; making a block touches
+// no byte in any build.
+class zeroed_block {
+public:
+    explicit zeroed_block(size_t size) : bytes_(zeroed_allocator<uint8_t>().allocate(size)), size_(size) {}
+    zeroed_block(const zeroed_block& other) : zeroed_block(other.size_)
+    {
+        std::memcpy(bytes_, other.bytes_, size_);
+    }
+    zeroed_block(zeroed_block&& other) noexcept
+        : bytes_(std::exchange(other.bytes_, nullptr)), size_(std::exchange(other.size_, 0))
+    {
+    }
+    zeroed_block& operator=(zeroed_block other) noexcept
+    {
+        std::swap(bytes_, other.bytes_);
+        std::swap(size_, other.size_);
+        return *this;
+    }
+    ~zeroed_block() { std::free(bytes_); }
+
+    uint8_t* data() { return bytes_; }
+    const uint8_t* data() const { return bytes_; }
+    size_t size() const { return size_; }
+    uint8_t& operator[](size_t at) { return bytes_[at]; }
+    const uint8_t& operator[](size_t at) const { return bytes_[at]; }
+    bool operator==(const zeroed_block& other) const
+    {
+        return size_ == other.size_ && (size_ == 0 || std::memcmp(bytes_, other.bytes_, size_) == 0);
+    }
+
+private:
+    uint8_t* bytes_;
+    size_t size_;
 };
