@@ -165,6 +165,10 @@ void read_gpt(const sector_source& disk, const table_sector& header, disk_map& m
     if (gpt_crc32(entries) != load_le32(header.data(), 88))
         map.warnings.push_back("GPT partition entries CRC does not match; read as they stand");
 
+    // A table can hold thousands of unsound entries; the first few are each
+    // said, the rest counted in one line.
+    constexpr uint32_t entries_said = 8;
+    uint32_t unsound_entries = 0;
     for (uint32_t index = 0; index < entry_count; ++index) {
         const uint8_t* entry = entries.data() + size_t{index} * entry_size;
         if (std::all_of(entry, entry + 16, [](uint8_t byte) { return byte == 0; }))
@@ -172,13 +176,14 @@ void read_gpt(const sector_source& disk, const table_sector& header, disk_map& m
         uint64_t first = load_le64(entry, 32);
         uint64_t last = load_le64(entry, 40);
         const std::string name = "GPT partition " + std::to_string(index + 1);
-        if (last < first) {
-            map.warnings.push_back(name + " ends (sector " + std::to_string(last) + ") before it starts (sector " +
-                                   std::to_string(first) + "); read as empty");
-        } else if (last >= disk_sectors) {
-            map.warnings.push_back(name + " runs past the disk's end (sectors " + std::to_string(first) + " to " +
-                                   std::to_string(last) + " of a disk of " + std::to_string(disk_sectors) +
-                                   "); cut at the disk's end");
+        if (last < first || last >= disk_sectors) {
+            if (++unsound_entries <= entries_said && last < first)
+                map.warnings.push_back(name + " ends (sector " + std::to_string(last) + ") before it starts (sector " +
+                                       std::to_string(first) + "); read as empty");
+            else if (unsound_entries <= entries_said)
+                map.warnings.push_back(name + " runs past the disk's end (sectors " + std::to_string(first) + " to " +
+                                       std::to_string(last) + " of a disk of " + std::to_string(disk_sectors) +
+                                       "); cut at the disk's end");
         }
         // Cut at the disk's end; what lies past it reads as an MBR partition
         // past the end does, with a read error.
@@ -191,6 +196,9 @@ void read_gpt(const sector_source& disk, const table_sector& header, disk_map& m
                                .gpt = true,
                                .lettered_type = has_fat_boot_sector(disk, first)});
     }
+    if (unsound_entries > entries_said)
+        map.warnings.push_back("and " + std::to_string(unsound_entries - entries_said) +
+                               " more GPT partitions outside the disk or ending before they start, read the same way");
 }
 
 bool is_gpt(const sector_source& disk, const table_sector& mbr, table_sector& header)

@@ -252,6 +252,19 @@ TEST(DiskMap, GptPartitionsWithAFatBootSectorAreLetteredPrimaries)
     }
 }
 
+TEST(DiskMap, ManyUnsoundGptEntriesAreSaidEightAndCounted)
+{
+    std::vector<gpt_partition> partitions = gpt_partitions;
+    for (uint64_t k = 0; k < 20; ++k)
+        partitions.push_back({30000 + k, 40000 + k});  // past the disk's 20,000 sectors
+    const disk_map map = map_of(gpt_disk(partitions));
+    EXPECT_EQ(map.volumes.size(), 23u);
+    ASSERT_EQ(map.warnings.size(), 9u);
+    EXPECT_EQ(map.warnings[7].rfind("GPT partition 11 runs past", 0), 0u) << map.warnings[7];
+    EXPECT_EQ(map.warnings[8], "and 12 more GPT partitions outside the disk or ending before they start, read the "
+                               "same way");
+}
+
 // A disk map written as its volumes: "P06a" an active primary of type 06,
 // "P83" a primary of type 83, "L06" a logical drive, "W" a whole disk.
 disk_map described(std::initializer_list<const char*> volumes)
