@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "host/image_file.hpp"
+#include "host/media/image_file.hpp"
 
 std::string read_through_container(const std::string& path, std::span<const uint8_t> bytes)
 {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "dos/dos_services.hpp"
-#include "host/image_file.hpp"
+#include "host/media/image_file.hpp"
 
 enum class container_kind { raw, vhd, vhdx, vmdk, qcow, vdi, ewf, ewf_logical };
 

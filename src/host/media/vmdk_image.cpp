@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/containers.hpp"
-#include "host/libyal.hpp"
+#include "host/media/containers.hpp"
+#include "host/media/libyal.hpp"
 
 namespace {
 

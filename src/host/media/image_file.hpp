@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dos/dos_services.hpp"
-#include "host/file_identity.hpp"
+#include "host/media/file_identity.hpp"
 
 struct open_image_result {
     std::shared_ptr<const sector_source> source;

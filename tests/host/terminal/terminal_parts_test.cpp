@@ -2,9 +2,9 @@
 // size notice, and where an escape sequence ends.
 #include <gtest/gtest.h>
 
-#include "host/escape_sequence.hpp"
-#include "host/size_notice.hpp"
-#include "host/terminal_look.hpp"
+#include "host/terminal/escape_sequence.hpp"
+#include "host/terminal/size_notice.hpp"
+#include "host/terminal/terminal_look.hpp"
 
 namespace {
 

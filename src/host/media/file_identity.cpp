@@ -1,5 +1,5 @@
 // File identities from fstat.
-#include "host/file_identity.hpp"
+#include "host/media/file_identity.hpp"
 
 #include <dirent.h>
 

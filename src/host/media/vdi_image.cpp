@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fat/little_endian.hpp"
-#include "host/containers.hpp"
+#include "host/media/containers.hpp"
 
 namespace {
 

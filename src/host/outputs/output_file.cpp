@@ -4,7 +4,7 @@
 // existing file is opened as it is and emptied only just before the result
 // goes in, and a new one is made without a name in its folder and linked
 // there once it holds the result.
-#include "host/output_file.hpp"
+#include "host/outputs/output_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // The terminal's rendering of PC text attributes.
-#include "host/terminal_look.hpp"
+#include "host/terminal/terminal_look.hpp"
 
 namespace {
 

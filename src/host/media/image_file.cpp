@@ -1,6 +1,6 @@
 // Image files and block devices, opened read only: the raw bytes, or the
 // virtual disk of the container they hold.
-#include "host/image_file.hpp"
+#include "host/media/image_file.hpp"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/containers.hpp"
+#include "host/media/containers.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // from the real terminal. Every cell goes through the loaded code page's tables,
 // so no byte of a volume reaches the terminal as it is.
 #define NCURSES_WIDECHAR 1
-#include "host/terminal.hpp"
+#include "host/terminal/terminal.hpp"
 
 #include <curses.h>
 #include <langinfo.h>
@@ -19,10 +19,10 @@
 #include <cwchar>
 #include <vector>
 
-#include "host/escape_sequence.hpp"
-#include "host/size_notice.hpp"
-#include "host/terminal_look.hpp"
-#include "host/terminal_signals.hpp"
+#include "host/terminal/escape_sequence.hpp"
+#include "host/terminal/size_notice.hpp"
+#include "host/terminal/terminal_look.hpp"
+#include "host/terminal/terminal_signals.hpp"
 #include "pc/code_page.hpp"
 #include "pc/key_names.hpp"
 

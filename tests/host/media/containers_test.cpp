@@ -11,7 +11,7 @@
 #include "container_path.hpp"
 #include "fat/little_endian.hpp"
 #include "fatimage/disk_image.hpp"
-#include "host/image_file.hpp"
+#include "host/media/image_file.hpp"
 #include "support/files.hpp"
 #include "support/program_runs.hpp"
 #include "support/real_tools.hpp"

@@ -1,5 +1,5 @@
 // The shape of terminal input sequences, by their introducers.
-#include "host/escape_sequence.hpp"
+#include "host/terminal/escape_sequence.hpp"
 
 namespace {
 

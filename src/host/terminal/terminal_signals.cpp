@@ -2,7 +2,7 @@
 // call only what POSIX lists as async-signal-safe: tcsetattr, write,
 // sigaction, raise. These globals are the one place the program keeps
 // mutable state outside its structs, because a handler can reach nothing else.
-#include "host/terminal_signals.hpp"
+#include "host/terminal/terminal_signals.hpp"
 
 #include <unistd.h>
 

@@ -9,7 +9,7 @@
 
 #include "dos/dos_services.hpp"
 #include "dos/source_name.hpp"
-#include "host/image_file.hpp"
+#include "host/media/image_file.hpp"
 #include "support/program_runs.hpp"
 
 namespace {

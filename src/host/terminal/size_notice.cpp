@@ -1,5 +1,5 @@
 // The too-small notice: its words and its wrapping.
-#include "host/size_notice.hpp"
+#include "host/terminal/size_notice.hpp"
 
 std::string size_notice_text(const window_need& need, int window_columns, int window_rows)
 {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fat/utf8.hpp"
-#include "host/containers.hpp"
-#include "host/libyal.hpp"
+#include "host/media/containers.hpp"
+#include "host/media/libyal.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/file_identity.hpp"
+#include "host/media/file_identity.hpp"
 
 // A file the program reads, which no output may be: what it is ("drive C")
 // and the identity of its open handle.

@@ -6,7 +6,7 @@
 
 #include "console/keyboard_speaker.hpp"
 #include "console/text_screen.hpp"
-#include "host/terminal.hpp"
+#include "host/terminal/terminal.hpp"
 
 int main(int argc, char** argv)
 {
