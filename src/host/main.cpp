@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dos/source_name.hpp"
+#include "driver/catalog.hpp"
 #include "driver/command_line.hpp"
 #include "driver/drive_table.hpp"
 #include "driver/listing.hpp"
@@ -24,6 +25,7 @@
 #include "host/code_page_tables.hpp"
 #include "host/media/image_file.hpp"
 #include "host/outputs/output_file.hpp"
+#include "host/terminal/progress_line.hpp"
 #include "host/terminal/terminal.hpp"
 #include "pc/code_page.hpp"
 #include "pc/key_names.hpp"
@@ -250,6 +252,14 @@ bool close_standard_output()
     return false;
 }
 
+// A listing's or a catalog's text and messages; status 1 when the text can't be written.
+int print_run(const std::string& out, const std::string& err, int status)
+{
+    std::fputs(out.c_str(), stdout);
+    std::fputs(err.c_str(), stderr);
+    return close_standard_output() ? status : status_list_unreadable;
+}
+
 bool choose_start_drive(program& p, const command_line& line)
 {
     if (line.start_drive) {
@@ -365,13 +375,17 @@ int main(int argc, char** argv)
 
     if (line.listing != list_format::none) {
         std::string out, err;
-        int status =
+        const int status =
             list_volume(*p, line.listing, out, err, {.long_names = line.long_names, .all_drives = line.all_drives});
-        std::fputs(out.c_str(), stdout);
-        std::fputs(err.c_str(), stderr);
-        if (!close_standard_output())
-            status = status_list_unreadable;
-        return status;
+        return print_run(out, err, status);
+    }
+    if (line.catalog != catalog_format::none) {
+        std::string out, err;
+        progress_line progress;
+        const int status = catalog_volume(*p, line.catalog, out, err,
+                                          {.long_names = line.long_names, .all_drives = line.all_drives}, &progress);
+        progress.finish();
+        return print_run(out, err, status);
     }
 
     if (std::string error = screen_settings_error(p->pc, p->config); !error.empty())
