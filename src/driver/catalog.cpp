@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <span>
 
+#include "driver/scan_drive.hpp"
 #include "driver/short_image.hpp"
 #include "driver/table_groups.hpp"
 #include "driver/text_columns.hpp"
@@ -71,26 +73,33 @@ void walk_lists(const tree_scan& scan, const catalog_names& name_of, visit&& v)
     }
 }
 
+// One drive as the catalog reads it.
+struct catalogued_drive {
+    uint8_t drive = 0;
+    volume_state volume;
+    tree_scan scan;
+};
+
 std::optional<std::string> entry_modified(const uint8_t* entry)
 {
     return dos_timestamp(load_le16(entry, entry_field::write_date), load_le16(entry, entry_field::write_time));
 }
 
 // The table's first bytes through its chain: what the header needs of them.
-table_facts read_facts(program& p, uint32_t cluster, uint32_t size)
+table_facts read_facts(catalogued_drive& drive, dos_state& dos, uint32_t cluster, uint32_t size)
 {
     std::vector<uint8_t> bytes;
     const file_sink keep = [&bytes](std::span<const uint8_t> piece) {
         bytes.insert(bytes.end(), piece.begin(), piece.end());
         return true;
     };
-    const uint32_t cluster_bytes = uint32_t{bytes_per_sector(p.volume)} * sectors_per_cluster(p.volume);
+    const uint32_t cluster_bytes = uint32_t{bytes_per_sector(drive.volume)} * sectors_per_cluster(drive.volume);
     const uint32_t first = std::max(fixed_header_bytes, std::min(cluster_bytes, first_read_bytes));
-    file_read_result read = read_file_runs(p.volume, p.dos, p.browse.drive, cluster, size, keep, first);
+    file_read_result read = read_file_runs(drive.volume, dos, drive.drive, cluster, size, keep, first);
     const uint32_t wanted = header_bytes_wanted(bytes, size);
     if (read.end == file_end::size_reached && wanted > bytes.size()) {
         bytes.clear();
-        read = read_file_runs(p.volume, p.dos, p.browse.drive, cluster, size, keep, wanted);
+        read = read_file_runs(drive.volume, dos, drive.drive, cluster, size, keep, wanted);
     }
     table_facts facts = read_table_header(bytes, size);
     if (read.end == file_end::read_error) {
@@ -99,7 +108,7 @@ table_facts read_facts(program& p, uint32_t cluster, uint32_t size)
         facts.note(note_kind::header_unreadable, words);
     }
     // The chain must hold the whole size, not only the header.
-    const file_read_result chain = follow_file_chain(p.volume, p.dos, p.browse.drive, cluster, size);
+    const file_read_result chain = follow_file_chain(drive.volume, dos, drive.drive, cluster, size);
     if (chain.end != file_end::size_reached)
         facts.note(note_kind::truncated, "the chain holds " + std::to_string(chain.bytes_read) + " bytes of " +
                                              std::to_string(size) + " (" + std::string(file_end_words(chain.end)) +
@@ -107,23 +116,23 @@ table_facts read_facts(program& p, uint32_t cluster, uint32_t size)
     return facts;
 }
 
-catalog_record describe_table(program& p, const catalog_names& name_of, const std::string& directory,
-                              const table_group& group)
+catalog_record describe_table(catalogued_drive& drive, dos_state& dos, const catalog_names& name_of,
+                              const std::string& directory, const table_group& group)
 {
-    const uint8_t* entry = p.scan.tree_buffer.data() + group.table;
+    const uint8_t* entry = drive.scan.tree_buffer.data() + group.table;
     catalog_record record;
-    record.drive = static_cast<char>('A' + p.browse.drive);
+    record.drive = static_cast<char>('A' + drive.drive);
     record.path = directory + '\\' + name_of(group.table);
     record.size = load_le32(entry, entry_field::file_size);
     record.modified = entry_modified(entry);
     record.attr = entry[entry_field::attr];
-    record.cluster = entry_first_cluster(entry, p.volume.fat_bits);
-    record.facts = read_facts(p, record.cluster, record.size);
+    record.cluster = entry_first_cluster(entry, drive.volume.fat_bits);
+    record.facts = read_facts(drive, dos, record.cluster, record.size);
     for (table_field& field : record.facts.fields)
         field.name = to_utf8(name_of.page, field.name);
     std::vector<std::string> extensions;
     for (const uint32_t companion : group.companions) {
-        const uint8_t* companion_entry = p.scan.tree_buffer.data() + companion;
+        const uint8_t* companion_entry = drive.scan.tree_buffer.data() + companion;
         record.companions.push_back({name_of(companion), load_le32(companion_entry, entry_field::file_size),
                                      entry_modified(companion_entry)});
         extensions.push_back(trimmed(companion_entry + entry_field::ext, 3));
@@ -307,77 +316,59 @@ ordered_json drive_json(const std::string& drive, std::span<const catalog_record
     return {{"drive", drive}, {"tables", std::move(tables)}};
 }
 
-std::string failure_reason(const open_result& opened)
-{
-    if (opened.outcome != open_outcome::read_error)
-        return opened.reason;
-    char words[40];
-    std::snprintf(words, sizeof words, "read error # %X", unsigned{opened.error_value});
-    return words;
-}
-
 }  // namespace
 
-open_result catalog_drive(program& p, catalog_choice choice, std::vector<catalog_record>& records, std::string& err,
-                          catalog_progress* progress)
+open_result catalog_drive(program& p, uint8_t drive, catalog_choice choice, std::vector<catalog_record>& records,
+                          std::string& err, catalog_progress& progress)
 {
-    p.browse.drive = get_current_drive(p.dos);
-    p.volume = volume_state{};
-    p.scan = tree_scan{};
     scan_options options = p.scanning;
     options.deepest_level = every_level;
     options.long_names = choice.long_names;
     // Companions are files of any extension: the scan keeps every file.
     options.tables.every_file = true;
-    const open_result opened = read_volume(p.browse.drive, p.volume, p.scan, p.dos, p.screen, p.config, options);
+    auto read = std::make_unique<catalogued_drive>();
+    read->drive = drive;
+    const open_result opened = scan_drive(p.dos, drive, options, progress, read->volume, read->scan);
     if (opened.outcome != open_outcome::opened)
         return opened;
-    note_short_image(p, err);
-    note_cut_scan(p, err);
-    const catalog_names name_of{p.scan, p.pc.loaded_code_page, choice.long_names};
+    note_scan(p.dos, drive, read->volume, read->scan, options, p.notes_told, err);
+    const catalog_names name_of{read->scan, p.pc.loaded_code_page, choice.long_names};
     const size_t first = records.size();
-    walk_lists(p.scan, name_of, [&](uint32_t list, const std::string& path) {
-        for (const table_group& group : group_tables(p.scan, list, p.scanning.tables)) {
-            records.push_back(describe_table(p, name_of, path, group));
-            if (progress)
-                progress->table_read(static_cast<uint32_t>(records.size()));
+    walk_lists(read->scan, name_of, [&](uint32_t list, const std::string& path) {
+        for (const table_group& group : group_tables(read->scan, list, p.scanning.tables)) {
+            records.push_back(describe_table(*read, p.dos, name_of, path, group));
+            progress.table_read(static_cast<uint32_t>(records.size()));
         }
     });
-    hint_code_page(records, first, p.pc.loaded_code_page, static_cast<char>('A' + p.browse.drive), err);
+    hint_code_page(records, first, p.pc.loaded_code_page, static_cast<char>('A' + drive), err);
     return opened;
 }
 
 int catalog_volume(program& p, catalog_format format, std::string& out, std::string& err, catalog_choice choice,
-                   catalog_progress* progress)
+                   catalog_progress& progress)
 {
-    // The scan writes its count on the PC model's screen, which nobody shows.
-    p.screen.pc = &p.pc;
-    video_init(p.screen);
     int status = status_catalogued;
     std::vector<catalog_record> records;
     ordered_json drives = ordered_json::array();
     // One drive's records, or its failure.
-    const auto catalog_current = [&]() {
+    const auto catalog_one = [&](uint8_t drive) {
         const size_t first = records.size();
-        const open_result opened = catalog_drive(p, choice, records, err, progress);
-        const std::string letter(1, static_cast<char>('A' + p.browse.drive));
+        const open_result opened = catalog_drive(p, drive, choice, records, err, progress);
+        const std::string letter(1, static_cast<char>('A' + drive));
         if (opened.outcome != open_outcome::opened) {
             status = status_catalog_unreadable;
-            err += volume_failure_message(p.browse.drive, opened);
-            drives.push_back({{"drive", letter}, {"error", failure_reason(opened)}});
+            err += volume_failure_message(drive, opened);
+            drives.push_back({{"drive", letter}, {"error", volume_failure_words(opened)}});
         } else if (format == catalog_format::json) {
             drives.push_back(drive_json(letter, std::span(records).subspan(first)));
         }
     };
     if (!choice.all_drives) {
-        catalog_current();
+        catalog_one(get_current_drive(p.dos));
     } else {
-        for (uint8_t drive = 0; drive < p.dos.drives.size(); ++drive) {
-            if (!p.dos.drives[drive])
-                continue;
-            select_drive(p.dos, drive);
-            catalog_current();
-        }
+        for (uint8_t drive = 0; drive < p.dos.drives.size(); ++drive)
+            if (p.dos.drives[drive])
+                catalog_one(drive);
     }
     switch (format) {
     case catalog_format::none:

@@ -20,12 +20,10 @@ struct catalog_choice {
     bool all_drives = false;  // every mapped drive in letter order
 };
 
-// Told after each table is read, for a front end that shows how far it got.
-struct catalog_progress {
-    virtual void table_read(uint32_t tables_read) = 0;
-
-protected:
-    ~catalog_progress() = default;
+// What a front end hears while a catalog runs: the scan's count of
+// directories, then a count of the tables read.
+struct catalog_progress : scan_progress {
+    virtual void table_read(uint32_t /*tables_read*/) {}
 };
 
 struct catalog_companion {
@@ -45,11 +43,12 @@ struct catalog_record {
     std::vector<catalog_companion> companions;
 };
 
-// The records of drive p.browse.drive, in tree order: a directory's tables,
-// then its subdirectories'. Reads each table's first bytes (the first cluster,
-// or as much of the header as it announces) and follows its chain.
-[[nodiscard]] open_result catalog_drive(program& p, catalog_choice choice, std::vector<catalog_record>& records,
-                                        std::string& err, catalog_progress* progress = nullptr);
+// The records of drive, in tree order: a directory's tables, then its
+// subdirectories'. Reads each table's first bytes (the first cluster, or as
+// much of the header as it announces) and follows its chain.
+[[nodiscard]] open_result catalog_drive(program& p, uint8_t drive, catalog_choice choice,
+                                        std::vector<catalog_record>& records, std::string& err,
+                                        catalog_progress& progress);
 
 // Reads the start drive (every mapped drive with all_drives) and writes the
 // catalog to out, messages and the code-page hint to err; returns the status.
@@ -58,5 +57,5 @@ struct catalog_record {
 //   csv   RFC 4180, a header row, one row per table with its scalar facts
 //   json  {"drive", "tables": [record...]}; with all_drives {"drives": [...]},
 //         a drive that can't be read as {"drive", "error"}
-int catalog_volume(program& p, catalog_format format, std::string& out, std::string& err, catalog_choice choice = {},
-                   catalog_progress* progress = nullptr);
+int catalog_volume(program& p, catalog_format format, std::string& out, std::string& err, catalog_choice choice,
+                   catalog_progress& progress);

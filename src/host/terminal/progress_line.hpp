@@ -11,11 +11,13 @@
 class progress_line final : public catalog_progress {
 public:
     progress_line();
+    void directories_read(uint32_t count) override;
     void table_read(uint32_t tables_read) override;
     // Takes the line away again, before the program's own messages.
     void finish();
 
 private:
+    void show(uint32_t count, const char* what);
     using clock = std::chrono::steady_clock;
     bool terminal = false;
     bool shown = false;
