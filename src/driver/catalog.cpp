@@ -3,13 +3,12 @@
 // written as text, CSV or JSON. Only the first bytes of a table are read.
 #include "driver/catalog.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <span>
 
+#include "driver/json_text.hpp"
 #include "driver/scan_drive.hpp"
 #include "driver/short_image.hpp"
 #include "driver/table_groups.hpp"
@@ -195,16 +194,22 @@ std::string joined_companions(const catalog_record& record)
 
 void write_text(const std::vector<catalog_record>& records, std::string& out)
 {
-    std::vector<std::vector<std::string>> rows{
-        {"DRIVE", "PATH", "FORMAT", "RECORDS", "FIELDS", "SIZE", "MODIFIED", "COMPANIONS", "NOTES"}};
+    text_columns columns{9, {"DRIVE", "PATH", "FORMAT", "RECORDS", "FIELDS", "SIZE", "MODIFIED", "COMPANIONS", "NOTES"}};
+    columns.cells.reserve(columns.cells.size() + records.size() * columns.column_count);
     for (const catalog_record& record : records) {
         const table_facts& facts = record.facts;
-        rows.push_back({std::string(1, record.drive) + ':', record.path, format_words(facts),
-                        number_or_dash(facts.records),
-                        facts.fields.empty() ? "-" : std::to_string(facts.fields.size()), std::to_string(record.size),
-                        record.modified.value_or("-"), joined_companions(record), joined_notes(facts)});
+        columns.add(std::string(1, record.drive) + ':');
+        columns.add(record.path);
+        columns.add(format_words(facts));
+        columns.add(number_or_dash(facts.records));
+        columns.add(facts.fields.empty() ? "-" : std::to_string(facts.fields.size()));
+        columns.add(std::to_string(record.size));
+        columns.add(record.modified.value_or("-"));
+        columns.add(joined_companions(record));
+        columns.add(joined_notes(facts));
     }
-    append_aligned_rows(rows, out);
+    out.reserve(out.size() + records.size() * 100);
+    columns.append_to(out);
 }
 
 // RFC 4180: a field with a comma, a quote or a line end is quoted, its quotes doubled.
@@ -258,62 +263,81 @@ void write_csv(const std::vector<catalog_record>& records, std::string& out)
     }
 }
 
-using nlohmann::ordered_json;
-
-template <typename number>
-ordered_json or_null(const std::optional<number>& value)
+void append_number_or_null(std::string& out, const std::optional<uint32_t>& value)
 {
-    return value ? ordered_json(*value) : ordered_json(nullptr);
+    out += value ? std::to_string(*value) : "null";
 }
 
-ordered_json record_json(const catalog_record& record)
+// One record as an object of the keys in their documented order.
+void append_record_json(std::string& out, const catalog_record& record)
 {
     const table_facts& facts = record.facts;
-    ordered_json fields = ordered_json::array();
-    for (const table_field& field : facts.fields) {
-        ordered_json one = {{"name", field.name}, {"type", field.type}, {"size", field.size}};
-        if (field.decimals)
-            one["decimals"] = *field.decimals;
-        fields.push_back(std::move(one));
-    }
-    ordered_json companions = ordered_json::array();
-    for (const catalog_companion& companion : record.companions)
-        companions.push_back(
-            {{"name", companion.name}, {"size", companion.size}, {"modified", or_null(companion.modified)}});
-    ordered_json notes = ordered_json::array();
-    for (const table_note& note : facts.notes)
-        notes.push_back(note_text(note));
-    return {
-        {"drive", std::string(1, record.drive)},
-        {"path", record.path},
-        {"size", record.size},
-        {"modified", or_null(record.modified)},
-        {"format", table_format_name(facts.format)},
-        {"variant", facts.variant.empty() ? ordered_json(nullptr) : ordered_json(facts.variant)},
-        {"file_type", or_null(facts.file_type)},
-        {"records", or_null(facts.records)},
-        {"record_size", or_null(facts.record_size)},
-        {"header_size", or_null(facts.header_size)},
-        {"block_kib", or_null(facts.block_kib)},
-        {"key_fields", or_null(facts.key_fields)},
-        {"pages", or_null(facts.pages)},
-        {"updated", or_null(facts.updated)},
-        {"code_page", or_null(facts.code_page)},
-        {"encrypted", facts.encrypted},
-        {"fields", std::move(fields)},
-        {"companions", std::move(companions)},
-        {"notes", std::move(notes)},
-        {"attr", record.attr},
-        {"cluster", record.cluster},
+    out += "{\"drive\":";
+    append_json_string(out, std::string(1, record.drive));
+    out += ",\"path\":";
+    append_json_string(out, record.path);
+    out += ",\"size\":" + std::to_string(record.size) + ",\"modified\":";
+    append_json_string_or_null(out, record.modified);
+    out += ",\"format\":";
+    append_json_string(out, table_format_name(facts.format));
+    out += ",\"variant\":";
+    append_json_string_or_null(out, facts.variant.empty() ? std::nullopt : std::optional(facts.variant));
+    const std::pair<const char*, std::optional<uint32_t>> numbers[] = {
+        {"file_type", facts.file_type},     {"records", facts.records},       {"record_size", facts.record_size},
+        {"header_size", facts.header_size}, {"block_kib", facts.block_kib},   {"key_fields", facts.key_fields},
+        {"pages", facts.pages},
     };
+    for (const auto& [key, value] : numbers) {
+        out += ",\"";
+        out += key;
+        out += "\":";
+        append_number_or_null(out, value);
+    }
+    out += ",\"updated\":";
+    append_json_string_or_null(out, facts.updated);
+    out += ",\"code_page\":";
+    append_number_or_null(out, facts.code_page);
+    out += facts.encrypted ? ",\"encrypted\":true,\"fields\":[" : ",\"encrypted\":false,\"fields\":[";
+    for (size_t index = 0; index < facts.fields.size(); ++index) {
+        const table_field& field = facts.fields[index];
+        out += index == 0 ? "{\"name\":" : ",{\"name\":";
+        append_json_string(out, field.name);
+        out += ",\"type\":";
+        append_json_string(out, field.type);
+        out += ",\"size\":" + std::to_string(field.size);
+        if (field.decimals)
+            out += ",\"decimals\":" + std::to_string(*field.decimals);
+        out += '}';
+    }
+    out += "],\"companions\":[";
+    for (size_t index = 0; index < record.companions.size(); ++index) {
+        const catalog_companion& companion = record.companions[index];
+        out += index == 0 ? "{\"name\":" : ",{\"name\":";
+        append_json_string(out, companion.name);
+        out += ",\"size\":" + std::to_string(companion.size) + ",\"modified\":";
+        append_json_string_or_null(out, companion.modified);
+        out += '}';
+    }
+    out += "],\"notes\":[";
+    for (size_t index = 0; index < facts.notes.size(); ++index) {
+        if (index > 0)
+            out += ',';
+        append_json_string(out, note_text(facts.notes[index]));
+    }
+    out += "],\"attr\":" + std::to_string(record.attr) + ",\"cluster\":" + std::to_string(record.cluster) + '}';
 }
 
-ordered_json drive_json(const std::string& drive, std::span<const catalog_record> records)
+void append_drive_json(std::string& out, const std::string& drive, std::span<const catalog_record> records)
 {
-    ordered_json tables = ordered_json::array();
-    for (const catalog_record& record : records)
-        tables.push_back(record_json(record));
-    return {{"drive", drive}, {"tables", std::move(tables)}};
+    out += "{\"drive\":";
+    append_json_string(out, drive);
+    out += ",\"tables\":[";
+    for (size_t index = 0; index < records.size(); ++index) {
+        if (index > 0)
+            out += ',';
+        append_record_json(out, records[index]);
+    }
+    out += "]}";
 }
 
 }  // namespace
@@ -349,7 +373,7 @@ int catalog_volume(program& p, catalog_format format, std::string& out, std::str
 {
     int status = status_catalogued;
     std::vector<catalog_record> records;
-    ordered_json drives = ordered_json::array();
+    std::vector<std::string> drives;  // each drive's JSON document
     // One drive's records, or its failure.
     const auto catalog_one = [&](uint8_t drive) {
         const size_t first = records.size();
@@ -358,9 +382,13 @@ int catalog_volume(program& p, catalog_format format, std::string& out, std::str
         if (opened.outcome != open_outcome::opened) {
             status = status_catalog_unreadable;
             err += volume_failure_message(drive, opened);
-            drives.push_back({{"drive", letter}, {"error", volume_failure_words(opened)}});
+            std::string& document = drives.emplace_back("{\"drive\":");
+            append_json_string(document, letter);
+            document += ",\"error\":";
+            append_json_string(document, volume_failure_words(opened));
+            document += '}';
         } else if (format == catalog_format::json) {
-            drives.push_back(drive_json(letter, std::span(records).subspan(first)));
+            append_drive_json(drives.emplace_back(), letter, std::span(records).subspan(first));
         }
     };
     if (!choice.all_drives) {
@@ -379,9 +407,15 @@ int catalog_volume(program& p, catalog_format format, std::string& out, std::str
         write_csv(records, out);
         break;
     case catalog_format::json:
-        const ordered_json document = choice.all_drives ? ordered_json{{"drives", std::move(drives)}} : drives.front();
-        // Names are shown through the code page, so they are UTF-8 already.
-        out += document.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + '\n';
+        if (!choice.all_drives) {
+            out += drives.front();
+        } else {
+            out += "{\"drives\":[";
+            for (size_t index = 0; index < drives.size(); ++index)
+                out += (index == 0 ? "" : ",") + drives[index];
+            out += "]}";
+        }
+        out += '\n';
         break;
     }
     return status;

@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "driver/json_text.hpp"
 #include "driver/scan_drive.hpp"
 #include "driver/short_image.hpp"
 #include "fat/directory_entries.hpp"
@@ -186,49 +187,6 @@ void list_paths(const listed_drive& listed, const names& name_of, std::string& o
     });
 }
 
-// A JSON string as nlohmann::json writes one: UTF-8 as it is, the quote, the
-// backslash and the control codes escaped.
-void append_json_string(std::string& out, std::string_view text)
-{
-    out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<uint8_t>(c);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (byte < 0x20) {
-                constexpr char hex_digits[] = "0123456789abcdef";
-                out += "\\u00";
-                out += hex_digits[byte >> 4];
-                out += hex_digits[byte & 0x0F];
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
-}
-
 // The document is written as it is walked, in the form and key order that
 // nlohmann::json's dump() gives it, without building it in memory first.
 // A long name, as a key beside the 8.3 name, for the records that have one.
@@ -246,11 +204,8 @@ void append_long_name(std::string& out, const tree_scan& scan, uint32_t record)
 void append_entry_details(std::string& out, const uint8_t* entry, uint8_t fat_bits)
 {
     out += ",\"size\":" + std::to_string(load_le32(entry, entry_field::file_size)) + ",\"modified\":";
-    if (const std::optional<std::string> modified =
-            dos_timestamp(load_le16(entry, entry_field::write_date), load_le16(entry, entry_field::write_time)))
-        append_json_string(out, *modified);
-    else
-        out += "null";
+    append_json_string_or_null(
+        out, dos_timestamp(load_le16(entry, entry_field::write_date), load_le16(entry, entry_field::write_time)));
     out += ",\"attr\":" + std::to_string(disk_attr(entry)) +
         ",\"cluster\":" + std::to_string(entry_first_cluster(entry, fat_bits));
 }

@@ -11,22 +11,23 @@ size_t characters(const std::string& text)
 
 }  // namespace
 
-void append_aligned_rows(const std::vector<std::vector<std::string>>& rows, std::string& out)
+void text_columns::append_to(std::string& out) const
 {
-    std::vector<size_t> widths;
-    for (const auto& row : rows) {
-        widths.resize(std::max(widths.size(), row.size()));
-        for (size_t k = 0; k < row.size(); ++k)
-            widths[k] = std::max(widths[k], characters(row[k]));
+    std::vector<size_t> lengths(cells.size());
+    std::vector<size_t> widths(column_count);
+    for (size_t index = 0; index < cells.size(); ++index) {
+        lengths[index] = characters(cells[index]);
+        widths[index % column_count] = std::max(widths[index % column_count], lengths[index]);
     }
-    for (const auto& row : rows) {
-        std::string text;
-        for (size_t k = 0; k < row.size(); ++k) {
-            text += row[k];
-            if (k + 1 < row.size())
-                text += std::string(widths[k] - characters(row[k]) + 2, ' ');
+    for (size_t row = 0; row < cells.size(); row += column_count) {
+        const size_t line_start = out.size();
+        for (size_t column = 0; column < column_count && row + column < cells.size(); ++column) {
+            out += cells[row + column];
+            if (column + 1 < column_count)
+                out.append(widths[column] - lengths[row + column] + 2, ' ');
         }
-        text.erase(text.find_last_not_of(' ') + 1);
-        out += text + '\n';
+        const size_t last = out.find_last_not_of(' ');
+        out.resize(last == std::string::npos || last < line_start ? line_start : last + 1);
+        out += '\n';
     }
 }

@@ -3,7 +3,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
-// Columns are as wide as their widest cell in characters (UTF-8 code points).
-void append_aligned_rows(const std::vector<std::vector<std::string>>& rows, std::string& out);
+// Cells row by row, column_count to a row; each column as wide as its widest
+// cell in characters (UTF-8 code points).
+struct text_columns {
+    size_t column_count;
+    std::vector<std::string> cells;
+
+    void add(std::string cell) { cells.push_back(std::move(cell)); }
+    void append_to(std::string& out) const;
+};

@@ -8,9 +8,33 @@ bool leap_year(uint32_t year)
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
-std::string two_digits(uint32_t value)
+// Writes the value's last two digits at text.
+void put_two_digits(char* text, uint32_t value)
 {
-    return {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
+    text[0] = static_cast<char>('0' + value / 10 % 10);
+    text[1] = static_cast<char>('0' + value % 10);
+}
+
+// "YYYY-MM-DD" into text[0..9].
+void put_date(char* text, uint32_t year, uint32_t month, uint32_t day)
+{
+    put_two_digits(text, year / 100);
+    put_two_digits(text + 2, year);
+    text[4] = '-';
+    put_two_digits(text + 5, month);
+    text[7] = '-';
+    put_two_digits(text + 8, day);
+}
+
+// "THH:MM:SS" into text[0..8].
+void put_time(char* text, uint32_t hours, uint32_t minutes, uint32_t seconds)
+{
+    text[0] = 'T';
+    put_two_digits(text + 1, hours);
+    text[3] = ':';
+    put_two_digits(text + 4, minutes);
+    text[6] = ':';
+    put_two_digits(text + 7, seconds);
 }
 
 uint32_t days_in_month(uint32_t year, uint32_t month)
@@ -19,13 +43,20 @@ uint32_t days_in_month(uint32_t year, uint32_t month)
     return month == 2 && leap_year(year) ? 29u : days[month - 1];
 }
 
+bool possible_date(uint32_t year, uint32_t month, uint32_t day)
+{
+    return year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= days_in_month(year, month);
+}
+
 }  // namespace
 
 std::optional<std::string> iso_date(uint32_t year, uint32_t month, uint32_t day)
 {
-    if (year > 9999 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month))
+    if (!possible_date(year, month, day))
         return std::nullopt;
-    return two_digits(year / 100) + two_digits(year) + '-' + two_digits(month) + '-' + two_digits(day);
+    char text[10];
+    put_date(text, year, month, day);
+    return std::string(text, sizeof text);
 }
 
 std::optional<std::string> dos_timestamp(uint16_t date, uint16_t time)
@@ -33,10 +64,13 @@ std::optional<std::string> dos_timestamp(uint16_t date, uint16_t time)
     const uint32_t hours = time >> 11, minutes = time >> 5 & 0x3F, seconds = (time & 0x1F) * 2u;
     if (date == 0 || hours > 23 || minutes > 59 || seconds > 59)
         return std::nullopt;
-    std::optional<std::string> day = iso_date(1980u + (date >> 9), date >> 5 & 0x0F, date & 0x1F);
-    if (!day)
+    const uint32_t year = 1980u + (date >> 9), month = date >> 5 & 0x0F, day = date & 0x1F;
+    if (!possible_date(year, month, day))
         return std::nullopt;
-    return *day + 'T' + two_digits(hours) + ':' + two_digits(minutes) + ':' + two_digits(seconds);
+    char text[19];
+    put_date(text, year, month, day);
+    put_time(text + 10, hours, minutes, seconds);
+    return std::string(text, sizeof text);
 }
 
 std::string iso_time_from_unix(uint32_t seconds)
@@ -49,6 +83,9 @@ std::string iso_time_from_unix(uint32_t seconds)
     uint32_t month = 1;
     while (days >= days_in_month(year, month))
         days -= days_in_month(year, month++);
-    return *iso_date(year, month, days + 1) + 'T' + two_digits(in_day / 3600) + ':' + two_digits(in_day / 60 % 60) +
-        ':' + two_digits(in_day % 60) + 'Z';
+    char text[20];
+    put_date(text, year, month, days + 1);
+    put_time(text + 10, in_day / 3600, in_day / 60 % 60, in_day % 60);
+    text[19] = 'Z';
+    return std::string(text, sizeof text);
 }

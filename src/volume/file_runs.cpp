@@ -3,6 +3,7 @@
 #include "volume/file_runs.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -11,12 +12,33 @@
 
 namespace {
 
-// The clusters a chain has passed, a bit each, in blocks of 65,536 made when
+// The clusters a chain has passed: the first few in a short list, as most
+// files have only a few, then a bit each, in blocks of 65,536 made when
 // first touched: a file passes few of a FAT32 volume's millions.
 struct passed_clusters {
+    static constexpr size_t listed_limit = 16;
+    std::array<uint32_t, listed_limit> listed{};
+    size_t listed_count = 0;
     std::unordered_map<uint32_t, std::vector<bool>> blocks;
     // Marks cluster; false when it was marked already.
     bool mark(uint32_t cluster)
+    {
+        if (listed_count < listed_limit) {
+            if (std::find(listed.begin(), listed.begin() + listed_count, cluster) != listed.begin() + listed_count)
+                return false;
+            listed[listed_count++] = cluster;
+            if (listed_count < listed_limit)
+                return true;
+            // The list is full: from here on its clusters are bits like the rest.
+            for (const uint32_t passed : listed)
+                set_bit(passed);
+            return true;
+        }
+        return set_bit(cluster);
+    }
+
+private:
+    bool set_bit(uint32_t cluster)
     {
         std::vector<bool>& block = blocks[cluster / 65536];
         if (block.empty())

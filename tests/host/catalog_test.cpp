@@ -114,6 +114,8 @@ TEST(Catalog, JsonRecordsHoldWhatTheWritersWereGiven)
     EXPECT_EQ(run.status, 0);
     const nlohmann::json document = nlohmann::json::parse(run.out, nullptr, false);
     ASSERT_TRUE(document.is_object()) << run.out;
+    // Written as nlohmann::json writes it, keys in their documented order.
+    EXPECT_EQ(nlohmann::ordered_json::parse(run.out).dump() + "\n", run.out);
     EXPECT_EQ(document["drive"], "C");
     std::map<std::string, nlohmann::json> by_path;
     for (const nlohmann::json& record : document["tables"])
