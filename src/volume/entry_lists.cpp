@@ -16,13 +16,6 @@ const std::array<uint8_t, entry_size> list_terminator = [] {
     return record;
 }();
 
-namespace {
-
-constexpr uint8_t end_of_directory = slot_free_from_here;
-constexpr uint8_t deleted_mark = slot_deleted;
-constexpr uint8_t dot_mark = slot_dot;
-
-// A file is a table by its extension, whatever its other attribute bits.
 bool is_table(const uint8_t* slot, const table_types& tables)
 {
     if (tables.every_file)
@@ -32,6 +25,12 @@ bool is_table(const uint8_t* slot, const table_types& tables)
             return true;
     return false;
 }
+
+namespace {
+
+constexpr uint8_t end_of_directory = slot_free_from_here;
+constexpr uint8_t deleted_mark = slot_deleted;
+constexpr uint8_t dot_mark = slot_dot;
 
 bool is_pruned(const uint8_t* slot, const table_types& tables)
 {

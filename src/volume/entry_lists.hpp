@@ -34,6 +34,9 @@ struct table_types {
     std::array<std::array<uint8_t, 3>, max_table_extensions> extensions{{{'D', 'B', ' '}}};
 };
 
+// Whether the file of this slot is a table: by its extension, whatever its other attribute bits.
+bool is_table(const uint8_t* slot, const table_types& tables);
+
 // Sorts and prunes the slots of one directory that start at first in arena,
 // keeping its subdirectories and its tables.
 // slot_bytes bounds the directory (what was read of it); the slot after it
