@@ -184,7 +184,7 @@ TEST(ListVolume, TheTablesAreTheFilesOfTheChosenExtensions)
 {
     program_fixture f(dbase_volume());
     std::string out, err;
-    ASSERT_EQ(parse_table_types("dbf,ndx", f.p.scanning.tables), "");
+    ASSERT_EQ(parse_table_types("dbf,ndx", f.p.scanning.tables).words, "");
     EXPECT_EQ(list_volume(f.p, list_format::paths, out, err), status_listed);
     // By extension, then name, as DB tables sort.
     EXPECT_EQ(out,
@@ -197,7 +197,7 @@ TEST(ListVolume, TheTablesAreTheFilesOfTheChosenExtensions)
               "C:\\SALES\\1993.NDX\n");
 
     program_fixture every(dbase_volume());
-    ASSERT_EQ(parse_table_types("*", every.p.scanning.tables), "");
+    ASSERT_EQ(parse_table_types("*", every.p.scanning.tables).words, "");
     out.clear();
     EXPECT_EQ(list_volume(every.p, list_format::tree, out, err), status_listed);
     EXPECT_EQ(out,
