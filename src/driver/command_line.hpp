@@ -18,6 +18,7 @@ struct drive_mapping {
 
 enum class list_format { none, tree, paths, json };
 enum class drives_format { none, text, json };
+enum class catalog_format { none, text, csv, json };
 
 // Colours on the terminal: automatic when it has them and NO_COLOR is unset.
 enum class colour_choice { automatic, always, never };
@@ -33,6 +34,7 @@ struct command_line {
     std::optional<std::string> pick_file;
     list_format listing = list_format::none;
     drives_format drive_table = drives_format::none;
+    catalog_format catalog = catalog_format::none;
     table_types tables;
     bool long_names = false;
     bool all_drives = false;

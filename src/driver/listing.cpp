@@ -13,6 +13,7 @@
 #include "driver/scan_drive.hpp"
 #include "driver/short_image.hpp"
 #include "fat/directory_entries.hpp"
+#include "fat/dos_time.hpp"
 #include "fat/little_endian.hpp"
 #include "pc/code_page.hpp"
 #include "volume/entry_lists.hpp"
@@ -252,6 +253,21 @@ void append_long_name(std::string& out, const names& name_of, uint32_t record)
     }
 }
 
+// What the directory entry says of a file or directory: its size, its last
+// write as ISO 8601 (null when DOS stored no possible date), its attribute
+// byte and its first cluster.
+void append_entry_details(std::string& out, const uint8_t* entry, uint8_t fat_bits)
+{
+    out += ",\"size\":" + std::to_string(load_le32(entry, entry_field::file_size)) + ",\"modified\":";
+    if (const std::optional<std::string> modified =
+            dos_timestamp(load_le16(entry, entry_field::write_date), load_le16(entry, entry_field::write_time)))
+        append_json_string(out, *modified);
+    else
+        out += "null";
+    out += ",\"attr\":" + std::to_string(disk_attr(entry)) +
+        ",\"cluster\":" + std::to_string(entry_first_cluster(entry, fat_bits));
+}
+
 // Paths are 8.3, whatever names asks for; long names come as keys of their own.
 void list_json(const listed_drive& listed, const names& name_of, std::string& out)
 {
@@ -271,7 +287,10 @@ void list_json(const listed_drive& listed, const names& name_of, std::string& ou
         append_json_string(out, drive + d.path + '\\');
         if (d.level > 0)
             append_long_name(out, name_of, d.entry);
-        out += ",\"level\":" + std::to_string(d.level) + ",\"tables\":[";
+        out += ",\"level\":" + std::to_string(d.level);
+        if (d.level > 0)
+            append_entry_details(out, listed.scan.tree_buffer.data() + d.entry, volume.fat_bits);
+        out += ",\"tables\":[";
         bool first_table = true;
         for_each_table(d, [&](uint32_t table) {
             const uint8_t* entry = listed.scan.tree_buffer.data() + table;
@@ -281,6 +300,7 @@ void list_json(const listed_drive& listed, const names& name_of, std::string& ou
             out += ",\"ext\":";
             append_json_string(out, to_utf8(name_of.page, trimmed_field(entry + ext_offset, 3)));
             append_long_name(out, name_of, table);
+            append_entry_details(out, entry, volume.fat_bits);
             out += '}';
         });
         out += "]}";
