@@ -1,5 +1,5 @@
-// Big-endian loads, for the containers that store their fields so (VHD and
-// qcow).
+// Big-endian loads, for the container formats that store their fields so
+// (VHD, qcow).
 #pragma once
 
 #include <cstddef>

@@ -2,10 +2,6 @@
 // file, zeros filled in, the rest through the library.
 #include "host/media/mapped_source.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cassert>
 
@@ -56,19 +52,6 @@ bool mapped_source::read_at(uint64_t offset, std::span<uint8_t> into) const
         done += piece;
     }
     return read_run();
-}
-
-std::unique_ptr<const file_source> open_container_file(const std::string& path)
-{
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return nullptr;
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(descriptor);
-        return nullptr;
-    }
-    return std::make_unique<const file_source>(descriptor, static_cast<uint64_t>(status.st_size));
 }
 
 const uint8_t* table_blocks::block_at(const file_source& file, uint64_t file_offset, size_t length) const

@@ -64,11 +64,6 @@ struct mapped_source final : sector_source {
     [[nodiscard]] bool read_at(uint64_t offset, std::span<uint8_t> into) const override;
 };
 
-// The container file at path opened a second time for reading, for its
-// tables and the stretches stored as they stand; null when it can't be, or
-// is no regular file.
-std::unique_ptr<const file_source> open_container_file(const std::string& path);
-
 // The source that reads library's disk through the qcow2 image at path's
 // own cluster tables; library itself for a qcow image of version 1, one
 // whose tables or features are unusual, or one that can't be read again.

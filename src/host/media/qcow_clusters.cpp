@@ -127,7 +127,7 @@ std::shared_ptr<const sector_source> map_qcow_clusters(const std::string& path,
                                                        std::shared_ptr<const sector_source> library,
                                                        bool has_backing_file)
 {
-    std::unique_ptr<const file_source> file = open_container_file(path);
+    std::unique_ptr<const file_source> file = open_file_source(path);
     if (!file)
         return library;
     std::unique_ptr<qcow_clusters> table = read_tables(std::move(file), library->size_bytes());

@@ -125,7 +125,7 @@ std::shared_ptr<const sector_source> map_vmdk_grains(const std::vector<vmdk_exte
         mapped.disk_bytes = extent.disk_bytes;
         mapped.sparse = extent.sparse;
         mapped.file_offset = extent.file_offset;
-        mapped.file = open_container_file(extent.path);
+        mapped.file = open_file_source(extent.path);
         if (!mapped.file || (mapped.sparse && !read_directory(mapped)))
             return library;
         disk_start += extent.disk_bytes;
