@@ -71,6 +71,11 @@ std::shared_ptr<const sector_source> map_qcow_clusters(const std::string& path,
                                                        std::shared_ptr<const sector_source> library,
                                                        bool has_backing_file);
 
+// The same for a dynamic or differencing VHD (not VHDX); library itself for
+// any other.
+std::shared_ptr<const sector_source> map_vhd_blocks(const std::string& path,
+                                                    std::shared_ptr<const sector_source> library);
+
 // One extent of a VMDK disk, as its descriptor names it.
 struct vmdk_extent {
     std::string path;

@@ -428,12 +428,13 @@ uint64_t load_be64_at(const std::vector<uint8_t>& bytes, size_t at)
     return value;
 }
 
-// qemu-io writes each image's clusters or grains in an order of its own, so
-// that a read across a boundary finds the next piece elsewhere in the file;
+// qemu-io writes each image's clusters, grains or blocks in an order of its
+// own, so that a read across a boundary finds the next piece elsewhere in
+// the file;
 // some are unallocated (zeros, or the backing file's), marked as zeros
 // (libqcow 20201213 reads such a cluster as the bytes still stored for it;
 // QEMU reads zeros), compressed, or written in part.
-TEST(Containers, ClustersAndGrainsReadStraightFromTheFileAsTheImageHoldsThem)
+TEST(Containers, ClustersGrainsAndBlocksReadStraightFromTheFileAsTheImageHoldsThem)
 {
     SKIP_WITHOUT_CONTAINER_TOOLS();
     DBTREE_SKIP_WITHOUT_TOOLS("qemu-io");
@@ -453,6 +454,9 @@ TEST(Containers, ClustersAndGrainsReadStraightFromTheFileAsTheImageHoldsThem)
                      "qemu-img create -q -f vmdk -b base.vmdk -F vmdk delta.vmdk && "
                      "qemu-io -f vmdk -c 'write -P 0x11 65536 65536' -c 'write -P 0x22 0 65536' "
                      "-c 'write -P 0x66 262144 700' delta.vmdk");
+    // VHD in blocks of 2 MiB, the second stored first.
+    run_or_fail(in + "qemu-img create -q -f vpc -o force_size=on d.vhd 4M && "
+                     "qemu-io -f vpc -c 'write -P 0x11 2097152 4096' -c 'write -P 0x22 2093056 4096' d.vhd");
     struct image_case {
         const char* file;
         std::vector<uint8_t> disk;
@@ -466,6 +470,8 @@ TEST(Containers, ClustersAndGrainsReadStraightFromTheFileAsTheImageHoldsThem)
         {"delta.vmdk",
          disk_of(512 << 10, {{0, 65536, 0x22}, {65536, 65536, 0x11}, {196608, 65536, 0x55}, {262144, 700, 0x66}}),
          {{0, 512 << 10}, {65535, 2}, {60000, 10000}, {131071, 2}, {196607, 65538}, {262143, 1000}}},
+        {"d.vhd", disk_of(4 << 20, {{2093056, 4096, 0x22}, {2097152, 4096, 0x11}}),
+         {{0, 4 << 20}, {2097151, 2}, {2093000, 8300}, {2101247, 2}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
