@@ -156,7 +156,8 @@ constexpr option_row option_table[] = {
      apply_list},
     {"long-names", 0, value_kind::none, "",
      "--list=tree and --list=paths name each directory and table\n"
-     "by its long name where it has one (json always gives them);\n"
+     "by its long name where it has one, or in lower case where\n"
+     "Windows NT marked an 8.3 name so (json always gives them);\n"
      "the screen keeps the 8.3 names",
      [](command_line& line, const char*) { line.long_names = true; }},
     {"all-drives", 0, value_kind::none, "",

@@ -71,8 +71,20 @@ listed_directory describe(const tree_scan& scan, uint32_t entry, uint32_t list, 
             path,  bars};
 }
 
+// The name Windows shows for a record, through the code page: its long
+// name, or an 8.3 name that the case flags mark lower case ("readme.txt");
+// empty for a plain 8.3 name.
+std::string windows_name(const tree_scan& scan, const code_page& page, uint32_t record)
+{
+    if (const std::string* name = long_name_of(scan, record))
+        return *name;
+    if (const uint8_t flags = case_flags_of(scan, record); flags != 0)
+        return to_utf8(page, entry_name_in_case(scan.tree_buffer.data() + record, flags));
+    return {};
+}
+
 // How the listing names a directory or table: its 8.3 name through the code
-// page, or its long name where it has one and long names are asked for.
+// page, or the name Windows shows where long names are asked for.
 struct names {
     const tree_scan& scan;
     const code_page& page;
@@ -85,8 +97,8 @@ struct names {
     std::string operator()(uint32_t record) const
     {
         if (long_names)
-            if (const std::string* name = long_name_of(scan, record))
-                return *name;
+            if (std::string name = windows_name(scan, page, record); !name.empty())
+                return name;
         return short_name(record);
     }
 };
@@ -230,12 +242,13 @@ void append_json_string(std::string& out, std::string_view text)
 
 // The document is written as it is walked, in the form and key order that
 // nlohmann::json's dump() gives it, without building it in memory first.
-// A long name, as a key beside the 8.3 name, for the records that have one.
-void append_long_name(std::string& out, const tree_scan& scan, uint32_t record)
+// The name Windows shows, as a key beside the 8.3 name, for the records
+// that have one other than the 8.3 name.
+void append_long_name(std::string& out, const names& name_of, uint32_t record)
 {
-    if (const std::string* name = long_name_of(scan, record)) {
+    if (const std::string name = windows_name(name_of.scan, name_of.page, record); !name.empty()) {
         out += ",\"long_name\":";
-        append_json_string(out, *name);
+        append_json_string(out, name);
     }
 }
 
@@ -257,7 +270,7 @@ void list_json(const listed_drive& listed, const names& name_of, std::string& ou
         first_directory = false;
         append_json_string(out, drive + directory.path + '\\');
         if (directory.level > 0)
-            append_long_name(out, listed.scan, directory.entry);
+            append_long_name(out, name_of, directory.entry);
         out += ",\"level\":" + std::to_string(directory.level) + ",\"tables\":[";
         bool first_table = true;
         for_each_table(directory, [&](uint32_t table) {
@@ -267,7 +280,7 @@ void list_json(const listed_drive& listed, const names& name_of, std::string& ou
             append_json_string(out, to_utf8(name_of.page, trimmed_field(entry + name_offset, 8)));
             out += ",\"ext\":";
             append_json_string(out, to_utf8(name_of.page, trimmed_field(entry + ext_offset, 3)));
-            append_long_name(out, listed.scan, table);
+            append_long_name(out, name_of, table);
             out += '}';
         });
         out += "]}";

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "fat/dos_time.hpp"
 #include "fat/little_endian.hpp"
 
 namespace {

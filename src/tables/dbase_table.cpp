@@ -8,6 +8,7 @@
 #include <array>
 #include <string>
 
+#include "fat/dos_time.hpp"
 #include "fat/little_endian.hpp"
 
 namespace {

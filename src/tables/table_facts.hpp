@@ -80,8 +80,3 @@ constexpr uint32_t max_header_bytes = 0x10000;
 // header_bytes_wanted asked for, fewer when the file ends sooner).
 // file_size is what its directory entry says.
 [[nodiscard]] table_facts read_table_header(std::span<const uint8_t> first_bytes, uint64_t file_size);
-
-// "2026-12-30"; empty when the date is impossible.
-std::optional<std::string> iso_date(uint32_t year, uint32_t month, uint32_t day);
-// "2026-12-30T19:12:23Z" for a count of seconds since 1970 (UTC).
-std::string iso_time_from_unix(uint32_t seconds);

@@ -251,14 +251,4 @@ TEST(TableHeader, EveryCutOfEveryFixtureStaysInsideItsBytes)
     }
 }
 
-TEST(TableHeader, Dates)
-{
-    EXPECT_EQ(iso_time_from_unix(0), "1970-01-01T00:00:00Z");
-    EXPECT_EQ(iso_time_from_unix(951782400), "2000-02-29T00:00:00Z");
-    EXPECT_EQ(iso_time_from_unix(4294967295u), "2106-02-07T06:28:15Z");
-    EXPECT_EQ(iso_date(1994, 2, 29), std::nullopt);
-    EXPECT_EQ(iso_date(1996, 2, 29), "1996-02-29");
-    EXPECT_EQ(iso_date(2026, 13, 1), std::nullopt);
-}
-
 }  // namespace

@@ -327,8 +327,9 @@ std::optional<pointer_event> pointer_event_for(const MEVENT& event)
 }
 
 // Reads on to the end of a sequence of which after, the part past its Esc,
-// has been read, so that none of it is taken for keys of its own.
-void skip_rest_of_sequence(std::u32string after)
+// has been read, so that none of it is taken for keys of its own; returns
+// all that was read past the Esc.
+std::u32string skip_rest_of_sequence(std::u32string after)
 {
     wtimeout(stdscr, sequence_wait_ms);
     while (!escape_sequence_complete(after) && after.size() < longest_escape_sequence) {
@@ -340,10 +341,12 @@ void skip_rest_of_sequence(std::u32string after)
         after += static_cast<char32_t>(next);
     }
     wtimeout(stdscr, 0);
+    return after;
 }
 
-// After an Esc: false when nothing came with it (a lone Esc); otherwise the
-// sequence it starts is read whole, and the result is true.
+// After an Esc: false when it was an Esc key, alone or the first of Escs
+// typed in quick succession; otherwise the sequence it starts is read
+// whole, and the result is true.
 bool skip_escape_sequence()
 {
     wtimeout(stdscr, 0);
@@ -352,7 +355,7 @@ bool skip_escape_sequence()
     if (got == ERR)
         return false;
     if (got == OK)
-        skip_rest_of_sequence(std::u32string(1, static_cast<char32_t>(next)));
+        return !escapes_alone(skip_rest_of_sequence(std::u32string(1, static_cast<char32_t>(next))));
     return true;
 }
 
