@@ -56,8 +56,8 @@ command_line parse_command_line(std::span<const std::string> args);
 // Why a --tables text is refused.
 enum class table_types_problem {
     none,
-    bad_extension,    // empty, longer than 3 characters, or a character no 8.3 name holds
-    too_many,         // more than max_table_extensions
+    bad_extension,  // empty, longer than 3 characters, or a character no 8.3 name holds
+    too_many,       // more than max_table_extensions
 };
 
 struct [[nodiscard]] table_types_result {
