@@ -13,11 +13,11 @@ std::optional<uint8_t> drive_letter(std::string_view text)
 {
     if (text.size() != 1)
         return std::nullopt;
-    const char c = text[0];
-    if (c >= 'A' && c <= 'Z')
-        return static_cast<uint8_t>(c - 'A');
-    if (c >= 'a' && c <= 'z')
-        return static_cast<uint8_t>(c - 'a');
+    const char letter = text[0];
+    if (letter >= 'A' && letter <= 'Z')
+        return static_cast<uint8_t>(letter - 'A');
+    if (letter >= 'a' && letter <= 'z')
+        return static_cast<uint8_t>(letter - 'a');
     return std::nullopt;
 }
 
@@ -56,10 +56,10 @@ void apply_list(command_line& line, const char* value)
 }
 
 // The characters an 8.3 name may hold besides letters and digits.
-bool is_name_character(char c)
+bool is_name_character(char character)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-        std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
+    return (character >= 'A' && character <= 'Z') || (character >= '0' && character <= '9') ||
+        std::string_view("!#$%&'()-@^_`{}~").find(character) != std::string_view::npos;
 }
 
 // A decimal number of one to three digits; the host knows which it has.
@@ -75,8 +75,8 @@ void apply_codepage(command_line& line, const char* value)
 
 void apply_tables(command_line& line, const char* value)
 {
-    if (std::string problem = parse_table_types(value, line.tables); !problem.empty())
-        line.error = "--tables " + problem;
+    if (const table_types_result parsed = parse_table_types(value, line.tables); !parsed.ok())
+        line.error = "--tables " + parsed.words;
 }
 
 void apply_drives(command_line& line, const char* value)
@@ -177,7 +177,8 @@ constexpr option_row option_table[] = {
      apply_catalog},
     {"long-names", 0, value_kind::none, "",
      "--list=tree, --list=paths and --catalog name each directory\n"
-     "and table by its long name where it has one (--list=json\n"
+     "and table by its long name where it has one, or in lower\n"
+     "case where Windows NT marked an 8.3 name so (--list=json\n"
      "always gives them); the screen keeps the 8.3 names",
      [](command_line& line, const char*) { line.long_names = true; }},
     {"all-drives", 0, value_kind::none, "",
@@ -371,10 +372,11 @@ bool is_setting_word(std::string_view word)
     return !word.empty() && word[0] >= '0' && word[0] <= '9';
 }
 
-std::string parse_table_types(std::string_view text, table_types& tables)
+table_types_result parse_table_types(std::string_view text, table_types& tables)
 {
-    const std::string refused =
+    const std::string words =
         "takes up to 16 extensions of 1 to 3 characters, separated by commas, or '*', not '" + std::string(text) + "'";
+    const auto refused = [&words](table_types_problem problem) { return table_types_result{problem, words}; };
     if (text == "*") {
         tables = table_types{.every_file = true, .count = 0};
         return {};
@@ -384,14 +386,16 @@ std::string parse_table_types(std::string_view text, table_types& tables)
     for (;;) {
         const size_t comma = std::min(text.find(',', start), text.size());
         const std::string_view item = text.substr(start, comma - start);
-        if (item.empty() || item.size() > 3 || parsed.count == max_table_extensions)
-            return refused;
+        if (parsed.count == max_table_extensions)
+            return refused(table_types_problem::too_many);
+        if (item.empty() || item.size() > 3)
+            return refused(table_types_problem::bad_extension);
         std::array<uint8_t, 3> extension{' ', ' ', ' '};
         for (size_t i = 0; i < item.size(); ++i) {
-            const char c = item[i] >= 'a' && item[i] <= 'z' ? static_cast<char>(item[i] - 'a' + 'A') : item[i];
-            if (!is_name_character(c))
-                return refused;
-            extension[i] = static_cast<uint8_t>(c);
+            const char upper = item[i] >= 'a' && item[i] <= 'z' ? static_cast<char>(item[i] - 'a' + 'A') : item[i];
+            if (!is_name_character(upper))
+                return refused(table_types_problem::bad_extension);
+            extension[i] = static_cast<uint8_t>(upper);
         }
         parsed.extensions[parsed.count++] = extension;
         if (comma == text.size())

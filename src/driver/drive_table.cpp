@@ -9,6 +9,7 @@
 #include "driver/text_columns.hpp"
 #include "driver/short_image.hpp"
 #include "fat/boot_sector.hpp"
+#include "fat/utf8.hpp"
 #include "pc/shown_text.hpp"
 #include "volume/volume_geometry.hpp"
 
@@ -82,6 +83,29 @@ std::string or_dash(const std::string& text)
 std::string number_or_dash(uint32_t value)
 {
     return value == 0 ? "-" : std::to_string(value);
+}
+
+// A JSON document with DEL, the C1 and the bidirectional controls of its
+// strings written as \u escapes, which nlohmann::json leaves raw: the same
+// strings to a parser, and nothing that steers a terminal showing the text.
+// The document is valid UTF-8, and such characters appear only inside strings.
+std::string escape_hidden_controls(const std::string& document)
+{
+    std::string out;
+    out.reserve(document.size());
+    for (size_t at = 0; at < document.size();) {
+        char32_t point = 0;
+        const size_t length = utf8_character_length(document, at, point);
+        if (length > 0 && is_control_point(point)) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(point));
+            out += escape;
+        } else {
+            out.append(document, at, std::max<size_t>(length, 1));
+        }
+        at += std::max<size_t>(length, 1);
+    }
+    return out;
 }
 
 int table_status(const std::vector<drive_row>& rows)
@@ -207,6 +231,6 @@ int drive_table_json(const std::vector<drive_row>& rows, const code_page& page, 
     }
     const ordered_json document = {{"drives", std::move(drives)}};
     // A source's name is the user's bytes: any that aren't UTF-8 are replaced, never fatal.
-    out += document.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + '\n';
+    out += escape_hidden_controls(document.dump(-1, ' ', false, ordered_json::error_handler_t::replace)) + '\n';
     return table_status(rows);
 }

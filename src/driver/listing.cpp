@@ -73,8 +73,20 @@ listed_directory describe(const tree_scan& scan, uint32_t entry, uint32_t list, 
             path,  bars};
 }
 
+// The name Windows shows for a record, through the code page: its long
+// name, or an 8.3 name that the case flags mark lower case ("readme.txt");
+// empty for a plain 8.3 name.
+std::string windows_name(const tree_scan& scan, const code_page& page, uint32_t record)
+{
+    if (const std::string* name = long_name_of(scan, record))
+        return *name;
+    if (const uint8_t flags = case_flags_of(scan, record); flags != 0)
+        return to_utf8(page, entry_name_in_case(scan.tree_buffer.data() + record, flags));
+    return {};
+}
+
 // How the listing names a directory or table: its 8.3 name through the code
-// page, or its long name where it has one and long names are asked for.
+// page, or the name Windows shows where long names are asked for.
 struct names {
     const tree_scan& scan;
     const code_page& page;
@@ -87,8 +99,8 @@ struct names {
     std::string operator()(uint32_t record) const
     {
         if (long_names)
-            if (const std::string* name = long_name_of(scan, record))
-                return *name;
+            if (std::string name = windows_name(scan, page, record); !name.empty())
+                return name;
         return short_name(record);
     }
 };
@@ -97,7 +109,7 @@ struct names {
 // subtrees of its subdirectories in list order), the root first. The walk
 // keeps its own stack, so any depth costs no recursion.
 template <typename visit>
-void walk_directories(const tree_scan& scan, const names& name_of, visit&& v)
+void walk_directories(const tree_scan& scan, const names& name_of, visit&& visit_one)
 {
     struct open_list {
         uint32_t next;  // the record to look at next
@@ -106,7 +118,7 @@ void walk_directories(const tree_scan& scan, const names& name_of, visit&& v)
     };
     std::string path;
     std::string bars;
-    v(describe(scan, 0, 0, 0, true, path, bars));
+    visit_one(describe(scan, 0, 0, 0, true, path, bars));
     std::vector<open_list> open{{0, 0, 0}};
     while (!open.empty()) {
         open_list& top = open.back();
@@ -126,7 +138,7 @@ void walk_directories(const tree_scan& scan, const names& name_of, visit&& v)
         path += '\\';
         path += name_of(record);
         const auto level = static_cast<uint32_t>(open.size());
-        v(describe(scan, record, child, level, last, path, bars));
+        visit_one(describe(scan, record, child, level, last, path, bars));
         bars += last ? "   " : "│  ";
         open.push_back({child, path_length, bars_length});  // top is not used past this point
     }
@@ -141,10 +153,10 @@ struct listed_drive {
 };
 
 template <typename visit>
-void for_each_table(const listed_directory& d, visit&& v)
+void for_each_table(const listed_directory& directory, visit&& visit_one)
 {
-    for (uint32_t record = d.tables; record < d.tables_end; record += static_cast<uint32_t>(entry_size))
-        v(record);
+    for (uint32_t record = directory.tables; record < directory.tables_end; record += static_cast<uint32_t>(entry_size))
+        visit_one(record);
 }
 
 std::string drive_prefix(uint8_t drive)
@@ -154,22 +166,22 @@ std::string drive_prefix(uint8_t drive)
 
 void list_tree(const listed_drive& listed, const names& name_of, std::string& out)
 {
-    walk_directories(listed.scan, name_of, [&](const listed_directory& d) {
+    walk_directories(listed.scan, name_of, [&](const listed_directory& directory) {
         std::string line;
-        if (d.level == 0)
+        if (directory.level == 0)
             line = "(root)\\";
         else
-            line = d.bars + (d.last ? "└──" : "├──") + name_of(d.entry);
+            line = directory.bars + (directory.last ? "└──" : "├──") + name_of(directory.entry);
         trim_right(line);
         out += line + '\n';
 
         // The tables one level in: the bars of the levels above go on, and so
         // does the line down to the first subdirectory.
-        std::string indent = d.bars;
-        if (d.level > 0)
-            indent += d.last ? "   " : "│  ";
-        indent += d.has_children ? "│  " : "   ";
-        for_each_table(d, [&](uint32_t table_record) {
+        std::string indent = directory.bars;
+        if (directory.level > 0)
+            indent += directory.last ? "   " : "│  ";
+        indent += directory.has_children ? "│  " : "   ";
+        for_each_table(directory, [&](uint32_t table_record) {
             std::string table = indent + name_of(table_record);
             trim_right(table);
             out += table + '\n';
@@ -180,21 +192,22 @@ void list_tree(const listed_drive& listed, const names& name_of, std::string& ou
 void list_paths(const listed_drive& listed, const names& name_of, std::string& out)
 {
     const std::string drive = drive_prefix(listed.drive);
-    walk_directories(listed.scan, name_of, [&](const listed_directory& d) {
-        const std::string directory = drive + d.path + '\\';
-        out += directory + '\n';
-        for_each_table(d, [&](uint32_t table) { out += directory + name_of(table) + '\n'; });
+    walk_directories(listed.scan, name_of, [&](const listed_directory& directory) {
+        const std::string directory_path = drive + directory.path + '\\';
+        out += directory_path + '\n';
+        for_each_table(directory, [&](uint32_t table) { out += directory_path + name_of(table) + '\n'; });
     });
 }
 
 // The document is written as it is walked, in the form and key order that
 // nlohmann::json's dump() gives it, without building it in memory first.
-// A long name, as a key beside the 8.3 name, for the records that have one.
-void append_long_name(std::string& out, const tree_scan& scan, uint32_t record)
+// The name Windows shows, as a key beside the 8.3 name, for the records
+// that have one other than the 8.3 name.
+void append_long_name(std::string& out, const names& name_of, uint32_t record)
 {
-    if (const std::string* name = long_name_of(scan, record)) {
+    if (const std::string name = windows_name(name_of.scan, name_of.page, record); !name.empty()) {
         out += ",\"long_name\":";
-        append_json_string(out, *name);
+        append_json_string(out, name);
     }
 }
 
@@ -223,25 +236,25 @@ void list_json(const listed_drive& listed, const names& name_of, std::string& ou
         ",\"total_sectors\":" + std::to_string(total_sectors(volume)) + "},\"directories\":[";
     bool first_directory = true;
     const names short_names{name_of.scan, name_of.page, false};
-    walk_directories(listed.scan, short_names, [&](const listed_directory& d) {
+    walk_directories(listed.scan, short_names, [&](const listed_directory& directory) {
         out += first_directory ? "{\"path\":" : ",{\"path\":";
         first_directory = false;
-        append_json_string(out, drive + d.path + '\\');
-        if (d.level > 0)
-            append_long_name(out, listed.scan, d.entry);
-        out += ",\"level\":" + std::to_string(d.level);
-        if (d.level > 0)
-            append_entry_details(out, listed.scan.tree_buffer.data() + d.entry, volume.fat_bits);
+        append_json_string(out, drive + directory.path + '\\');
+        if (directory.level > 0)
+            append_long_name(out, name_of, directory.entry);
+        out += ",\"level\":" + std::to_string(directory.level);
+        if (directory.level > 0)
+            append_entry_details(out, listed.scan.tree_buffer.data() + directory.entry, volume.fat_bits);
         out += ",\"tables\":[";
         bool first_table = true;
-        for_each_table(d, [&](uint32_t table) {
+        for_each_table(directory, [&](uint32_t table) {
             const uint8_t* entry = listed.scan.tree_buffer.data() + table;
             out += first_table ? "{\"name\":" : ",{\"name\":";
             first_table = false;
             append_json_string(out, to_utf8(name_of.page, trimmed_field(entry + name_offset, 8)));
             out += ",\"ext\":";
             append_json_string(out, to_utf8(name_of.page, trimmed_field(entry + ext_offset, 3)));
-            append_long_name(out, listed.scan, table);
+            append_long_name(out, name_of, table);
             append_entry_details(out, entry, volume.fat_bits);
             out += '}';
         });

@@ -49,7 +49,7 @@ struct catalogued {
 
 catalogued catalog(program_fixture& f, const char* tables = "DB")
 {
-    EXPECT_EQ(parse_table_types(tables, f.p.scanning.tables), "");
+    EXPECT_EQ(parse_table_types(tables, f.p.scanning.tables).words, "");
     catalog_progress quiet;
     catalogued result;
     f.p.dos.read_log.clear();

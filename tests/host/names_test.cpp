@@ -177,6 +177,60 @@ TEST(Names, CodePage866ListingOfADbaseDisk)
         });
 }
 
+// Names that mtools wrote in lower case as Windows NT does: 8.3 entries
+// with the lower-case flags and no long-name slots. The listings with long
+// names and JSON show them in lower case, the plain listing and the screen
+// keep the 8.3 names; a right-to-left override in a long name shows as U+FFFD.
+TEST(Names, LowerCaseNamesAsWindowsShowsThem)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS);
+    scratch where("names-lower");
+    const std::string image = fixture_image(where, "lower_case");
+    ASSERT_FALSE(image.empty());
+    expect_listings(image, where,
+                    {
+                        {{"--list=paths", "--long-names", "--tables", "*"},
+                         "C:\\\n"
+                         "C:\\a\uFFFDgnp.db\n"
+                         "C:\\data.db\n"
+                         "C:\\lowbase.DB\n"
+                         "C:\\Mixed.Db\n"
+                         "C:\\UPPER.DB\n"
+                         "C:\\readme.txt\n"
+                         "C:\\stock\\\n"
+                         "C:\\stock\\items.db\n"},
+                        {{"--list=paths"},
+                         "C:\\\n"
+                         "C:\\A_GNP.DB\n"
+                         "C:\\DATA.DB\n"
+                         "C:\\LOWBASE.DB\n"
+                         "C:\\MIXED.DB\n"
+                         "C:\\UPPER.DB\n"
+                         "C:\\STOCK\\\n"
+                         "C:\\STOCK\\ITEMS.DB\n"},
+                        {{"--list=json"},
+                         R"({"drive":"C","volume":{"bytes_per_sector":512,"sectors_per_cluster":1,"fat_bits":12,)"
+                         R"("total_sectors":2880},"directories":[{"path":"C:\\","level":0,"tables":[)"
+                         R"({"name":"A_GNP","ext":"DB","long_name":"a)" "\uFFFD" R"(gnp.db",)"
+                         R"("size":11,"modified":"STAMP","attr":32,"cluster":8},)"
+                         R"({"name":"DATA","ext":"DB","long_name":"data.db","size":8,"modified":"STAMP","attr":32,"cluster":4},)"
+                         R"({"name":"LOWBASE","ext":"DB","long_name":"lowbase.DB","size":11,"modified":"STAMP","attr":32,)"
+                         R"("cluster":5},)"
+                         R"({"name":"MIXED","ext":"DB","long_name":"Mixed.Db","size":9,"modified":"STAMP","attr":32,"cluster":6},)"
+                         R"({"name":"UPPER","ext":"DB","size":9,"modified":"STAMP","attr":32,"cluster":7}]},)"
+                         R"({"path":"C:\\STOCK\\","long_name":"stock","level":1,"size":0,"modified":"STAMP","attr":16,)"
+                         R"("cluster":2,"tables":[)"
+                         R"({"name":"ITEMS","ext":"DB","long_name":"items.db","size":9,"modified":"STAMP","attr":32,"cluster":9}]}]})"
+                         "\n"},
+                    });
+    const std::string dump = (where / "dump").string();
+    const auto browsed = run_dbtree({"--keys", "Esc", "--dump-screen", dump, "-d", "C=" + image}, where);
+    EXPECT_EQ(browsed.status, 1) << browsed.err;
+    const std::string screen = read_text(dump);
+    EXPECT_NE(screen.find(" └──STOCK                         DATA    .DB"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("data"), std::string::npos) << screen;
+}
+
 // What a user of a code page 850 disk does with the paths: every table the
 // listing names, by its 8.3 path or its long one, is found by mtools set to
 // the same code page.
