@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <memory>
 #include <span>
 
@@ -38,12 +39,20 @@ struct catalog_names {
     const code_page& page;
     bool long_names;
 
-    std::string operator()(uint32_t record) const
+    void append(std::string& out, uint32_t record) const
     {
         if (long_names)
-            if (const std::string* name = long_name_of(scan, record))
-                return *name;
-        return to_utf8(page, entry_name(scan.tree_buffer.data() + record));
+            if (const std::string* name = long_name_of(scan, record)) {
+                out += *name;
+                return;
+            }
+        append_utf8(out, page, entry_name(scan.tree_buffer.data() + record));
+    }
+    std::string operator()(uint32_t record) const
+    {
+        std::string name;
+        append(name, record);
+        return name;
     }
 };
 
@@ -66,10 +75,26 @@ void walk_lists(const tree_scan& scan, const catalog_names& name_of, visit&& v)
         for (uint32_t record = here.list; scan.tree_buffer[record + attr_offset] == directory_attr;
              record += static_cast<uint32_t>(entry_size))
             children.push_back(record);
-        for (auto child = children.rbegin(); child != children.rend(); ++child)
-            pending.push_back({load_le32(scan.tree_buffer.data(), *child + child_list_offset),
-                               here.path + '\\' + name_of(*child)});
+        for (auto child = children.rbegin(); child != children.rend(); ++child) {
+            pending_list& next = pending.emplace_back(load_le32(scan.tree_buffer.data(), *child + child_list_offset),
+                                                      here.path);
+            next.path += '\\';
+            name_of.append(next.path, *child);
+        }
     }
+}
+
+// How many records of the scan's lists are tables.
+size_t count_tables(const tree_scan& scan, const table_types& tables)
+{
+    size_t count = 0;
+    for (const uint32_t list : scan.list_starts)
+        for (uint32_t record = list; record + entry_size <= scan.tree_buffer.size() && scan.tree_buffer[record] != ' ';
+             record += static_cast<uint32_t>(entry_size)) {
+            const uint8_t* entry = scan.tree_buffer.data() + record;
+            count += !is_directory_attr(entry[entry_field::attr]) && is_table(entry, tables) ? 1 : 0;
+        }
+    return count;
 }
 
 // One drive as the catalog reads it.
@@ -77,29 +102,24 @@ struct catalogued_drive {
     uint8_t drive = 0;
     volume_state volume;
     tree_scan scan;
+    std::vector<uint8_t> header_room;  // each table's first bytes in turn
 };
 
-std::optional<std::string> entry_modified(const uint8_t* entry)
+dos_stamp entry_modified(const uint8_t* entry)
 {
-    return dos_timestamp(load_le16(entry, entry_field::write_date), load_le16(entry, entry_field::write_time));
+    return {load_le16(entry, entry_field::write_date), load_le16(entry, entry_field::write_time)};
 }
 
 // The table's first bytes through its chain: what the header needs of them.
 table_facts read_facts(catalogued_drive& drive, dos_state& dos, uint32_t cluster, uint32_t size)
 {
-    std::vector<uint8_t> bytes;
-    const file_sink keep = [&bytes](std::span<const uint8_t> piece) {
-        bytes.insert(bytes.end(), piece.begin(), piece.end());
-        return true;
-    };
+    std::vector<uint8_t>& bytes = drive.header_room;
     const uint32_t cluster_bytes = uint32_t{bytes_per_sector(drive.volume)} * sectors_per_cluster(drive.volume);
     const uint32_t first = std::max(fixed_header_bytes, std::min(cluster_bytes, first_read_bytes));
-    file_read_result read = read_file_runs(drive.volume, dos, drive.drive, cluster, size, keep, first);
+    file_read_result read = read_file_start(drive.volume, dos, drive.drive, cluster, size, first, bytes);
     const uint32_t wanted = header_bytes_wanted(bytes, size);
-    if (read.end == file_end::size_reached && wanted > bytes.size()) {
-        bytes.clear();
-        read = read_file_runs(drive.volume, dos, drive.drive, cluster, size, keep, wanted);
-    }
+    if (read.end == file_end::size_reached && wanted > bytes.size())
+        read = read_file_start(drive.volume, dos, drive.drive, cluster, size, wanted, bytes);
     table_facts facts = read_table_header(bytes, size);
     if (read.end == file_end::read_error) {
         char words[40];
@@ -121,7 +141,10 @@ catalog_record describe_table(catalogued_drive& drive, dos_state& dos, const cat
     const uint8_t* entry = drive.scan.tree_buffer.data() + group.table;
     catalog_record record;
     record.drive = static_cast<char>('A' + drive.drive);
-    record.path = directory + '\\' + name_of(group.table);
+    record.path.reserve(directory.size() + 1 + 12);
+    record.path = directory;
+    record.path += '\\';
+    name_of.append(record.path, group.table);
     record.size = load_le32(entry, entry_field::file_size);
     record.modified = entry_modified(entry);
     record.attr = entry[entry_field::attr];
@@ -130,6 +153,8 @@ catalog_record describe_table(catalogued_drive& drive, dos_state& dos, const cat
     for (table_field& field : record.facts.fields)
         field.name = to_utf8(name_of.page, field.name);
     std::vector<std::string> extensions;
+    record.companions.reserve(group.companions.size());
+    extensions.reserve(group.companions.size());
     for (const uint32_t companion : group.companions) {
         const uint8_t* companion_entry = drive.scan.tree_buffer.data() + companion;
         record.companions.push_back({name_of(companion), load_le32(companion_entry, entry_field::file_size),
@@ -163,109 +188,146 @@ void hint_code_page(const std::vector<catalog_record>& records, size_t first, co
                           : ", a Windows code page\n";
 }
 
-std::string number_or_dash(const std::optional<uint32_t>& value)
+void append_number(std::string& out, uint32_t value)
 {
-    return value ? std::to_string(*value) : "-";
+    char digits[10];
+    const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), value);
+    out.append(digits, end);
 }
 
-std::string format_words(const table_facts& facts)
+void append_number_or(std::string& out, const std::optional<uint32_t>& value, std::string_view otherwise)
 {
-    std::string words(table_format_name(facts.format));
-    if (!facts.variant.empty())
-        words += ' ' + facts.variant;
-    return words;
+    if (value)
+        append_number(out, *value);
+    else
+        out += otherwise;
 }
 
-std::string joined_notes(const table_facts& facts)
+void append_format_words(std::string& out, const table_facts& facts)
 {
-    std::string text;
-    for (const table_note& note : facts.notes)
-        text += (text.empty() ? "" : "; ") + note_text(note);
-    return text;
+    out += table_format_name(facts.format);
+    if (!facts.variant.empty()) {
+        out += ' ';
+        out += facts.variant;
+    }
 }
 
-std::string joined_companions(const catalog_record& record)
+void append_notes(std::string& out, const table_facts& facts)
 {
-    std::string text;
-    for (const catalog_companion& companion : record.companions)
-        text += (text.empty() ? "" : " ") + companion.name;
-    return text;
+    for (size_t index = 0; index < facts.notes.size(); ++index) {
+        if (index > 0)
+            out += "; ";
+        out += note_text(facts.notes[index]);
+    }
+}
+
+void append_companions(std::string& out, const catalog_record& record)
+{
+    for (size_t index = 0; index < record.companions.size(); ++index) {
+        if (index > 0)
+            out += ' ';
+        out += record.companions[index].name;
+    }
 }
 
 void write_text(const std::vector<catalog_record>& records, std::string& out)
 {
     text_columns columns{9, {"DRIVE", "PATH", "FORMAT", "RECORDS", "FIELDS", "SIZE", "MODIFIED", "COMPANIONS", "NOTES"}};
-    columns.cells.reserve(columns.cells.size() + records.size() * columns.column_count);
+    // The path and about 50 bytes more.
+    columns.reserve(records.size(), records.empty() ? 0 : records.front().path.size() + 50);
+    std::string& cell = columns.cell();
     for (const catalog_record& record : records) {
         const table_facts& facts = record.facts;
-        columns.add(std::string(1, record.drive) + ':');
+        cell += record.drive;
+        cell += ':';
+        columns.end_ascii_cell();
         columns.add(record.path);
-        columns.add(format_words(facts));
-        columns.add(number_or_dash(facts.records));
-        columns.add(facts.fields.empty() ? "-" : std::to_string(facts.fields.size()));
-        columns.add(std::to_string(record.size));
-        columns.add(record.modified.value_or("-"));
-        columns.add(joined_companions(record));
-        columns.add(joined_notes(facts));
+        append_format_words(cell, facts);
+        columns.end_ascii_cell();
+        append_number_or(cell, facts.records, "-");
+        columns.end_ascii_cell();
+        if (facts.fields.empty())
+            cell += '-';
+        else
+            append_number(cell, static_cast<uint32_t>(facts.fields.size()));
+        columns.end_ascii_cell();
+        append_number(cell, record.size);
+        columns.end_ascii_cell();
+        if (!append_dos_timestamp(cell, record.modified.date, record.modified.time))
+            cell += '-';
+        columns.end_ascii_cell();
+        append_companions(cell, record);
+        columns.end_cell();
+        append_notes(cell, facts);
+        columns.end_cell();
     }
-    out.reserve(out.size() + records.size() * 100);
     columns.append_to(out);
 }
 
 // RFC 4180: a field with a comma, a quote or a line end is quoted, its quotes doubled.
-std::string csv_field(const std::string& text)
+void append_csv_field(std::string& out, std::string_view text)
 {
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        quoted += c;
-        if (c == '"')
-            quoted += '"';
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out += text;
+        return;
     }
-    return quoted + '"';
-}
-
-std::string optional_text(const std::optional<uint32_t>& value)
-{
-    return value ? std::to_string(*value) : "";
+    out += '"';
+    for (const char character : text) {
+        out += character;
+        if (character == '"')
+            out += '"';
+    }
+    out += '"';
 }
 
 void write_csv(const std::vector<catalog_record>& records, std::string& out)
 {
     out += "drive,path,size,modified,format,variant,file_type,records,record_size,header_size,block_kib,updated,"
            "code_page,encrypted,fields,companions,notes\r\n";
+    std::string cell;
     for (const catalog_record& record : records) {
         const table_facts& facts = record.facts;
-        const std::string cells[] = {
-            std::string(1, record.drive),
-            record.path,
-            std::to_string(record.size),
-            record.modified.value_or(""),
-            std::string(table_format_name(facts.format)),
-            facts.variant,
-            facts.file_type ? std::to_string(*facts.file_type) : "",
-            optional_text(facts.records),
-            optional_text(facts.record_size),
-            optional_text(facts.header_size),
-            facts.block_kib ? std::to_string(*facts.block_kib) : "",
-            facts.updated.value_or(""),
-            facts.code_page ? std::to_string(*facts.code_page) : "",
-            facts.encrypted ? "true" : "false",
-            std::to_string(facts.fields.size()),
-            joined_companions(record),
-            joined_notes(facts),
-        };
-        std::string line;
-        for (size_t index = 0; index < std::size(cells); ++index)
-            line += (index == 0 ? "" : ",") + csv_field(cells[index]);
-        out += line + "\r\n";
+        // Only the path, the variant, the companions and the notes can hold a comma or a quote.
+        out += record.drive;
+        out += ',';
+        append_csv_field(out, record.path);
+        out += ',';
+        append_number(out, record.size);
+        out += ',';
+        append_dos_timestamp(out, record.modified.date, record.modified.time);
+        out += ',';
+        out += table_format_name(facts.format);
+        out += ',';
+        append_csv_field(out, facts.variant);
+        for (const std::optional<uint32_t> number :
+             {facts.file_type ? std::optional<uint32_t>(*facts.file_type) : std::nullopt, facts.records,
+              facts.record_size, facts.header_size,
+              facts.block_kib ? std::optional<uint32_t>(*facts.block_kib) : std::nullopt}) {
+            out += ',';
+            append_number_or(out, number, "");
+        }
+        out += ',';
+        if (facts.updated)
+            out += *facts.updated;
+        out += ',';
+        append_number_or(out, facts.code_page ? std::optional<uint32_t>(*facts.code_page) : std::nullopt, "");
+        out += facts.encrypted ? ",true," : ",false,";
+        append_number(out, static_cast<uint32_t>(facts.fields.size()));
+        out += ',';
+        cell.clear();
+        append_companions(cell, record);
+        append_csv_field(out, cell);
+        out += ',';
+        cell.clear();
+        append_notes(cell, facts);
+        append_csv_field(out, cell);
+        out += "\r\n";
     }
 }
 
 void append_number_or_null(std::string& out, const std::optional<uint32_t>& value)
 {
-    out += value ? std::to_string(*value) : "null";
+    append_number_or(out, value, "null");
 }
 
 // One record as an object of the keys in their documented order.
@@ -276,8 +338,10 @@ void append_record_json(std::string& out, const catalog_record& record)
     append_json_string(out, std::string(1, record.drive));
     out += ",\"path\":";
     append_json_string(out, record.path);
-    out += ",\"size\":" + std::to_string(record.size) + ",\"modified\":";
-    append_json_string_or_null(out, record.modified);
+    out += ",\"size\":";
+    append_number(out, record.size);
+    out += ",\"modified\":";
+    append_json_dos_timestamp(out, record.modified.date, record.modified.time);
     out += ",\"format\":";
     append_json_string(out, table_format_name(facts.format));
     out += ",\"variant\":";
@@ -314,8 +378,10 @@ void append_record_json(std::string& out, const catalog_record& record)
         const catalog_companion& companion = record.companions[index];
         out += index == 0 ? "{\"name\":" : ",{\"name\":";
         append_json_string(out, companion.name);
-        out += ",\"size\":" + std::to_string(companion.size) + ",\"modified\":";
-        append_json_string_or_null(out, companion.modified);
+        out += ",\"size\":";
+        append_number(out, companion.size);
+        out += ",\"modified\":";
+        append_json_dos_timestamp(out, companion.modified.date, companion.modified.time);
         out += '}';
     }
     out += "],\"notes\":[";
@@ -358,6 +424,7 @@ open_result catalog_drive(program& p, uint8_t drive, catalog_choice choice, std:
     note_scan(p.dos, drive, read->volume, read->scan, options, p.notes_told, err);
     const catalog_names name_of{read->scan, p.pc.loaded_code_page, choice.long_names};
     const size_t first = records.size();
+    records.reserve(first + count_tables(read->scan, p.scanning.tables));
     walk_lists(read->scan, name_of, [&](uint32_t list, const std::string& path) {
         for (const table_group& group : group_tables(read->scan, list, p.scanning.tables)) {
             records.push_back(describe_table(*read, p.dos, name_of, path, group));

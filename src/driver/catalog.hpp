@@ -10,6 +10,7 @@
 
 #include "driver/command_line.hpp"
 #include "driver/program.hpp"
+#include "fat/dos_time.hpp"
 #include "tables/table_facts.hpp"
 
 constexpr int status_catalogued = 0;
@@ -29,14 +30,14 @@ struct catalog_progress : scan_progress {
 struct catalog_companion {
     std::string name;  // UTF-8 through the code page
     uint32_t size = 0;
-    std::optional<std::string> modified;
+    dos_stamp modified;
 };
 
 struct catalog_record {
     char drive = 'C';
     std::string path;  // "\\SALES\\CUSTOMER.DB", UTF-8 through the code page
     uint32_t size = 0;
-    std::optional<std::string> modified;
+    dos_stamp modified;
     uint8_t attr = 0;
     uint32_t cluster = 0;
     table_facts facts;  // field names already UTF-8

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "fat/dos_time.hpp"
+
 void append_json_string(std::string& out, std::string_view text)
 {
     out += '"';
@@ -49,4 +51,16 @@ void append_json_string_or_null(std::string& out, const std::optional<std::strin
         append_json_string(out, *text);
     else
         out += "null";
+}
+
+void append_json_dos_timestamp(std::string& out, uint16_t date, uint16_t time)
+{
+    // The text holds digits, '-', 'T' and ':' alone: nothing to escape.
+    out += '"';
+    if (append_dos_timestamp(out, date, time)) {
+        out += '"';
+    } else {
+        out.back() = 'n';
+        out += "ull";
+    }
 }

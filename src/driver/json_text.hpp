@@ -2,6 +2,7 @@
 // without building the document in memory first: the listings and the catalog.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,3 +12,5 @@
 void append_json_string(std::string& out, std::string_view text);
 // The text as a JSON string, or null.
 void append_json_string_or_null(std::string& out, const std::optional<std::string>& text);
+// A DOS date and time as a JSON string, or null where they name no moment.
+void append_json_dos_timestamp(std::string& out, uint16_t date, uint16_t time);

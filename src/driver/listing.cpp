@@ -217,8 +217,7 @@ void append_long_name(std::string& out, const names& name_of, uint32_t record)
 void append_entry_details(std::string& out, const uint8_t* entry, uint8_t fat_bits)
 {
     out += ",\"size\":" + std::to_string(load_le32(entry, entry_field::file_size)) + ",\"modified\":";
-    append_json_string_or_null(
-        out, dos_timestamp(load_le16(entry, entry_field::write_date), load_le16(entry, entry_field::write_time)));
+    append_json_dos_timestamp(out, load_le16(entry, entry_field::write_date), load_le16(entry, entry_field::write_time));
     out += ",\"attr\":" + std::to_string(disk_attr(entry)) +
         ",\"cluster\":" + std::to_string(entry_first_cluster(entry, fat_bits));
 }

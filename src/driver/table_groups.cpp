@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <map>
 
 #include "fat/directory_entries.hpp"
 
@@ -13,29 +12,39 @@ std::vector<table_group> group_tables(const tree_scan& scan, uint32_t list_start
     const uint8_t* arena = scan.tree_buffer.data();
     const uint32_t list_end = static_cast<uint32_t>(scan.tree_buffer.size());
     std::vector<table_group> groups;
-    // The groups by the 8 bytes of their table's base name; a base name two
-    // tables share (LEDGER.DB and LEDGER.DBF) gives its companions to both.
-    std::multimap<std::array<uint8_t, 8>, size_t> by_base;
-    std::vector<uint32_t> others;
+    // Each table's base name (its 8 bytes as one number) and group, sorted
+    // by base name; a base name two tables share (LEDGER.DB and LEDGER.DBF)
+    // gives its companions to both.
+    std::vector<std::pair<uint64_t, uint32_t>> by_base;
+    const auto base_of = [arena](uint32_t record) {
+        uint64_t base;
+        std::memcpy(&base, arena + record + entry_field::name, sizeof base);
+        return base;
+    };
+    uint32_t first_other = list_end;
     for (uint32_t record = list_start; record + entry_size <= list_end && arena[record] != ' ';
          record += static_cast<uint32_t>(entry_size)) {
         const uint8_t* entry = arena + record;
         if (is_directory_attr(entry[entry_field::attr]))
             continue;
         if (!is_table(entry, tables)) {
-            others.push_back(record);
+            first_other = std::min(first_other, record);
             continue;
         }
-        std::array<uint8_t, 8> base;
-        std::memcpy(base.data(), entry + entry_field::name, base.size());
-        by_base.emplace(base, groups.size());
+        by_base.emplace_back(base_of(record), static_cast<uint32_t>(groups.size()));
         groups.push_back({record, {}});
     }
-    for (const uint32_t record : others) {
-        std::array<uint8_t, 8> base;
-        std::memcpy(base.data(), arena + record + entry_field::name, base.size());
-        const auto [first, last] = by_base.equal_range(base);
-        for (auto group = first; group != last; ++group)
+    if (by_base.empty())
+        return groups;
+    std::ranges::sort(by_base);
+    for (uint32_t record = first_other; record + entry_size <= list_end && arena[record] != ' ';
+         record += static_cast<uint32_t>(entry_size)) {
+        const uint8_t* entry = arena + record;
+        if (is_directory_attr(entry[entry_field::attr]) || is_table(entry, tables))
+            continue;
+        const uint64_t base = base_of(record);
+        for (auto group = std::ranges::lower_bound(by_base, std::pair<uint64_t, uint32_t>{base, 0});
+             group != by_base.end() && group->first == base; ++group)
             groups[group->second].companions.push_back(record);
     }
     return groups;

@@ -2,6 +2,7 @@
 #include "fat/directory_entries.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "fat/little_endian.hpp"
 
@@ -42,12 +43,21 @@ uint32_t entry_first_cluster(const uint8_t* entry, uint8_t fat_bits)
 
 std::string entry_name(const uint8_t* entry)
 {
-    std::string name = trimmed(entry + entry_field::name, 8);
-    if (const std::string ext = trimmed(entry + entry_field::ext, 3); !ext.empty()) {
-        name += '.';
-        name += ext;
+    // Made in place: at most 12 characters, which a string holds without the heap.
+    char name[12];
+    size_t length = 8;
+    while (length > 0 && entry[entry_field::name + length - 1] == ' ')
+        --length;
+    std::memcpy(name, entry + entry_field::name, length);
+    size_t ext_length = 3;
+    while (ext_length > 0 && entry[entry_field::ext + ext_length - 1] == ' ')
+        --ext_length;
+    if (ext_length > 0) {
+        name[length++] = '.';
+        std::memcpy(name + length, entry + entry_field::ext, ext_length);
+        length += ext_length;
     }
-    return name;
+    return std::string(name, length);
 }
 
 std::string entry_name_in_case(const uint8_t* entry, uint8_t flags)

@@ -1,6 +1,8 @@
 // DOS dates and times, and seconds since 1970, as ISO 8601 text.
 #include "fat/dos_time.hpp"
 
+#include <array>
+
 namespace {
 
 bool leap_year(uint32_t year)
@@ -8,11 +10,22 @@ bool leap_year(uint32_t year)
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
+// "00" to "99", two characters each.
+constexpr std::array<char, 200> digit_pairs = [] {
+    std::array<char, 200> pairs{};
+    for (size_t value = 0; value < 100; ++value) {
+        pairs[value * 2] = static_cast<char>('0' + value / 10);
+        pairs[value * 2 + 1] = static_cast<char>('0' + value % 10);
+    }
+    return pairs;
+}();
+
 // Writes the value's last two digits at text.
 void put_two_digits(char* text, uint32_t value)
 {
-    text[0] = static_cast<char>('0' + value / 10 % 10);
-    text[1] = static_cast<char>('0' + value % 10);
+    const size_t pair = value % 100 * 2;
+    text[0] = digit_pairs[pair];
+    text[1] = digit_pairs[pair + 1];
 }
 
 // "YYYY-MM-DD" into text[0..9].
@@ -59,18 +72,27 @@ std::optional<std::string> iso_date(uint32_t year, uint32_t month, uint32_t day)
     return std::string(text, sizeof text);
 }
 
-std::optional<std::string> dos_timestamp(uint16_t date, uint16_t time)
+bool append_dos_timestamp(std::string& out, uint16_t date, uint16_t time)
 {
     const uint32_t hours = time >> 11, minutes = time >> 5 & 0x3F, seconds = (time & 0x1F) * 2u;
     if (date == 0 || hours > 23 || minutes > 59 || seconds > 59)
-        return std::nullopt;
+        return false;
     const uint32_t year = 1980u + (date >> 9), month = date >> 5 & 0x0F, day = date & 0x1F;
     if (!possible_date(year, month, day))
-        return std::nullopt;
+        return false;
     char text[19];
     put_date(text, year, month, day);
     put_time(text + 10, hours, minutes, seconds);
-    return std::string(text, sizeof text);
+    out.append(text, sizeof text);
+    return true;
+}
+
+std::optional<std::string> dos_timestamp(uint16_t date, uint16_t time)
+{
+    std::string text;
+    if (!append_dos_timestamp(text, date, time))
+        return std::nullopt;
+    return text;
 }
 
 std::string iso_time_from_unix(uint32_t seconds)

@@ -12,6 +12,14 @@
 // "1994-03-01T12:30:06", as DOS stored it (local time, no zone); empty when
 // the date is 0 or either half is impossible.
 [[nodiscard]] std::optional<std::string> dos_timestamp(uint16_t date, uint16_t time);
+// The same text appended to out; false, and nothing appended, where there is none.
+bool append_dos_timestamp(std::string& out, uint16_t date, uint16_t time);
+
+// A directory entry's last write, kept as DOS packs it until it is shown.
+struct dos_stamp {
+    uint16_t date = 0;
+    uint16_t time = 0;
+};
 // "2026-12-30T19:12:23Z" for a count of seconds since 1970 (UTC), as some
 // table headers stamp their last update.
 [[nodiscard]] std::string iso_time_from_unix(uint32_t seconds);

@@ -38,6 +38,19 @@ void append_utf8(std::string& out, const code_page& page, uint8_t byte)
     append_utf8(out, page.unicode[byte]);
 }
 
+void append_utf8(std::string& out, const code_page& page, std::string_view bytes)
+{
+    // Made in pieces on the stack, each appended at once.
+    constexpr size_t piece_bytes = 16;
+    char piece[piece_bytes * 4];
+    for (size_t start = 0; start < bytes.size(); start += piece_bytes) {
+        char* at = piece;
+        for (const char byte : bytes.substr(start, piece_bytes))
+            at = put_utf8(at, page.unicode[static_cast<uint8_t>(byte)]);
+        out.append(piece, at);
+    }
+}
+
 std::string to_utf8(const code_page& page, std::span<const uint8_t> bytes)
 {
     std::string out;

@@ -20,9 +20,11 @@ bool is_table(const uint8_t* slot, const table_types& tables)
 {
     if (tables.every_file)
         return true;
-    for (uint8_t k = 0; k < tables.count; ++k)
-        if (std::memcmp(slot + ext_offset, tables.extensions[k].data(), 3) == 0)
+    for (uint8_t k = 0; k < tables.count; ++k) {
+        const std::array<uint8_t, 3>& ext = tables.extensions[k];
+        if (slot[ext_offset] == ext[0] && slot[ext_offset + 1] == ext[1] && slot[ext_offset + 2] == ext[2])
             return true;
+    }
     return false;
 }
 

@@ -106,13 +106,16 @@ std::string_view file_end_words(file_end end)
     return "stopped";
 }
 
-file_read_result read_file_runs(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t first_cluster,
-                                uint32_t size_bytes, const file_sink& sink, uint64_t limit_bytes)
+namespace {
+
+// The runs of the file up to wanted bytes (more than 0), in order: read(first
+// sector, sectors, bytes) reads each, the last cut to what is wanted, and
+// returns the result's end so far (size_reached to go on).
+template <typename read_run>
+file_read_result walk_runs(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t first_cluster,
+                           uint64_t wanted, read_run&& read)
 {
     file_read_result result;
-    const uint64_t wanted = std::min<uint64_t>(size_bytes, limit_bytes);
-    if (wanted == 0)
-        return result;
     if (!is_data_cluster(volume, first_cluster)) {
         result.end = file_end::out_of_range;
         return result;
@@ -124,7 +127,6 @@ file_read_result read_file_runs(volume_state& volume, dos_state& dos, uint8_t dr
     const uint32_t piece_clusters =
         std::max<uint32_t>(1, std::min<uint32_t>(largest_file_piece / cluster_bytes, 0xFFFF / cluster_sectors));
     passed_clusters passed;
-    std::vector<uint8_t> piece;
 
     uint32_t run_first = first_cluster;
     uint32_t run_clusters = 1;
@@ -152,20 +154,11 @@ file_read_result read_file_runs(volume_state& volume, dos_state& dos, uint8_t dr
         }
         const uint64_t run_bytes = std::min<uint64_t>(uint64_t{run_clusters} * cluster_bytes, left);
         const auto sectors = static_cast<uint16_t>((run_bytes + sector_bytes - 1) / sector_bytes);
-        piece.resize(size_t{sectors} * sector_bytes);
         // A data cluster lies inside the volume, so its sectors are 32-bit numbers.
         const uint32_t first_sector = (run_first - 2) * cluster_sectors + volume.first_data_sector;
-        const disk_result read = read_volume_sectors(volume, dos, drive, first_sector, sectors, piece);
-        if (!read.ok) {
-            result.end = file_end::read_error;
-            result.error_value = read.error_value;
+        result.end = read(first_sector, sectors, run_bytes, result);
+        if (result.end != file_end::size_reached)
             return result;
-        }
-        if (!sink(std::span<const uint8_t>(piece.data(), run_bytes))) {
-            result.bytes_read += run_bytes;
-            result.end = file_end::sink_stopped;
-            return result;
-        }
         result.bytes_read += run_bytes;
         if (pending == 0)
             break;
@@ -174,6 +167,54 @@ file_read_result read_file_runs(volume_state& volume, dos_state& dos, uint8_t dr
     }
     result.end = result.bytes_read < wanted ? stop : file_end::size_reached;
     return result;
+}
+
+}  // namespace
+
+file_read_result read_file_runs(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t first_cluster,
+                                uint32_t size_bytes, const file_sink& sink, uint64_t limit_bytes)
+{
+    const uint64_t wanted = std::min<uint64_t>(size_bytes, limit_bytes);
+    if (wanted == 0)
+        return {};
+    std::vector<uint8_t> piece;
+    return walk_runs(volume, dos, drive, first_cluster, wanted,
+                     [&](uint32_t first_sector, uint16_t sectors, uint64_t run_bytes, file_read_result& result) {
+                         piece.resize(size_t{sectors} * bytes_per_sector(volume));
+                         const disk_result read = read_volume_sectors(volume, dos, drive, first_sector, sectors, piece);
+                         if (!read.ok) {
+                             result.error_value = read.error_value;
+                             return file_end::read_error;
+                         }
+                         if (!sink(std::span<const uint8_t>(piece.data(), run_bytes))) {
+                             result.bytes_read += run_bytes;
+                             return file_end::sink_stopped;
+                         }
+                         return file_end::size_reached;
+                     });
+}
+
+file_read_result read_file_start(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t first_cluster,
+                                 uint32_t size_bytes, uint32_t limit_bytes, std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    const uint64_t wanted = std::min(size_bytes, limit_bytes);
+    if (wanted == 0)
+        return {};
+    return walk_runs(volume, dos, drive, first_cluster, wanted,
+                     [&](uint32_t first_sector, uint16_t sectors, uint64_t run_bytes, file_read_result& result) {
+                         // Whole sectors are read; the bytes past what is wanted are cut off after.
+                         const size_t at = bytes.size();
+                         bytes.resize(at + size_t{sectors} * bytes_per_sector(volume));
+                         const disk_result read = read_volume_sectors(volume, dos, drive, first_sector, sectors,
+                                                                      std::span(bytes).subspan(at));
+                         bytes.resize(read.ok ? at + run_bytes : at);
+                         if (!read.ok) {
+                             result.error_value = read.error_value;
+                             return file_end::read_error;
+                         }
+                         return file_end::size_reached;
+                     });
 }
 
 file_read_result follow_file_chain(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t first_cluster,

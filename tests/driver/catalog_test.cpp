@@ -137,7 +137,8 @@ TEST(CatalogDrive, CompanionsGroupUnderTheirTableInListOrder)
     ASSERT_EQ(customer.companions.size(), 2u);
     EXPECT_EQ(customer.companions[0].name, "CUSTOMER.PX");
     EXPECT_EQ(customer.companions[0].size, 4096u);
-    EXPECT_EQ(customer.companions[0].modified, "1993-06-14T09:30:00");
+    EXPECT_EQ(dos_timestamp(customer.companions[0].modified.date, customer.companions[0].modified.time),
+              "1993-06-14T09:30:00");
     EXPECT_EQ(customer.companions[1].name, "CUSTOMER.X02");
     EXPECT_EQ(notes_of(customer), std::vector<std::string>{});
     EXPECT_EQ(result.records[1].path, "\\SALES\\NOTES.DB");
