@@ -8,6 +8,7 @@
 #include <charconv>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "driver/json_text.hpp"
 #include "driver/scan_drive.hpp"
@@ -20,6 +21,8 @@
 #include "pc/code_page.hpp"
 #include "volume/entry_lists.hpp"
 #include "volume/file_runs.hpp"
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -46,7 +49,8 @@ struct catalog_names {
                 out += *name;
                 return;
             }
-        append_utf8(out, page, entry_name(scan.tree_buffer.data() + record));
+        char name[12];
+        append_utf8(out, page, std::string_view(name, put_entry_name(scan.tree_buffer.data() + record, name)));
     }
     std::string operator()(uint32_t record) const
     {
@@ -113,14 +117,14 @@ dos_stamp entry_modified(const uint8_t* entry)
 // The table's first bytes through its chain: what the header needs of them.
 table_facts read_facts(catalogued_drive& drive, dos_state& dos, uint32_t cluster, uint32_t size)
 {
-    std::vector<uint8_t>& bytes = drive.header_room;
+    std::vector<uint8_t>& room = drive.header_room;
     const uint32_t cluster_bytes = uint32_t{bytes_per_sector(drive.volume)} * sectors_per_cluster(drive.volume);
     const uint32_t first = std::max(fixed_header_bytes, std::min(cluster_bytes, first_read_bytes));
-    file_read_result read = read_file_start(drive.volume, dos, drive.drive, cluster, size, first, bytes);
-    const uint32_t wanted = header_bytes_wanted(bytes, size);
-    if (read.end == file_end::size_reached && wanted > bytes.size())
-        read = read_file_start(drive.volume, dos, drive.drive, cluster, size, wanted, bytes);
-    table_facts facts = read_table_header(bytes, size);
+    file_read_result read = read_file_start(drive.volume, dos, drive.drive, cluster, size, first, room);
+    const uint32_t wanted = header_bytes_wanted(std::span(room).first(read.bytes_read), size);
+    if (read.end == file_end::size_reached && wanted > read.bytes_read)
+        read = read_file_start(drive.volume, dos, drive.drive, cluster, size, wanted, room);
+    table_facts facts = read_table_header(std::span(room).first(read.bytes_read), size);
     if (read.end == file_end::read_error) {
         char words[40];
         std::snprintf(words, sizeof words, "read error # %X", unsigned{read.error_value});
@@ -135,16 +139,15 @@ table_facts read_facts(catalogued_drive& drive, dos_state& dos, uint32_t cluster
     return facts;
 }
 
-catalog_record describe_table(catalogued_drive& drive, dos_state& dos, const catalog_names& name_of,
-                              const std::string& directory, const table_group& group)
+// Fills in record, made empty where it stays.
+void describe_table(catalogued_drive& drive, dos_state& dos, const catalog_names& name_of,
+                    const std::shared_ptr<const std::string>& directory, const table_group& group,
+                    catalog_record& record)
 {
     const uint8_t* entry = drive.scan.tree_buffer.data() + group.table;
-    catalog_record record;
     record.drive = static_cast<char>('A' + drive.drive);
-    record.path.reserve(directory.size() + 1 + 12);
-    record.path = directory;
-    record.path += '\\';
-    name_of.append(record.path, group.table);
+    record.directory = directory;
+    name_of.append(record.name, group.table);
     record.size = load_le32(entry, entry_field::file_size);
     record.modified = entry_modified(entry);
     record.attr = entry[entry_field::attr];
@@ -162,7 +165,6 @@ catalog_record describe_table(catalogued_drive& drive, dos_state& dos, const cat
         extensions.push_back(trimmed(companion_entry + entry_field::ext, 3));
     }
     check_companions(record.facts, extensions);
-    return record;
 }
 
 // Where every table of a drive that names its code page names the same one,
@@ -234,14 +236,15 @@ void write_text(const std::vector<catalog_record>& records, std::string& out)
 {
     text_columns columns{9, {"DRIVE", "PATH", "FORMAT", "RECORDS", "FIELDS", "SIZE", "MODIFIED", "COMPANIONS", "NOTES"}};
     // The path and about 50 bytes more.
-    columns.reserve(records.size(), records.empty() ? 0 : records.front().path.size() + 50);
+    columns.reserve(records.size(), records.empty() ? 0 : records.front().directory->size() + 60);
     std::string& cell = columns.cell();
     for (const catalog_record& record : records) {
         const table_facts& facts = record.facts;
         cell += record.drive;
         cell += ':';
         columns.end_ascii_cell();
-        columns.add(record.path);
+        record.append_path(cell);
+        columns.end_cell();
         append_format_words(cell, facts);
         columns.end_ascii_cell();
         append_number_or(cell, facts.records, "-");
@@ -287,10 +290,12 @@ void write_csv(const std::vector<catalog_record>& records, std::string& out)
     std::string cell;
     for (const catalog_record& record : records) {
         const table_facts& facts = record.facts;
+        cell.clear();
+        record.append_path(cell);
         // Only the path, the variant, the companions and the notes can hold a comma or a quote.
         out += record.drive;
         out += ',';
-        append_csv_field(out, record.path);
+        append_csv_field(out, cell);
         out += ',';
         append_number(out, record.size);
         out += ',';
@@ -331,20 +336,22 @@ void append_number_or_null(std::string& out, const std::optional<uint32_t>& valu
 }
 
 // One record as an object of the keys in their documented order.
-void append_record_json(std::string& out, const catalog_record& record)
+void append_record_json(std::string& out, const catalog_record& record, std::string& path)
 {
     const table_facts& facts = record.facts;
-    out += "{\"drive\":";
-    append_json_string(out, std::string(1, record.drive));
-    out += ",\"path\":";
-    append_json_string(out, record.path);
-    out += ",\"size\":";
+    out += "{\"drive\":"sv;
+    append_json_string(out, std::string_view(&record.drive, 1));
+    out += ",\"path\":"sv;
+    path.clear();
+    record.append_path(path);
+    append_json_string(out, path);
+    out += ",\"size\":"sv;
     append_number(out, record.size);
-    out += ",\"modified\":";
+    out += ",\"modified\":"sv;
     append_json_dos_timestamp(out, record.modified.date, record.modified.time);
-    out += ",\"format\":";
+    out += ",\"format\":"sv;
     append_json_string(out, table_format_name(facts.format));
-    out += ",\"variant\":";
+    out += ",\"variant\":"sv;
     append_json_string_or_null(out, facts.variant.empty() ? std::nullopt : std::optional(facts.variant));
     const std::pair<const char*, std::optional<uint32_t>> numbers[] = {
         {"file_type", facts.file_type},     {"records", facts.records},       {"record_size", facts.record_size},
@@ -352,61 +359,86 @@ void append_record_json(std::string& out, const catalog_record& record)
         {"pages", facts.pages},
     };
     for (const auto& [key, value] : numbers) {
-        out += ",\"";
+        out += ",\""sv;
         out += key;
-        out += "\":";
+        out += "\":"sv;
         append_number_or_null(out, value);
     }
-    out += ",\"updated\":";
+    out += ",\"updated\":"sv;
     append_json_string_or_null(out, facts.updated);
-    out += ",\"code_page\":";
+    out += ",\"code_page\":"sv;
     append_number_or_null(out, facts.code_page);
-    out += facts.encrypted ? ",\"encrypted\":true,\"fields\":[" : ",\"encrypted\":false,\"fields\":[";
+    out += facts.encrypted ? ",\"encrypted\":true,\"fields\":["sv : ",\"encrypted\":false,\"fields\":["sv;
     for (size_t index = 0; index < facts.fields.size(); ++index) {
         const table_field& field = facts.fields[index];
-        out += index == 0 ? "{\"name\":" : ",{\"name\":";
+        out += index == 0 ? "{\"name\":"sv : ",{\"name\":"sv;
         append_json_string(out, field.name);
-        out += ",\"type\":";
+        out += ",\"type\":"sv;
         append_json_string(out, field.type);
-        out += ",\"size\":" + std::to_string(field.size);
-        if (field.decimals)
-            out += ",\"decimals\":" + std::to_string(*field.decimals);
+        out += ",\"size\":"sv;
+        append_number(out, field.size);
+        if (field.decimals) {
+            out += ",\"decimals\":"sv;
+            append_number(out, *field.decimals);
+        }
         out += '}';
     }
-    out += "],\"companions\":[";
+    out += "],\"companions\":["sv;
     for (size_t index = 0; index < record.companions.size(); ++index) {
         const catalog_companion& companion = record.companions[index];
-        out += index == 0 ? "{\"name\":" : ",{\"name\":";
+        out += index == 0 ? "{\"name\":"sv : ",{\"name\":"sv;
         append_json_string(out, companion.name);
-        out += ",\"size\":";
+        out += ",\"size\":"sv;
         append_number(out, companion.size);
-        out += ",\"modified\":";
+        out += ",\"modified\":"sv;
         append_json_dos_timestamp(out, companion.modified.date, companion.modified.time);
         out += '}';
     }
-    out += "],\"notes\":[";
+    out += "],\"notes\":["sv;
     for (size_t index = 0; index < facts.notes.size(); ++index) {
         if (index > 0)
             out += ',';
         append_json_string(out, note_text(facts.notes[index]));
     }
-    out += "],\"attr\":" + std::to_string(record.attr) + ",\"cluster\":" + std::to_string(record.cluster) + '}';
+    out += "],\"attr\":"sv;
+    append_number(out, record.attr);
+    out += ",\"cluster\":"sv;
+    append_number(out, record.cluster);
+    out += '}';
 }
 
-void append_drive_json(std::string& out, const std::string& drive, std::span<const catalog_record> records)
+void append_drive_json(std::string& out, std::string_view drive, std::span<const catalog_record> records)
 {
-    out += "{\"drive\":";
+    out += "{\"drive\":"sv;
     append_json_string(out, drive);
-    out += ",\"tables\":[";
+    out += ",\"tables\":["sv;
+    // About what a table without fields takes.
+    out.reserve(out.size() + records.size() * 400);
+    std::string path;
     for (size_t index = 0; index < records.size(); ++index) {
         if (index > 0)
             out += ',';
-        append_record_json(out, records[index]);
+        append_record_json(out, records[index], path);
     }
-    out += "]}";
+    out += "]}"sv;
 }
 
 }  // namespace
+
+void catalog_record::append_path(std::string& out) const
+{
+    if (directory)
+        out += *directory;
+    out += '\\';
+    out += name;
+}
+
+std::string catalog_record::path() const
+{
+    std::string text;
+    append_path(text);
+    return text;
+}
 
 open_result catalog_drive(program& p, uint8_t drive, catalog_choice choice, std::vector<catalog_record>& records,
                           std::string& err, catalog_progress& progress)
@@ -426,8 +458,12 @@ open_result catalog_drive(program& p, uint8_t drive, catalog_choice choice, std:
     const size_t first = records.size();
     records.reserve(first + count_tables(read->scan, p.scanning.tables));
     walk_lists(read->scan, name_of, [&](uint32_t list, const std::string& path) {
-        for (const table_group& group : group_tables(read->scan, list, p.scanning.tables)) {
-            records.push_back(describe_table(*read, p.dos, name_of, path, group));
+        const std::vector<table_group> groups = group_tables(read->scan, list, p.scanning.tables);
+        if (groups.empty())
+            return;
+        const auto directory = std::make_shared<const std::string>(path);
+        for (const table_group& group : groups) {
+            describe_table(*read, p.dos, name_of, directory, group, records.emplace_back());
             progress.table_read(static_cast<uint32_t>(records.size()));
         }
     });
@@ -440,22 +476,30 @@ int catalog_volume(program& p, catalog_format format, std::string& out, std::str
 {
     int status = status_catalogued;
     std::vector<catalog_record> records;
-    std::vector<std::string> drives;  // each drive's JSON document
+    // JSON is written drive by drive as each is read.
+    const bool json = format == catalog_format::json;
+    if (json && choice.all_drives)
+        out += "{\"drives\":[";
+    bool first_drive = true;
     // One drive's records, or its failure.
     const auto catalog_one = [&](uint8_t drive) {
         const size_t first = records.size();
         const open_result opened = catalog_drive(p, drive, choice, records, err, progress);
-        const std::string letter(1, static_cast<char>('A' + drive));
+        const char letter = static_cast<char>('A' + drive);
+        if (json && !std::exchange(first_drive, false))
+            out += ',';
         if (opened.outcome != open_outcome::opened) {
             status = status_catalog_unreadable;
             err += volume_failure_message(drive, opened);
-            std::string& document = drives.emplace_back("{\"drive\":");
-            append_json_string(document, letter);
-            document += ",\"error\":";
-            append_json_string(document, volume_failure_words(opened));
-            document += '}';
-        } else if (format == catalog_format::json) {
-            append_drive_json(drives.emplace_back(), letter, std::span(records).subspan(first));
+            if (json) {
+                out += "{\"drive\":";
+                append_json_string(out, std::string_view(&letter, 1));
+                out += ",\"error\":";
+                append_json_string(out, volume_failure_words(opened));
+                out += '}';
+            }
+        } else if (json) {
+            append_drive_json(out, std::string_view(&letter, 1), std::span(records).subspan(first));
         }
     };
     if (!choice.all_drives) {
@@ -474,14 +518,8 @@ int catalog_volume(program& p, catalog_format format, std::string& out, std::str
         write_csv(records, out);
         break;
     case catalog_format::json:
-        if (!choice.all_drives) {
-            out += drives.front();
-        } else {
-            out += "{\"drives\":[";
-            for (size_t index = 0; index < drives.size(); ++index)
-                out += (index == 0 ? "" : ",") + drives[index];
+        if (choice.all_drives)
             out += "]}";
-        }
         out += '\n';
         break;
     }

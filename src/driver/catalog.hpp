@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,13 +36,21 @@ struct catalog_companion {
 
 struct catalog_record {
     char drive = 'C';
-    std::string path;  // "\\SALES\\CUSTOMER.DB", UTF-8 through the code page
+    // The path below the drive of the table's directory ("" for the root,
+    // "\\SALES"), one string for all of its tables, and the table's name,
+    // each UTF-8 through the code page.
+    std::shared_ptr<const std::string> directory;
+    std::string name;
     uint32_t size = 0;
     dos_stamp modified;
     uint8_t attr = 0;
     uint32_t cluster = 0;
     table_facts facts;  // field names already UTF-8
     std::vector<catalog_companion> companions;
+
+    // "\\SALES\\CUSTOMER.DB"
+    void append_path(std::string& out) const;
+    std::string path() const;
 };
 
 // The records of drive, in tree order: a directory's tables, then its

@@ -7,8 +7,15 @@
 void append_json_string(std::string& out, std::string_view text)
 {
     out += '"';
-    for (const char character : text) {
+    // Runs of bytes that need no escape go in at once.
+    size_t run = 0;
+    for (size_t index = 0; index < text.size(); ++index) {
+        const char character = text[index];
         const auto byte = static_cast<uint8_t>(character);
+        if (byte >= 0x20 && character != '"' && character != '\\')
+            continue;
+        out.append(text, run, index - run);
+        run = index + 1;
         switch (character) {
         case '"':
             out += "\\\"";
@@ -31,17 +38,15 @@ void append_json_string(std::string& out, std::string_view text)
         case '\t':
             out += "\\t";
             break;
-        default:
-            if (byte < 0x20) {
-                constexpr char hex_digits[] = "0123456789abcdef";
-                out += "\\u00";
-                out += hex_digits[byte >> 4];
-                out += hex_digits[byte & 0x0F];
-            } else {
-                out += character;
-            }
+        default: {
+            constexpr char hex_digits[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex_digits[byte >> 4];
+            out += hex_digits[byte & 0x0F];
+        }
         }
     }
+    out.append(text, run, text.size() - run);
     out += '"';
 }
 

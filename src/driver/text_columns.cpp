@@ -41,14 +41,6 @@ void text_columns::end_cell()
     end_cell_of(characters(text_.data() + start, text_.size() - start));
 }
 
-void text_columns::end_cell_of(uint32_t characters)
-{
-    uint32_t& width = widths_[column_];
-    width = std::max(width, characters);
-    column_ = column_ + 1 == column_count_ ? 0 : column_ + 1;
-    ends_.push_back({static_cast<uint32_t>(text_.size()), characters});
-}
-
 void text_columns::reserve(size_t rows, size_t row_bytes)
 {
     ends_.reserve(ends_.size() + rows * column_count_);

@@ -31,7 +31,13 @@ public:
 
 private:
     uint32_t cell_start() const { return ends_.empty() ? 0 : ends_.back().end; }
-    void end_cell_of(uint32_t characters);
+    void end_cell_of(uint32_t characters)
+    {
+        uint32_t& width = widths_[column_];
+        width = characters > width ? characters : width;
+        column_ = column_ + 1 == column_count_ ? 0 : column_ + 1;
+        ends_.push_back({static_cast<uint32_t>(text_.size()), characters});
+    }
 
     size_t column_count_;
     size_t column_ = 0;              // of the next cell

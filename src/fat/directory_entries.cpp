@@ -41,10 +41,8 @@ uint32_t entry_first_cluster(const uint8_t* entry, uint8_t fat_bits)
     return high << 16 | load_le16(entry, entry_field::first_cluster);
 }
 
-std::string entry_name(const uint8_t* entry)
+size_t put_entry_name(const uint8_t* entry, char* name)
 {
-    // Made in place: at most 12 characters, which a string holds without the heap.
-    char name[12];
     size_t length = 8;
     while (length > 0 && entry[entry_field::name + length - 1] == ' ')
         --length;
@@ -57,7 +55,14 @@ std::string entry_name(const uint8_t* entry)
         std::memcpy(name + length, entry + entry_field::ext, ext_length);
         length += ext_length;
     }
-    return std::string(name, length);
+    return length;
+}
+
+std::string entry_name(const uint8_t* entry)
+{
+    // At most 12 characters, which a string holds without the heap.
+    char name[12];
+    return std::string(name, put_entry_name(entry, name));
 }
 
 std::string entry_name_in_case(const uint8_t* entry, uint8_t flags)

@@ -61,6 +61,8 @@ uint32_t entry_first_cluster(const uint8_t* entry, uint8_t fat_bits);
 // dropped, then a dot and the extension when there is one: "SOUTH",
 // "ITEMS.DB". A stored 0x05 stays 0x05.
 std::string entry_name(const uint8_t* entry);
+// The same name written at name, which has room for 12; returns its length.
+size_t put_entry_name(const uint8_t* entry, char* name);
 // entry_name with the parts that flags (case_flag bits) mark in lower case:
 // "readme.txt" for README.TXT with both. Only A to Z change; the other bytes
 // of a code page are left as stored.

@@ -1,6 +1,8 @@
 // Code page tables: 437 built in, others from an upper half given at start.
 #include "pc/code_page.hpp"
 
+#include <algorithm>
+
 #include "fat/utf8.hpp"
 
 std::array<uint8_t, 256> code_page::identity_codes()
@@ -44,9 +46,15 @@ void append_utf8(std::string& out, const code_page& page, std::string_view bytes
     constexpr size_t piece_bytes = 16;
     char piece[piece_bytes * 4];
     for (size_t start = 0; start < bytes.size(); start += piece_bytes) {
+        const size_t end = std::min(bytes.size(), start + piece_bytes);
         char* at = piece;
-        for (const char byte : bytes.substr(start, piece_bytes))
-            at = put_utf8(at, page.unicode[static_cast<uint8_t>(byte)]);
+        for (size_t index = start; index < end; ++index) {
+            const char32_t point = page.unicode[static_cast<uint8_t>(bytes[index])];
+            if (point < 0x80)
+                *at++ = static_cast<char>(point);
+            else
+                at = put_utf8(at, point);
+        }
         out.append(piece, at);
     }
 }

@@ -195,20 +195,21 @@ file_read_result read_file_runs(volume_state& volume, dos_state& dos, uint8_t dr
 }
 
 file_read_result read_file_start(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t first_cluster,
-                                 uint32_t size_bytes, uint32_t limit_bytes, std::vector<uint8_t>& bytes)
+                                 uint32_t size_bytes, uint32_t limit_bytes, std::vector<uint8_t>& room)
 {
-    bytes.clear();
     const uint64_t wanted = std::min(size_bytes, limit_bytes);
     if (wanted == 0)
         return {};
+    // Whole sectors are read: the room holds the last one whole.
+    const uint32_t sector_bytes = bytes_per_sector(volume);
+    const size_t room_bytes = (wanted + sector_bytes - 1) / sector_bytes * sector_bytes;
+    if (room.size() < room_bytes)
+        room.resize(room_bytes);
     return walk_runs(volume, dos, drive, first_cluster, wanted,
-                     [&](uint32_t first_sector, uint16_t sectors, uint64_t run_bytes, file_read_result& result) {
-                         // Whole sectors are read; the bytes past what is wanted are cut off after.
-                         const size_t at = bytes.size();
-                         bytes.resize(at + size_t{sectors} * bytes_per_sector(volume));
-                         const disk_result read = read_volume_sectors(volume, dos, drive, first_sector, sectors,
-                                                                      std::span(bytes).subspan(at));
-                         bytes.resize(read.ok ? at + run_bytes : at);
+                     [&](uint32_t first_sector, uint16_t sectors, uint64_t, file_read_result& result) {
+                         const disk_result read =
+                             read_volume_sectors(volume, dos, drive, first_sector, sectors,
+                                                 std::span(room).subspan(static_cast<size_t>(result.bytes_read)));
                          if (!read.ok) {
                              result.error_value = read.error_value;
                              return file_end::read_error;
