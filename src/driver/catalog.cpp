@@ -15,6 +15,7 @@
 #include "driver/short_image.hpp"
 #include "driver/table_groups.hpp"
 #include "driver/text_columns.hpp"
+#include "driver/windows_names.hpp"
 #include "fat/directory_entries.hpp"
 #include "fat/dos_time.hpp"
 #include "fat/little_endian.hpp"
@@ -45,8 +46,8 @@ struct catalog_names {
     void append(std::string& out, uint32_t record) const
     {
         if (long_names)
-            if (const std::string* name = long_name_of(scan, record)) {
-                out += *name;
+            if (const std::string name = windows_name(scan, page, record); !name.empty()) {
+                out += name;
                 return;
             }
         char name[12];

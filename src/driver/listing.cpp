@@ -13,6 +13,7 @@
 #include "driver/json_text.hpp"
 #include "driver/scan_drive.hpp"
 #include "driver/short_image.hpp"
+#include "driver/windows_names.hpp"
 #include "fat/directory_entries.hpp"
 #include "fat/dos_time.hpp"
 #include "fat/little_endian.hpp"
@@ -71,18 +72,6 @@ listed_directory describe(const tree_scan& scan, uint32_t entry, uint32_t list, 
     assert(end >= first_table + entry_size);
     return {entry, list, level, last, first_table != list, first_table, end - static_cast<uint32_t>(entry_size),
             path,  bars};
-}
-
-// The name Windows shows for a record, through the code page: its long
-// name, or an 8.3 name that the case flags mark lower case ("readme.txt");
-// empty for a plain 8.3 name.
-std::string windows_name(const tree_scan& scan, const code_page& page, uint32_t record)
-{
-    if (const std::string* name = long_name_of(scan, record))
-        return *name;
-    if (const uint8_t flags = case_flags_of(scan, record); flags != 0)
-        return to_utf8(page, entry_name_in_case(scan.tree_buffer.data() + record, flags));
-    return {};
 }
 
 // How the listing names a directory or table: its 8.3 name through the code

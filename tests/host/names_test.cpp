@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <sstream>
 
 #include "support/program_runs.hpp"
 #include "support/real_tools.hpp"
@@ -223,6 +224,19 @@ TEST(Names, LowerCaseNamesAsWindowsShowsThem)
                          R"({"name":"ITEMS","ext":"DB","long_name":"items.db","size":9,"modified":"STAMP","attr":32,"cluster":9}]}]})"
                          "\n"},
                     });
+    // The catalog's paths name them as the listing does.
+    const auto catalogued = run_dbtree({"--catalog=csv", "--long-names", "--tables", "*", "-d", "C=" + image}, where);
+    EXPECT_EQ(catalogued.status, 0) << catalogued.err;
+    std::vector<std::string> paths;  // the second field of each row under the header
+    std::istringstream rows(catalogued.out);
+    std::string row;
+    std::getline(rows, row);
+    while (std::getline(rows, row)) {
+        const size_t start = row.find(',') + 1;
+        paths.push_back(row.substr(start, row.find(',', start) - start));
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"\\a\uFFFDgnp.db", "\\data.db", "\\lowbase.DB", "\\Mixed.Db",
+                                               "\\UPPER.DB", "\\readme.txt", "\\stock\\items.db"}));
     const std::string dump = (where / "dump").string();
     const auto browsed = run_dbtree({"--keys", "Esc", "--dump-screen", dump, "-d", "C=" + image}, where);
     EXPECT_EQ(browsed.status, 1) << browsed.err;
