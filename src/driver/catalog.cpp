@@ -81,8 +81,8 @@ void walk_lists(const tree_scan& scan, const catalog_names& name_of, visit&& v)
              record += static_cast<uint32_t>(entry_size))
             children.push_back(record);
         for (auto child = children.rbegin(); child != children.rend(); ++child) {
-            pending_list& next = pending.emplace_back(load_le32(scan.tree_buffer.data(), *child + child_list_offset),
-                                                      here.path);
+            pending_list& next =
+                pending.emplace_back(load_le32(scan.tree_buffer.data(), *child + child_list_offset), here.path);
             next.path += '\\';
             name_of.append(next.path, *child);
         }
@@ -134,9 +134,9 @@ table_facts read_facts(catalogued_drive& drive, dos_state& dos, uint32_t cluster
     // The chain must hold the whole size, not only the header.
     const file_read_result chain = follow_file_chain(drive.volume, dos, drive.drive, cluster, size);
     if (chain.end != file_end::size_reached)
-        facts.note(note_kind::truncated, "the chain holds " + std::to_string(chain.bytes_read) + " bytes of " +
-                                             std::to_string(size) + " (" + std::string(file_end_words(chain.end)) +
-                                             ")");
+        facts.note(note_kind::truncated,
+                   "the chain holds " + std::to_string(chain.bytes_read) + " bytes of " + std::to_string(size) + " (" +
+                       std::string(file_end_words(chain.end)) + ")");
     return facts;
 }
 
@@ -161,8 +161,8 @@ void describe_table(catalogued_drive& drive, dos_state& dos, const catalog_names
     extensions.reserve(group.companions.size());
     for (const uint32_t companion : group.companions) {
         const uint8_t* companion_entry = drive.scan.tree_buffer.data() + companion;
-        record.companions.push_back({name_of(companion), load_le32(companion_entry, entry_field::file_size),
-                                     entry_modified(companion_entry)});
+        record.companions.push_back(
+            {name_of(companion), load_le32(companion_entry, entry_field::file_size), entry_modified(companion_entry)});
         extensions.push_back(trimmed(companion_entry + entry_field::ext, 3));
     }
     check_companions(record.facts, extensions);
@@ -235,7 +235,8 @@ void append_companions(std::string& out, const catalog_record& record)
 
 void write_text(const std::vector<catalog_record>& records, std::string& out)
 {
-    text_columns columns{9, {"DRIVE", "PATH", "FORMAT", "RECORDS", "FIELDS", "SIZE", "MODIFIED", "COMPANIONS", "NOTES"}};
+    text_columns columns{9,
+                         {"DRIVE", "PATH", "FORMAT", "RECORDS", "FIELDS", "SIZE", "MODIFIED", "COMPANIONS", "NOTES"}};
     // The path and about 50 bytes more.
     columns.reserve(records.size(), records.empty() ? 0 : records.front().directory->size() + 60);
     std::string& cell = columns.cell();
@@ -354,17 +355,21 @@ void append_record_json(std::string& out, const catalog_record& record, std::str
     append_json_string(out, table_format_name(facts.format));
     out += ",\"variant\":"sv;
     append_json_string_or_null(out, facts.variant.empty() ? std::nullopt : std::optional(facts.variant));
-    const std::pair<const char*, std::optional<uint32_t>> numbers[] = {
-        {"file_type", facts.file_type},     {"records", facts.records},       {"record_size", facts.record_size},
-        {"header_size", facts.header_size}, {"block_kib", facts.block_kib},   {"key_fields", facts.key_fields},
-        {"pages", facts.pages},
-    };
-    for (const auto& [key, value] : numbers) {
-        out += ",\""sv;
-        out += key;
-        out += "\":"sv;
-        append_number_or_null(out, value);
-    }
+    const auto append_numbers =
+        [&out](std::initializer_list<std::pair<std::string_view, std::optional<uint32_t>>> numbers) {
+            for (const auto& [key, value] : numbers) {
+                out += ",\""sv;
+                out += key;
+                out += "\":"sv;
+                append_number_or_null(out, value);
+            }
+        };
+    const auto widened = [](const auto& value) { return value ? std::optional<uint32_t>(*value) : std::nullopt; };
+    append_numbers({{"file_type", widened(facts.file_type)},
+                    {"records", facts.records},
+                    {"record_size", facts.record_size},
+                    {"header_size", facts.header_size},
+                    {"block_kib", widened(facts.block_kib)}});
     out += ",\"updated\":"sv;
     append_json_string_or_null(out, facts.updated);
     out += ",\"code_page\":"sv;
@@ -401,7 +406,10 @@ void append_record_json(std::string& out, const catalog_record& record, std::str
             out += ',';
         append_json_string(out, note_text(facts.notes[index]));
     }
-    out += "],\"attr\":"sv;
+    out += ']';
+    // The keys only some formats have, and the directory entry's own.
+    append_numbers({{"key_fields", widened(facts.key_fields)}, {"pages", facts.pages}});
+    out += ",\"attr\":"sv;
     append_number(out, record.attr);
     out += ",\"cluster\":"sv;
     append_number(out, record.cluster);

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "driver/text_columns.hpp"
 #include "driver/short_image.hpp"
+#include "driver/text_columns.hpp"
 #include "fat/boot_sector.hpp"
 #include "fat/utf8.hpp"
 #include "pc/shown_text.hpp"
@@ -193,12 +193,13 @@ std::vector<drive_row> drive_rows(const dos_state& dos, const std::vector<opened
 
 int drive_table_text(const std::vector<drive_row>& rows, const code_page& page, std::string& out)
 {
-    text_columns columns{10, {"DRIVE", "WHERE", "OFFSET", "TYPE", "FORMAT", "FAT", "SECTORS", "CLUSTER", "LABEL", "NOTE"}};
+    text_columns columns{10,
+                         {"DRIVE", "WHERE", "OFFSET", "TYPE", "FORMAT", "FAT", "SECTORS", "CLUSTER", "LABEL", "NOTE"}};
     for (const drive_row& row : rows) {
         for (const std::string& cell : std::initializer_list<std::string>{
                  row.drive ? std::string(1, static_cast<char>('A' + *row.drive)) + ":" : "-",
-                 row.where + (row.disk ? "" : " " + shown_text(row.source)), offset_text(row.offset),
-                 or_dash(row.type), row.format, row.fat_bits ? "FAT" + std::to_string(row.fat_bits) : "-",
+                 row.where + (row.disk ? "" : " " + shown_text(row.source)), offset_text(row.offset), or_dash(row.type),
+                 row.format, row.fat_bits ? "FAT" + std::to_string(row.fat_bits) : "-",
                  number_or_dash(row.total_sectors), number_or_dash(row.cluster_bytes),
                  or_dash(to_utf8(page, row.label)), row.reason.empty() ? row.note : row.reason})
             columns.add(cell);

@@ -29,7 +29,8 @@ uint32_t characters(const char* text, size_t size)
 }  // namespace
 
 text_columns::text_columns(size_t column_count, std::initializer_list<std::string_view> header)
-    : column_count_(column_count), widths_(column_count)
+    : column_count_(column_count),
+      widths_(column_count)
 {
     for (const std::string_view cell : header)
         add(cell);

@@ -40,12 +40,12 @@ private:
     }
 
     size_t column_count_;
-    size_t column_ = 0;              // of the next cell
-    std::string text_;               // every cell's bytes, one after another
+    size_t column_ = 0;  // of the next cell
+    std::string text_;   // every cell's bytes, one after another
     struct cell_end {
         uint32_t end;         // where the cell's bytes end in text_
         uint32_t characters;  // how many characters they hold
     };
     std::vector<cell_end> ends_;
-    std::vector<uint32_t> widths_;   // each column's widest cell
+    std::vector<uint32_t> widths_;  // each column's widest cell
 };

@@ -112,8 +112,8 @@ namespace {
 // sector, sectors, bytes) reads each, the last cut to what is wanted, and
 // returns the result's end so far (size_reached to go on).
 template <typename read_run>
-file_read_result walk_runs(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t first_cluster,
-                           uint64_t wanted, read_run&& read)
+file_read_result walk_runs(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t first_cluster, uint64_t wanted,
+                           read_run&& read)
 {
     file_read_result result;
     if (!is_data_cluster(volume, first_cluster)) {
