@@ -1,9 +1,11 @@
 // The three settings from the command line's numbers.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/settings.hpp"
 #include "pc/pc_machine.hpp"
@@ -18,3 +20,11 @@ int16_t parse_setting(std::string_view text);
 settings parse_settings(std::span<const std::string> numbers);
 // Why these settings can't be shown on this screen, or empty when they can.
 std::string screen_settings_error(const pc_machine& pc, const settings& config);
+// What the setting numbers[index] is read as: "ROWS", "NORMAL_ATTR",
+// "SELECT_ATTR", or past the third "a setting past SELECT_ATTR, which is ignored".
+std::string setting_role(size_t index);
+// A note for each setting word that also names a file (names_file says
+// which do), once per word: "'25' is read as ROWS; for the disk of that
+// name use --disk 25".
+std::vector<std::string> setting_file_notes(std::span<const std::string> numbers,
+                                            const std::function<bool(const std::string&)>& names_file);

@@ -289,7 +289,7 @@ TEST(Outputs, MessagesShowWhatWasTypedSafely)
         std::vector<std::string> args;
         std::string err;  // the first line of standard error
     } cases[] = {
-        {{"-d", "C=a\x1b]0;T\x07.img", "--keys", "Esc"}, "dbtree: a\\x1B]0;T\\x07.img: No such file or directory"},
+        {{"-d", "C=a\x1b]0;T\x07.img", "--keys", "Esc"}, "dbtree: cannot open 'a\\x1B]0;T\\x07.img': No such file or directory"},
         {{"-d", "C=" + c, "--keys", "Esc", "--cwd-file", "/no-such-dir/\x9b"},
          "dbtree: cannot write /no-such-dir/\\x9B: No such file or directory"},
         {{"-d", "C=" + c, "--keys", "Down,\x1b[2J"}, "dbtree: --keys: unknown key \"\\x1B[2J\" in the key script"},
