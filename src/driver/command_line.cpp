@@ -75,8 +75,8 @@ void apply_codepage(command_line& line, const char* value)
 
 void apply_tables(command_line& line, const char* value)
 {
-    if (std::string problem = parse_table_types(value, line.tables); !problem.empty())
-        line.error = "--tables " + problem;
+    if (const table_types_result parsed = parse_table_types(value, line.tables); !parsed.ok())
+        line.error = "--tables " + parsed.words;
 }
 
 void apply_drives(command_line& line, const char* value)
@@ -345,10 +345,12 @@ bool is_setting_word(std::string_view word)
     return !word.empty() && word.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-std::string parse_table_types(std::string_view text, table_types& tables)
+table_types_result parse_table_types(std::string_view text, table_types& tables)
 {
-    const std::string refused =
-        "takes up to 16 extensions of 1 to 3 characters, separated by commas, or '*', not '" + std::string(text) + "'";
+    const auto refused = [text](table_types_problem problem) {
+        return table_types_result{problem, "takes up to 16 extensions of 1 to 3 characters, separated by commas, or "
+                                           "'*', not '" + std::string(text) + "'"};
+    };
     if (text == "*") {
         tables = table_types{.every_file = true, .count = 0};
         return {};
@@ -358,13 +360,15 @@ std::string parse_table_types(std::string_view text, table_types& tables)
     for (;;) {
         const size_t comma = std::min(text.find(',', start), text.size());
         const std::string_view item = text.substr(start, comma - start);
-        if (item.empty() || item.size() > 3 || parsed.count == max_table_extensions)
-            return refused;
+        if (parsed.count == max_table_extensions)
+            return refused(table_types_problem::too_many);
+        if (item.empty() || item.size() > 3)
+            return refused(table_types_problem::bad_extension);
         std::array<uint8_t, 3> extension{' ', ' ', ' '};
         for (size_t i = 0; i < item.size(); ++i) {
             const char c = item[i] >= 'a' && item[i] <= 'z' ? static_cast<char>(item[i] - 'a' + 'A') : item[i];
             if (!is_name_character(c))
-                return refused;
+                return refused(table_types_problem::bad_extension);
             extension[i] = static_cast<uint8_t>(c);
         }
         parsed.extensions[parsed.count++] = extension;

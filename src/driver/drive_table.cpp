@@ -52,13 +52,9 @@ void probe(const dos_drive& drive, drive_row& row)
     scratch.drives[0] = drive;
     volume_state volume;
     const open_result opened = open_volume(0, volume, scratch);
-    if (opened.outcome == open_outcome::read_error) {
-        char text[32];
-        std::snprintf(text, sizeof text, "read error # %X", unsigned{opened.error_value});
-        row.reason = text;
+    row.reason = volume_failure_words(opened);
+    if (opened.outcome == open_outcome::read_error)
         return;
-    }
-    row.reason = opened.reason;
     if (!has_fat_geometry(volume.fields))
         return;
     row.fat_bits = opened.outcome == open_outcome::opened ? volume.fat_bits : volume.fields.fat32() ? 32 : 0;

@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "driver/scan_drive.hpp"
 #include "driver/short_image.hpp"
 #include "fat/directory_entries.hpp"
 #include "fat/little_endian.hpp"
@@ -141,6 +142,14 @@ void walk_directories(const tree_scan& scan, const names& name_of, visit&& v)
     }
 }
 
+// One drive's volume and tree, read for the listing alone: the browser's
+// state is left as it was.
+struct listed_drive {
+    uint8_t drive = 0;
+    volume_state volume;
+    tree_scan scan;
+};
+
 template <typename visit>
 void for_each_table(const listed_directory& d, visit&& v)
 {
@@ -148,14 +157,14 @@ void for_each_table(const listed_directory& d, visit&& v)
         v(record);
 }
 
-std::string drive_prefix(const program& p)
+std::string drive_prefix(uint8_t drive)
 {
-    return std::string(1, static_cast<char>('A' + p.browse.drive)) + ':';
+    return std::string(1, static_cast<char>('A' + drive)) + ':';
 }
 
-void list_tree(const program& p, const names& name_of, std::string& out)
+void list_tree(const listed_drive& listed, const names& name_of, std::string& out)
 {
-    walk_directories(p.scan, name_of, [&](const listed_directory& d) {
+    walk_directories(listed.scan, name_of, [&](const listed_directory& d) {
         std::string line;
         if (d.level == 0)
             line = "(root)\\";
@@ -178,10 +187,10 @@ void list_tree(const program& p, const names& name_of, std::string& out)
     });
 }
 
-void list_paths(const program& p, const names& name_of, std::string& out)
+void list_paths(const listed_drive& listed, const names& name_of, std::string& out)
 {
-    const std::string drive = drive_prefix(p);
-    walk_directories(p.scan, name_of, [&](const listed_directory& d) {
+    const std::string drive = drive_prefix(listed.drive);
+    walk_directories(listed.scan, name_of, [&](const listed_directory& d) {
         const std::string directory = drive + d.path + '\\';
         out += directory + '\n';
         for_each_table(d, [&](uint32_t table) { out += directory + name_of(table) + '\n'; });
@@ -244,18 +253,19 @@ void append_long_name(std::string& out, const names& name_of, uint32_t record)
 }
 
 // Paths are 8.3, whatever names asks for; long names come as keys of their own.
-void list_json(const program& p, const names& name_of, std::string& out)
+void list_json(const listed_drive& listed, const names& name_of, std::string& out)
 {
-    const std::string drive = drive_prefix(p);
+    const volume_state& volume = listed.volume;
+    const std::string drive = drive_prefix(listed.drive);
     out += "{\"drive\":";
-    append_json_string(out, std::string(1, static_cast<char>('A' + p.browse.drive)));
-    out += ",\"volume\":{\"bytes_per_sector\":" + std::to_string(bytes_per_sector(p.volume)) +
-        ",\"sectors_per_cluster\":" + std::to_string(sectors_per_cluster(p.volume)) +
-        ",\"fat_bits\":" + std::to_string(p.volume.fat_bits) +
-        ",\"total_sectors\":" + std::to_string(total_sectors(p.volume)) + "},\"directories\":[";
+    append_json_string(out, std::string(1, static_cast<char>('A' + listed.drive)));
+    out += ",\"volume\":{\"bytes_per_sector\":" + std::to_string(bytes_per_sector(volume)) +
+        ",\"sectors_per_cluster\":" + std::to_string(sectors_per_cluster(volume)) +
+        ",\"fat_bits\":" + std::to_string(volume.fat_bits) +
+        ",\"total_sectors\":" + std::to_string(total_sectors(volume)) + "},\"directories\":[";
     bool first_directory = true;
     const names short_names{name_of.scan, name_of.page, false};
-    walk_directories(p.scan, short_names, [&](const listed_directory& d) {
+    walk_directories(listed.scan, short_names, [&](const listed_directory& d) {
         out += first_directory ? "{\"path\":" : ",{\"path\":";
         first_directory = false;
         append_json_string(out, drive + d.path + '\\');
@@ -264,7 +274,7 @@ void list_json(const program& p, const names& name_of, std::string& out)
         out += ",\"level\":" + std::to_string(d.level) + ",\"tables\":[";
         bool first_table = true;
         for_each_table(d, [&](uint32_t table) {
-            const uint8_t* entry = p.scan.tree_buffer.data() + table;
+            const uint8_t* entry = listed.scan.tree_buffer.data() + table;
             out += first_table ? "{\"name\":" : ",{\"name\":";
             first_table = false;
             append_json_string(out, to_utf8(name_of.page, trimmed_field(entry + name_offset, 8)));
@@ -278,60 +288,54 @@ void list_json(const program& p, const names& name_of, std::string& out)
     out += "]}\n";
 }
 
-// The current drive's listing, or its failure: the message in err and, when
-// reason isn't null, the reason alone ("read error # 408") in it.
-int list_one_drive(program& p, list_format format, std::string& out, std::string& err, listing_choice choice,
-                   std::string* reason)
+// The listing of drive into out, its notes into err; the volume's result
+// says what stopped it when it can't be read, and then nothing is written.
+open_result list_one_drive(program& p, uint8_t drive, list_format format, std::string& out, std::string& err,
+                           listing_choice choice)
 {
-    p.browse.drive = get_current_drive(p.dos);
-    // Nothing of an earlier drive's volume or scan carries over.
-    p.volume = volume_state{};
-    p.scan = tree_scan{};
     // A listing reads every level; the browser's tree stops where DOS paths do.
     scan_options options = p.scanning;
     options.deepest_level = every_level;
     // JSON always gives the long names; the text formats only when asked.
     options.long_names = format == list_format::json || choice.long_names;
-    const open_result opened = read_volume(p.browse.drive, p.volume, p.scan, p.dos, p.screen, p.config, options);
-    if (opened.outcome != open_outcome::opened) {
-        const std::string message = volume_failure_message(p.browse.drive, opened);
-        err += message;
-        if (reason) {
-            // "\ndrive C: REASON\n"
-            const size_t start = message.find(": ") + 2;
-            *reason = message.substr(start, message.size() - 1 - start);
-        }
-        return status_list_unreadable;
-    }
-    note_short_image(p, err);
-    note_cut_scan(p, err);
-    const names name_of{p.scan, p.pc.loaded_code_page, choice.long_names};
+    // The listing wants neither the count nor a stop.
+    scan_progress quiet;
+    listed_drive listed;
+    listed.drive = drive;
+    const open_result opened = scan_drive(p.dos, drive, options, quiet, listed.volume, listed.scan);
+    if (opened.outcome != open_outcome::opened)
+        return opened;
+    note_scan(p.dos, drive, listed.volume, listed.scan, options, p.notes_told, err);
+    const names name_of{listed.scan, p.pc.loaded_code_page, choice.long_names};
     switch (format) {
     case list_format::none:
     case list_format::tree:
         if (choice.all_drives)
-            out += drive_prefix(p) + '\n';
-        list_tree(p, name_of, out);
+            out += drive_prefix(drive) + '\n';
+        list_tree(listed, name_of, out);
         break;
     case list_format::paths:
-        list_paths(p, name_of, out);
+        list_paths(listed, name_of, out);
         break;
     case list_format::json:
-        list_json(p, name_of, out);
+        list_json(listed, name_of, out);
         break;
     }
-    return status_listed;
+    return opened;
 }
 
 }  // namespace
 
 int list_volume(program& p, list_format format, std::string& out, std::string& err, listing_choice choice)
 {
-    // The scan writes its count on the PC model's screen, which nobody shows.
-    p.screen.pc = &p.pc;
-    video_init(p.screen);
-    if (!choice.all_drives)
-        return list_one_drive(p, format, out, err, choice, nullptr);
+    if (!choice.all_drives) {
+        const uint8_t drive = get_current_drive(p.dos);
+        const open_result opened = list_one_drive(p, drive, format, out, err, choice);
+        if (opened.outcome == open_outcome::opened)
+            return status_listed;
+        err += volume_failure_message(drive, opened);
+        return status_list_unreadable;
+    }
 
     int status = status_listed;
     const bool json = format == list_format::json;
@@ -341,18 +345,19 @@ int list_volume(program& p, list_format format, std::string& out, std::string& e
     for (uint8_t drive = 0; drive < p.dos.drives.size(); ++drive) {
         if (!p.dos.drives[drive])
             continue;
-        select_drive(p.dos, drive);
         if (json && !first)
             out += ',';
         first = false;
-        std::string document, reason;
-        if (list_one_drive(p, format, document, err, choice, &reason) != status_listed) {
+        std::string document;
+        const open_result opened = list_one_drive(p, drive, format, document, err, choice);
+        if (opened.outcome != open_outcome::opened) {
+            err += volume_failure_message(drive, opened);
             status = status_list_unreadable;
             if (json) {
                 document = "{\"drive\":";
                 append_json_string(document, std::string(1, static_cast<char>('A' + drive)));
                 document += ",\"error\":";
-                append_json_string(document, reason);
+                append_json_string(document, volume_failure_words(opened));
                 document += "}\n";
             }
         }

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "console/keyboard_speaker.hpp"
 #include "fat/directory_entries.hpp"
 #include "fat/long_names.hpp"
 #include "volume/entry_lists.hpp"
@@ -19,8 +18,7 @@ struct scan_context {
     volume_state& volume;
     tree_scan& scan;
     dos_state& dos;
-    text_screen& screen;
-    const settings& config;
+    scan_progress& progress;
     const scan_options& options;
     // The root list's terminator: an empty list for each directory the full
     // arena holds no list of its own for.
@@ -111,19 +109,11 @@ uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes)
     return records;
 }
 
-// The count stays within columns 26 to 30, which the tree pane covers when
-// it is drawn; only a damaged volume counts past 99,999 entries.
-void show_count(scan_context& context)
-{
-    const std::string digits = std::to_string(std::min<uint32_t>(context.scan.dirs_read, 99999));
-    put_string(context.screen, 6, 26, 0, digits, static_cast<uint8_t>(context.config.normal_attr));
-}
-
 // Whether the scan ends before its next read: the front end asked to stop.
 // Once it has, nothing more is read.
 bool stopping(scan_context& context)
 {
-    if (!context.scan.stopped && stop_requested(*context.screen.pc))
+    if (!context.scan.stopped && context.progress.stop_requested())
         context.scan.stopped = true;
     return context.scan.stopped;
 }
@@ -232,7 +222,7 @@ list_walk read_directory(scan_context& context, uint32_t entry)
     tree_scan& scan = context.scan;
     const volume_state& volume = context.volume;
     ++scan.dirs_read;
-    show_count(context);
+    context.progress.directories_read(scan.dirs_read);
     if (!fits(context, scan.tree_free, 0)) {
         ++scan.directories_cut;
         return {context.empty_list, 0};
@@ -318,8 +308,8 @@ void load_root(scan_context& context, uint32_t records)
 
 }  // namespace
 
-open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, dos_state& dos, text_screen& screen,
-                        const settings& config, const scan_options& options)
+open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, dos_state& dos, scan_progress& progress,
+                        const scan_options& options)
 {
     if (open_result opened = open_volume(drive, volume, dos); opened.outcome != open_outcome::opened)
         return opened;
@@ -333,7 +323,7 @@ open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, do
     scan.list_starts.clear();
     scan.long_names.clear();
     scan.lower_case_names.clear();
-    scan_context context{drive, volume, scan, dos, screen, config, options};
+    scan_context context{drive, volume, scan, dos, progress, options};
     if (volume.fat_bits == 32) {
         // The root is a chain like any directory; a root cluster of 0 is an empty root.
         const uint32_t end = read_fat32_directory(context, volume.root_cluster, 0);

@@ -7,8 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "console/settings.hpp"
-#include "console/text_screen.hpp"
 #include "dos/dos_services.hpp"
 #include "pc/zeroed_allocator.hpp"
 #include "volume/entry_lists.hpp"
@@ -85,5 +83,17 @@ const std::string* long_name_of(const tree_scan& scan, uint32_t record);
 // The case_flag bits of the record at offset that has no long name, or 0.
 uint8_t case_flags_of(const tree_scan& scan, uint32_t record);
 
+// What a front end hears of a scan while it runs, and how it ends one
+// early. The browser shows the count and stops on a signal; a listing
+// leaves both as they are.
+struct scan_progress {
+    virtual ~scan_progress() = default;
+    // A subdirectory is about to be read; count of them so far, this one included.
+    virtual void directories_read(uint32_t /*count*/) {}
+    // Asked before each read: once true, nothing more is read and scan.stopped is set.
+    virtual bool stop_requested() { return false; }
+};
+
+// Opens the volume of drive and reads its whole tree into scan.
 [[nodiscard]] open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, dos_state& dos,
-                                      text_screen& screen, const settings& config, const scan_options& options = {});
+                                      scan_progress& progress, const scan_options& options = {});

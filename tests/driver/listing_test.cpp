@@ -184,7 +184,7 @@ TEST(ListVolume, TheTablesAreTheFilesOfTheChosenExtensions)
 {
     program_fixture f(dbase_volume());
     std::string out, err;
-    ASSERT_EQ(parse_table_types("dbf,ndx", f.p.scanning.tables), "");
+    ASSERT_EQ(parse_table_types("dbf,ndx", f.p.scanning.tables).words, "");
     EXPECT_EQ(list_volume(f.p, list_format::paths, out, err), status_listed);
     // By extension, then name, as DB tables sort.
     EXPECT_EQ(out,
@@ -197,7 +197,7 @@ TEST(ListVolume, TheTablesAreTheFilesOfTheChosenExtensions)
               "C:\\SALES\\1993.NDX\n");
 
     program_fixture every(dbase_volume());
-    ASSERT_EQ(parse_table_types("*", every.p.scanning.tables), "");
+    ASSERT_EQ(parse_table_types("*", every.p.scanning.tables).words, "");
     out.clear();
     EXPECT_EQ(list_volume(every.p, list_format::tree, out, err), status_listed);
     EXPECT_EQ(out,
@@ -503,6 +503,34 @@ TEST(ListVolume, AllDrivesInLetterOrder)
     EXPECT_EQ(list_volume(sound.p, list_format::paths, out, err, {.all_drives = true}), status_listed);
     EXPECT_EQ(out, "C:\\\nE:\\\nE:\\E.DB\n");
     EXPECT_EQ(err, "");
+}
+
+// A listing reads through the scan alone: the browser's screen, tree and
+// drive stay as they were, though the drives listed count other directories.
+TEST(ListVolume, LeavesTheBrowsersScreenAndTreeAlone)
+{
+    program_fixture f(mixed_volume());
+    fat_image other = make_fat12();
+    add_directory(other, "\\ONLY");
+    f.map('D', other);
+    ASSERT_TRUE(f.scan());
+    std::vector<std::string> screen_before;
+    for (int row = 0; row < f.p.config.screen_rows; ++row)
+        screen_before.push_back(f.text(row, 0, 80) + f.attrs(row, 0, 80));
+    const std::vector<std::string> paths_before = f.paths();
+    const uint32_t arena_before = f.p.scan.tree_free;
+
+    std::string out, err;
+    EXPECT_EQ(list_volume(f.p, list_format::paths, out, err, {.all_drives = true}), status_listed);
+    EXPECT_EQ(out.substr(0, 4), "C:\\\n");
+    for (int row = 0; row < f.p.config.screen_rows; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(f.text(row, 0, 80) + f.attrs(row, 0, 80), screen_before[row]);
+    }
+    EXPECT_EQ(f.paths(), paths_before);
+    EXPECT_EQ(f.p.scan.tree_free, arena_before);
+    EXPECT_EQ(f.p.browse.drive, 2);
+    EXPECT_EQ(f.p.dos.current_drive, 2);
 }
 
 }  // namespace

@@ -39,10 +39,10 @@ TEST(ScreenSettings, RefusesRowsTheModelCannotShow)
         SCOPED_TRACE(rows);
         settings s;
         s.screen_rows = rows;
-        EXPECT_EQ(screen_settings_error(pc, s).empty(), fits);
+        EXPECT_EQ(check_screen_settings(pc, s).fits(), fits);
     }
     pc.video_columns = 40;
-    EXPECT_EQ(screen_settings_error(pc, settings{}), "the screen needs at least 76 columns (it has 40)");
+    EXPECT_EQ(check_screen_settings(pc, settings{}).words, "the screen needs at least 76 columns (it has 40)");
 }
 
 command_line parse(std::vector<std::string> words)

@@ -3,13 +3,16 @@
 // files (flat, split), with the parent a delta disk names.
 #include <libvmdk.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "host/media/containers.hpp"
 #include "host/media/libyal.hpp"
+#include "host/media/vmdk_tables.hpp"
 
 namespace {
 
@@ -53,6 +56,14 @@ std::string disk_type_name(int type)
     }
 }
 
+// A monolithic sparse disk names itself as its extent.
+bool same_file(const std::string& one, const std::string& other)
+{
+    struct stat first {}, second {};
+    return ::stat(one.c_str(), &first) == 0 && ::stat(other.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+        first.st_ino == second.st_ino;
+}
+
 // Every extent file the descriptor names must be there before the library
 // opens them, so that the user learns which one is missing. Only names
 // without a folder are taken: libvmdk 20200926 joins a name with a slash in
@@ -82,8 +93,15 @@ std::string check_extent_files(const std::string& path, libvmdk_handle_t* handle
         libvmdk_extent_descriptor_free(&extent, nullptr);
         if (name.find('/') != std::string::npos)
             return path + ": its extent file " + name + " is named with a folder; only extent files beside it are read";
-        if (!name.empty() && ::access(path_beside(directory, name).c_str(), R_OK) != 0)
-            return path + ": its extent file " + path_beside(directory, name) + " is missing";
+        if (name.empty())
+            continue;
+        const std::string extent_path = path_beside(directory, name);
+        if (::access(extent_path.c_str(), R_OK) != 0)
+            return path + ": its extent file " + extent_path + " is missing";
+        // libvmdk reads a grain past a cut extent's end as zeros.
+        if (const std::unique_ptr<file_source> extent_file = open_file_source(extent_path))
+            if (const std::optional<std::string> fault = vmdk_sparse_fault(*extent_file))
+                return (same_file(path, extent_path) ? path : extent_path) + ": " + *fault;
     }
     return {};
 }

@@ -58,12 +58,12 @@ namespace {
 using curses_state = terminal_front_end::curses_state;
 
 // Why the terminal can't be driven; main escapes the TERM it echoes.
-std::string unusable_terminal()
+terminal_result unusable_terminal()
 {
     const char* term = std::getenv("TERM");
     if (term == nullptr || *term == '\0')
-        return "TERM is not set, so the terminal can't be driven";
-    return std::string("can't drive a terminal of type \"") + term + "\"";
+        return {terminal_problem::unknown_type, "TERM is not set, so the terminal can't be driven"};
+    return {terminal_problem::unknown_type, std::string("can't drive a terminal of type \"") + term + "\""};
 }
 
 // A string of the terminal's description without its padding ("$<5>"),
@@ -386,7 +386,7 @@ terminal_front_end::~terminal_front_end()
     close();
 }
 
-std::string terminal_front_end::open()
+terminal_result terminal_front_end::open()
 {
     if (curses_)
         return {};
@@ -394,7 +394,7 @@ std::string terminal_front_end::open()
     std::setlocale(LC_ALL, "");
     state->utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
-        return "standard input and output must be a terminal";
+        return {terminal_problem::not_a_terminal, "standard input and output must be a terminal"};
     // Ours before curses starts, so that curses leaves SIGINT and SIGTERM alone.
     termios shell_mode{};
     tcgetattr(STDOUT_FILENO, &shell_mode);

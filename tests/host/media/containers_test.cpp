@@ -245,17 +245,28 @@ TEST(Containers, ACutContainerIsRefusedNamingTheFile)
     SKIP_WITHOUT_CONTAINER_TOOLS();
     const scratch where("container-cuts");
     make_raw_disk(where);
+    std::filesystem::create_directories(where / "cut");
     const std::string convert = "cd " + shell_quote(where.dir) + " && qemu-img convert -f raw disk.img ";
     struct format_case {
         const char* file;
         std::string make;
         const char* reason;
+        std::vector<size_t> cuts{1, 300 << 10};  // bytes off the end, at most half the file
     };
     const format_case formats[] = {
         {"plain.qcow2", convert + "-O qcow2 plain.qcow2", "a truncated qcow2 image (its "},
         {"small.qcow2", convert + "-O qcow2 -o cluster_size=512 small.qcow2", "a truncated qcow2 image (its "},
         {"compressed.qcow2", convert + "-c -O qcow2 compressed.qcow2", "a truncated qcow2 image (its "},
         {"old.qcow", convert + "-O qcow old.qcow", "a truncated qcow image (its "},
+        {"sparse.vmdk", convert + "-O vmdk sparse.vmdk", "a truncated VMDK extent ("},
+        {"stream.vmdk", convert + "-O vmdk -o subformat=streamOptimized stream.vmdk", "a truncated VMDK extent ("},
+        {"dynamic.vhd", convert + "-O vpc dynamic.vhd", "a damaged or truncated VHD image"},
+        // Cut by a sector or more, a fixed VHD is a raw disk that ends early, and the listing says so.
+        {"fixed.vhd", convert + "-O vpc -o subformat=fixed fixed.vhd", "a truncated VHD image (its footer is cut short",
+         {1, 100, 504}},
+        {"dynamic.vdi", convert + "-O vdi dynamic.vdi", "a truncated VDI image"},
+        {"whole.E01", "cd " + shell_quote(where.dir) + " && ewfacquire -u -q -c fast -t whole disk.img >/dev/null",
+         "an incomplete EWF image"},
     };
     for (const auto& format : formats) {
         SCOPED_TRACE(format.file);
@@ -263,9 +274,10 @@ TEST(Containers, ACutContainerIsRefusedNamingTheFile)
         const std::string whole = read_text(where / format.file);
         const auto listing = run_dbtree({"--list=paths", (where / format.file).string()}, where);
         ASSERT_EQ(listing.status, 0) << listing.err;
-        for (const size_t cut : {size_t{1}, size_t{300} << 10}) {
+        for (const size_t cut : format.cuts) {
             SCOPED_TRACE(cut);
-            const std::string path = (where / "cut").string();
+            // Under its own name in a folder of its own: a sparse VMDK names itself as its extent.
+            const std::string path = (where / "cut" / format.file).string();
             write_file(path, whole.substr(0, whole.size() - std::min(cut, whole.size() / 2)));
             const auto result = run_dbtree({"--list=paths", path}, where);
             EXPECT_EQ(result.status, 2);
