@@ -107,9 +107,18 @@ std::string escape_hidden_controls(const std::string& document)
     return out;
 }
 
+// A drive, lettered or given with -d, whose volume can't be read: a
+// failure. A volume without a letter is only described.
+bool unreadable_drive(const drive_row& row)
+{
+    return row.drive && !row.reason.empty();
+}
+
+// 1 when no volume is read, or a drive can't be.
 int table_status(const std::vector<drive_row>& rows)
 {
-    return std::any_of(rows.begin(), rows.end(), [](const drive_row& row) { return row.reason.empty(); }) ? 0 : 1;
+    const bool any_read = std::any_of(rows.begin(), rows.end(), [](const drive_row& row) { return row.reason.empty(); });
+    return any_read && std::none_of(rows.begin(), rows.end(), unreadable_drive) ? 0 : 1;
 }
 
 }  // namespace
@@ -238,6 +247,7 @@ int drive_table_json(const std::vector<drive_row>& rows, const code_page& page, 
         line["label"] = row.label.empty() ? nullptr : ordered_json(to_utf8(page, row.label));
         line["reason"] = row.reason.empty() ? nullptr : ordered_json(row.reason);
         line["note"] = row.note.empty() ? nullptr : ordered_json(row.note);
+        line["error"] = unreadable_drive(row) ? ordered_json(row.reason) : nullptr;
         drives.push_back(std::move(line));
     }
     const ordered_json document = {{"drives", std::move(drives)}};
