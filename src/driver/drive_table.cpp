@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "driver/text_columns.hpp"
 #include "driver/short_image.hpp"
 #include "fat/boot_sector.hpp"
 #include "fat/utf8.hpp"
@@ -201,7 +202,7 @@ std::vector<drive_row> drive_rows(const dos_state& dos, const std::vector<opened
 
 int drive_table_text(const std::vector<drive_row>& rows, const code_page& page, std::string& out)
 {
-    std::vector<std::array<std::string, 10>> cells;
+    std::vector<std::vector<std::string>> cells;
     cells.push_back({"DRIVE", "WHERE", "OFFSET", "TYPE", "FORMAT", "FAT", "SECTORS", "CLUSTER", "LABEL", "NOTE"});
     for (const drive_row& row : rows) {
         cells.push_back({row.drive ? std::string(1, static_cast<char>('A' + *row.drive)) + ":" : "-",
@@ -210,20 +211,7 @@ int drive_table_text(const std::vector<drive_row>& rows, const code_page& page, 
                          number_or_dash(row.total_sectors), number_or_dash(row.cluster_bytes),
                          or_dash(to_utf8(page, row.label)), row.reason.empty() ? row.note : row.reason});
     }
-    std::array<size_t, 10> widths{};
-    for (const auto& line : cells)
-        for (size_t k = 0; k < line.size(); ++k)
-            widths[k] = std::max(widths[k], line[k].size());
-    for (const auto& line : cells) {
-        std::string text;
-        for (size_t k = 0; k < line.size(); ++k) {
-            text += line[k];
-            if (k + 1 < line.size())
-                text += std::string(widths[k] - line[k].size() + 2, ' ');
-        }
-        text.erase(text.find_last_not_of(' ') + 1);
-        out += text + '\n';
-    }
+    append_aligned_rows(cells, out);
     return table_status(rows);
 }
 

@@ -13,6 +13,7 @@
 #include "driver/scan_drive.hpp"
 #include "driver/short_image.hpp"
 #include "fat/directory_entries.hpp"
+#include "fat/dos_time.hpp"
 #include "fat/little_endian.hpp"
 #include "pc/code_page.hpp"
 #include "volume/entry_lists.hpp"
@@ -107,7 +108,7 @@ struct names {
 // subtrees of its subdirectories in list order), the root first. The walk
 // keeps its own stack, so any depth costs no recursion.
 template <typename visit>
-void walk_directories(const tree_scan& scan, const names& name_of, visit&& v)
+void walk_directories(const tree_scan& scan, const names& name_of, visit&& visit_one)
 {
     struct open_list {
         uint32_t next;  // the record to look at next
@@ -116,7 +117,7 @@ void walk_directories(const tree_scan& scan, const names& name_of, visit&& v)
     };
     std::string path;
     std::string bars;
-    v(describe(scan, 0, 0, 0, true, path, bars));
+    visit_one(describe(scan, 0, 0, 0, true, path, bars));
     std::vector<open_list> open{{0, 0, 0}};
     while (!open.empty()) {
         open_list& top = open.back();
@@ -136,7 +137,7 @@ void walk_directories(const tree_scan& scan, const names& name_of, visit&& v)
         path += '\\';
         path += name_of(record);
         const auto level = static_cast<uint32_t>(open.size());
-        v(describe(scan, record, child, level, last, path, bars));
+        visit_one(describe(scan, record, child, level, last, path, bars));
         bars += last ? "   " : "│  ";
         open.push_back({child, path_length, bars_length});  // top is not used past this point
     }
@@ -151,10 +152,10 @@ struct listed_drive {
 };
 
 template <typename visit>
-void for_each_table(const listed_directory& d, visit&& v)
+void for_each_table(const listed_directory& directory, visit&& visit_one)
 {
-    for (uint32_t record = d.tables; record < d.tables_end; record += static_cast<uint32_t>(entry_size))
-        v(record);
+    for (uint32_t record = directory.tables; record < directory.tables_end; record += static_cast<uint32_t>(entry_size))
+        visit_one(record);
 }
 
 std::string drive_prefix(uint8_t drive)
@@ -164,22 +165,22 @@ std::string drive_prefix(uint8_t drive)
 
 void list_tree(const listed_drive& listed, const names& name_of, std::string& out)
 {
-    walk_directories(listed.scan, name_of, [&](const listed_directory& d) {
+    walk_directories(listed.scan, name_of, [&](const listed_directory& directory) {
         std::string line;
-        if (d.level == 0)
+        if (directory.level == 0)
             line = "(root)\\";
         else
-            line = d.bars + (d.last ? "└──" : "├──") + name_of(d.entry);
+            line = directory.bars + (directory.last ? "└──" : "├──") + name_of(directory.entry);
         trim_right(line);
         out += line + '\n';
 
         // The tables one level in: the bars of the levels above go on, and so
         // does the line down to the first subdirectory.
-        std::string indent = d.bars;
-        if (d.level > 0)
-            indent += d.last ? "   " : "│  ";
-        indent += d.has_children ? "│  " : "   ";
-        for_each_table(d, [&](uint32_t table_record) {
+        std::string indent = directory.bars;
+        if (directory.level > 0)
+            indent += directory.last ? "   " : "│  ";
+        indent += directory.has_children ? "│  " : "   ";
+        for_each_table(directory, [&](uint32_t table_record) {
             std::string table = indent + name_of(table_record);
             trim_right(table);
             out += table + '\n';
@@ -190,10 +191,10 @@ void list_tree(const listed_drive& listed, const names& name_of, std::string& ou
 void list_paths(const listed_drive& listed, const names& name_of, std::string& out)
 {
     const std::string drive = drive_prefix(listed.drive);
-    walk_directories(listed.scan, name_of, [&](const listed_directory& d) {
-        const std::string directory = drive + d.path + '\\';
-        out += directory + '\n';
-        for_each_table(d, [&](uint32_t table) { out += directory + name_of(table) + '\n'; });
+    walk_directories(listed.scan, name_of, [&](const listed_directory& directory) {
+        const std::string directory_path = drive + directory.path + '\\';
+        out += directory_path + '\n';
+        for_each_table(directory, [&](uint32_t table) { out += directory_path + name_of(table) + '\n'; });
     });
 }
 
@@ -202,9 +203,9 @@ void list_paths(const listed_drive& listed, const names& name_of, std::string& o
 void append_json_string(std::string& out, std::string_view text)
 {
     out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<uint8_t>(c);
-        switch (c) {
+    for (const char character : text) {
+        const auto byte = static_cast<uint8_t>(character);
+        switch (character) {
         case '"':
             out += "\\\"";
             break;
@@ -233,7 +234,7 @@ void append_json_string(std::string& out, std::string_view text)
                 out += hex_digits[byte >> 4];
                 out += hex_digits[byte & 0x0F];
             } else {
-                out += c;
+                out += character;
             }
         }
     }
@@ -252,6 +253,21 @@ void append_long_name(std::string& out, const names& name_of, uint32_t record)
     }
 }
 
+// What the directory entry says of a file or directory: its size, its last
+// write as ISO 8601 (null when DOS stored no possible date), its attribute
+// byte and its first cluster.
+void append_entry_details(std::string& out, const uint8_t* entry, uint8_t fat_bits)
+{
+    out += ",\"size\":" + std::to_string(load_le32(entry, entry_field::file_size)) + ",\"modified\":";
+    if (const std::optional<std::string> modified =
+            dos_timestamp(load_le16(entry, entry_field::write_date), load_le16(entry, entry_field::write_time)))
+        append_json_string(out, *modified);
+    else
+        out += "null";
+    out += ",\"attr\":" + std::to_string(disk_attr(entry)) +
+        ",\"cluster\":" + std::to_string(entry_first_cluster(entry, fat_bits));
+}
+
 // Paths are 8.3, whatever names asks for; long names come as keys of their own.
 void list_json(const listed_drive& listed, const names& name_of, std::string& out)
 {
@@ -265,15 +281,18 @@ void list_json(const listed_drive& listed, const names& name_of, std::string& ou
         ",\"total_sectors\":" + std::to_string(total_sectors(volume)) + "},\"directories\":[";
     bool first_directory = true;
     const names short_names{name_of.scan, name_of.page, false};
-    walk_directories(listed.scan, short_names, [&](const listed_directory& d) {
+    walk_directories(listed.scan, short_names, [&](const listed_directory& directory) {
         out += first_directory ? "{\"path\":" : ",{\"path\":";
         first_directory = false;
-        append_json_string(out, drive + d.path + '\\');
-        if (d.level > 0)
-            append_long_name(out, name_of, d.entry);
-        out += ",\"level\":" + std::to_string(d.level) + ",\"tables\":[";
+        append_json_string(out, drive + directory.path + '\\');
+        if (directory.level > 0)
+            append_long_name(out, name_of, directory.entry);
+        out += ",\"level\":" + std::to_string(directory.level);
+        if (directory.level > 0)
+            append_entry_details(out, listed.scan.tree_buffer.data() + directory.entry, volume.fat_bits);
+        out += ",\"tables\":[";
         bool first_table = true;
-        for_each_table(d, [&](uint32_t table) {
+        for_each_table(directory, [&](uint32_t table) {
             const uint8_t* entry = listed.scan.tree_buffer.data() + table;
             out += first_table ? "{\"name\":" : ",{\"name\":";
             first_table = false;
@@ -281,6 +300,7 @@ void list_json(const listed_drive& listed, const names& name_of, std::string& ou
             out += ",\"ext\":";
             append_json_string(out, to_utf8(name_of.page, trimmed_field(entry + ext_offset, 3)));
             append_long_name(out, name_of, table);
+            append_entry_details(out, entry, volume.fat_bits);
             out += '}';
         });
         out += "]}";

@@ -404,7 +404,7 @@ TEST(WholeDisks, DisksThatCantBeReadAreRefusedBeforeAnything)
         "C:     disk 2, whole disk  @@0S    -     raw     -    -        -        -      not a FAT volume\n"
         "-      disk 1, primary 1   @@1S    83    raw     -    -        -        -      type 83 gets no DOS drive "
         "letter\n");
-    // A name that looks like a number is a setting unless --disk says otherwise.
+    // A name that is wholly a number is a setting unless --disk says otherwise.
     ASSERT_TRUE(write_file(where / "1993", std::vector<uint8_t>(4096, 0)));
     const command_result numbered = run_dbtree_here({"--drives", "--disk", "1993"}, where);
     EXPECT_NE(numbered.out.find("disk 1, whole disk"), std::string::npos) << numbered.out;

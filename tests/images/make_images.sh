@@ -12,6 +12,7 @@
 #   make_images.sh dbase_850       IMAGE
 #   make_images.sh dbase_866       IMAGE
 #   make_images.sh lower_case      IMAGE
+#   make_images.sh tables          IMAGE
 #
 # Every name is upper-case 8.3, so mtools writes no long-name slots, except
 # in the dbase fixtures: their names are in a DOS code page, with long names
@@ -247,6 +248,53 @@ lower_case() {
     copy_named "$image" "stock" items.db
 }
 
+# The tables of tests/tables/fixtures, written by the formats' own writers,
+# each in a directory of its own kind, with the damaged copies in \DAMAGED
+# beside two tables whose companions are left out. FAT16 of one-sector
+# clusters, so a header of 2,048 bytes spans four; every stamp 1993-07-03.
+tables() {
+    local image=$1 fixtures dir file
+    fixtures=$(cd "$(dirname "${BASH_SOURCE[0]}")/../tables/fixtures" && pwd)
+    rm -f "$image"
+    mkfs.fat -C --invariant -i 12345678 -F 16 -s 1 "$image" 2200 >/dev/null
+    export SOURCE_DATE_EPOCH=741657600 TZ=UTC
+    mmd -i "$image" ::SALES ::STOCK ::STOCK/1994 ::PRIVATE ::LEGACY ::OFFICE ::DAMAGED
+    while read -r dir file; do
+        mcopy -i "$image" "$fixtures/$file" "::$dir/${file##*/}"
+    done <<'END'
+SALES CUSTOMER.DB
+SALES CUSTOMER.PX
+SALES ORDERS.DB
+SALES NOTES.DB
+SALES NOTES.MB
+STOCK EMPTY.DB
+STOCK SINGLE.DB
+STOCK/1994 BIGBLOCK.DB
+STOCK/1994 OLDVER.DB
+PRIVATE LOCKED.DB
+LEGACY CONTACTS.DBF
+LEGACY LETTERS.DBF
+LEGACY LETTERS.DBT
+LEGACY STOCKLST.DBF
+LEGACY STOCKLST.FPT
+LEGACY PRODUCTS.DBF
+LEGACY PRODUCTS.FPT
+LEGACY NOTHING.DBF
+OFFICE BOOKS.MDB
+DAMAGED damaged/CUTBLOCK.DB
+DAMAGED damaged/CUTHEAD.DB
+DAMAGED damaged/MANYFLDS.DB
+DAMAGED damaged/DBASE4.DBF
+DAMAGED damaged/LOCKED4.DBF
+DAMAGED damaged/LIARHDR.DBF
+DAMAGED damaged/CUTSHORT.DBF
+DAMAGED damaged/CUTPAGE.MDB
+END
+    mcopy -i "$image" "$fixtures/NOTES.DB" ::DAMAGED/NOMEMO.DB
+    mcopy -i "$image" "$fixtures/CUSTOMER.DB" ::DAMAGED/NOINDEX.DB
+    mcopy -i "$image" "$fixtures/README.md" ::DAMAGED/README.TXT
+}
+
 main() {
     if (($# < 2)); then
         echo "usage: $0 FIXTURE IMAGE [ARGS...]" >&2
@@ -255,7 +303,7 @@ main() {
     local fixture=$1
     shift
     case $fixture in
-    floppy1440 | fat12_8mb | fat16_4reserved | fat16_1fat | fat32_s1 | fat32_s64 | random_tree | dbase_850 | dbase_866 | lower_case)
+    floppy1440 | fat12_8mb | fat16_4reserved | fat16_1fat | fat32_s1 | fat32_s64 | random_tree | dbase_850 | dbase_866 | lower_case | tables)
         "$fixture" "$@"
         ;;
     *)

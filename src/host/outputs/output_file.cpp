@@ -295,7 +295,8 @@ output_result check_shared_outputs(std::span<const output_file* const> outputs)
                 : same_file(a.identity(), b.identity());
             if (same)
                 return {output_problem::named_twice,
-                        shown_text(b.path()) + ": named by both " + a.option() + " and " + b.option() + "; not written"};
+                        shown_text(b.path()) + ": named by both " + a.option() + " and " + b.option() +
+                            "; not written"};
         }
     }
     return {};
