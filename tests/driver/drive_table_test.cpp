@@ -34,8 +34,9 @@ TEST(DriveTable, EveryVolumeWithWhatItHoldsAndWhyItWontBeRead)
               volume_extent{.offset = 0, .bytes = {}, .source_name = "c.img"});
     const std::vector<volume_letter> letters = map_disk_volumes(dos, disks);
     const std::vector<drive_row> rows = drive_rows(dos, disks, letters, {{2, "raw"}});
+    // F: is lettered and can't be read: a failure, though the others are read.
     std::string text;
-    EXPECT_EQ(drive_table_text(rows, code_page{}, text), 0);
+    EXPECT_EQ(drive_table_text(rows, code_page{}, text), 1);
     EXPECT_EQ(
         text,
         "DRIVE  WHERE               OFFSET      TYPE  FORMAT  FAT    SECTORS  CLUSTER  LABEL    NOTE\n"
@@ -53,11 +54,15 @@ TEST(DriveTable, EveryVolumeWithWhatItHoldsAndWhyItWontBeRead)
     EXPECT_EQ(past.error_value, 0x0408);
 
     std::string json;
-    EXPECT_EQ(drive_table_json(rows, code_page{}, json), 0);
+    EXPECT_EQ(drive_table_json(rows, code_page{}, json), 1);
     EXPECT_EQ(json.substr(0, json.find("},{") + 1),
               R"({"drives":[{"drive":"C","where":"-d","disk":null,"source":"c.img","format":"raw","offset":"@@0S",)"
               R"("offset_bytes":0,"type":null,"fat_bits":16,"total_sectors":30000,"cluster_bytes":1024,)"
-              R"("label":"NO NAME","reason":null,"note":null})");
+              R"("label":"NO NAME","reason":null,"note":null,"error":null})");
+    // The unreadable drive has its error, as a listing's error document does;
+    // a volume without a letter is only described.
+    EXPECT_NE(json.find(R"("reason":"read error # 408","note":null,"error":"read error # 408"})"), std::string::npos);
+    EXPECT_NE(json.find(R"("reason":"type 83 gets no DOS drive letter","note":null,"error":null})"), std::string::npos);
 }
 
 TEST(DriveTable, VolumesPastTheLastLetterAreListedWithoutOne)
