@@ -253,14 +253,17 @@ directory current and ends; Esc ends; C to Z switch drives; Ctrl-L draws the
 screen again; others beep.
 
 Exit status:
-  0  the volume could not be read (the message is on standard output), or --help,
-     --version, or a listing that succeeded
-  1  ended with Enter or Esc; a listing whose volume could not be read, or that
-     could not be written
-  2  bad command line, a source that can't be opened, a screen setting that
-     doesn't fit, no terminal, or an output that is refused (a source, a device,
-     a directory, a FIFO) or can't be written
+  0  --list, --catalog or --drives done, every drive read and all written;
+     --help, --version
+  1  the browser ended with Enter or Esc; --list, --catalog or --drives met a
+     drive that can't be read (its message on standard error, its "error" in
+     JSON), or read no volume
+  2  refused before any volume is read: bad command line, a source that can't
+     be opened, no FAT volume on the disks, a screen setting that doesn't fit,
+     no terminal, an output that is refused (a source, a device, a directory,
+     a FIFO); or an output (standard output too) that can't be written
   3  the key script ran out before the program ended, or the terminal closed
+  4  the browser's volume could not be read (the message is on standard output)
 )";
 
 // An option's help starts in this column; a longer synopsis gets a line of its own.

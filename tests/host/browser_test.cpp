@@ -97,7 +97,7 @@ TEST(Browser, DriveSwitchToAnUnreadableDrive)
         run_dbtree({"--keys", "Down,d", "--dump-screen", (where / "dump").string(), "--cwd-file",
                     (where / "cwd").string(), "-d", "C=" + c, "-d", "d=" + (where / "short.img").string()},
                    where);
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 4);
     EXPECT_EQ(result.out, "\ndrive D: read error # 408\n");
     EXPECT_EQ(read_text(where / "cwd"), "D:\\\n");
     expect_screen("read_error", read_text(where / "dump"));

@@ -390,7 +390,7 @@ TEST(WholeDisks, DisksThatCantBeReadAreRefusedBeforeAnything)
     EXPECT_EQ(missing.err, "dbtree: cannot open 'nosuch.img': No such file or directory\n");
 
     const command_result junk = run_dbtree_here({"--keys", "Esc", "junk.img"}, where);
-    EXPECT_EQ(junk.status, 0);
+    EXPECT_EQ(junk.status, 4);
     EXPECT_EQ(junk.out, "\ndrive C: not a FAT volume\n");
 
     const command_result none = run_dbtree_here({"--keys", "Esc", "linux.img"}, where);

@@ -185,7 +185,7 @@ TEST(Outputs, ThePickFileIsWrittenOnlyAfterEnter)
     } endings[] = {
         {c, "Down,Esc", 1, "C:\\\n"},
         {c, "Down,Down,d", 3, "C:\\\n"},  // the script ends, switching drives
-        {unreadable, "Esc", 0, "C:\\\n"},
+        {unreadable, "Esc", 4, "C:\\\n"},
     };
     for (const auto& row : endings) {
         SCOPED_TRACE(row.keys);
@@ -360,13 +360,16 @@ TEST(Outputs, WriteErrorsAreReported)
         std::string err;
     };
     const failing_run cases[] = {
-        {program + " --list >/dev/full", 1, "dbtree: standard output: No space left on device\n"},
-        {program + " --list >&-", 1, "dbtree: standard output: Bad file descriptor\n"},
-        {shell_quote(DBTREE_BINARY) + " --help >/dev/full", 1, "dbtree: standard output: No space left on device\n"},
+        // Standard output that can't be written is status 2 in every mode.
+        {program + " --list >/dev/full", 2, "dbtree: standard output: No space left on device\n"},
+        {program + " --list >&-", 2, "dbtree: standard output: Bad file descriptor\n"},
+        {program + " --catalog=csv >/dev/full", 2, "dbtree: standard output: No space left on device\n"},
+        {program + " --drives >/dev/full", 2, "dbtree: standard output: No space left on device\n"},
+        {shell_quote(DBTREE_BINARY) + " --help >/dev/full", 2, "dbtree: standard output: No space left on device\n"},
         // The reader is gone before the listing is written; SIGPIPE is ignored, so the write fails.
         {"{ sleep 0.3; trap '' PIPE; " + program + " --list=paths; echo $? >" + status_file +
              "; } | true; exit $(cat " + status_file + ")",
-         1, "dbtree: standard output: Broken pipe\n"},
+         2, "dbtree: standard output: Broken pipe\n"},
         {program + " --keys Esc --dump-screen /dev/stdout >/dev/full", 2,
          "dbtree: cannot write /dev/stdout: No space left on device\n"},
         {program + " --keys Esc --cwd-file /dev/stdout >&-", 2,
