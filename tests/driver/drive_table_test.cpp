@@ -65,6 +65,26 @@ TEST(DriveTable, EveryVolumeWithWhatItHoldsAndWhyItWontBeRead)
     EXPECT_NE(json.find(R"("reason":"type 83 gets no DOS drive letter","note":null,"error":null})"), std::string::npos);
 }
 
+// A hidden FAT partition gets no letter; when it holds a FAT volume, its
+// note names the -d that reads it, under the first letter left.
+TEST(DriveTable, AHiddenFatPartitionIsToldHowToReadIt)
+{
+    std::vector<uint8_t> bytes = blank_disk(10000);
+    put_table(bytes, 0, {{0x06, 63, 2880}, {0x11, 3000, 2880}, {0x16, 6000, 2880}});
+    put_volume(bytes, 63, build_or_fail(make_fat12()));
+    put_volume(bytes, 3000, build_or_fail(make_fat12()));
+    std::vector<opened_disk> disks{disk_of("hd.img", bytes), disk_of("my disk's.img", bytes)};
+    dos_state dos;
+    const std::vector<drive_row> rows = drive_rows(dos, disks, map_disk_volumes(dos, disks), {});
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[2].reason, "type 11 gets no DOS drive letter, a hidden FAT partition: -d E=hd.img@@3000S reads it");
+    // A name the shell would split is quoted.
+    EXPECT_EQ(rows[4].reason,
+              R"(type 11 gets no DOS drive letter, a hidden FAT partition: -d 'E=my disk'\''s.img@@3000S' reads it)");
+    EXPECT_EQ(rows[2].fat_bits, 12);
+    EXPECT_EQ(rows[3].reason, "type 16 gets no DOS drive letter");
+}
+
 TEST(DriveTable, VolumesPastTheLastLetterAreListedWithoutOne)
 {
     // 30 logical drives: C to Z take 24.
