@@ -159,7 +159,8 @@ constexpr option_row option_table[] = {
     {"pick-file", 0, value_kind::required, "FILE",
      "only when Enter ends the browser, write the chosen drive\n"
      "and directory as --cwd-file does; otherwise FILE is left\n"
-     "as it was",
+     "as it was. A FILE of - is standard output, for all three:\n"
+     "dir=$(dbtree --pick-file - disk.img)",
      [](command_line& line, const char* value) { line.pick_file = value; }},
     {"list", 0, value_kind::optional, "FORMAT",
      "print the start drive's tree and exit; FORMAT is tree\n"

@@ -132,7 +132,6 @@ TEST(Browser, ExitStatusesAndMessages)
         {{"-d", "C=" + c, "205", "--keys", "Esc"}, 2, "dbtree: screen rows must be from 8 to 204 (got 205)"},
         {{"-d", "C=" + c, "--keys", "Down,Sideways"}, 2, "dbtree: --keys: "},
         {{"-d", "C=" + c, "--keys", "Down,Down"}, 3, "dbtree: key script ended\n"},
-        {{"-d", "C=" + c}, 2, "dbtree: not a terminal (use --keys for a scripted run)\n"},
         {{"-d", "C=" + c, "--keys", "Esc", "--dump-screen", "/nonexistent/dump"},
          2,
          "dbtree: cannot write /nonexistent/dump"},
@@ -146,6 +145,11 @@ TEST(Browser, ExitStatusesAndMessages)
         EXPECT_EQ(result.status, c_.status);
         EXPECT_EQ(result.err.substr(0, c_.err.size()), c_.err) << result.err;
     }
+    // No terminal at all: standard input and output aren't one, and there is
+    // no controlling terminal (setsid leaves the one the tests may run in).
+    const auto no_terminal = run_shell("setsid -w " + shell_quote(DBTREE_BINARY) + " -d C=" + shell_quote(c), where);
+    EXPECT_EQ(no_terminal.status, 2);
+    EXPECT_EQ(no_terminal.err, "dbtree: not a terminal (use --keys for a scripted run)\n");
 }
 
 TEST(Browser, HelpNamesEveryOptionAndStatus)

@@ -31,10 +31,11 @@ output_result refused(const std::string& path, output_problem problem, const std
     return {problem, shown_text(path) + ": " + reason};
 }
 
-// The streams the program already has, by the names a shell user gives them.
+// The streams the program already has, by the names a shell user gives them
+// ("-" as other tools take it: ./- is a file of that name).
 int stream_for(const std::string& path)
 {
-    if (path == "/dev/stdout")
+    if (path == "-" || path == "/dev/stdout")
         return STDOUT_FILENO;
     if (path == "/dev/stderr")
         return STDERR_FILENO;

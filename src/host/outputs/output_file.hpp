@@ -46,8 +46,8 @@ public:
     output_file(const output_file&) = delete;
     output_file& operator=(const output_file&) = delete;
 
-    // Opens path for writing without changing it. /dev/stdout and /dev/stderr
-    // stand for the program's own streams, written where they stand; /dev/null
+    // Opens path for writing without changing it. - and /dev/stdout, and
+    // /dev/stderr, stand for the program's own streams, written where they stand; /dev/null
     // is taken as it is. Anything else must be a regular file, or not exist
     // yet (then a file without a name is made in its folder). Refused:
     // a source, a device, a directory, a FIFO, a socket.
