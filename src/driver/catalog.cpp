@@ -140,10 +140,11 @@ table_facts read_facts(catalogued_drive& drive, dos_state& dos, uint32_t cluster
     return facts;
 }
 
-// Fills in record, made empty where it stays.
-void describe_table(catalogued_drive& drive, dos_state& dos, const catalog_names& name_of,
-                    const std::shared_ptr<const std::string>& directory, const table_group& group,
-                    catalog_record& record)
+// What the directory entries say of a table and its companions, in record
+// (made empty), before its first bytes are read.
+void describe_entries(const catalogued_drive& drive, const catalog_names& name_of,
+                      const std::shared_ptr<const std::string>& directory, const table_group& group,
+                      catalog_record& record)
 {
     const uint8_t* entry = drive.scan.tree_buffer.data() + group.table;
     record.drive = static_cast<char>('A' + drive.drive);
@@ -153,18 +154,27 @@ void describe_table(catalogued_drive& drive, dos_state& dos, const catalog_names
     record.modified = entry_modified(entry);
     record.attr = entry[entry_field::attr];
     record.cluster = entry_first_cluster(entry, drive.volume.fat_bits);
-    record.facts = read_facts(drive, dos, record.cluster, record.size);
-    for (table_field& field : record.facts.fields)
-        field.name = to_utf8(name_of.page, field.name);
-    std::vector<std::string> extensions;
     record.companions.reserve(group.companions.size());
-    extensions.reserve(group.companions.size());
     for (const uint32_t companion : group.companions) {
         const uint8_t* companion_entry = drive.scan.tree_buffer.data() + companion;
         record.companions.push_back(
             {name_of(companion), load_le32(companion_entry, entry_field::file_size), entry_modified(companion_entry)});
-        extensions.push_back(trimmed(companion_entry + entry_field::ext, 3));
     }
+}
+
+// The table's own header, and the companions it needs checked against those beside it.
+void describe_header(catalogued_drive& drive, dos_state& dos, const code_page& page, const table_group& group,
+                     catalog_record& record)
+{
+    record.facts = read_facts(drive, dos, record.cluster, record.size);
+    for (table_field& field : record.facts.fields)
+        field.name = to_utf8(page, field.name);
+    if (record.facts.needs.empty())
+        return;
+    std::vector<std::string> extensions;
+    extensions.reserve(group.companions.size());
+    for (const uint32_t companion : group.companions)
+        extensions.push_back(trimmed(drive.scan.tree_buffer.data() + companion + entry_field::ext, 3));
     check_companions(record.facts, extensions);
 }
 
@@ -465,17 +475,32 @@ open_result catalog_drive(program& p, uint8_t drive, catalog_choice choice, std:
     note_scan(p.dos, drive, read->volume, read->scan, options, p.notes_told, err);
     const catalog_names name_of{read->scan, p.pc.loaded_code_page, choice.long_names};
     const size_t first = records.size();
-    records.reserve(first + count_tables(read->scan, p.scanning.tables));
+    const size_t tables = count_tables(read->scan, p.scanning.tables);
+    records.reserve(first + tables);
+    // The records in tree order first; then the tables' first bytes and
+    // chains in the order of their first clusters, so that the reads go
+    // through the disk, and a FAT32 FAT's windows, once.
+    std::vector<table_group> groups;
+    groups.reserve(tables);
     walk_lists(read->scan, name_of, [&](uint32_t list, const std::string& path) {
-        const std::vector<table_group> groups = group_tables(read->scan, list, p.scanning.tables);
-        if (groups.empty())
+        std::vector<table_group> here = group_tables(read->scan, list, p.scanning.tables);
+        if (here.empty())
             return;
         const auto directory = std::make_shared<const std::string>(path);
-        for (const table_group& group : groups) {
-            describe_table(*read, p.dos, name_of, directory, group, records.emplace_back());
-            progress.table_read(static_cast<uint32_t>(records.size()));
+        for (table_group& group : here) {
+            describe_entries(*read, name_of, directory, group, records.emplace_back());
+            groups.push_back(std::move(group));
         }
     });
+    std::vector<uint32_t> by_cluster(groups.size());
+    for (uint32_t index = 0; index < by_cluster.size(); ++index)
+        by_cluster[index] = index;
+    std::ranges::stable_sort(by_cluster, {}, [&](uint32_t index) { return records[first + index].cluster; });
+    uint32_t tables_read = 0;
+    for (const uint32_t index : by_cluster) {
+        describe_header(*read, p.dos, p.pc.loaded_code_page, groups[index], records[first + index]);
+        progress.table_read(++tables_read);
+    }
     hint_code_page(records, first, p.pc.loaded_code_page, static_cast<char>('A' + drive), err);
     return opened;
 }

@@ -29,7 +29,8 @@ fat_window& window_for(fat_window_cache& cache, dos_state& dos, uint8_t drive, u
     // The FAT's last window may be short: the read stops at the FAT's end.
     const auto count = static_cast<uint16_t>(std::min(window_sectors(cache), cache.fat_sectors - first_sector));
     slot->first_sector = first_sector;
-    slot->bytes.assign(size_t{count} * cache.sector_bytes, 0);
+    // The read fills the window; a window given up is reused without being cleared first.
+    slot->bytes.resize(size_t{count} * cache.sector_bytes);
     ++cache.window_reads;
     // Only FAT32 reads its FAT in windows, and FAT32 drives are read through 7305h.
     const disk_packet packet{cache.fat_start + first_sector, count, slot->bytes};
