@@ -154,15 +154,39 @@ constexpr option_row option_table[] = {
      "listed; names are shown as UTF-8 through the code page.\n"
      "Not with --drives, --dump-screen, --cwd-file or --pick-file",
      apply_list},
+    {"extract", 0, value_kind::required, "DIR",
+     "copy the start drive's tables, each with its companion files\n"
+     "(the files of the same 8.3 base name beside it: .PX, .MB,\n"
+     ".X01, .VAL, ...), into DIR/C/ and their directories below it,\n"
+     "and exit. Bytes and dates as on the disk; never over a file\n"
+     "already there, never a half-written file. Not with --list,\n"
+     "--drives, --dump-screen, --cwd-file or --pick-file",
+     [](command_line& line, const char* value) { line.extract = value; }},
+    {"from", 0, value_kind::required, "PATH",
+     "with --extract: only the directory PATH and those below it;\n"
+     "PATH as the listings and --pick-file write it (C:\\STOCK,\n"
+     "\\STOCK\\SOUTH, STOCK/SOUTH). Repeatable",
+     [](command_line& line, const char* value) { line.from_paths.emplace_back(value); }},
+    {"from-file", 0, value_kind::required, "FILE",
+     "with --extract: the --from paths in FILE, one a line (a\n"
+     "--pick-file is one)",
+     [](command_line& line, const char* value) { line.from_files.emplace_back(value); }},
+    {"manifest", 0, value_kind::required, "FILE",
+     "with --extract: a JSON object per file written or refused,\n"
+     "one a line, to FILE ('-' for standard output); without it a\n"
+     "summary line goes to standard error",
+     [](command_line& line, const char* value) { line.manifest = value; }},
     {"long-names", 0, value_kind::none, "",
      "--list=tree and --list=paths name each directory and table\n"
      "by its long name where it has one (json always gives them);\n"
-     "the screen keeps the 8.3 names",
+     "--extract names the host files so; the screen keeps the 8.3\n"
+     "names",
      [](command_line& line, const char*) { line.long_names = true; }},
     {"all-drives", 0, value_kind::none, "",
      "with --list: every mapped drive in letter order, each as\n"
      "alone; JSON as {\"drives\":[...]}, a drive that can't be read\n"
-     "with its \"error\"; status 1 when any failed",
+     "with its \"error\"; status 1 when any failed. With --extract:\n"
+     "every mapped drive, each into DIR/ and its letter",
      [](command_line& line, const char*) { line.all_drives = true; }},
     {"codepage", 0, value_kind::required, "N",
      "the DOS code page of the volume's names (default 437):\n"
@@ -230,9 +254,10 @@ screen again; others beep.
 
 Exit status:
   0  the volume could not be read (the message is on standard output), or --help,
-     --version, or a listing that succeeded
+     --version, a listing that succeeded, or an extraction that wrote every file
   1  ended with Enter or Esc; a listing whose volume could not be read, or that
-     could not be written
+     could not be written; an extraction that left a file out (one already
+     there, a write that failed), wrote one short, or could not read a drive
   2  bad command line, a source that can't be opened, a screen setting that
      doesn't fit, no terminal, or an output that is refused (a source, a device,
      a directory, a FIFO) or can't be written
@@ -303,11 +328,22 @@ std::string combination_error(const command_line& line)
 {
     const bool listing = line.listing != list_format::none;
     const bool drive_table = line.drive_table != drives_format::none;
+    const bool extraction = line.extract.has_value();
     if (listing && drive_table)
         return "--list and --drives can't be given together";
-    if (line.all_drives && !listing)
-        return "--all-drives goes with --list";
-    if (!listing && !drive_table)
+    if (extraction && (listing || drive_table))
+        return std::string("--extract and ") + (listing ? "--list" : "--drives") + " can't be given together";
+    if (line.all_drives && !listing && !extraction)
+        return "--all-drives goes with --list or --extract";
+    if (!extraction) {
+        if (!line.from_paths.empty())
+            return "--from goes with --extract";
+        if (!line.from_files.empty())
+            return "--from-file goes with --extract";
+        if (line.manifest)
+            return "--manifest goes with --extract";
+    }
+    if (!listing && !drive_table && !extraction)
         return {};
     const struct {
         const std::optional<std::string>& path;
@@ -315,7 +351,8 @@ std::string combination_error(const command_line& line)
     } outputs[] = {{line.dump_screen, "--dump-screen"}, {line.cwd_file, "--cwd-file"}, {line.pick_file, "--pick-file"}};
     for (const auto& output : outputs)
         if (output.path)
-            return std::string(output.option) + " goes with the browser, not " + (listing ? "--list" : "--drives");
+            return std::string(output.option) + " goes with the browser, not " +
+                (listing ? "--list" : drive_table ? "--drives" : "--extract");
     return {};
 }
 

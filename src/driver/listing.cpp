@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "driver/json_text.hpp"
 #include "driver/short_image.hpp"
 #include "fat/directory_entries.hpp"
 #include "fat/little_endian.hpp"
@@ -174,49 +175,6 @@ void list_paths(const program& p, const names& name_of, std::string& out)
         out += directory + '\n';
         for_each_table(d, [&](uint32_t table) { out += directory + name_of(table) + '\n'; });
     });
-}
-
-// A JSON string as nlohmann::json writes one: UTF-8 as it is, the quote, the
-// backslash and the control codes escaped.
-void append_json_string(std::string& out, std::string_view text)
-{
-    out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<uint8_t>(c);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (byte < 0x20) {
-                constexpr char hex_digits[] = "0123456789abcdef";
-                out += "\\u00";
-                out += hex_digits[byte >> 4];
-                out += hex_digits[byte & 0x0F];
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
 }
 
 // The document is written as it is walked, in the form and key order that

@@ -22,6 +22,7 @@
 #include "driver/settings_args.hpp"
 #include "fatimage/fat_image.hpp"
 #include "host/code_page_tables.hpp"
+#include "host/extraction_run.hpp"
 #include "host/media/image_file.hpp"
 #include "host/outputs/output_file.hpp"
 #include "host/terminal/terminal.hpp"
@@ -362,6 +363,9 @@ int main(int argc, char** argv)
     }
     if (!choose_start_drive(*p, line))
         return status_usage;
+
+    if (line.extract)
+        return run_extraction(*p, line, sources);
 
     if (line.listing != list_format::none) {
         std::string out, err;

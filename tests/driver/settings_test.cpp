@@ -253,8 +253,8 @@ TEST(CommandLine, WhatIsShownAndItsRefusals)
         {{"--long"}, "long-names"},
         {{"--list=json", "--all-drives"}, "list=json all-drives"},
         {{"--all-drives", "--list"}, "list=tree all-drives"},
-        {{"--all-drives"}, "all-drives error=--all-drives goes with --list"},
-        {{"--all-drives", "--drives"}, "all-drives drives=text error=--all-drives goes with --list"},
+        {{"--all-drives"}, "all-drives error=--all-drives goes with --list or --extract"},
+        {{"--all-drives", "--drives"}, "all-drives drives=text error=--all-drives goes with --list or --extract"},
         // A listing and the drive table are runs of their own, with no screen to write.
         {{"--list", "--drives=json"}, "list=tree drives=json error=--list and --drives can't be given together"},
         {{"--list=paths", "--cwd-file", "c"}, "cwd=c list=paths error=--cwd-file goes with the browser, not --list"},

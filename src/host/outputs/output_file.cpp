@@ -88,10 +88,12 @@ std::string proc_name(int descriptor)
     return "/proc/self/fd/" + std::to_string(descriptor);
 }
 
-bool write_all(int descriptor, std::string_view text)
+}  // namespace
+
+bool write_all(int descriptor, std::span<const uint8_t> bytes)
 {
-    while (!text.empty()) {
-        const ssize_t done = ::write(descriptor, text.data(), text.size());
+    while (!bytes.empty()) {
+        const ssize_t done = ::write(descriptor, bytes.data(), bytes.size());
         if (done < 0 && errno == EINTR)
             continue;
         if (done <= 0) {
@@ -99,12 +101,10 @@ bool write_all(int descriptor, std::string_view text)
                 errno = EIO;
             return false;
         }
-        text.remove_prefix(static_cast<size_t>(done));
+        bytes = bytes.subspan(static_cast<size_t>(done));
     }
     return true;
 }
-
-}  // namespace
 
 output_file::~output_file()
 {
@@ -226,7 +226,7 @@ std::string output_file::write(std::string_view text)
         ok = false;
         error_number = errno;
     }
-    if (ok && !write_all(descriptor, text)) {
+    if (ok && !write_all(descriptor, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()))) {
         ok = false;
         error_number = errno;
     }

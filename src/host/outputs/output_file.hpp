@@ -7,6 +7,7 @@
 // crash can't do.) An output is never a file the program reads.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,6 +69,10 @@ private:
     bool truncate_ = false;  // a regular file by name: emptied just before the result goes in
     file_identity identity_;
 };
+
+// Writes every byte, again after an interrupted write; false, with errno
+// set, when one fails.
+bool write_all(int descriptor, std::span<const uint8_t> bytes);
 
 // Why standard output may not take what the program prints, or empty: it
 // is one of the sources (a shell's >> onto the image). A terminal, a pipe,

@@ -1,0 +1,84 @@
+// Running an extraction on the host.
+#include "host/extraction_run.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "driver/extraction.hpp"
+#include "host/outputs/extraction_folder.hpp"
+#include "pc/shown_text.hpp"
+
+namespace {
+
+void say(const std::string& message)
+{
+    std::fprintf(stderr, "dbtree: %s\n", shown_text(message).c_str());
+}
+
+// The paths of a --from file, one a line; blank lines and a line's ending
+// (\n or \r\n) are left out. False, with the message said, when it can't be read.
+bool read_from_file(const std::string& path, std::vector<std::string>& paths)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        say("--from-file " + path + ": cannot be read");
+        return false;
+    }
+    std::string line;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.find_first_not_of(" \t") != std::string::npos)
+            paths.push_back(line);
+    }
+    if (file.bad()) {
+        say("--from-file " + path + ": cannot be read");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int run_extraction(program& p, const command_line& line, std::span<const source_file> sources)
+{
+    extraction_choice choice{.folder_text = *line.extract,
+                             .from = line.from_paths,
+                             .long_names = line.long_names,
+                             .all_drives = line.all_drives,
+                             .manifest = line.manifest.has_value()};
+    for (const std::string& file : line.from_files)
+        if (!read_from_file(file, choice.from))
+            return status_usage;
+    extraction_folder folder;
+    if (std::string error = folder.open(*line.extract, sources); !error.empty()) {
+        say(error);
+        return status_usage;
+    }
+    output_file manifest;
+    if (line.manifest) {
+        const std::string path = *line.manifest == "-" ? "/dev/stdout" : *line.manifest;
+        if (std::string error = manifest.open("--manifest", path, sources); !error.empty()) {
+            say(error);
+            return status_usage;
+        }
+    }
+    folder.show_progress(::isatty(STDERR_FILENO) == 1);
+
+    extraction_report report;
+    int status = extract_tables(p, choice, folder, report);
+    folder.end_progress();
+    if (line.manifest) {
+        if (std::string error = manifest.write(report.manifest); !error.empty()) {
+            say(error);
+            status = status_extraction_incomplete;
+        }
+    } else {
+        say(report.summary);
+    }
+    return status;
+}
