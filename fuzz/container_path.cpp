@@ -2,6 +2,7 @@
 #include "container_path.hpp"
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "host/media/image_file.hpp"
@@ -36,7 +37,10 @@ std::string read_through_container(const std::string& path, std::span<const uint
     // Reads that straddle the end, and one far past it, must fail, never reach outside the buffer.
     if (disk >= 100 && source.read_at(disk - 100, buffer))
         return "a read across the end of the virtual disk succeeded";
-    if (source.read_at(disk + (uint64_t{1} << 40), std::span<uint8_t>(buffer).first(512)))
+    // A disk that claims nearly 2^64 bytes is read at the last sector 64 bits can address instead.
+    constexpr uint64_t far = uint64_t{1} << 40;
+    const uint64_t far_past = disk <= UINT64_MAX - far ? disk + far : UINT64_MAX - 511;
+    if (source.read_at(far_past, std::span<uint8_t>(buffer).first(512)))
         return "a read far past the end succeeded";
     (void)source.format_name();
     return {};

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes the container fuzzer's seeds into OUT_DIR: one small FAT12 disk in
 # each container qemu-img and ewfacquire make (VHD fixed and dynamic, VMDK
-# sparse, streamOptimized and its text descriptor, qcow, qcow2 plain and
+# sparse, streamOptimized and its text descriptor, qcow and qcow2 plain and
 # compressed, an encrypted qcow2, VDI fixed and dynamic, E01), the raw disk,
 # and a VHDX's first 320 KiB: its headers and region tables (the whole file
 # is 4 MiB and more, its log and metadata regions aligned to 1 MiB).
@@ -29,6 +29,8 @@ convert -O vmdk sparse.vmdk
 convert -O vmdk -o subformat=streamOptimized stream.vmdk
 convert -O vmdk -o subformat=monolithicFlat flat.vmdk
 convert -O qcow old.qcow
+# qemu-img 7.2 ends this one with status 1 once the file is whole.
+convert -c -O qcow compressed.qcow || qemu-img compare -q -f raw -F qcow disk.img compressed.qcow
 convert -O qcow2 -o cluster_size=4096 plain.qcow2
 convert -O qcow2 -c -o cluster_size=4096 compressed.qcow2
 convert -O vdi dynamic.vdi
@@ -37,7 +39,7 @@ qemu-img create -q -f qcow2 --object secret,id=key,data=secret \
     -o encrypt.format=aes,encrypt.key-secret=key,cluster_size=4096 aes.qcow2 160K
 ewfacquire -u -q -c fast -t evidence disk.img >/dev/null
 
-for seed in disk.img dynamic.vhd fixed.vhd head.vhdx sparse.vmdk stream.vmdk flat.vmdk old.qcow plain.qcow2 \
+for seed in disk.img dynamic.vhd fixed.vhd head.vhdx sparse.vmdk stream.vmdk flat.vmdk old.qcow compressed.qcow plain.qcow2 \
             compressed.qcow2 dynamic.vdi fixed.vdi aes.qcow2 evidence.E01; do
     cp "$seed" "$out/seed-$seed"
 done

@@ -197,14 +197,6 @@ std::string size_text(uint64_t bytes)
     return text;
 }
 
-std::string stamp_text(const dos_stamp& stamp)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", unsigned{stamp.year}, unsigned{stamp.month},
-                  unsigned{stamp.day}, unsigned{stamp.hour}, unsigned{stamp.minute}, unsigned{stamp.second});
-    return text;
-}
-
 std::string counted(uint64_t count, const char* one, const char* many)
 {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -404,8 +396,7 @@ struct drive_extraction {
         counts.bytes_done = bytes_before + size;
         target.progress(counts.files_done, counts.files_total, counts.bytes_done, counts.bytes_total);
         if (choice.manifest)
-            append_manifest_line(dos_path, host_path, size, modified, first_cluster, written, sha256,
-                                 file.table, notes);
+            append_manifest_line(entry, dos_path, host_path, size, first_cluster, written, sha256, file.table, notes);
     }
 
     static std::string read_error_words(uint16_t error_value)
@@ -429,8 +420,8 @@ struct drive_extraction {
         }
     }
 
-    void append_manifest_line(const std::string& dos_path, const std::string& host_path, uint32_t size,
-                              const std::optional<dos_stamp>& modified, uint32_t first_cluster, bool written,
+    void append_manifest_line(const uint8_t* entry, const std::string& dos_path, const std::string& host_path,
+                              uint32_t size, uint32_t first_cluster, bool written,
                               const std::string& sha256, uint32_t table, const std::vector<std::string>& notes)
     {
         std::string& out = report.manifest;
@@ -441,8 +432,9 @@ struct drive_extraction {
         out += ",\"host_path\":";
         append_json_string(out, host_path);
         out += ",\"size\":" + std::to_string(size) + ",\"modified\":";
-        if (modified)
-            append_json_string(out, stamp_text(*modified));
+        if (const std::optional<std::string> text = dos_timestamp(load_le16(entry, entry_field::write_date),
+                                                                  load_le16(entry, entry_field::write_time)))
+            append_json_string(out, *text);
         else
             out += "null";
         out += ",\"first_cluster\":" + std::to_string(first_cluster) + ",\"sha256\":";

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "driver/program.hpp"
-#include "fat/dos_dates.hpp"
+#include "fat/dos_time.hpp"
 
 constexpr int status_extracted = 0;
 constexpr int status_extraction_incomplete = 1;  // a file not written, a short one, a drive unread

@@ -153,3 +153,34 @@ file_read_result read_file_runs(volume_state& volume, dos_state& dos, uint8_t dr
     result.end = result.bytes_read < wanted ? stop : file_end::size_reached;
     return result;
 }
+
+file_read_result follow_file_chain(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t first_cluster,
+                                   uint32_t size_bytes)
+{
+    file_read_result result;
+    if (size_bytes == 0)
+        return result;
+    if (!is_data_cluster(volume, first_cluster)) {
+        result.end = file_end::out_of_range;
+        return result;
+    }
+    const uint64_t cluster_bytes = uint64_t{bytes_per_sector(volume)} * sectors_per_cluster(volume);
+    passed_clusters passed;
+    passed.mark(first_cluster);
+    uint32_t cluster = first_cluster;
+    for (;;) {
+        result.bytes_read = std::min<uint64_t>(result.bytes_read + cluster_bytes, size_bytes);
+        if (result.bytes_read == size_bytes)
+            return result;
+        const chain_step step = step_after(volume, dos, drive, cluster);
+        if (step.end != file_end::size_reached) {
+            result.end = step.end;
+            return result;
+        }
+        if (!passed.mark(step.next)) {
+            result.end = file_end::loop;
+            return result;
+        }
+        cluster = step.next;
+    }
+}

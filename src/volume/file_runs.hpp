@@ -46,3 +46,8 @@ constexpr uint32_t largest_file_piece = 1 << 20;
 [[nodiscard]] file_read_result read_file_runs(volume_state& volume, dos_state& dos, uint8_t drive,
                                               uint32_t first_cluster, uint32_t size_bytes, const file_sink& sink,
                                               uint64_t limit_bytes = UINT64_MAX);
+
+// The chain of the same file followed without reading its clusters: how many
+// of its bytes the chain holds (bytes_read, up to the size) and what stopped it.
+[[nodiscard]] file_read_result follow_file_chain(volume_state& volume, dos_state& dos, uint8_t drive,
+                                                 uint32_t first_cluster, uint32_t size_bytes);

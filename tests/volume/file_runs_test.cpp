@@ -95,6 +95,12 @@ TEST(ReadFileRuns, ADamagedChainHandsOverWhatWasThereAndSaysWhy)
         EXPECT_EQ(file.result.end, c.end);
         EXPECT_EQ(file.result.bytes_read, c.bytes);
         EXPECT_EQ(file.bytes, expected_bytes(chain, 512, c.bytes));
+        // Following the chain alone finds the same, reading no cluster.
+        opened unread(image, 10, 0);
+        const file_read_result followed = follow_file_chain(unread.volume, unread.dos, 2, 10, 2048);
+        EXPECT_EQ(followed.end, c.end);
+        EXPECT_EQ(followed.bytes_read, c.bytes);
+        EXPECT_TRUE(unread.dos.read_log.empty());
     }
 }
 

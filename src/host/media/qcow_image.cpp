@@ -13,11 +13,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "host/media/containers.hpp"
 #include "host/media/libyal.hpp"
+#include "host/media/qcow_tables.hpp"
 
 namespace {
 
@@ -154,6 +156,20 @@ std::string open_link(const std::string& path, qcow_file& link)
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
         return path + ": " + std::strerror(errno);
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        const int error_number = errno;
+        ::close(descriptor);
+        return path + ": " + std::strerror(error_number);
+    }
+    // The tables are checked before the library reads them: it trusts them.
+    {
+        const file_source tables(::fcntl(descriptor, F_DUPFD_CLOEXEC, 0), static_cast<uint64_t>(status.st_size));
+        if (const std::optional<std::string> fault = qcow_table_fault(tables)) {
+            ::close(descriptor);
+            return path + ": " + *fault;
+        }
+    }
     auto* file = new endless_file{descriptor};
     if (libbfio_handle_initialize(&link.reads, reinterpret_cast<intptr_t*>(file), free_file, clone_file, open_file,
                                   close_file, read_file, write_file, seek_file, file_is_there, file_is_there,

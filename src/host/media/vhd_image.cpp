@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fat/utf8.hpp"
+#include "host/media/big_endian.hpp"
 #include "host/media/containers.hpp"
 #include "host/media/libyal.hpp"
 
@@ -26,16 +27,6 @@ std::string take_reason(libvhdi_error_t*& error)
 using vhdi_file = libyal::owned_handle<libvhdi_file_t, libvhdi_error_t, libvhdi_file_close, libvhdi_file_free>;
 using vhd_source =
     libyal::chain_source<vhdi_file, libvhdi_error_t, libvhdi_file_read_buffer_at_offset, libvhdi_error_free>;
-
-uint32_t load_be32(std::span<const uint8_t> bytes, size_t at)
-{
-    return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
-}
-
-uint64_t load_be64(std::span<const uint8_t> bytes, size_t at)
-{
-    return uint64_t{load_be32(bytes, at)} << 32 | load_be32(bytes, at + 4);
-}
 
 // UTF-16LE up to its first NUL; a lone surrogate becomes U+FFFD.
 std::string utf16le_to_utf8(std::span<const uint8_t> bytes)

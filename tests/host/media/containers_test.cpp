@@ -132,18 +132,6 @@ TEST(Containers, EachFormatListsAndShowsAsItsRawDisk)
     EXPECT_TRUE(folder_state(where) == before) << "a file changed";
 }
 
-// The host offset of the guest byte in a qcow2 image, from qemu-img map.
-uint64_t host_offset(const std::string& image, uint64_t guest)
-{
-    const command_result map = run_command("qemu-img map -f qcow2 --output=json " + shell_quote(image));
-    for (const auto& extent : nlohmann::json::parse(map.out, nullptr, false))
-        if (extent.value("data", false) && guest >= extent["start"].get<uint64_t>() &&
-            guest < extent["start"].get<uint64_t>() + extent["length"].get<uint64_t>())
-            return extent["offset"].get<uint64_t>() + guest - extent["start"].get<uint64_t>();
-    ADD_FAILURE() << "guest byte " << guest << " not mapped in " << image;
-    return 0;
-}
-
 void store_be32(std::string& bytes, size_t at, uint32_t value)
 {
     for (int n = 0; n < 4; ++n)
@@ -250,40 +238,77 @@ TEST(Containers, ADifferencingVhdReadsItsParentWhereTheFormatSays)
     }
 }
 
-TEST(Containers, AReadThatFailsInsideTheContainerIsADiskError)
+// However short the cut, a container whose tables point past its end is
+// refused when it opens, never read with what lies past the cut as zeros.
+TEST(Containers, ACutContainerIsRefusedNamingTheFile)
 {
     SKIP_WITHOUT_CONTAINER_TOOLS();
-    const scratch where("container-reads");
+    const scratch where("container-cuts");
     make_raw_disk(where);
-    // Clusters of one sector, each stored in guest order: cutting the file
-    // loses every sector from the cut on and nothing before it.
-    run_or_fail("cd " + shell_quote(where.dir) +
-                " && qemu-img convert -f raw -O qcow2 -o cluster_size=512 disk.img s.qcow2");
-    const std::string image = (where / "s.qcow2").string();
-    const std::string full = read_text(image);
-    struct cut_case {
-        const char* name;
-        uint64_t guest_byte;  // the first byte lost
-        int status;
-        const char* out;
+    const std::string convert = "cd " + shell_quote(where.dir) + " && qemu-img convert -f raw disk.img ";
+    struct format_case {
+        const char* file;
+        std::string make;
+        const char* reason;
     };
-    const uint64_t volume = volume_sector * 512;
-    const cut_case cases[] = {
-        // The subdirectories are lost: the root is read, the rest shows empty.
-        {"data area", volume + 33 * 512, 0, "C:\\\nC:\\COMPANY.DB\nC:\\ACCOUNTS\\\nC:\\EMPTY\\\nC:\\STOCK\\\n"},
-        {"boot sector", volume, 1, ""},
+    const format_case formats[] = {
+        {"plain.qcow2", convert + "-O qcow2 plain.qcow2", "a truncated qcow2 image (its "},
+        {"small.qcow2", convert + "-O qcow2 -o cluster_size=512 small.qcow2", "a truncated qcow2 image (its "},
+        {"compressed.qcow2", convert + "-c -O qcow2 compressed.qcow2", "a truncated qcow2 image (its "},
+        {"old.qcow", convert + "-O qcow old.qcow", "a truncated qcow image (its "},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string cut = (where / "cut.qcow2").string();
-        write_file(cut, full.substr(0, host_offset(image, c.guest_byte)));
-        const auto listing = run_dbtree({"--list=paths", "-d", "C=" + cut + at_volume}, where);
-        EXPECT_EQ(listing.status, c.status) << listing.err;
-        EXPECT_EQ(listing.out, c.out);
-        if (c.status == 1) {
-            EXPECT_NE(listing.err.find("read error # 200C"), std::string::npos) << listing.err;
+    for (const auto& format : formats) {
+        SCOPED_TRACE(format.file);
+        run_or_fail(format.make);
+        const std::string whole = read_text(where / format.file);
+        const auto listing = run_dbtree({"--list=paths", (where / format.file).string()}, where);
+        ASSERT_EQ(listing.status, 0) << listing.err;
+        for (const size_t cut : {size_t{1}, size_t{300} << 10}) {
+            SCOPED_TRACE(cut);
+            const std::string path = (where / "cut").string();
+            write_file(path, whole.substr(0, whole.size() - std::min(cut, whole.size() / 2)));
+            const auto result = run_dbtree({"--list=paths", path}, where);
+            EXPECT_EQ(result.status, 2);
+            EXPECT_EQ(result.out, "");
+            EXPECT_TRUE(result.err.starts_with("dbtree: " + path + ": " + format.reason)) << result.err;
         }
     }
+}
+
+// libqcow 20201213 follows a null pointer on a qcow compressed cluster of
+// no bytes: such a file is refused before the library reads it.
+TEST(Containers, AQcowCompressedClusterOfNoBytesIsRefused)
+{
+    SKIP_WITHOUT_CONTAINER_TOOLS();
+    const scratch where("container-qcow-zero");
+    make_raw_disk(where);
+    const std::string in = "cd " + shell_quote(where.dir) + " && ";
+    // qemu-img 7.2 ends a compressed qcow conversion with status 1 once the
+    // file is whole (its closing alignment write is not in the qcow driver).
+    (void)run_command(in + "qemu-img convert -f raw -c -O qcow disk.img c.qcow 2>&1");
+    run_or_fail(in + "qemu-img compare -f raw -F qcow disk.img c.qcow");
+    std::string bytes = read_text(where / "c.qcow");
+    const auto be64 = [&bytes](size_t at) {
+        uint64_t value = 0;
+        for (size_t n = 0; n < 8; ++n)
+            value = value << 8 | uint8_t(bytes[at + n]);
+        return value;
+    };
+    const size_t l2_table = be64(be64(40));  // the first L1 entry, at the offset the header gives
+    size_t entry = l2_table;
+    while (entry < l2_table + 4096 && (be64(entry) >> 63) == 0)
+        entry += 8;
+    ASSERT_LT(entry, l2_table + 4096) << "no compressed cluster";
+    // Bits 62 to 51 hold the size: the entry's two high bytes become 80 00.
+    bytes[entry] = char(0x80);
+    bytes[entry + 1] = 0;
+    const std::string path = (where / "zero.qcow").string();
+    write_file(path, bytes);
+    const auto result = run_dbtree({"--list=paths", path}, where);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(result.err.starts_with("dbtree: " + path + ": a damaged qcow image (a compressed cluster of 0 bytes"))
+        << result.err;
 }
 
 TEST(Containers, BrokenContainersAreRefusedNamingTheFileAndTheReason)
@@ -333,7 +358,7 @@ TEST(Containers, BrokenContainersAreRefusedNamingTheFileAndTheReason)
         {"cut-d.vhd", "a damaged or truncated VHD image"},  // its footer is gone; the copy at the start names it
         {"cut-d.vhdx", "a damaged or truncated VHD image"},
         {"cut-s.vmdk", "a damaged or truncated VMDK image"},
-        {"cut-base.qcow2", "a damaged or truncated qcow image"},
+        {"cut-base.qcow2", "a truncated qcow2 image (its "},
         {"cut-d.vdi", "a truncated VDI image"},
         {"wrapped.vdi", "a damaged VDI image (block 0 is stored at 4294901760 of 4)"},
         {"cut.E01", "an incomplete EWF image: the segment after"},

@@ -1,23 +1,17 @@
-// Running an extraction on the host.
-#include "host/extraction_run.hpp"
-
+// --extract on the host: the --from files read, the extraction folder and
+// the manifest opened and checked against the sources before any volume is
+// read, and the manifest or the summary written at the end.
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "driver/extraction.hpp"
 #include "host/outputs/extraction_folder.hpp"
-#include "pc/shown_text.hpp"
+#include "host/run_modes.hpp"
 
 namespace {
-
-void say(const std::string& message)
-{
-    std::fprintf(stderr, "dbtree: %s\n", shown_text(message).c_str());
-}
 
 // The paths of a --from file, one a line; blank lines and a line's ending
 // (\n or \r\n) are left out. False, with the message said, when it can't be read.
@@ -44,8 +38,9 @@ bool read_from_file(const std::string& path, std::vector<std::string>& paths)
 
 }  // namespace
 
-int run_extraction(program& p, const command_line& line, std::span<const source_file> sources)
+int run_extraction(program& p, const command_line& line, const opened_inputs& inputs)
 {
+    const std::vector<source_file>& sources = inputs.sources;
     extraction_choice choice{.folder_text = *line.extract,
                              .from = line.from_paths,
                              .long_names = line.long_names,
