@@ -80,6 +80,7 @@ extraction_folder::~extraction_folder()
     if (root_ >= 0)
         ::close(root_);
     EVP_MD_CTX_free(digest_);
+    EVP_MD_free(sha256_);
     end_progress();
 }
 
@@ -113,9 +114,12 @@ std::string extraction_folder::open(const std::string& path, std::span<const sou
     // Asked of the file system, so a read-only mount is refused even to root.
     if (::faccessat(root_, ".", W_OK | X_OK, AT_EACCESS) != 0)
         return "cannot write in " + shown + ": " + error_words(errno);
+    // The hash is the same whatever the system's OpenSSL configuration says.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
     digest_ = EVP_MD_CTX_new();
-    if (digest_ == nullptr)
-        return "cannot write in " + shown + ": no memory for SHA-256";
+    sha256_ = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    if (digest_ == nullptr || sha256_ == nullptr)
+        return "cannot write in " + shown + ": OpenSSL gives no SHA-256";
     start_ = std::chrono::steady_clock::now();
     return {};
 }
@@ -177,22 +181,31 @@ target_result extraction_folder::begin_file(host_folder folder, std::string_view
     (void)abandon_file();
     const int parent = folders_[folder].descriptor;
     file_name_ = std::string(name);
+    // A name taken is found before anything is read for it. In a folder
+    // this run made, only this run's own names are taken, and those never
+    // twice; the name is given with linkat or RENAME_NOREPLACE all the same.
     struct stat status {};
-    if (::fstatat(parent, file_name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!folders_[folder].made && ::fstatat(parent, file_name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         for (const source_file& source : sources_)
             if (same_file(identity_from(status), source.identity))
                 return {target_outcome::exists, "the source of " + source.role};
         return {target_outcome::exists, {}};
     }
-    if (errno != ENOENT)
+    if (!folders_[folder].made && errno != ENOENT)
         return {target_outcome::failed, error_words(errno)};
-    file_ = ::openat(parent, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (file_ >= 0 && ::access(proc_name(file_).c_str(), F_OK) != 0) {
-        ::close(file_);
-        file_ = -1;
+    if (proc_names_) {
+        file_ = ::openat(parent, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (file_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return {target_outcome::failed, error_words(errno)};
+        // Asked once: without /proc, or on a file system without unnamed files, temporary names serve.
+        if (file_ < 0 || (!proc_checked_ && ::access(proc_name(file_).c_str(), F_OK) != 0)) {
+            proc_names_ = false;
+            if (file_ >= 0)
+                ::close(file_);
+            file_ = -1;
+        }
+        proc_checked_ = true;
     }
-    if (file_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
-        return {target_outcome::failed, error_words(errno)};
     // No unnamed files here: a name of the program's own, which no DOS name
     // takes (they are 8.3 or long names, and the folder is new to them).
     while (file_ < 0) {
@@ -206,7 +219,7 @@ target_result extraction_folder::begin_file(host_folder folder, std::string_view
     }
     file_folder_ = parent;
     write_error_ = 0;
-    if (EVP_DigestInit_ex(digest_, EVP_sha256(), nullptr) != 1) {
+    if (EVP_DigestInit_ex(digest_, sha256_, nullptr) != 1) {
         (void)abandon_file();
         return {target_outcome::failed, "SHA-256 could not start"};
     }

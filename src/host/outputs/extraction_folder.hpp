@@ -14,6 +14,7 @@
 #include "host/outputs/output_file.hpp"
 
 struct evp_md_ctx_st;
+struct evp_md_st;
 
 class extraction_folder final : public extraction_target {
 public:
@@ -46,7 +47,7 @@ public:
 private:
     struct open_folder {
         int descriptor = -1;
-        bool made = false;  // by this run: dated when closed
+        bool made = false;  // by this run: dated when closed, and holding only what this run put there
     };
     folder_result open_below(int parent, std::string_view name);
     void close_file();
@@ -63,6 +64,9 @@ private:
     std::string temporary_name_;
     int write_error_ = 0;
     evp_md_ctx_st* digest_ = nullptr;
+    evp_md_st* sha256_ = nullptr;  // fetched once: a fetch per file costs more than hashing a small one
+    bool proc_names_ = true;       // unnamed files can be made, and /proc names them for linkat
+    bool proc_checked_ = false;
     uint64_t temporary_count_ = 0;
 
     bool progress_shown_ = false;
