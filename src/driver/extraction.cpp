@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <memory>
 #include <unordered_set>
 
 #include "driver/host_names.hpp"
 #include "driver/json_text.hpp"
+#include "driver/listing.hpp"
+#include "driver/scan_drive.hpp"
 #include "driver/short_image.hpp"
 #include "driver/table_groups.hpp"
 #include "fat/directory_entries.hpp"
@@ -70,15 +73,21 @@ const uint8_t* entry_at(const tree_scan& scan, uint32_t record)
     return scan.tree_buffer.data() + record;
 }
 
+// A drive as the extraction reads it: its own volume and tree, apart from
+// the browser's.
+struct scanned_drive {
+    volume_state volume;
+    tree_scan scan;
+};
+
 // Whether a --from name names the directory of record: by its 8.3 name as
 // the listings and the pick file write it, or by its long name.
-bool names_directory(const program& p, std::string_view name, uint32_t record)
+bool names_directory(const tree_scan& scan, const code_page& page, std::string_view name, uint32_t record)
 {
-    const uint8_t* entry = entry_at(p.scan, record);
-    if (same_folded(name, to_utf8(p.pc.loaded_code_page, entry_name(entry))) ||
-        same_folded(name, to_utf8(p.pc.loaded_code_page, reported_name(entry))))
+    const uint8_t* entry = entry_at(scan, record);
+    if (same_folded(name, to_utf8(page, entry_name(entry))) || same_folded(name, to_utf8(page, reported_name(entry))))
         return true;
-    const std::string* long_name = long_name_of(p.scan, record);
+    const std::string* long_name = long_name_of(scan, record);
     return long_name && same_folded(name, *long_name);
 }
 
@@ -91,7 +100,7 @@ struct picked_lists {
 
 // Follows each path that applies to drive from the root; a path that finds
 // no directory stays unfound.
-picked_lists pick_lists(const program& p, uint8_t drive, std::vector<from_path>& paths)
+picked_lists pick_lists(const tree_scan& scan, const code_page& page, uint8_t drive, std::vector<from_path>& paths)
 {
     picked_lists lists;
     lists.every_list = paths.empty();
@@ -103,13 +112,13 @@ picked_lists pick_lists(const program& p, uint8_t drive, std::vector<from_path>&
         bool found = true;
         for (const std::string& name : path.names) {
             uint32_t record = list;
-            while (is_directory_record(p.scan, record) && !names_directory(p, name, record))
+            while (is_directory_record(scan, record) && !names_directory(scan, page, name, record))
                 record += static_cast<uint32_t>(entry_size);
-            if (!is_directory_record(p.scan, record)) {
+            if (!is_directory_record(scan, record)) {
                 found = false;
                 break;
             }
-            list = child_list(p.scan, record);
+            list = child_list(scan, record);
             way.push_back(list);
         }
         if (!found)
@@ -128,11 +137,11 @@ struct chosen_file {
     uint32_t table;
 };
 
-std::vector<chosen_file> chosen_files(const program& p, uint32_t list)
+std::vector<chosen_file> chosen_files(const tree_scan& scan, const table_types& tables, uint32_t list)
 {
     std::vector<chosen_file> files;
     std::unordered_set<uint32_t> seen;
-    for (const table_group& group : group_tables(p.scan, list, p.scanning.tables)) {
+    for (const table_group& group : group_tables(scan, list, tables)) {
         if (seen.insert(group.table).second)
             files.push_back({group.table, group.table});
         for (const uint32_t companion : group.companions)
@@ -239,6 +248,7 @@ struct drive_extraction {
     extraction_report& report;
     tallies& counts;
     uint8_t drive;
+    scanned_drive& scanned;
     std::vector<open_directory> path;
 
     std::string letter() const { return std::string(1, static_cast<char>('A' + drive)); }
@@ -246,14 +256,15 @@ struct drive_extraction {
     // The host name of a record in the folder of the directory at depth, made safe and kept apart from the others.
     std::string host_name_of(open_directory& directory, uint32_t record, std::vector<std::string>& notes)
     {
-        const uint8_t* entry = entry_at(p.scan, record);
-        const std::string* long_name = choice.long_names ? long_name_of(p.scan, record) : nullptr;
-        const host_name safe =
-            long_name ? host_long_name(*long_name) : host_short_name(p.pc.loaded_code_page, reported_name(entry));
+        const uint8_t* entry = entry_at(scanned.scan, record);
+        const std::string long_name = choice.long_names ? windows_name(scanned.scan, p.pc.loaded_code_page, record) : "";
+        const host_name safe = !long_name.empty() ? host_long_name(long_name)
+                                                  : host_short_name(p.pc.loaded_code_page, reported_name(entry));
         bool renamed = false;
         std::string name = directory.names.claim(safe.name, renamed);
         if (safe.made_safe || renamed) {
-            const std::string shown = long_name ? *long_name : to_utf8(p.pc.loaded_code_page, entry_name(entry));
+            const std::string shown =
+                !long_name.empty() ? long_name : to_utf8(p.pc.loaded_code_page, entry_name(entry));
             notes.push_back("name made safe: " + shown + " written as " + name);
         }
         return name;
@@ -273,13 +284,13 @@ struct drive_extraction {
             directory.host_path = folder + "/" + letter();
         } else {
             open_directory& parent = path.back();
-            directory.dos_path = parent.dos_path + "\\" + to_utf8(p.pc.loaded_code_page, entry_name(entry_at(p.scan, record)));
+            directory.dos_path = parent.dos_path + "\\" + to_utf8(p.pc.loaded_code_page, entry_name(entry_at(scanned.scan, record)));
             directory.host_name = host_name_of(parent, record, directory.notes);
             directory.host_path = parent.host_path + "/" + directory.host_name;
         }
         path.push_back(std::move(directory));
         if (picked)
-            for (const chosen_file& file : chosen_files(p, list))
+            for (const chosen_file& file : chosen_files(scanned.scan, p.scanning.tables, list))
                 extract_file(file);
     }
 
@@ -289,7 +300,7 @@ struct drive_extraction {
         if (directory.folder) {
             std::optional<dos_stamp> modified;
             if (path.size() > 1)
-                modified = entry_write_stamp(entry_at(p.scan, directory.record));
+                modified = entry_write_stamp(entry_at(scanned.scan, directory.record));
             target.close_folder(*directory.folder, modified);
         }
         path.pop_back();
@@ -329,14 +340,14 @@ struct drive_extraction {
         if (counts.stopped)
             return;
         open_directory& directory = path.back();
-        const uint8_t* entry = entry_at(p.scan, file.record);
+        const uint8_t* entry = entry_at(scanned.scan, file.record);
         const std::string dos_name = to_utf8(p.pc.loaded_code_page, entry_name(entry));
         const std::string dos_path = directory.dos_path + "\\" + dos_name;
         std::vector<std::string> notes;
         const std::string name = host_name_of(directory, file.record, notes);
         const std::string host_path = directory.host_path + "/" + name;
         const uint32_t size = file_size_of(entry);
-        const uint32_t first_cluster = entry_first_cluster(entry, p.volume.fat_bits);
+        const uint32_t first_cluster = entry_first_cluster(entry, scanned.volume.fat_bits);
         const std::optional<dos_stamp> modified = entry_write_stamp(entry);
         bool written = false;
         std::string sha256;
@@ -350,7 +361,7 @@ struct drive_extraction {
             refuse(begun, host_path, notes);
         } else {
             const file_read_result read = read_file_runs(
-                p.volume, p.dos, drive, first_cluster, size, [&](std::span<const uint8_t> bytes) {
+                scanned.volume, p.dos, drive, first_cluster, size, [&](std::span<const uint8_t> bytes) {
                     if (!target.write(bytes))
                         return false;
                     counts.bytes_done += bytes.size();
@@ -444,7 +455,7 @@ struct drive_extraction {
             out += "null";
         out += ",\"table\":";
         append_json_string(out, path.back().dos_path + "\\" +
-                                    to_utf8(p.pc.loaded_code_page, entry_name(entry_at(p.scan, table))));
+                                    to_utf8(p.pc.loaded_code_page, entry_name(entry_at(scanned.scan, table))));
         out += std::string(",\"written\":") + (written ? "true" : "false") + ",\"notes\":[";
         // The notes of the folders above it: a name made safe on the way.
         bool first = true;
@@ -464,36 +475,34 @@ struct drive_extraction {
 };
 
 // The number of files and bytes a drive's extraction will take.
-void count_files(const program& p, const picked_lists& lists, tallies& counts)
+void count_files(const tree_scan& scan, const table_types& tables, const picked_lists& lists, tallies& counts)
 {
     walk_picked(
-        p.scan, lists,
+        scan, lists,
         [&](uint32_t, uint32_t list, bool picked) {
             if (!picked)
                 return;
-            for (const chosen_file& file : chosen_files(p, list)) {
+            for (const chosen_file& file : chosen_files(scan, tables, list)) {
                 ++counts.files_total;
-                counts.bytes_total += file_size_of(entry_at(p.scan, file.record));
+                counts.bytes_total += file_size_of(entry_at(scan, file.record));
             }
         },
         [] {});
 }
 
-// Scans the current drive and extracts what its paths pick.
-void extract_drive(program& p, const extraction_choice& choice, extraction_target& target,
+// Scans drive and extracts what its paths pick.
+void extract_drive(program& p, uint8_t drive, const extraction_choice& choice, extraction_target& target,
                    extraction_report& report, std::vector<from_path>& paths, tallies& counts)
 {
-    p.browse.drive = get_current_drive(p.dos);
-    p.volume = volume_state{};
-    p.scan = tree_scan{};
     scan_options options = p.scanning;
     options.deepest_level = every_level;
     options.tables = table_types{.every_file = true, .count = 0};
     // Long names name the host files, and --from paths may give them.
     options.long_names = true;
-    const open_result opened = read_volume(p.browse.drive, p.volume, p.scan, p.dos, p.screen, p.config, options);
+    auto read = std::make_unique<scanned_drive>();
+    const open_result opened = scan_drive(p.dos, drive, options, target, read->volume, read->scan);
     if (opened.outcome != open_outcome::opened) {
-        std::string message = volume_failure_message(p.browse.drive, opened);
+        std::string message = volume_failure_message(drive, opened);
         message.erase(0, message.find_first_not_of('\n'));
         if (!message.empty() && message.back() == '\n')
             message.pop_back();
@@ -502,19 +511,18 @@ void extract_drive(program& p, const extraction_choice& choice, extraction_targe
         return;
     }
     std::string notes;
-    note_short_image(p, notes);
-    note_cut_scan(p, notes);
+    note_scan(p.dos, drive, read->volume, read->scan, options, p.notes_told, notes);
     for (size_t start = 0; start < notes.size();) {
         const size_t end = std::min(notes.find('\n', start), notes.size());
         if (end > start)
             target.tell(notes.substr(start, end - start));
         start = end + 1;
     }
-    const picked_lists lists = pick_lists(p, p.browse.drive, paths);
-    count_files(p, lists, counts);
-    drive_extraction extraction{p, choice, target, report, counts, p.browse.drive, {}};
+    const picked_lists lists = pick_lists(read->scan, p.pc.loaded_code_page, drive, paths);
+    count_files(read->scan, p.scanning.tables, lists, counts);
+    drive_extraction extraction{p, choice, target, report, counts, drive, *read, {}};
     walk_picked(
-        p.scan, lists, [&](uint32_t record, uint32_t list, bool picked) { extraction.enter(record, list, picked); },
+        read->scan, lists, [&](uint32_t record, uint32_t list, bool picked) { extraction.enter(record, list, picked); },
         [&] { extraction.leave(); });
 }
 
@@ -544,9 +552,6 @@ std::string progress_text(uint64_t files_done, uint64_t files_total, uint64_t by
 
 int extract_tables(program& p, const extraction_choice& choice, extraction_target& target, extraction_report& report)
 {
-    // The scan writes its count on the PC model's screen, which nobody shows.
-    p.screen.pc = &p.pc;
-    video_init(p.screen);
     std::vector<from_path> paths;
     for (const std::string& text : choice.from)
         paths.push_back(parse_from_path(text));
@@ -565,8 +570,7 @@ int extract_tables(program& p, const extraction_choice& choice, extraction_targe
     for (uint8_t drive = 0; drive < p.dos.drives.size() && !counts.stopped; ++drive) {
         if (!wanted[drive])
             continue;
-        select_drive(p.dos, drive);
-        extract_drive(p, choice, target, report, paths, counts);
+        extract_drive(p, drive, choice, target, report, paths, counts);
     }
     for (const from_path& path : paths) {
         if (path.found)

@@ -16,6 +16,7 @@
 
 #include "driver/program.hpp"
 #include "fat/dos_time.hpp"
+#include "volume/tree_loader.hpp"
 
 constexpr int status_extracted = 0;
 constexpr int status_extraction_incomplete = 1;  // a file not written, a short one, a drive unread
@@ -46,8 +47,9 @@ struct file_result {
 
 // What the host does with what the volume holds. Folders form a path from
 // the drive's own folder (DIR/C) down: the front end opens each below one it
-// holds and closes it once it is done with what lies below it.
-struct extraction_target {
+// holds and closes it once it is done with what lies below it. Each drive's
+// scan reports to it as to any scan_progress.
+struct extraction_target : scan_progress {
     virtual ~extraction_target() = default;
     // The drive's folder, DIR/C for drive 2.
     [[nodiscard]] virtual folder_result open_drive(uint8_t drive) = 0;

@@ -7,11 +7,6 @@
 
 namespace {
 
-bool is_control_point(char32_t point)
-{
-    return point < 0x20 || (point >= 0x7F && point < 0xA0);
-}
-
 // "." and ".." name the folder itself and its parent; an empty name names nothing.
 void replace_special_names(host_name& result)
 {
@@ -66,19 +61,16 @@ host_name host_long_name(std::string_view name)
     host_name result;
     size_t start = 0;
     while (start < name.size()) {
-        const auto lead = static_cast<uint8_t>(name[start]);
-        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        const std::string_view character = name.substr(start, length);
-        char32_t point = lead;
-        if (length == 2 && character.size() == 2)
-            point = (char32_t{lead} & 0x1F) << 6 | (static_cast<uint8_t>(character[1]) & 0x3F);
-        if (is_control_point(point) || point == '/') {
+        char32_t point = 0;
+        const size_t length = utf8_character_length(name, start, point);
+        if (length == 0 || is_control_point(point) || point == '/') {
             result.name += '_';
             result.made_safe = true;
+            start += std::max<size_t>(length, 1);
         } else {
-            result.name += character;
+            result.name += name.substr(start, length);
+            start += length;
         }
-        start += length;
     }
     replace_special_names(result);
     cut_long_name(result);

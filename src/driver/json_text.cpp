@@ -6,9 +6,9 @@
 void append_json_string(std::string& out, std::string_view text)
 {
     out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<uint8_t>(c);
-        switch (c) {
+    for (const char character : text) {
+        const auto byte = static_cast<uint8_t>(character);
+        switch (character) {
         case '"':
             out += "\\\"";
             break;
@@ -37,7 +37,7 @@ void append_json_string(std::string& out, std::string_view text)
                 out += hex_digits[byte >> 4];
                 out += hex_digits[byte & 0x0F];
             } else {
-                out += c;
+                out += character;
             }
         }
     }

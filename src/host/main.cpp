@@ -69,5 +69,7 @@ int main(int argc, char** argv)
         return run_extraction(*p, line, inputs);
     if (line.listing != list_format::none)
         return run_listing(*p, line);
+    if (line.catalog != catalog_format::none)
+        return run_catalog(*p, line);
     return run_browser(*p, line, inputs.outputs);
 }

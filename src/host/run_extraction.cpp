@@ -57,8 +57,8 @@ int run_extraction(program& p, const command_line& line, const opened_inputs& in
     output_file manifest;
     if (line.manifest) {
         const std::string path = *line.manifest == "-" ? "/dev/stdout" : *line.manifest;
-        if (std::string error = manifest.open("--manifest", path, sources); !error.empty()) {
-            say(error);
+        if (const output_result opened = manifest.open("--manifest", path, sources); !opened.ok()) {
+            say(opened.words);
             return status_usage;
         }
     }
@@ -68,8 +68,8 @@ int run_extraction(program& p, const command_line& line, const opened_inputs& in
     int status = extract_tables(p, choice, folder, report);
     folder.end_progress();
     if (line.manifest) {
-        if (std::string error = manifest.write(report.manifest); !error.empty()) {
-            say(error);
+        if (const output_result written = manifest.write(report.manifest); !written.ok()) {
+            say(written.words);
             status = status_extraction_incomplete;
         }
     } else {

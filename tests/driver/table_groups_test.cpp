@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/command_line.hpp"
+#include "driver/scan_drive.hpp"
 #include "driver/table_groups.hpp"
 #include "support/drives.hpp"
 #include "support/volumes.hpp"
@@ -14,18 +15,16 @@ namespace {
 // Each group of the root as "TABLE.EXT: COMPANION.EXT ..."
 std::vector<std::string> root_groups(const fat_image& image, std::string_view tables_text)
 {
-    pc_machine pc;
-    text_screen screen{.pc = &pc};
-    video_init(screen);
     dos_state dos;
     volume_state volume;
     tree_scan scan;
     map_bytes(dos, 'C', build_or_fail(image));
     scan_options options;
     options.tables.every_file = true;
-    EXPECT_EQ(read_volume(2, volume, scan, dos, screen, settings{}, options).outcome, open_outcome::opened);
+    scan_progress quiet;
+    EXPECT_EQ(scan_drive(dos, 2, options, quiet, volume, scan).outcome, open_outcome::opened);
     table_types tables;
-    EXPECT_EQ(parse_table_types(tables_text, tables), "");
+    EXPECT_EQ(parse_table_types(tables_text, tables).words, "");
     std::vector<std::string> out;
     for (const table_group& group : group_tables(scan, 0, tables)) {
         std::string line = entry_name(scan.tree_buffer.data() + group.table) + ":";
