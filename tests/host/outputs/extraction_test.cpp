@@ -38,7 +38,8 @@ void run_or_fail(const std::string& script, const scratch& where)
 // A FAT16 volume of tables as users have them, made under TZ=UTC: ITEMS.DB
 // with its .PX and .MB, a note that is no table, a 3 MB table written over
 // deleted files so that its chain runs in 31 pieces, an empty table, a
-// long name, and dates on either side of New York's daylight-saving changes.
+// long name, a name Windows NT marks lower case, and dates on either side of
+// New York's daylight-saving changes.
 std::string make_shop_image(const scratch& where)
 {
     const std::string script = R"(set -e
@@ -51,6 +52,7 @@ head -c 7000 /dev/urandom >ITEMS.DB; stamp ITEMS.DB '1994-03-05 14:22:10'
 head -c 300 /dev/urandom >ITEMS.PX; stamp ITEMS.PX '2010-03-13 23:59:58'
 head -c 900 /dev/urandom >ITEMS.MB; stamp ITEMS.MB '2010-03-15 00:00:02'
 echo 'no table' >NOTES.TXT; stamp NOTES.TXT '2010-11-06 10:00:00'
+echo 'read me' >readme.txt; stamp readme.txt '2010-11-07 05:30:00'
 : >EMPTY.DB; stamp EMPTY.DB '2010-11-08 10:00:00'
 head -c 5000 /dev/urandom >'Orders 1993.db'; stamp 'Orders 1993.db' '1993-07-01 12:00:00'
 head -c 3000000 /dev/urandom >BIG.DB; stamp BIG.DB '2003-07-15 08:30:20'
@@ -60,7 +62,7 @@ for i in $(seq 1 60); do mcopy -i shop.img files/F$i.TMP ::STOCK/; done
 for i in $(seq 1 2 60); do mdel -i shop.img ::STOCK/F$i.TMP; done
 mcopy -m -i shop.img files/BIG.DB ::STOCK/
 mdel -i shop.img '::STOCK/F*.TMP'
-mcopy -m -i shop.img files/ITEMS.DB files/ITEMS.PX files/ITEMS.MB files/NOTES.TXT ::STOCK/
+mcopy -m -i shop.img files/ITEMS.DB files/ITEMS.PX files/ITEMS.MB files/NOTES.TXT files/readme.txt ::STOCK/
 mcopy -m -i shop.img files/EMPTY.DB ::STOCK/SOUTH/
 mcopy -m -i shop.img 'files/Orders 1993.db' '::Customer Records/'
 )";
@@ -132,7 +134,7 @@ TEST(Extraction, EveryFileIsWhatMcopyTakesOutByteForByteAndTimeForTime)
         // A directory with nothing to copy in it isn't made.
         EXPECT_TRUE(theirs.erase("EMPTY"));
         EXPECT_EQ(paths_of(ours), paths_of(theirs));
-        EXPECT_EQ(ours.size(), 10u);  // 3 directories and 7 files
+        EXPECT_EQ(ours.size(), 11u);  // 3 directories and 8 files
         for (const auto& [path, entry] : theirs) {
             SCOPED_TRACE(path);
             ASSERT_TRUE(ours.contains(path));
@@ -142,7 +144,7 @@ TEST(Extraction, EveryFileIsWhatMcopyTakesOutByteForByteAndTimeForTime)
 
         // The manifest: a line per file, each hash that of the file written.
         const std::vector<nlohmann::json> lines = manifest_lines(read_text(where / "m.jsonl"));
-        ASSERT_EQ(lines.size(), 7u);
+        ASSERT_EQ(lines.size(), 8u);
         for (const nlohmann::json& line : lines) {
             const std::string host_path = line["host_path"];
             const command_result sum = run_shell("cd " + shell_quote(where.dir.string()) + " && sha256sum " +
