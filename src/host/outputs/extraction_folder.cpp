@@ -84,7 +84,7 @@ extraction_folder::~extraction_folder()
     end_progress();
 }
 
-std::string extraction_folder::open(const std::string& path, std::span<const source_file> sources)
+std::string extraction_folder::open(const std::string& path, std::span<const source_file> sources, bool digests)
 {
     sources_.assign(sources.begin(), sources.end());
     const std::string shown = shown_text(path);
@@ -114,12 +114,15 @@ std::string extraction_folder::open(const std::string& path, std::span<const sou
     // Asked of the file system, so a read-only mount is refused even to root.
     if (::faccessat(root_, ".", W_OK | X_OK, AT_EACCESS) != 0)
         return "cannot write in " + shown + ": " + error_words(errno);
-    // The hash is the same whatever the system's OpenSSL configuration says.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
-    digest_ = EVP_MD_CTX_new();
-    sha256_ = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    if (digest_ == nullptr || sha256_ == nullptr)
-        return "cannot write in " + shown + ": OpenSSL gives no SHA-256";
+    digests_ = digests;
+    if (digests_) {
+        // The hash is the same whatever the system's OpenSSL configuration says.
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+        digest_ = EVP_MD_CTX_new();
+        sha256_ = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        if (digest_ == nullptr || sha256_ == nullptr)
+            return "cannot write in " + shown + ": OpenSSL gives no SHA-256";
+    }
     start_ = std::chrono::steady_clock::now();
     return {};
 }
@@ -219,7 +222,7 @@ target_result extraction_folder::begin_file(host_folder folder, std::string_view
     }
     file_folder_ = parent;
     write_error_ = 0;
-    if (EVP_DigestInit_ex(digest_, sha256_, nullptr) != 1) {
+    if (digests_ && EVP_DigestInit_ex(digest_, sha256_, nullptr) != 1) {
         (void)abandon_file();
         return {target_outcome::failed, "SHA-256 could not start"};
     }
@@ -234,7 +237,8 @@ bool extraction_folder::write(std::span<const uint8_t> bytes)
         write_error_ = errno;
         return false;
     }
-    EVP_DigestUpdate(digest_, bytes.data(), bytes.size());
+    if (digests_)
+        EVP_DigestUpdate(digest_, bytes.data(), bytes.size());
     return true;
 }
 
@@ -245,10 +249,12 @@ file_result extraction_folder::finish_file(const std::optional<dos_stamp>& modif
         result.result = {target_outcome::failed, "no file begun"};
         return result;
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned digest_length = 0;
-    EVP_DigestFinal_ex(digest_, digest, &digest_length);
-    result.sha256 = hex_digest(digest, digest_length);
+    if (digests_) {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned digest_length = 0;
+        EVP_DigestFinal_ex(digest_, digest, &digest_length);
+        result.sha256 = hex_digest(digest, digest_length);
+    }
     if (!set_times(file_, modified)) {
         result.result = {target_outcome::failed, error_words(errno)};
         (void)abandon_file();
@@ -308,15 +314,32 @@ void extraction_folder::close_file()
     }
 }
 
+void extraction_folder::directories_read(uint32_t count)
+{
+    if (progress_due())
+        show_progress_line(std::to_string(count) + " directories read");
+}
+
 void extraction_folder::progress(uint64_t files_done, uint64_t files_total, uint64_t bytes_done, uint64_t bytes_total)
 {
+    if (progress_due())
+        show_progress_line(progress_text(files_done, files_total, bytes_done, bytes_total));
+}
+
+bool extraction_folder::progress_due()
+{
     if (!progress_shown_)
-        return;
+        return false;
     const auto now = std::chrono::steady_clock::now();
     if (now - start_ < std::chrono::seconds(1) || now - last_progress_ < std::chrono::milliseconds(100))
-        return;
+        return false;
     last_progress_ = now;
-    std::fprintf(stderr, "\rdbtree: %s\033[K", progress_text(files_done, files_total, bytes_done, bytes_total).c_str());
+    return true;
+}
+
+void extraction_folder::show_progress_line(const std::string& text)
+{
+    std::fprintf(stderr, "\rdbtree: %s\033[K", text.c_str());
     std::fflush(stderr);
     progress_on_screen_ = true;
 }

@@ -26,8 +26,9 @@ public:
     // Opens DIR, made when it is missing (its parent must exist); DIR given
     // as a symbolic link is followed, as the user named it. Refused: a
     // source, anything but a folder, a folder that can't be written in. The
-    // result is empty on success, else the whole message.
-    [[nodiscard]] std::string open(const std::string& path, std::span<const source_file> sources);
+    // result is empty on success, else the whole message. With digests, each
+    // file finished gives the SHA-256 of its bytes; without, none is computed.
+    [[nodiscard]] std::string open(const std::string& path, std::span<const source_file> sources, bool digests);
     // Progress lines go to standard error when it is a terminal, from a
     // second after the start, at most ten a second.
     void show_progress(bool shown) { progress_shown_ = shown; }
@@ -41,6 +42,7 @@ public:
     bool write(std::span<const uint8_t> bytes) override;
     file_result finish_file(const std::optional<dos_stamp>& modified) override;
     target_result abandon_file() override;
+    void directories_read(uint32_t count) override;
     void progress(uint64_t files_done, uint64_t files_total, uint64_t bytes_done, uint64_t bytes_total) override;
     void tell(std::string_view message) override;
 
@@ -51,6 +53,10 @@ private:
     };
     folder_result open_below(int parent, std::string_view name);
     void close_file();
+    // Whether the progress line is shown and its time has come: a second
+    // after the start, a tenth of a second after the last.
+    bool progress_due();
+    void show_progress_line(const std::string& text);
 
     int root_ = -1;
     std::vector<open_folder> folders_;
@@ -65,6 +71,7 @@ private:
     int write_error_ = 0;
     evp_md_ctx_st* digest_ = nullptr;
     evp_md_st* sha256_ = nullptr;  // fetched once: a fetch per file costs more than hashing a small one
+    bool digests_ = false;
     bool proc_names_ = true;       // unnamed files can be made, and /proc names them for linkat
     bool proc_checked_ = false;
     uint64_t temporary_count_ = 0;
