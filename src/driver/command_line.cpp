@@ -165,7 +165,8 @@ constexpr option_row option_table[] = {
      "print the start drive's tree and exit; FORMAT is tree\n"
      "(default), paths or json. Every directory and table is\n"
      "listed; names are shown as UTF-8 through the code page.\n"
-     "Not with --drives, --dump-screen, --cwd-file or --pick-file",
+     "Not with --drives, --catalog, --extract, --dump-screen,\n"
+     "--cwd-file or --pick-file",
      apply_list},
     {"catalog", 0, value_kind::optional, "FORMAT",
      "print what each table of the start drive is, from its own\n"
@@ -228,7 +229,8 @@ constexpr option_row option_table[] = {
     {"drives", 0, value_kind::optional, "FORMAT",
      "print the drive table, every volume of the disks and -d,\n"
      "and exit; FORMAT is text (default) or json. Not with\n"
-     "--list, --dump-screen, --cwd-file or --pick-file",
+     "--list, --catalog, --extract, --dump-screen, --cwd-file or\n"
+     "--pick-file",
      apply_drives},
     {"color", 0, value_kind::required, "WHEN",
      "colours: auto (the default: when the terminal has them and\n"
