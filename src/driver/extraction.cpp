@@ -223,7 +223,7 @@ struct tallies {
     uint64_t files_done = 0;
     uint64_t bytes_done = 0;
     bool incomplete = false;  // something went wrong besides the files (a drive, a --from path)
-    bool stopped = false;     // a write failed on the host: nothing more is tried
+    bool stopped = false;     // a write failed on the host, or a stop was asked for: nothing more is tried
 };
 
 // One directory on the walk's path, and its folder on the host once made.
@@ -339,6 +339,11 @@ struct drive_extraction {
     {
         if (counts.stopped)
             return;
+        if (target.stop_requested()) {
+            counts.stopped = true;
+            target.tell("interrupted; extraction stopped");
+            return;
+        }
         open_directory& directory = path.back();
         const uint8_t* entry = entry_at(scanned.scan, file.record);
         const std::string dos_name = to_utf8(p.pc.loaded_code_page, entry_name(entry));
@@ -360,8 +365,13 @@ struct drive_extraction {
                    begun.outcome != target_outcome::done) {
             refuse(begun, host_path, notes);
         } else {
+            bool stop_asked = false;
             const file_read_result read = read_file_runs(
                 scanned.volume, p.dos, drive, first_cluster, size, [&](std::span<const uint8_t> bytes) {
+                    if (target.stop_requested()) {
+                        stop_asked = true;
+                        return false;
+                    }
                     if (!target.write(bytes))
                         return false;
                     counts.bytes_done += bytes.size();
@@ -370,7 +380,9 @@ struct drive_extraction {
                 });
             if (read.end == file_end::read_error || read.end == file_end::sink_stopped) {
                 const target_result dropped = target.abandon_file();
-                std::string words = read.end == file_end::read_error ? read_error_words(read.error_value) : dropped.words;
+                std::string words = read.end == file_end::read_error ? read_error_words(read.error_value)
+                    : stop_asked                                     ? std::string("interrupted")
+                                                                     : dropped.words;
                 if (read.end == file_end::sink_stopped) {
                     counts.stopped = true;
                     target.tell(host_path + ": " + words + "; extraction stopped");
@@ -510,6 +522,12 @@ void extract_drive(program& p, uint8_t drive, const extraction_choice& choice, e
         counts.incomplete = true;
         return;
     }
+    if (read->scan.stopped) {
+        // Half a tree: nothing of it is taken.
+        counts.stopped = true;
+        target.tell("interrupted; extraction stopped");
+        return;
+    }
     std::string notes;
     note_scan(p.dos, drive, read->volume, read->scan, options, p.notes_told, notes);
     for (size_t start = 0; start < notes.size();) {
@@ -573,7 +591,7 @@ int extract_tables(program& p, const extraction_choice& choice, extraction_targe
         extract_drive(p, drive, choice, target, report, paths, counts);
     }
     for (const from_path& path : paths) {
-        if (path.found)
+        if (path.found || counts.stopped)
             continue;
         if (path.drive && !(*path.drive < p.dos.drives.size() && p.dos.drives[*path.drive]))
             target.tell("--from " + path.text + ": no drive " + static_cast<char>('A' + *path.drive));

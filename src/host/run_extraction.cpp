@@ -3,6 +3,7 @@
 // read, and the manifest or the summary written at the end.
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "driver/extraction.hpp"
 #include "host/outputs/extraction_folder.hpp"
 #include "host/run_modes.hpp"
+#include "host/terminal/terminal_signals.hpp"
 
 namespace {
 
@@ -64,6 +66,10 @@ int run_extraction(program& p, const command_line& line, const opened_inputs& in
     }
     folder.show_progress(::isatty(STDERR_FILENO) == 1);
 
+    // Ctrl-C, a hang-up or a kill stops the run between two pieces of a
+    // file: the file begun goes away, and what is done is reported.
+    note_ending_signals();
+    folder.stop_when([] { return noted_ending_signal() != 0; });
     extraction_report report;
     int status = extract_tables(p, choice, folder, report);
     folder.end_progress();
@@ -75,5 +81,9 @@ int run_extraction(program& p, const command_line& line, const opened_inputs& in
     } else {
         say(report.summary);
     }
+    release_ending_signals();
+    // The status is that of the signal, as if it had ended the program.
+    if (const int signal_number = noted_ending_signal(); signal_number != 0)
+        std::raise(signal_number);
     return status;
 }

@@ -34,6 +34,10 @@ public:
     void show_progress(bool shown) { progress_shown_ = shown; }
     // Clears a progress line left on the terminal.
     void end_progress();
+    // What says the run is to stop (a signal has come); asked before each
+    // directory the scan reads and each piece of a file.
+    void stop_when(bool (*asked)()) { stop_asked_ = asked; }
+    bool stop_requested() override { return stop_asked_ != nullptr && stop_asked_(); }
 
     folder_result open_drive(uint8_t drive) override;
     folder_result make_folder(host_folder parent, std::string_view name) override;
@@ -76,6 +80,7 @@ private:
     bool proc_checked_ = false;
     uint64_t temporary_count_ = 0;
 
+    bool (*stop_asked_)() = nullptr;
     bool progress_shown_ = false;
     bool progress_on_screen_ = false;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
