@@ -257,7 +257,8 @@ struct drive_extraction {
     std::string host_name_of(open_directory& directory, uint32_t record, std::vector<std::string>& notes)
     {
         const uint8_t* entry = entry_at(scanned.scan, record);
-        const std::string long_name = choice.long_names ? windows_name(scanned.scan, p.pc.loaded_code_page, record) : "";
+        const std::string long_name =
+            choice.long_names ? windows_name(scanned.scan, p.pc.loaded_code_page, record) : "";
         const host_name safe = !long_name.empty() ? host_long_name(long_name)
                                                   : host_short_name(p.pc.loaded_code_page, reported_name(entry));
         bool renamed = false;
@@ -284,7 +285,8 @@ struct drive_extraction {
             directory.host_path = folder + "/" + letter();
         } else {
             open_directory& parent = path.back();
-            directory.dos_path = parent.dos_path + "\\" + to_utf8(p.pc.loaded_code_page, entry_name(entry_at(scanned.scan, record)));
+            directory.dos_path =
+                parent.dos_path + "\\" + to_utf8(p.pc.loaded_code_page, entry_name(entry_at(scanned.scan, record)));
             directory.host_name = host_name_of(parent, record, directory.notes);
             directory.host_path = parent.host_path + "/" + directory.host_name;
         }
@@ -366,8 +368,8 @@ struct drive_extraction {
             refuse(begun, host_path, notes);
         } else {
             bool stop_asked = false;
-            const file_read_result read = read_file_runs(
-                scanned.volume, p.dos, drive, first_cluster, size, [&](std::span<const uint8_t> bytes) {
+            const file_read_result read =
+                read_file_runs(scanned.volume, p.dos, drive, first_cluster, size, [&](std::span<const uint8_t> bytes) {
                     if (target.stop_requested()) {
                         stop_asked = true;
                         return false;
@@ -406,8 +408,8 @@ struct drive_extraction {
                         ++counts.tables;
                     if (read.end != file_end::size_reached) {
                         ++counts.short_files;
-                        const std::string note = "short: " + std::to_string(read.bytes_read) + " of " +
-                            std::to_string(size) + " bytes";
+                        const std::string note =
+                            "short: " + std::to_string(read.bytes_read) + " of " + std::to_string(size) + " bytes";
                         notes.push_back(note);
                         notes.emplace_back(file_end_words(read.end));
                         target.tell(host_path + ": " + note + " (" + std::string(file_end_words(read.end)) + ")");
@@ -444,8 +446,8 @@ struct drive_extraction {
     }
 
     void append_manifest_line(const uint8_t* entry, const std::string& dos_path, const std::string& host_path,
-                              uint32_t size, uint32_t first_cluster, bool written,
-                              const std::string& sha256, uint32_t table, const std::vector<std::string>& notes)
+                              uint32_t size, uint32_t first_cluster, bool written, const std::string& sha256,
+                              uint32_t table, const std::vector<std::string>& notes)
     {
         std::string& out = report.manifest;
         out += "{\"drive\":";
@@ -455,8 +457,8 @@ struct drive_extraction {
         out += ",\"host_path\":";
         append_json_string(out, host_path);
         out += ",\"size\":" + std::to_string(size) + ",\"modified\":";
-        if (const std::optional<std::string> text = dos_timestamp(load_le16(entry, entry_field::write_date),
-                                                                  load_le16(entry, entry_field::write_time)))
+        if (const std::optional<std::string> text =
+                dos_timestamp(load_le16(entry, entry_field::write_date), load_le16(entry, entry_field::write_time)))
             append_json_string(out, *text);
         else
             out += "null";
@@ -466,8 +468,9 @@ struct drive_extraction {
         else
             out += "null";
         out += ",\"table\":";
-        append_json_string(out, path.back().dos_path + "\\" +
-                                    to_utf8(p.pc.loaded_code_page, entry_name(entry_at(scanned.scan, table))));
+        append_json_string(out,
+                           path.back().dos_path + "\\" +
+                               to_utf8(p.pc.loaded_code_page, entry_name(entry_at(scanned.scan, table))));
         out += std::string(",\"written\":") + (written ? "true" : "false") + ",\"notes\":[";
         // The notes of the folders above it: a name made safe on the way.
         bool first = true;
@@ -601,7 +604,7 @@ int extract_tables(program& p, const extraction_choice& choice, extraction_targe
     }
     if (!choice.manifest)
         report.summary = summary_text(counts, choice.folder_text);
-    const bool whole = !counts.incomplete && !counts.stopped && counts.existing == 0 && counts.short_files == 0 &&
-        counts.failed == 0;
+    const bool whole =
+        !counts.incomplete && !counts.stopped && counts.existing == 0 && counts.short_files == 0 && counts.failed == 0;
     return whole ? status_extracted : status_extraction_incomplete;
 }

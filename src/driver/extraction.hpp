@@ -72,11 +72,11 @@ struct extraction_target : scan_progress {
 };
 
 struct extraction_choice {
-    std::string folder_text;          // DIR as typed, the start of each manifest's host path
-    std::vector<std::string> from;    // --from paths: C:\STOCK, \STOCK, STOCK/SOUTH; empty: every directory
-    bool long_names = false;          // long names on the host where entries have them
-    bool all_drives = false;          // every mapped drive, not only the current one
-    bool manifest = false;            // manifest gets a line per file; otherwise summary is set
+    std::string folder_text;        // DIR as typed, the start of each manifest's host path
+    std::vector<std::string> from;  // --from paths: C:\STOCK, \STOCK, STOCK/SOUTH; empty: every directory
+    bool long_names = false;        // long names on the host where entries have them
+    bool all_drives = false;        // every mapped drive, not only the current one
+    bool manifest = false;          // manifest gets a line per file; otherwise summary is set
 };
 
 struct extraction_report {

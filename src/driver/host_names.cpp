@@ -23,7 +23,8 @@ void cut_long_name(host_name& result)
     if (name.size() <= longest_host_name)
         return;
     const size_t dot = name.rfind('.');
-    const std::string extension = dot != std::string::npos && dot > 0 && name.size() - dot <= 16 ? name.substr(dot) : "";
+    const std::string extension =
+        dot != std::string::npos && dot > 0 && name.size() - dot <= 16 ? name.substr(dot) : "";
     size_t keep = longest_host_name - extension.size();
     while (keep > 0 && (static_cast<uint8_t>(name[keep]) & 0xC0) == 0x80)
         --keep;

@@ -43,4 +43,3 @@ void append_json_string(std::string& out, std::string_view text)
     }
     out += '"';
 }
-

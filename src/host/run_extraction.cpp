@@ -52,8 +52,8 @@ int run_extraction(program& p, const command_line& line, const opened_inputs& in
         if (!read_from_file(file, choice.from))
             return status_usage;
     extraction_folder folder;
-    if (std::string error = folder.open(*line.extract, sources, line.manifest.has_value()); !error.empty()) {
-        say(error);
+    if (const output_result opened = folder.open(*line.extract, sources, line.manifest.has_value()); !opened.ok()) {
+        say(opened.words);
         return status_usage;
     }
     output_file manifest;

@@ -11,8 +11,8 @@ namespace {
 
 struct recording_target final : extraction_target {
     std::vector<std::string> events;
-    std::string file;          // the name of the file begun
-    uint64_t pieces = 0;       // written so far, every file
+    std::string file;             // the name of the file begun
+    uint64_t pieces = 0;          // written so far, every file
     uint64_t stop_after = ~0ULL;  // pieces; 0: from the scan's first directory on
     host_folder next_folder = 0;
 

@@ -84,14 +84,17 @@ extraction_folder::~extraction_folder()
     end_progress();
 }
 
-std::string extraction_folder::open(const std::string& path, std::span<const source_file> sources, bool digests)
+output_result extraction_folder::open(const std::string& path, std::span<const source_file> sources, bool digests)
 {
     sources_.assign(sources.begin(), sources.end());
     const std::string shown = shown_text(path);
+    const auto refused = [](output_problem problem, std::string words) {
+        return output_result{problem, std::move(words)};
+    };
     root_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root_ < 0 && errno == ENOENT) {
         if (::mkdir(path.c_str(), 0777) != 0)
-            return "cannot make " + shown + ": " + error_words(errno);
+            return refused(output_problem::system_error, "cannot make " + shown + ": " + error_words(errno));
         root_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     if (root_ < 0) {
@@ -100,20 +103,21 @@ std::string extraction_folder::open(const std::string& path, std::span<const sou
             if (::stat(path.c_str(), &status) == 0)
                 for (const source_file& source : sources)
                     if (same_file(identity_from(status), source.identity))
-                        return shown + ": is the source of " + source.role + "; not written";
-            return shown + ": is not a folder; not written";
+                        return refused(output_problem::is_a_source,
+                                       shown + ": is the source of " + source.role + "; not written");
+            return refused(output_problem::not_a_file, shown + ": is not a folder; not written");
         }
-        return "cannot open " + shown + ": " + error_words(errno);
+        return refused(output_problem::system_error, "cannot open " + shown + ": " + error_words(errno));
     }
     file_identity identity;
     if (!identity_of(root_, identity))
-        return "cannot open " + shown + ": " + error_words(errno);
+        return refused(output_problem::system_error, "cannot open " + shown + ": " + error_words(errno));
     for (const source_file& source : sources)
         if (same_file(identity, source.identity))
-            return shown + ": is the source of " + source.role + "; not written";
+            return refused(output_problem::is_a_source, shown + ": is the source of " + source.role + "; not written");
     // Asked of the file system, so a read-only mount is refused even to root.
     if (::faccessat(root_, ".", W_OK | X_OK, AT_EACCESS) != 0)
-        return "cannot write in " + shown + ": " + error_words(errno);
+        return refused(output_problem::system_error, "cannot write in " + shown + ": " + error_words(errno));
     digests_ = digests;
     if (digests_) {
         // The hash is the same whatever the system's OpenSSL configuration says.
@@ -121,7 +125,7 @@ std::string extraction_folder::open(const std::string& path, std::span<const sou
         digest_ = EVP_MD_CTX_new();
         sha256_ = EVP_MD_fetch(nullptr, "SHA256", nullptr);
         if (digest_ == nullptr || sha256_ == nullptr)
-            return "cannot write in " + shown + ": OpenSSL gives no SHA-256";
+            return refused(output_problem::system_error, "cannot write in " + shown + ": OpenSSL gives no SHA-256");
     }
     start_ = std::chrono::steady_clock::now();
     return {};
@@ -141,9 +145,10 @@ folder_result extraction_folder::open_below(int parent, std::string_view name)
         const int error_number = errno;
         struct stat status {};
         const bool link = ::fstatat(parent, leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
-        result.result = {target_outcome::failed, link ? "is a symbolic link, not followed"
-                                                 : error_number == ENOTDIR ? "is not a folder"
-                                                                           : "cannot open: " + error_words(error_number)};
+        result.result = {target_outcome::failed,
+                         link                          ? "is a symbolic link, not followed"
+                             : error_number == ENOTDIR ? "is not a folder"
+                                                       : "cannot open: " + error_words(error_number)};
         return result;
     }
     host_folder slot;

@@ -25,10 +25,10 @@ public:
 
     // Opens DIR, made when it is missing (its parent must exist); DIR given
     // as a symbolic link is followed, as the user named it. Refused: a
-    // source, anything but a folder, a folder that can't be written in. The
-    // result is empty on success, else the whole message. With digests, each
+    // source (is_a_source), anything but a folder (not_a_file), a folder that
+    // can't be made, opened or written in (system_error). With digests, each
     // file finished gives the SHA-256 of its bytes; without, none is computed.
-    [[nodiscard]] std::string open(const std::string& path, std::span<const source_file> sources, bool digests);
+    output_result open(const std::string& path, std::span<const source_file> sources, bool digests);
     // Progress lines go to standard error when it is a terminal, from a
     // second after the start, at most ten a second.
     void show_progress(bool shown) { progress_shown_ = shown; }
@@ -76,7 +76,7 @@ private:
     evp_md_ctx_st* digest_ = nullptr;
     evp_md_st* sha256_ = nullptr;  // fetched once: a fetch per file costs more than hashing a small one
     bool digests_ = false;
-    bool proc_names_ = true;       // unnamed files can be made, and /proc names them for linkat
+    bool proc_names_ = true;  // unnamed files can be made, and /proc names them for linkat
     bool proc_checked_ = false;
     uint64_t temporary_count_ = 0;
 
