@@ -76,7 +76,7 @@ int run_extraction(program& p, const command_line& line, const opened_inputs& in
     if (line.manifest) {
         if (const output_result written = manifest.write(report.manifest); !written.ok()) {
             say(written.words);
-            status = status_extraction_incomplete;
+            status = status_usage;
         }
     } else {
         say(report.summary);
