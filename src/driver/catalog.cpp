@@ -11,11 +11,11 @@
 #include <utility>
 
 #include "driver/json_text.hpp"
+#include "driver/listing.hpp"
 #include "driver/scan_drive.hpp"
 #include "driver/short_image.hpp"
 #include "driver/table_groups.hpp"
 #include "driver/text_columns.hpp"
-#include "driver/windows_names.hpp"
 #include "fat/directory_entries.hpp"
 #include "fat/dos_time.hpp"
 #include "fat/little_endian.hpp"
@@ -110,7 +110,7 @@ struct catalogued_drive {
     std::vector<uint8_t> header_room;  // each table's first bytes in turn
 };
 
-dos_stamp entry_modified(const uint8_t* entry)
+dos_date_time entry_modified(const uint8_t* entry)
 {
     return {load_le16(entry, entry_field::write_date), load_le16(entry, entry_field::write_time)};
 }

@@ -31,7 +31,7 @@ struct catalog_progress : scan_progress {
 struct catalog_companion {
     std::string name;  // UTF-8 through the code page
     uint32_t size = 0;
-    dos_stamp modified;
+    dos_date_time modified;
 };
 
 struct catalog_record {
@@ -42,7 +42,7 @@ struct catalog_record {
     std::shared_ptr<const std::string> directory;
     std::string name;
     uint32_t size = 0;
-    dos_stamp modified;
+    dos_date_time modified;
     uint8_t attr = 0;
     uint32_t cluster = 0;
     table_facts facts;  // field names already UTF-8

@@ -1,3 +1,4 @@
+// JSON strings written straight into the text they belong to.
 #include "driver/json_text.hpp"
 
 #include <cstdint>

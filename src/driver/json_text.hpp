@@ -1,5 +1,6 @@
-// JSON written as it is walked, in the form nlohmann::json's dump() gives,
-// without building the document in memory first: the listings and the catalog.
+// JSON text as the listings, the drive table, the manifest and the catalog
+// write it: straight into the text it belongs to, in the form nlohmann::json's
+// dump() gives, without building the document in memory first.
 #pragma once
 
 #include <cstdint>

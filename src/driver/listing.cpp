@@ -13,7 +13,6 @@
 #include "driver/json_text.hpp"
 #include "driver/scan_drive.hpp"
 #include "driver/short_image.hpp"
-#include "driver/windows_names.hpp"
 #include "fat/directory_entries.hpp"
 #include "fat/dos_time.hpp"
 #include "fat/little_endian.hpp"
@@ -298,6 +297,15 @@ open_result list_one_drive(program& p, uint8_t drive, list_format format, std::s
 }
 
 }  // namespace
+
+std::string windows_name(const tree_scan& scan, const code_page& page, uint32_t record)
+{
+    if (const std::string* name = long_name_of(scan, record))
+        return *name;
+    if (const uint8_t flags = case_flags_of(scan, record); flags != 0)
+        return to_utf8(page, entry_name_in_case(scan.tree_buffer.data() + record, flags));
+    return {};
+}
 
 int list_volume(program& p, list_format format, std::string& out, std::string& err, listing_choice choice)
 {

@@ -3,6 +3,9 @@
 
 #include <array>
 
+#include "fat/directory_entries.hpp"
+#include "fat/little_endian.hpp"
+
 namespace {
 
 bool leap_year(uint32_t year)
@@ -74,17 +77,30 @@ std::optional<std::string> iso_date(uint32_t year, uint32_t month, uint32_t day)
 
 bool append_dos_timestamp(std::string& out, uint16_t date, uint16_t time)
 {
-    const uint32_t hours = time >> 11, minutes = time >> 5 & 0x3F, seconds = (time & 0x1F) * 2u;
-    if (date == 0 || hours > 23 || minutes > 59 || seconds > 59)
-        return false;
-    const uint32_t year = 1980u + (date >> 9), month = date >> 5 & 0x0F, day = date & 0x1F;
-    if (!possible_date(year, month, day))
+    const std::optional<dos_stamp> stamp = dos_stamp_of(date, time);
+    if (!stamp)
         return false;
     char text[19];
-    put_date(text, year, month, day);
-    put_time(text + 10, hours, minutes, seconds);
+    put_date(text, stamp->year, stamp->month, stamp->day);
+    put_time(text + 10, stamp->hour, stamp->minute, stamp->second);
     out.append(text, sizeof text);
     return true;
+}
+
+std::optional<dos_stamp> dos_stamp_of(uint16_t date, uint16_t time)
+{
+    const uint32_t year = 1980u + (date >> 9), month = date >> 5 & 0x0F, day = date & 0x1F;
+    const uint32_t hours = time >> 11, minutes = time >> 5 & 0x3F, seconds = (time & 0x1F) * 2u;
+    if (date == 0 || hours > 23 || minutes > 59 || seconds > 59 || month < 1 || month > 12 || day < 1 ||
+        day > days_in_month(year, month))
+        return std::nullopt;
+    return dos_stamp{static_cast<uint16_t>(year), static_cast<uint8_t>(month),   static_cast<uint8_t>(day),
+                     static_cast<uint8_t>(hours), static_cast<uint8_t>(minutes), static_cast<uint8_t>(seconds)};
+}
+
+std::optional<dos_stamp> entry_write_stamp(const uint8_t* entry)
+{
+    return dos_stamp_of(load_le16(entry, entry_field::write_date), load_le16(entry, entry_field::write_time));
 }
 
 std::optional<std::string> dos_timestamp(uint16_t date, uint16_t time)
