@@ -492,12 +492,14 @@ open_result catalog_drive(program& p, uint8_t drive, catalog_choice choice, std:
             groups.push_back(std::move(group));
         }
     });
-    std::vector<uint32_t> by_cluster(groups.size());
+    // Each table as its first cluster above its place in tree order: one number sorts both ways.
+    std::vector<uint64_t> by_cluster(groups.size());
     for (uint32_t index = 0; index < by_cluster.size(); ++index)
-        by_cluster[index] = index;
-    std::ranges::stable_sort(by_cluster, {}, [&](uint32_t index) { return records[first + index].cluster; });
+        by_cluster[index] = uint64_t{records[first + index].cluster} << 32 | index;
+    std::ranges::sort(by_cluster);
     uint32_t tables_read = 0;
-    for (const uint32_t index : by_cluster) {
+    for (const uint64_t key : by_cluster) {
+        const auto index = static_cast<uint32_t>(key);
         describe_header(*read, p.dos, p.pc.loaded_code_page, groups[index], records[first + index]);
         progress.table_read(++tables_read);
     }

@@ -21,6 +21,12 @@ std::vector<table_group> group_tables(const tree_scan& scan, uint32_t list_start
         std::memcpy(&base, arena + record + entry_field::name, sizeof base);
         return base;
     };
+    size_t records = 0;
+    for (uint32_t record = list_start; record + entry_size <= list_end && arena[record] != ' ';
+         record += static_cast<uint32_t>(entry_size))
+        ++records;
+    groups.reserve(records);
+    by_base.reserve(records);
     uint32_t first_other = list_end;
     for (uint32_t record = list_start; record + entry_size <= list_end && arena[record] != ' ';
          record += static_cast<uint32_t>(entry_size)) {

@@ -42,6 +42,12 @@ void append_utf8(std::string& out, const code_page& page, uint8_t byte)
 
 void append_utf8(std::string& out, const code_page& page, std::string_view bytes)
 {
+    // Every code page here shares ASCII's printable characters (its lower
+    // half is 437's): a name of them alone, the most, goes in as it is.
+    if (std::ranges::all_of(bytes, [](char byte) { return byte >= 0x20 && byte < 0x7F; })) {
+        out += bytes;
+        return;
+    }
     // Made in pieces on the stack, each appended at once.
     constexpr size_t piece_bytes = 16;
     char piece[piece_bytes * 4];
