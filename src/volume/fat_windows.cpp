@@ -15,9 +15,14 @@ uint32_t window_sectors(const fat_window_cache& cache)
 
 fat_window& window_for(fat_window_cache& cache, dos_state& dos, uint8_t drive, uint32_t first_sector)
 {
-    for (fat_window& window : cache.windows) {
-        if (window.first_sector == first_sector)
-            return window;
+    // A chain mostly stays in the window of its last entry.
+    if (cache.last_window < cache.windows.size() && cache.windows[cache.last_window].first_sector == first_sector)
+        return cache.windows[cache.last_window];
+    for (size_t index = 0; index < cache.windows.size(); ++index) {
+        if (cache.windows[index].first_sector == first_sector) {
+            cache.last_window = index;
+            return cache.windows[index];
+        }
     }
     fat_window* slot = nullptr;
     if (cache.windows.size() < fat_window_limit) {
@@ -26,6 +31,7 @@ fat_window& window_for(fat_window_cache& cache, dos_state& dos, uint8_t drive, u
         slot = &*std::min_element(cache.windows.begin(), cache.windows.end(),
                                   [](const fat_window& a, const fat_window& b) { return a.last_used < b.last_used; });
     }
+    cache.last_window = static_cast<size_t>(slot - cache.windows.data());
     // The FAT's last window may be short: the read stops at the FAT's end.
     const auto count = static_cast<uint16_t>(std::min(window_sectors(cache), cache.fat_sectors - first_sector));
     slot->first_sector = first_sector;

@@ -26,6 +26,7 @@ struct fat_window_cache {
     uint16_t sector_bytes = 512;
     uint64_t clock = 0;  // counts lookups, for least recently used
     std::vector<fat_window> windows;
+    size_t last_window = 0;  // the one the last lookup found
     uint32_t window_reads = 0;  // absolute reads made for windows
 };
 

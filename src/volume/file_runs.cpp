@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -19,7 +20,8 @@ struct passed_clusters {
     static constexpr size_t listed_limit = 16;
     std::array<uint32_t, listed_limit> listed{};
     size_t listed_count = 0;
-    std::unordered_map<uint32_t, std::vector<bool>> blocks;
+    // Made with the first bit: most files never need one.
+    std::unique_ptr<std::unordered_map<uint32_t, std::vector<bool>>> blocks;
     // Marks cluster; false when it was marked already.
     bool mark(uint32_t cluster)
     {
@@ -40,7 +42,9 @@ struct passed_clusters {
 private:
     bool set_bit(uint32_t cluster)
     {
-        std::vector<bool>& block = blocks[cluster / 65536];
+        if (!blocks)
+            blocks = std::make_unique<std::unordered_map<uint32_t, std::vector<bool>>>();
+        std::vector<bool>& block = (*blocks)[cluster / 65536];
         if (block.empty())
             block.assign(65536, false);
         if (block[cluster % 65536])
