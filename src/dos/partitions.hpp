@@ -28,6 +28,7 @@ struct disk_volume {
     bool gpt = false;
     bool active = false;
     bool lettered_type = false;  // a type DOS gives a letter: FAT12/16 and FAT32 types, or a FAT GPT partition
+    std::optional<content_finding> content{};  // no FAT volume but this, as the host found it: no letter
 };
 
 struct disk_map {

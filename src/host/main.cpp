@@ -25,6 +25,7 @@
 #include "host/media/image_file.hpp"
 #include "host/outputs/output_file.hpp"
 #include "host/terminal/terminal.hpp"
+#include "host/volume_findings.hpp"
 #include "pc/code_page.hpp"
 #include "pc/key_names.hpp"
 #include "pc/screen_dump.hpp"
@@ -108,6 +109,7 @@ struct opened_drive {
     std::shared_ptr<const sector_source> source;
     uint64_t volume_offset;
     std::string path;
+    std::optional<content_finding> content;
 };
 
 // The files a source reads, which no output may be: the file itself and
@@ -140,7 +142,8 @@ bool open_drives(const command_line& line, std::vector<opened_drive>& drives, st
             return false;
         }
         record_source_files(role, opened, before, sources);
-        drives.push_back({mapping.drive, std::move(opened.source), source.name.offset, source.name.path});
+        std::optional<content_finding> content = find_drive_content(*opened.source, source.name.offset, source.name.path);
+        drives.push_back({mapping.drive, std::move(opened.source), source.name.offset, source.name.path, std::move(content)});
     }
     return true;
 }
@@ -161,6 +164,7 @@ bool open_disks(const command_line& line, std::vector<opened_disk>& disks, std::
         const std::string format = opened.source->format_name();
         opened_disk disk{.name = path, .source = std::move(opened.source), .format = format, .map = {}};
         disk.map = read_disk_map(*disk.source);
+        find_disk_contents(disk);
         for (const std::string& warning : disk.map.warnings)
             say(path + ": " + warning);
         disks.push_back(std::move(disk));
@@ -174,7 +178,8 @@ std::vector<volume_letter> map_drives(program& p, std::vector<opened_drive>& dri
 {
     for (opened_drive& drive : drives)
         map_drive(p.dos, drive.drive, std::move(drive.source),
-                  volume_extent{.offset = drive.volume_offset, .bytes = {}, .source_name = drive.path});
+                  volume_extent{
+                      .offset = drive.volume_offset, .bytes = {}, .source_name = drive.path, .content = drive.content});
     if (drives.empty() && disks.empty())
         map_drive(p.dos, 2, std::make_shared<memory_source>(build_sample_volume()));
     return map_disk_volumes(p.dos, disks);
@@ -345,6 +350,8 @@ int main(int argc, char** argv)
     for (const opened_drive& drive : drives)
         option_drives.push_back({drive.drive, drive.source->format_name()});
     const std::vector<volume_letter> letters = map_drives(*p, drives, disks);
+    for (const std::string& note : no_fat_volume_notes(disks))
+        say(note);
     if (line.drive_table != drives_format::none) {
         const std::vector<drive_row> rows = drive_rows(p->dos, disks, letters, option_drives);
         std::string out;
@@ -374,6 +381,11 @@ int main(int argc, char** argv)
         return status;
     }
 
+    if (const std::vector<std::string> reasons = reasons_no_drive_is_fat(p->dos); !reasons.empty()) {
+        for (const std::string& reason : reasons)
+            say(reason);
+        return status_usage;
+    }
     if (std::string error = screen_settings_error(p->pc, p->config); !error.empty())
         return usage_error(error);
 

@@ -57,7 +57,7 @@ TEST(DriveTable, EveryVolumeWithWhatItHoldsAndWhyItWontBeRead)
     EXPECT_EQ(json.substr(0, json.find("},{") + 1),
               R"({"drives":[{"drive":"C","where":"-d","disk":null,"source":"c.img","format":"raw","offset":"@@0S",)"
               R"("offset_bytes":0,"type":null,"fat_bits":16,"total_sectors":30000,"cluster_bytes":1024,)"
-              R"("label":"NO NAME","reason":null,"note":null})");
+              R"("label":"NO NAME","found":null,"reason":null,"note":null})");
 }
 
 TEST(DriveTable, VolumesPastTheLastLetterAreListedWithoutOne)

@@ -397,21 +397,29 @@ TEST(WholeDisks, DisksThatCantBeReadAreRefusedBeforeAnything)
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.err, "dbtree: nosuch.img: No such file or directory\n");
 
+    // As DOS did, a disk with no FAT volume gets no letter: each is named, and nothing is shown.
+    const std::string no_fat = "dbtree: no FAT volume on the disks given (dbtree --drives lists what they hold)\n";
     const command_result junk = run_here({"--keys", "Esc", "junk.img"}, where);
-    EXPECT_EQ(junk.status, 0);
-    EXPECT_EQ(junk.out, "\ndrive C: not a FAT volume\n");
+    EXPECT_EQ(junk.status, 2);
+    EXPECT_EQ(junk.out, "");
+    EXPECT_EQ(junk.err,
+              "dbtree: disk 1 (junk.img) has no FAT volume: no boot sector of FAT or of any file system known\n" +
+                  no_fat);
 
-    const command_result none = run_here({"--keys", "Esc", "linux.img"}, where);
+    const command_result none = run_here({"--keys", "Esc", "linux.img", "junk.img"}, where);
     EXPECT_EQ(none.status, 2);
-    EXPECT_EQ(none.err, "dbtree: no FAT volume on the disks given (dbtree --drives lists what they hold)\n");
+    EXPECT_EQ(none.err,
+              "dbtree: disk 1 (linux.img) has no FAT volume: primary 1, type 83\n"
+              "dbtree: disk 2 (junk.img) has no FAT volume: no boot sector of FAT or of any file system known\n" +
+                  no_fat);
     const command_result table = run_here({"--drives", "linux.img", "junk.img"}, where);
     EXPECT_EQ(table.status, 1);
     EXPECT_EQ(
         table.out,
         "DRIVE  WHERE               OFFSET  TYPE  FORMAT  FAT  SECTORS  CLUSTER  LABEL  NOTE\n"
-        "C:     disk 2, whole disk  @@0S    -     raw     -    -        -        -      not a FAT volume\n"
         "-      disk 1, primary 1   @@1S    83    raw     -    -        -        -      type 83 gets no DOS drive "
-        "letter\n");
+        "letter\n"
+        "-      disk 2, whole disk  @@0S    -     raw     -    -        -        -      not a FAT volume\n");
     // A name that looks like a number is a setting unless --disk says otherwise.
     ASSERT_TRUE(write_file(where / "1993", std::vector<uint8_t>(4096, 0)));
     const command_result numbered = run_here({"--drives", "--disk", "1993"}, where);

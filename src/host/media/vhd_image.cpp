@@ -5,6 +5,7 @@
 #include <libvhdi.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -188,11 +189,14 @@ std::string open_parent(const std::string& child_path, libvhdi_file_t* child, vh
         candidates.push_back(path_beside(directory_of(child_path), name));
     std::string mismatched;
     for (const std::string& candidate : candidates) {
-        if (::access(candidate.c_str(), R_OK) != 0)
+        // A locator may name a folder (a path cut short, or "."): no parent is there.
+        struct stat status {};
+        if (::access(candidate.c_str(), R_OK) != 0 || ::stat(candidate.c_str(), &status) != 0 ||
+            !S_ISREG(status.st_mode))
             continue;
         auto trial = std::make_unique<vhdi_file>();
         if (std::string failure = open_link(candidate, *trial); !failure.empty())
-            return failure;
+            return child_path + ": its parent disk " + failure;
         if (own_identifier(trial->handle) != wanted) {
             mismatched = candidate;
             continue;
