@@ -15,22 +15,6 @@ namespace {
     "mkfs.fat", "mkntfs", "mkfs.exfat", "mke2fs", "xorriso", "mkfs.xfs", "mkfs.btrfs", "cryptsetup", "gzip", "xz", \
         "zstd", "bzip2", "zip", "7z", "qemu-img", "sfdisk"
 
-// The program run in the scratch folder, so that disks are named as a user types them.
-command_result run_here(const std::vector<std::string>& args, const scratch& where)
-{
-    std::string command = "cd " + shell_quote(where.dir.string()) + " && " + shell_quote(DBTREE_BINARY);
-    for (const std::string& arg : args)
-        command += " " + shell_quote(arg);
-    return run_shell(command, where);
-}
-
-// The script's last command reads standard input from /dev/null: a pipe into it goes in parentheses.
-void run_or_fail(const std::string& script, const scratch& where)
-{
-    const command_result result = run_shell("cd " + shell_quote(where.dir.string()) + " && " + script, where);
-    ASSERT_EQ(result.status, 0) << script << "\n" << result.out << result.err;
-}
-
 constexpr const char* no_fat_anywhere = "dbtree: no FAT volume on the disks given (dbtree --drives lists what they hold)\n";
 
 TEST(VolumeFindings, EachFileSystemAndCompressedFileIsNamedWithAdvice)

@@ -16,21 +16,6 @@ namespace {
 
 #define DBTREE_DISK_TOOLS "sfdisk", "mmls", "mkfs.fat", "mmd", "mcopy", "mdir"
 
-// The program run in the scratch folder, so that disks are named as a user types them.
-command_result run_here(const std::vector<std::string>& args, const scratch& where)
-{
-    std::string command = "cd " + shell_quote(where.dir.string()) + " && " + shell_quote(DBTREE_BINARY);
-    for (const std::string& arg : args)
-        command += " " + shell_quote(arg);
-    return run_shell(command, where);
-}
-
-void run_or_fail(const std::string& script, const scratch& where)
-{
-    const command_result result = run_shell("cd " + shell_quote(where.dir.string()) + " && " + script, where);
-    ASSERT_EQ(result.status, 0) << script << "\n" << result.out << result.err;
-}
-
 // mtools commands giving the volume at (mtools' "disk.img@@OFFSET") a
 // directory and tables named after tag: \TAG\T.DB and \TAG\SUB\TAG.DB.
 std::string fill_volume(const std::string& at, const std::string& tag)

@@ -1,5 +1,7 @@
 #include "support/program_runs.hpp"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -10,6 +12,20 @@ command_result run_dbtree(const std::vector<std::string>& args, const scratch& w
     for (const std::string& arg : args)
         command += " " + shell_quote(arg);
     return run_shell(command, where);
+}
+
+command_result run_here(const std::vector<std::string>& args, const scratch& where)
+{
+    std::string command = "cd " + shell_quote(where.dir.string()) + " && " + shell_quote(DBTREE_BINARY);
+    for (const std::string& arg : args)
+        command += " " + shell_quote(arg);
+    return run_shell(command, where);
+}
+
+void run_or_fail(const std::string& script, const scratch& where)
+{
+    const command_result result = run_shell("cd " + shell_quote(where.dir.string()) + " && " + script, where);
+    ASSERT_EQ(result.status, 0) << script << "\n" << result.out << result.err;
 }
 
 bool wait_until(const std::function<bool()>& done, int seconds)
