@@ -128,7 +128,8 @@ void measure(const char* shape, int directories, const std::vector<uint8_t>& byt
     options.deepest_level = every_level;
     const auto scan_with = [&](const scan_options& chosen) {
         return best_ms(fresh, [&](program& p) {
-            if (read_volume(2, p.volume, p.scan, p.dos, p.screen, p.config, chosen).outcome != open_outcome::opened)
+            scan_progress quiet;
+            if (read_volume(2, p.volume, p.scan, p.dos, quiet, chosen).outcome != open_outcome::opened)
                 std::fprintf(stderr, "listing_bench: the volume did not open\n");
         });
     };

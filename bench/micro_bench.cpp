@@ -70,7 +70,8 @@ void ScanAndTreeLines(benchmark::State& state)
         p->dos.read_log.clear();
         p->volume = volume_state{};
         p->scan = tree_scan{};
-        if (read_volume(2, p->volume, p->scan, p->dos, p->screen, p->config).outcome != open_outcome::opened) {
+        scan_progress quiet;
+        if (read_volume(2, p->volume, p->scan, p->dos, quiet).outcome != open_outcome::opened) {
             state.SkipWithError("the volume did not open");
             break;
         }

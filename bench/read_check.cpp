@@ -103,9 +103,8 @@ bool check(const std::string& path)
 
     auto p = std::make_unique<program>();
     map_drive(p->dos, 2, std::make_shared<memory_source>(bytes));
-    p->screen.pc = &p->pc;
-    video_init(p->screen);
-    if (read_volume(2, p->volume, p->scan, p->dos, p->screen, p->config).outcome != open_outcome::opened) {
+    scan_progress quiet;
+    if (read_volume(2, p->volume, p->scan, p->dos, quiet).outcome != open_outcome::opened) {
         std::printf("%s: the volume did not open\n", path.c_str());
         return false;
     }

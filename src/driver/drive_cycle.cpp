@@ -4,7 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "console/keyboard_speaker.hpp"
 #include "driver/program.hpp"
+#include "driver/scan_drive.hpp"
 #include "driver/settings_args.hpp"
 #include "driver/short_image.hpp"
 #include "tree/table_pane.hpp"
@@ -31,19 +33,40 @@ void blank_table_pane(program& p)
         put_string(p.screen, static_cast<uint8_t>(row), 34, 42, spaces, static_cast<uint8_t>(p.config.normal_attr));
 }
 
+// The count of directories read, on the headings' row 6. It stays within
+// columns 26 to 30, which the tree pane covers when it is drawn; only a
+// damaged volume counts past 99,999 directories. It is written once per
+// directory read, so its digits are made in place.
+void show_directory_count(program& p, uint32_t count)
+{
+    char digits[5];
+    size_t first = sizeof digits;
+    for (uint32_t rest = std::min<uint32_t>(count, 99999); first == sizeof digits || rest != 0; rest /= 10)
+        digits[--first] = static_cast<char>('0' + rest % 10);
+    put_string(p.screen, 6, 26, 0, std::string_view(digits + first, sizeof digits - first),
+               static_cast<uint8_t>(p.config.normal_attr));
+}
+
+// The browser's side of the scan: the count on the screen as it goes, and a
+// stop when the PC's front end asks for one (a signal at the terminal).
+struct browser_progress final : scan_progress {
+    program& p;
+    explicit browser_progress(program& state) : p(state) {}
+    void directories_read(uint32_t count) override { show_directory_count(p, count); }
+    bool stop_requested() override { return ::stop_requested(p.pc); }
+};
+
 }  // namespace
 
 open_result read_tree(program& p)
 {
     // Nothing of an earlier drive's volume, scan or tree carries over.
-    p.volume = volume_state{};
-    p.scan = tree_scan{};
     p.lines = fresh_tree_lines();
-    open_result opened = read_volume(p.browse.drive, p.volume, p.scan, p.dos, p.screen, p.config, p.scanning);
+    browser_progress progress(p);
+    open_result opened = scan_drive(p.dos, p.browse.drive, p.scanning, progress, p.volume, p.scan);
     if (opened.outcome != open_outcome::opened || p.scan.stopped)
         return opened;
-    note_short_image(p, p.standard_error);
-    note_cut_scan(p, p.standard_error);
+    note_scan(p.dos, p.browse.drive, p.volume, p.scan, p.scanning, p.notes_told, p.standard_error);
     reserve_tree_lines(p.lines, size_t{p.scan.dirs_read} + 1);
     add_root_line(p.lines);
     p.lines.line_files[0] = build_tree_lines(p.lines, p.scan, 0);
@@ -91,8 +114,7 @@ void resize_screen(program& p, int16_t screen_rows)
     clear_screen(p.screen, p.config.screen_rows, cleared_attr);
     paint_headings(p);
     // The scan's last count: a pane of one line leaves it in view.
-    const std::string digits = std::to_string(std::min<uint32_t>(p.scan.dirs_read, 99999));
-    put_string(p.screen, 6, 26, 0, digits, static_cast<uint8_t>(p.config.normal_attr));
+    show_directory_count(p, p.scan.dirs_read);
     draw_tree_pane(p.screen, p.lines, p.config, p.lines.top_line);
     move_bar(p.screen, p.lines, p.config, p.browse.bar_row);
     blank_table_pane(p);
@@ -110,7 +132,7 @@ int run_program(program& p)
 {
     // main refuses such settings with a message before it gets here; this
     // keeps any other caller off a screen the model can't hold.
-    if (!screen_settings_error(p.pc, p.config).empty())
+    if (!check_screen_settings(p.pc, p.config).fits())
         return status_usage;
     p.screen.pc = &p.pc;
     video_init(p.screen);

@@ -14,9 +14,10 @@ struct listing_choice {
     bool all_drives = false;  // every mapped drive in letter order, not only the current one
 };
 
-// Reads the current drive as a drive cycle does and writes the listing to
-// out (the message of a volume that can't be read goes to err); returns the
-// exit status.
+// Reads the current drive through the scan a drive cycle uses, every level
+// deep and with no screen, and writes the listing to out (the message of a
+// volume that can't be read goes to err); returns the exit status. The
+// browser's volume, scan and screen in p are left as they were.
 //   tree   the tree pane's lines, each directory with its whole name and its
 //          tables one level in below it
 //   paths  C:\ then C:\DIR\ and C:\DIR\TABLE.DB, a directory before its tables

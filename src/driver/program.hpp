@@ -8,6 +8,7 @@
 #include "console/settings.hpp"
 #include "console/text_screen.hpp"
 #include "dos/dos_services.hpp"
+#include "driver/short_image.hpp"
 #include "pc/pc_machine.hpp"
 #include "tree/tree_lines.hpp"
 #include "volume/tree_loader.hpp"
@@ -31,8 +32,7 @@ struct program {
     browse_state browse;
     std::string standard_output;     // what the program prints; the host writes it out at the end
     std::string standard_error;      // its messages, written out the same way once the screen is gone
-    uint32_t short_images_told = 0;  // a bit per drive whose short image standard_error told of
-    uint32_t cut_scans_told = 0;     // the same for a scan whose full arena cut directories
+    scan_notes notes_told;  // what the messages have told of each drive's scans
 };
 
 // Exit statuses.
@@ -52,7 +52,7 @@ int run_program(program& p);
 // One drive cycle: the screen, the scan, the tree, then the key loop.
 cycle_end drive_cycle(program& p);
 // The tree of drive p.browse.drive, from a fresh volume, scan and line table:
-// the scan (which writes its directory count on the screen), then the root
+// the scan (whose directory count the browser writes on the screen), then the root
 // line and a line per directory, the first at the top of the pane. The lines
 // are only built when the volume opened and the scan wasn't stopped.
 [[nodiscard]] open_result read_tree(program& p);

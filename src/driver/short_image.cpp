@@ -25,27 +25,38 @@ std::string short_volume_text(const dos_drive& mapped, uint64_t volume_sectors)
         " of " + grouped_number(volume_sectors);
 }
 
-void note_short_image(program& p, std::string& messages)
+namespace {
+
+void note_short_image(const dos_state& dos, uint8_t drive, const volume_state& volume, scan_notes& told,
+                      std::string& messages)
 {
-    const uint8_t drive = p.browse.drive;
-    if (drive >= p.dos.drives.size() || !p.dos.drives[drive] || (p.short_images_told >> drive & 1u))
+    if (drive >= dos.drives.size() || !dos.drives[drive] || (told.short_images >> drive & 1u))
         return;
-    const std::string text = short_volume_text(*p.dos.drives[drive], total_sectors(p.volume));
+    const std::string text = short_volume_text(*dos.drives[drive], total_sectors(volume));
     if (text.empty())
         return;
-    p.short_images_told |= 1u << drive;
+    told.short_images |= 1u << drive;
     messages += "dbtree: " + std::string(1, static_cast<char>('A' + drive)) + ": " + text +
         "; what lies past it shows empty\n";
 }
 
-void note_cut_scan(program& p, std::string& messages)
+void note_cut_scan(const dos_state& dos, uint8_t drive, const tree_scan& scan, const scan_options& options,
+                   scan_notes& told, std::string& messages)
 {
-    const uint8_t drive = p.browse.drive;
-    const uint32_t cut = p.scan.directories_cut;
-    if (cut == 0 || drive >= p.dos.drives.size() || (p.cut_scans_told >> drive & 1u))
+    const uint32_t cut = scan.directories_cut;
+    if (cut == 0 || drive >= dos.drives.size() || (told.cut_scans >> drive & 1u))
         return;
-    p.cut_scans_told |= 1u << drive;
+    told.cut_scans |= 1u << drive;
     messages += "dbtree: " + std::string(1, static_cast<char>('A' + drive)) + ": " + grouped_number(cut) +
         (cut == 1 ? " directory is" : " directories are") + " read only in part: the scan's room of " +
-        grouped_number(p.scanning.arena_limit) + " bytes is full; what lies past shows empty\n";
+        grouped_number(options.arena_limit) + " bytes is full; what lies past shows empty\n";
+}
+
+}  // namespace
+
+void note_scan(const dos_state& dos, uint8_t drive, const volume_state& volume, const tree_scan& scan,
+               const scan_options& options, scan_notes& told, std::string& messages)
+{
+    note_short_image(dos, drive, volume, told, messages);
+    note_cut_scan(dos, drive, scan, options, told, messages);
 }

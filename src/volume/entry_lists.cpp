@@ -16,13 +16,6 @@ const std::array<uint8_t, entry_size> list_terminator = [] {
     return record;
 }();
 
-namespace {
-
-constexpr uint8_t end_of_directory = slot_free_from_here;
-constexpr uint8_t deleted_mark = slot_deleted;
-constexpr uint8_t dot_mark = slot_dot;
-
-// A file is a table by its extension, whatever its other attribute bits.
 bool is_table(const uint8_t* slot, const table_types& tables)
 {
     if (tables.every_file)
@@ -32,6 +25,12 @@ bool is_table(const uint8_t* slot, const table_types& tables)
             return true;
     return false;
 }
+
+namespace {
+
+constexpr uint8_t end_of_directory = slot_free_from_here;
+constexpr uint8_t deleted_mark = slot_deleted;
+constexpr uint8_t dot_mark = slot_dot;
 
 bool is_pruned(const uint8_t* slot, const table_types& tables)
 {
@@ -96,9 +95,12 @@ uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_
         uint8_t* slot = slots + visited * entry_size;
         if (is_pruned(slot, tables))
             continue;
-        // In the list a directory's attribute is exactly directory_attr, whatever other bits it had on disk.
-        if (is_directory_attr(slot[attr_offset]))
+        // In the list a directory's attribute is exactly directory_attr, whatever other bits it had on
+        // disk; those are kept in a byte of the last-access date, which nothing reads.
+        if (is_directory_attr(slot[attr_offset])) {
+            slot[disk_attr_offset] = slot[attr_offset];
             slot[attr_offset] = directory_attr;
+        }
         const sort_key key = key_of(slot, visited);
         in_order = in_order && visited == keys.size() && (keys.empty() || keys.back() < key);
         keys.push_back(key);

@@ -20,9 +20,16 @@ constexpr size_t ext_offset = 8;
 constexpr size_t attr_offset = 11;
 constexpr size_t child_list_offset = 12;   // 4 bytes: where the subdirectory's list starts in the arena
 constexpr size_t entry_level_offset = 16;  // 2 bytes: nesting level of the directory holding the entry
+constexpr size_t disk_attr_offset = 18;    // 1 byte: a directory's attribute as the disk holds it
 constexpr size_t first_cluster_offset = 26;
 
 extern const std::array<uint8_t, entry_size> list_terminator;
+
+// A record's attribute byte as its directory entry on the disk holds it.
+inline uint8_t disk_attr(const uint8_t* record)
+{
+    return record[attr_offset] == directory_attr ? record[disk_attr_offset] : record[attr_offset];
+}
 
 // Which files are tables: those whose extension field is one of a few
 // (upper case, space-filled, compared exactly as they are stored), or every
@@ -33,6 +40,9 @@ struct table_types {
     uint8_t count = 1;
     std::array<std::array<uint8_t, 3>, max_table_extensions> extensions{{{'D', 'B', ' '}}};
 };
+
+// Whether the file of this slot is a table: by its extension, whatever its other attribute bits.
+bool is_table(const uint8_t* slot, const table_types& tables);
 
 // Sorts and prunes the slots of one directory that start at first in arena,
 // keeping its subdirectories and its tables.

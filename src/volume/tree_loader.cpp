@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "console/keyboard_speaker.hpp"
 #include "fat/directory_entries.hpp"
 #include "fat/long_names.hpp"
 #include "volume/entry_lists.hpp"
@@ -19,8 +18,7 @@ struct scan_context {
     volume_state& volume;
     tree_scan& scan;
     dos_state& dos;
-    text_screen& screen;
-    const settings& config;
+    scan_progress& progress;
     const scan_options& options;
     // The root list's terminator: an empty list for each directory the full
     // arena holds no list of its own for.
@@ -84,37 +82,38 @@ uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes)
             prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables, scan.sort_room);
         return records;
     }
-    // The long-name slots are pruned, so their names are read first and
-    // follow their short entries to where the sort puts them.
-    const std::vector<found_long_name> found =
-        find_long_names(std::span<const uint8_t>(scan.tree_buffer.data() + list, slot_bytes));
+    // The long-name slots are pruned and the case flags' byte reused, so
+    // both are read first and follow their short entries to where the sort
+    // puts them.
+    const std::span<const uint8_t> slots(scan.tree_buffer.data() + list, slot_bytes);
+    const std::vector<found_long_name> found = find_long_names(slots);
+    const std::vector<flagged_short_name> flagged = find_case_flags(slots);
     scan.tree_free =
         prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables, scan.sort_room);
-    if (found.empty())
+    if (found.empty() && flagged.empty())
         return records;
     for (uint32_t i = 0; i + 1 < records; ++i) {
         const auto origin = static_cast<uint32_t>(scan.sort_room.keys[i].low & 0xFFFFFFFF);
+        const uint32_t record = list + i * static_cast<uint32_t>(entry_size);
         const auto name = std::lower_bound(found.begin(), found.end(), origin,
                                            [](const found_long_name& f, uint32_t slot) { return f.slot < slot; });
-        if (name != found.end() && name->slot == origin)
-            scan.long_names.emplace_back(list + i * static_cast<uint32_t>(entry_size), name->name);
+        if (name != found.end() && name->slot == origin) {
+            scan.long_names.emplace_back(record, name->name);
+            continue;
+        }
+        const auto flags = std::lower_bound(flagged.begin(), flagged.end(), origin,
+                                            [](const flagged_short_name& f, uint32_t slot) { return f.slot < slot; });
+        if (flags != flagged.end() && flags->slot == origin)
+            scan.lower_case_names.emplace_back(record, flags->flags);
     }
     return records;
-}
-
-// The count stays within columns 26 to 30, which the tree pane covers when
-// it is drawn; only a damaged volume counts past 99,999 entries.
-void show_count(scan_context& context)
-{
-    const std::string digits = std::to_string(std::min<uint32_t>(context.scan.dirs_read, 99999));
-    put_string(context.screen, 6, 26, 0, digits, static_cast<uint8_t>(context.config.normal_attr));
 }
 
 // Whether the scan ends before its next read: the front end asked to stop.
 // Once it has, nothing more is read.
 bool stopping(scan_context& context)
 {
-    if (!context.scan.stopped && stop_requested(*context.screen.pc))
+    if (!context.scan.stopped && context.progress.stop_requested())
         context.scan.stopped = true;
     return context.scan.stopped;
 }
@@ -223,7 +222,7 @@ list_walk read_directory(scan_context& context, uint32_t entry)
     tree_scan& scan = context.scan;
     const volume_state& volume = context.volume;
     ++scan.dirs_read;
-    show_count(context);
+    context.progress.directories_read(scan.dirs_read);
     if (!fits(context, scan.tree_free, 0)) {
         ++scan.directories_cut;
         return {context.empty_list, 0};
@@ -309,8 +308,8 @@ void load_root(scan_context& context, uint32_t records)
 
 }  // namespace
 
-open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, dos_state& dos, text_screen& screen,
-                        const settings& config, const scan_options& options)
+open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, dos_state& dos, scan_progress& progress,
+                        const scan_options& options)
 {
     if (open_result opened = open_volume(drive, volume, dos); opened.outcome != open_outcome::opened)
         return opened;
@@ -323,7 +322,8 @@ open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, do
 
     scan.list_starts.clear();
     scan.long_names.clear();
-    scan_context context{drive, volume, scan, dos, screen, config, options};
+    scan.lower_case_names.clear();
+    scan_context context{drive, volume, scan, dos, progress, options};
     if (volume.fat_bits == 32) {
         // The root is a chain like any directory; a root cluster of 0 is an empty root.
         const uint32_t end = read_fat32_directory(context, volume.root_cluster, 0);
@@ -348,4 +348,11 @@ const std::string* long_name_of(const tree_scan& scan, uint32_t record)
     const auto found = std::lower_bound(scan.long_names.begin(), scan.long_names.end(), record,
                                         [](const auto& kept, uint32_t offset) { return kept.first < offset; });
     return found != scan.long_names.end() && found->first == record ? &found->second : nullptr;
+}
+
+uint8_t case_flags_of(const tree_scan& scan, uint32_t record)
+{
+    const auto found = std::lower_bound(scan.lower_case_names.begin(), scan.lower_case_names.end(), record,
+                                        [](const auto& kept, uint32_t offset) { return kept.first < offset; });
+    return found != scan.lower_case_names.end() && found->first == record ? found->second : 0;
 }

@@ -119,15 +119,18 @@ uint32_t sectors_per_fat(const volume_state& volume)
     return volume.fields.sectors_per_fat();
 }
 
+std::string volume_failure_words(const open_result& result)
+{
+    if (result.outcome != open_outcome::read_error)
+        return result.reason;
+    char text[32];
+    std::snprintf(text, sizeof text, "read error # %X", unsigned{result.error_value});
+    return text;
+}
+
 std::string volume_failure_message(uint8_t drive, const open_result& result)
 {
-    const char letter = static_cast<char>('A' + drive);
-    char text[160];
-    if (result.outcome == open_outcome::read_error)
-        std::snprintf(text, sizeof text, "\ndrive %c: read error # %X\n", letter, unsigned{result.error_value});
-    else
-        std::snprintf(text, sizeof text, "\ndrive %c: %s\n", letter, result.reason.c_str());
-    return text;
+    return "\ndrive " + std::string(1, static_cast<char>('A' + drive)) + ": " + volume_failure_words(result) + "\n";
 }
 
 disk_result read_volume_sectors(dos_state& dos, uint8_t drive, uint32_t first_sector, uint16_t count,

@@ -49,6 +49,8 @@ struct open_result {
     std::string reason;        // why the volume is refused
 };
 
+// What stopped a volume, in words: "read error # 408", or why it is refused.
+std::string volume_failure_words(const open_result& result);
 // The line the driver prints when a volume can't be read:
 // "\ndrive C: read error # 408\n", or "\ndrive C: <reason>\n".
 std::string volume_failure_message(uint8_t drive, const open_result& result);

@@ -12,21 +12,32 @@
 
 namespace {
 
+// Every count the scan gives its progress, and a stop asked for once a
+// number of directories has been read.
+struct recorded_progress final : scan_progress {
+    std::vector<uint32_t> counts;
+    uint32_t stop_after = UINT32_MAX;
+    uint32_t stop_looks = 0;  // how often the scan asked
+    void directories_read(uint32_t count) override { counts.push_back(count); }
+    bool stop_requested() override
+    {
+        ++stop_looks;
+        return !counts.empty() && counts.back() >= stop_after;
+    }
+};
+
 struct scanned {
-    pc_machine pc;
-    text_screen screen{.pc = &pc};
     dos_state dos;
     volume_state volume;
     tree_scan scan;
-    settings config;
+    recorded_progress progress;
     open_result result;
 
-    explicit scanned(const std::vector<uint8_t>& bytes, pc_front_end* front_end = nullptr, scan_options options = {})
+    explicit scanned(const std::vector<uint8_t>& bytes, scan_options options = {}, uint32_t stop_after = UINT32_MAX)
     {
-        pc.front_end = front_end;
-        video_init(screen);
         map_bytes(dos, 'C', bytes);
-        result = read_volume(2, volume, scan, dos, screen, config, options);
+        progress.stop_after = stop_after;
+        result = read_volume(2, volume, scan, dos, progress, options);
     }
 
     uint32_t child_of(uint32_t entry) const
@@ -56,28 +67,13 @@ struct scanned {
     }
 };
 
-// Records row 6 from column 26 after every write during the scan.
-struct count_watcher final : pc_front_end {
-    std::vector<std::string> shown;
-    std::optional<uint16_t> wait_key(pc_machine&) override { return std::nullopt; }
-    void work_tick(pc_machine& pc) override
-    {
-        std::string text;
-        for (uint32_t at = colour_text_base + 6 * 160 + 26 * 2; pc.memory[at] >= '0' && pc.memory[at] <= '9'; at += 2)
-            text += static_cast<char>(pc.memory[at]);
-        if (!text.empty() && (shown.empty() || shown.back() != text))
-            shown.push_back(text);
-    }
-};
-
 TEST(ReadVolume, ListsLieDepthFirstWithTheirLevels)
 {
     fat_image image = make_fat12();
     add_directory(image, "\\A\\A1");
     add_directory(image, "\\B");
     add_file(image, "\\A\\A1\\DEEP.DB");
-    count_watcher watcher;
-    scanned s(build_or_fail(image), &watcher);
+    scanned s(build_or_fail(image));
     ASSERT_EQ(s.result.outcome, open_outcome::opened);
 
     const uint32_t a = s.find(0, "A"), b = s.find(0, "B");
@@ -94,8 +90,22 @@ TEST(ReadVolume, ListsLieDepthFirstWithTheirLevels)
     EXPECT_EQ(s.level_of(b_list), 1);
     EXPECT_EQ(s.scan.dirs_read, 3u);
     EXPECT_EQ(s.scan.scan_level, 0);
-    EXPECT_EQ(watcher.shown, (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(s.progress.counts, (std::vector<uint32_t>{1, 2, 3}));
     EXPECT_EQ(s.scan.tree_free, b_list + 32);
+}
+
+TEST(ReadVolume, AStopEndsTheScanBeforeTheNextDirectory)
+{
+    fat_image image = make_fat12();
+    add_directory(image, "\\A\\A1");
+    add_directory(image, "\\B");
+    // Asked to stop once two directories have been read: B is never read.
+    scanned s(build_or_fail(image), {}, 2);
+    ASSERT_EQ(s.result.outcome, open_outcome::opened);
+    EXPECT_TRUE(s.scan.stopped);
+    EXPECT_EQ(s.progress.counts, (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(s.scan.dirs_read, 2u);
+    EXPECT_EQ(s.dos.read_log.size(), 5u);  // boot sector, FAT, root, A, A1
 }
 
 TEST(ReadVolume, RootWithoutSubdirectoriesShowsNoCount)
@@ -104,7 +114,7 @@ TEST(ReadVolume, RootWithoutSubdirectoriesShowsNoCount)
     add_file(image, "\\MAIN.DB");
     scanned s(build_or_fail(image));
     EXPECT_EQ(s.scan.dirs_read, 0u);
-    EXPECT_EQ(cell_at(s.screen, 6, 26).character, 0);
+    EXPECT_TRUE(s.progress.counts.empty());
     EXPECT_EQ(s.dos.read_log.size(), 3u);  // boot sector, FAT, root
 }
 
@@ -313,7 +323,7 @@ TEST(ReadVolume, LongNamesFollowTheirEntriesThroughTheSort)
     const scanned plain(bytes);
     scan_options with_long_names;
     with_long_names.long_names = true;
-    const scanned named(bytes, nullptr, with_long_names);
+    const scanned named(bytes, with_long_names);
     EXPECT_TRUE(plain.scan.long_names.empty());
     ASSERT_EQ(named.scan.tree_free, plain.scan.tree_free);
     EXPECT_TRUE(std::equal(plain.scan.tree_buffer.begin(), plain.scan.tree_buffer.begin() + plain.scan.tree_free,

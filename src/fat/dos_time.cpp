@@ -1,0 +1,54 @@
+// DOS dates and times, and seconds since 1970, as ISO 8601 text.
+#include "fat/dos_time.hpp"
+
+namespace {
+
+bool leap_year(uint32_t year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+std::string two_digits(uint32_t value)
+{
+    return {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
+}
+
+uint32_t days_in_month(uint32_t year, uint32_t month)
+{
+    constexpr uint8_t days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && leap_year(year) ? 29u : days[month - 1];
+}
+
+}  // namespace
+
+std::optional<std::string> iso_date(uint32_t year, uint32_t month, uint32_t day)
+{
+    if (year > 9999 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month))
+        return std::nullopt;
+    return two_digits(year / 100) + two_digits(year) + '-' + two_digits(month) + '-' + two_digits(day);
+}
+
+std::optional<std::string> dos_timestamp(uint16_t date, uint16_t time)
+{
+    const uint32_t hours = time >> 11, minutes = time >> 5 & 0x3F, seconds = (time & 0x1F) * 2u;
+    if (date == 0 || hours > 23 || minutes > 59 || seconds > 59)
+        return std::nullopt;
+    std::optional<std::string> day = iso_date(1980u + (date >> 9), date >> 5 & 0x0F, date & 0x1F);
+    if (!day)
+        return std::nullopt;
+    return *day + 'T' + two_digits(hours) + ':' + two_digits(minutes) + ':' + two_digits(seconds);
+}
+
+std::string iso_time_from_unix(uint32_t seconds)
+{
+    uint32_t days = seconds / 86400;
+    const uint32_t in_day = seconds % 86400;
+    uint32_t year = 1970;
+    while (days >= (leap_year(year) ? 366u : 365u))
+        days -= leap_year(year++) ? 366 : 365;
+    uint32_t month = 1;
+    while (days >= days_in_month(year, month))
+        days -= days_in_month(year, month++);
+    return *iso_date(year, month, days + 1) + 'T' + two_digits(in_day / 3600) + ':' + two_digits(in_day / 60 % 60) +
+        ':' + two_digits(in_day % 60) + 'Z';
+}

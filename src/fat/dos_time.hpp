@@ -1,0 +1,17 @@
+// The date and time a directory entry was last written, as DOS packs them:
+// the date as years since 1980, month and day; the time as hours, minutes
+// and two-second steps.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// "1994-03-01"; empty when there is no such day.
+[[nodiscard]] std::optional<std::string> iso_date(uint32_t year, uint32_t month, uint32_t day);
+// "1994-03-01T12:30:06", as DOS stored it (local time, no zone); empty when
+// the date is 0 or either half is impossible.
+[[nodiscard]] std::optional<std::string> dos_timestamp(uint16_t date, uint16_t time);
+// "2026-12-30T19:12:23Z" for a count of seconds since 1970 (UTC), as some
+// table headers stamp their last update.
+[[nodiscard]] std::string iso_time_from_unix(uint32_t seconds);

@@ -1,0 +1,61 @@
+// Which files of a directory belong to which table.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/command_line.hpp"
+#include "driver/scan_drive.hpp"
+#include "driver/table_groups.hpp"
+#include "support/drives.hpp"
+#include "support/volumes.hpp"
+
+namespace {
+
+// Each group of the root as "TABLE.EXT: COMPANION.EXT ..."
+std::vector<std::string> root_groups(const fat_image& image, std::string_view tables_text)
+{
+    dos_state dos;
+    volume_state volume;
+    tree_scan scan;
+    map_bytes(dos, 'C', build_or_fail(image));
+    scan_options options;
+    options.tables.every_file = true;
+    scan_progress quiet;
+    EXPECT_EQ(scan_drive(dos, 2, options, quiet, volume, scan).outcome, open_outcome::opened);
+    table_types tables;
+    EXPECT_EQ(parse_table_types(tables_text, tables).words, "");
+    std::vector<std::string> out;
+    for (const table_group& group : group_tables(scan, 0, tables)) {
+        std::string line = entry_name(scan.tree_buffer.data() + group.table) + ":";
+        for (const uint32_t companion : group.companions)
+            line += " " + entry_name(scan.tree_buffer.data() + companion);
+        out.push_back(line);
+    }
+    return out;
+}
+
+TEST(TableGroups, CompanionsShareTheTablesBaseNameInItsDirectory)
+{
+    fat_image image = make_fat12();
+    for (const char* name : {"LEDGER.DB", "LEDGER.PX", "LEDGER.MB", "LEDGER.X02", "LEDGER.Y02", "LEDGERS.PX",
+                             "STOCK.DBF", "STOCK.DBT", "STOCK.MDX", "NOTES.TXT", "LONE.DB"})
+        add_file(image, std::string("\\") + name, 10);
+    add_directory(image, "\\LEDGER.PX");  // a directory is never a companion
+    add_file(image, "\\SUB\\LEDGER.VAL", 10);
+    EXPECT_EQ(root_groups(image, "DB,DBF"),
+              (std::vector<std::string>{"LEDGER.DB: LEDGER.MB LEDGER.PX LEDGER.X02 LEDGER.Y02", "LONE.DB:",
+                                        "STOCK.DBF: STOCK.DBT STOCK.MDX"}));
+}
+
+TEST(TableGroups, ATableIsNeverACompanionAndTwoTablesShareTheirCompanions)
+{
+    fat_image image = make_fat12();
+    for (const char* name : {"LEDGER.DB", "LEDGER.DBF", "LEDGER.PX"})
+        add_file(image, std::string("\\") + name, 10);
+    EXPECT_EQ(root_groups(image, "DB,DBF"), (std::vector<std::string>{"LEDGER.DB: LEDGER.PX", "LEDGER.DBF: LEDGER.PX"}));
+    // Every file a table: none is another's companion.
+    EXPECT_EQ(root_groups(image, "*"), (std::vector<std::string>{"LEDGER.DB:", "LEDGER.DBF:", "LEDGER.PX:"}));
+}
+
+}  // namespace
