@@ -53,8 +53,10 @@ void probe(const dos_drive& drive, drive_row& row)
         row.note = short_volume_text(drive, row.total_sectors);
 }
 
-std::string no_letter_reason(const disk_volume& volume)
+std::string no_letter_reason(size_t disk, const disk_map& map, const disk_volume& volume)
 {
+    if (volume.loss != volume_loss::none)
+        return lost_volume_text(disk, map, volume);
     if (volume.content)
         return volume.content->reason;
     if (volume.lettered_type)
@@ -160,12 +162,51 @@ std::vector<std::string> no_fat_volume_notes(const std::vector<opened_disk>& dis
         for (const disk_volume& volume : volumes) {
             const std::string place = volume_place_text(index, volume);
             held += (held.empty() ? "" : "; ") + place.substr(place.find(", ") + 2) + ", " +
-                (volume.content ? volume.content->summary
+                (volume.loss == volume_loss::past_end ? std::string("past the disk's end")
+                 : volume.loss != volume_loss::none   ? std::string("its EBR unreadable")
+                 : volume.content                     ? volume.content->summary
                  : volume.gpt   ? std::string("no FAT boot sector")
                                 : "type " + hex_type(volume.type));
         }
         notes.push_back(named + " has no FAT volume: " + (held.empty() ? "its partition table holds none" : held));
     }
+    return notes;
+}
+
+std::string lost_volume_text(size_t disk, const disk_map& map, const disk_volume& volume)
+{
+    const std::string of_disk = "disk " + std::to_string(disk + 1);
+    const std::string record = "EBR at sector " + grouped_number(volume.first_sector);
+    switch (volume.loss) {
+    case volume_loss::none:
+        return {};
+    case volume_loss::past_end: {
+        const std::string place = volume_place_text(disk, volume);
+        return place.substr(place.find(", ") + 2) + " past the end of " + of_disk + ": it starts at sector " +
+            grouped_number(volume.first_sector) + ", the disk ends at " + grouped_number(map.disk_sectors);
+    }
+    case volume_loss::record_past_end:
+        return "logical drive past the end of " + of_disk + ": " + record + " unreadable";
+    case volume_loss::record_unreadable:
+        return "logical drive not read on " + of_disk + ": " + record + " unreadable";
+    case volume_loss::record_unsigned:
+        return "logical drive not read on " + of_disk + ": " + record + " has no boot signature (55 AA)";
+    }
+    return {};
+}
+
+std::vector<std::string> lost_volume_notes(size_t disk, const disk_map& map)
+{
+    constexpr size_t notes_said = 8;
+    std::vector<std::string> notes;
+    size_t lost = 0;
+    for (const disk_volume& volume : map.volumes) {
+        if (volume.loss != volume_loss::none && ++lost <= notes_said)
+            notes.push_back(lost_volume_text(disk, map, volume));
+    }
+    if (lost > notes_said)
+        notes.push_back("and " + std::to_string(lost - notes_said) + " more partitions past the end of disk " +
+                        std::to_string(disk + 1));
     return notes;
 }
 
@@ -198,9 +239,11 @@ std::vector<drive_row> drive_rows(const dos_state& dos, const std::vector<opened
                       .source = disk.name,
                       .format = disk.format,
                       .offset = extent.offset,
-                      .type = volume.gpt                             ? "GPT"
-                          : volume.place == volume_place::whole_disk ? ""
-                                                                     : hex_type(volume.type)};
+                      .type = volume.gpt ? "GPT"
+                          // A whole disk has no type, nor a logical drive lost with its record.
+                          : volume.place == volume_place::whole_disk || volume.loss > volume_loss::past_end
+                          ? ""
+                          : hex_type(volume.type)};
         dos_drive drive;
         drive.source = disk.source;
         drive.volume_offset = extent.offset;
@@ -209,11 +252,12 @@ std::vector<drive_row> drive_rows(const dos_state& dos, const std::vector<opened
         drive.content = volume.content;
         if (letter.drive)
             drive = *dos.drives[*letter.drive];
-        probe(drive, row);
+        if (volume.loss == volume_loss::none)
+            probe(drive, row);
         if (volume.content)
             row.found = volume.content->found;
         if (!letter.drive)
-            row.reason = no_letter_reason(volume);
+            row.reason = no_letter_reason(letter.disk, disk.map, volume);
         rows.push_back(std::move(row));
     }
     // Lettered rows in letter order, then the rest as they came.

@@ -39,6 +39,16 @@ std::vector<volume_letter> map_disk_volumes(dos_state& dos, const std::vector<op
 // gzip-compressed: decompress it first (zcat a.img.gz > disk.img)".
 std::vector<std::string> no_fat_volume_notes(const std::vector<opened_disk>& disks);
 
+// Why a lost volume of disk (from 0) can't be read: "logical drive past the
+// end of disk 1: EBR at sector 2,097,152 unreadable", "primary 2 past the
+// end of disk 1: it starts at sector 100,000, the disk ends at 73,728".
+// Empty for a volume that isn't lost.
+std::string lost_volume_text(size_t disk, const disk_map& map, const disk_volume& volume);
+
+// A note for each lost volume of the disk (from 0), the first few each in
+// full and the rest counted in one line.
+std::vector<std::string> lost_volume_notes(size_t disk, const disk_map& map);
+
 // One line of the drive table.
 struct drive_row {
     std::optional<uint8_t> drive{};

@@ -86,6 +86,8 @@ bool open_disks(const command_line& line, std::vector<opened_disk>& disks, std::
         find_disk_contents(disk);
         for (const std::string& warning : disk.map.warnings)
             say(path + ": " + warning);
+        for (const std::string& note : lost_volume_notes(index, disk.map))
+            say(note);
         disks.push_back(std::move(disk));
     }
     return true;

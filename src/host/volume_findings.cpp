@@ -33,6 +33,8 @@ fat_start fat_start_of(const sector_source& source, uint64_t offset)
 void find_disk_contents(opened_disk& disk)
 {
     for (disk_volume& volume : disk.map.volumes) {
+        if (volume.loss != volume_loss::none)
+            continue;  // nothing of it on the disk to probe
         const volume_extent extent = volume_extent_of(disk, volume);
         const fat_start start = fat_start_of(*disk.source, extent.offset);
         if (start == fat_start::sound)

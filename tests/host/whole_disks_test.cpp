@@ -366,6 +366,39 @@ TEST(WholeDisks, APartitionShorterThanItsVolumeSaysWhereItEnds)
         << table.out;
 }
 
+TEST(WholeDisks, WhatACutDiskLostIsNamed)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_DISK_TOOLS);
+    // Primary 1, two logical drives and primary 3 on 64 MiB, cut to 36:
+    // logical 1 ends early, logical 2's record and primary 3 lie past the cut.
+    const scratch where("disks");
+    run_or_fail("touch t.db && truncate -s 64M cut.img && printf 'label: dos\\nstart=2048,size=30000,type=6\\n"
+                "start=43008,size=60000,type=5\\nstart=45056,size=32768,type=6\\nstart=79872,size=20000,type=6\\n"
+                "start=110000,size=20000,type=6\\n' | sfdisk -q cut.img && " +
+                    fat_partition("cut.img", 2048, 30000, 16, "ONE") + fat_partition("cut.img", 45056, 32768, 16, "TWO") +
+                    fat_partition("cut.img", 79872, 20000, 16, "GONE") +
+                    fat_partition("cut.img", 110000, 20000, 16, "AWAY") + "truncate -s 36M cut.img",
+                where);
+    const std::string lost = "dbtree: primary 3 past the end of disk 1: it starts at sector 110,000, the disk ends "
+                             "at 73,728\n"
+                             "dbtree: logical drive past the end of disk 1: EBR at sector 77,824 unreadable\n";
+    const command_result list = run_here({"--list=paths", "--all-drives", "cut.img"}, where);
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "C:\\\nC:\\ONE\\\nC:\\ONE\\T.DB\nC:\\ONE\\SUB\\\nC:\\ONE\\SUB\\ONE.DB\n"
+                        "D:\\\nD:\\TWO\\\nD:\\TWO\\T.DB\nD:\\TWO\\SUB\\\nD:\\TWO\\SUB\\TWO.DB\n");
+    EXPECT_EQ(list.err, lost + "dbtree: D: the image ends at sector 28,672 of 32,768; what lies past it shows empty\n");
+
+    const command_result table = run_here({"--drives", "cut.img"}, where);
+    EXPECT_EQ(table.status, 0);
+    EXPECT_EQ(table.err, lost);
+    EXPECT_NE(table.out.find("-      disk 1, logical 2  @@77824S   -     raw     -      -        -        -        "
+                             "logical drive past the end of disk 1: EBR at sector 77,824 unreadable\n"),
+              std::string::npos)
+        << table.out;
+    EXPECT_NE(table.out.find("primary 3 past the end of disk 1: it starts at sector 110,000, the disk ends at 73,728"),
+              std::string::npos);
+}
+
 TEST(WholeDisks, DisksThatCantBeReadAreRefusedBeforeAnything)
 {
     const scratch where("disks");
