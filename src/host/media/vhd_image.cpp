@@ -18,6 +18,7 @@
 #include "host/media/containers.hpp"
 #include "host/media/libyal.hpp"
 #include "host/media/mapped_source.hpp"
+#include "host/media/vhdx_tables.hpp"
 
 namespace {
 
@@ -147,6 +148,12 @@ std::optional<identifier> own_identifier(libvhdi_file_t* file)
 
 std::string open_link(const std::string& path, vhdi_file& link)
 {
+    // A VHDX's tables are checked against the file first: the library reads
+    // what lies past a cut as zeros.
+    if (const std::unique_ptr<const file_source> file = open_file_source(path)) {
+        if (const std::optional<std::string> fault = vhdx_table_fault(*file))
+            return path + ": " + *fault;
+    }
     libvhdi_error_t* error = nullptr;
     if (libvhdi_file_initialize(&link.handle, &error) != 1)
         return path + ": " + take_reason(error);

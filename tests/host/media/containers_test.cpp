@@ -262,6 +262,8 @@ TEST(Containers, ACutContainerIsRefusedNamingTheFile)
         {"sparse.vmdk", convert + "-O vmdk sparse.vmdk", "a truncated VMDK extent ("},
         {"stream.vmdk", convert + "-O vmdk -o subformat=streamOptimized stream.vmdk", "a truncated VMDK extent ("},
         {"dynamic.vhd", convert + "-O vpc dynamic.vhd", "a damaged or truncated VHD image"},
+        {"dynamic.vhdx", convert + "-O vhdx dynamic.vhdx", "a truncated VHDX image (its block at byte "},
+        {"fixed.vhdx", convert + "-O vhdx -o subformat=fixed fixed.vhdx", "a truncated VHDX image (its block at byte "},
         // Cut by a sector or more, a fixed VHD is a raw disk that ends early, and the listing says so.
         {"fixed.vhd", convert + "-O vpc -o subformat=fixed fixed.vhd", "a truncated VHD image (its footer is cut short",
          {1, 100, 504}},
