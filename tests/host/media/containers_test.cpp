@@ -288,6 +288,18 @@ TEST(Containers, ACutContainerIsRefusedNamingTheFile)
             EXPECT_TRUE(result.err.starts_with("dbtree: " + path + ": " + format.reason)) << result.err;
         }
     }
+    // A flat VMDK's descriptor is whole; its extent file is what is cut, and named.
+    run_or_fail(convert + "-O vmdk -o subformat=monolithicFlat flat.vmdk");
+    const std::string extent = read_text(where / "flat-flat.vmdk");
+    for (const size_t cut : {size_t{1}, size_t{300} << 10}) {
+        SCOPED_TRACE(cut);
+        write_file(where / "flat-flat.vmdk", extent.substr(0, extent.size() - cut));
+        const auto result = run_dbtree({"--list=paths", (where / "flat.vmdk").string()}, where);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, "dbtree: " + (where / "flat-flat.vmdk").string() + ": a truncated VMDK flat extent (" +
+                                  std::to_string(extent.size() - cut) + " bytes; " + (where / "flat.vmdk").string() +
+                                  " gives it " + std::to_string(extent.size()) + " from byte 0)\n");
+    }
 }
 
 // libqcow 20201213 follows a null pointer on a qcow compressed cluster of
