@@ -55,7 +55,19 @@ TEST(DriveTable, EveryVolumeWithWhatItHoldsAndWhyItWontBeRead)
     EXPECT_EQ(json.substr(0, json.find("},{") + 1),
               R"({"drives":[{"drive":"C","where":"-d","disk":null,"source":"c.img","format":"raw","offset":"@@0S",)"
               R"("offset_bytes":0,"type":null,"fat_bits":16,"total_sectors":30000,"cluster_bytes":1024,)"
-              R"("label":"NO NAME","found":null,"reason":null,"note":null})");
+              R"("label":"NO NAME","found":null,"reason":null,"note":null,"error":null})");
+    // A volume without a letter is only described.
+    EXPECT_NE(json.find(R"("reason":"type 83 gets no DOS drive letter","note":null,"error":null})"), std::string::npos);
+
+    // A lettered drive that can't be read has its error, as a listing's error document does.
+    dos_state cut;
+    map_drive(cut, 2, std::make_shared<memory_source>(blank_disk(100)),
+              volume_extent{.offset = 1 << 20, .bytes = {}, .source_name = "short.img"});
+    std::string cut_json;
+    EXPECT_EQ(drive_table_json(drive_rows(cut, {}, {}, {{2, "raw"}}), code_page{}, cut_json), 1);
+    EXPECT_NE(cut_json.find(R"("reason":"read error # 408","note":null,"error":"read error # 408"})"),
+              std::string::npos)
+        << cut_json;
 }
 
 // Each lost volume in its own words; a hostile table's many in one line past the first few.
@@ -78,6 +90,26 @@ TEST(DriveTable, LostVolumesAreNamed)
     ASSERT_EQ(notes.size(), 9u);
     EXPECT_EQ(notes[7], "primary 8 past the end of disk 2: it starts at sector 30,070, the disk ends at 20,000");
     EXPECT_EQ(notes[8], "and 12 more partitions past the end of disk 2");
+}
+
+// A hidden FAT partition gets no letter; when it holds a FAT volume, its
+// note names the -d that reads it, under the first letter left.
+TEST(DriveTable, AHiddenFatPartitionIsToldHowToReadIt)
+{
+    std::vector<uint8_t> bytes = blank_disk(10000);
+    put_table(bytes, 0, {{0x06, 63, 2880}, {0x11, 3000, 2880}, {0x16, 6000, 2880}});
+    put_volume(bytes, 63, build_or_fail(make_fat12()));
+    put_volume(bytes, 3000, build_or_fail(make_fat12()));
+    std::vector<opened_disk> disks{disk_of("hd.img", bytes), disk_of("my disk's.img", bytes)};
+    dos_state dos;
+    const std::vector<drive_row> rows = drive_rows(dos, disks, map_disk_volumes(dos, disks), {});
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[2].reason, "type 11 gets no DOS drive letter, a hidden FAT partition: -d E=hd.img@@3000S reads it");
+    // A name the shell would split is quoted.
+    EXPECT_EQ(rows[4].reason,
+              R"(type 11 gets no DOS drive letter, a hidden FAT partition: -d 'E=my disk'\''s.img@@3000S' reads it)");
+    EXPECT_EQ(rows[2].fat_bits, 12);
+    EXPECT_EQ(rows[3].reason, "type 16 gets no DOS drive letter");
 }
 
 TEST(DriveTable, VolumesPastTheLastLetterAreListedWithoutOne)

@@ -74,12 +74,12 @@ TEST(VolumeFindings, EachFileSystemAndCompressedFileIsNamedWithAdvice)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         run_or_fail("(" + std::string(c.make) + ") >/dev/null", where);
-        const auto listing = run_here({"--list=paths", c.file}, where);
+        const auto listing = run_dbtree_here({"--list=paths", c.file}, where);
         EXPECT_EQ(listing.status, 2);
         EXPECT_EQ(listing.out, "");
         EXPECT_EQ(listing.err, "dbtree: disk 1 (" + std::string(c.file) + ") " + c.note + "\n" + no_fat_anywhere);
 
-        const auto table = run_here({"--drives=json", c.file}, where);
+        const auto table = run_dbtree_here({"--drives=json", c.file}, where);
         EXPECT_EQ(table.status, 1) << table.err;
         const auto row = nlohmann::json::parse(table.out, nullptr, false)["drives"][0];
         EXPECT_TRUE(row["drive"].is_null()) << table.out;
@@ -87,15 +87,15 @@ TEST(VolumeFindings, EachFileSystemAndCompressedFileIsNamedWithAdvice)
         EXPECT_EQ(row["reason"], c.reason) << table.out;
 
         // Given with -d, the drive is the user's to name: the listing's error says what it holds.
-        const auto drive = run_here({"--list=paths", "-d", "C=" + std::string(c.file)}, where);
+        const auto drive = run_dbtree_here({"--list=paths", "-d", "C=" + std::string(c.file)}, where);
         EXPECT_EQ(drive.status, 1);
         EXPECT_NE(drive.err.find("drive C: " + c.reason + "\n"), std::string::npos) << drive.err;
-        const auto browse = run_here({"--keys", "Esc", "-d", "C=" + std::string(c.file)}, where);
+        const auto browse = run_dbtree_here({"--keys", "Esc", "-d", "C=" + std::string(c.file)}, where);
         EXPECT_EQ(browse.status, 2);
         EXPECT_EQ(browse.err, "dbtree: drive C: " + c.reason + "\n");
     }
     // The FAT volume beside them keeps its letter.
-    const auto both = run_here({"--list=paths", "ntfs.img", "fat.img"}, where);
+    const auto both = run_dbtree_here({"--list=paths", "ntfs.img", "fat.img"}, where);
     EXPECT_EQ(both.status, 0) << both.err;
     EXPECT_EQ(both.out, "C:\\\n");
     EXPECT_EQ(both.err, "dbtree: disk 1 (ntfs.img) has no FAT volume: an NTFS volume\n");
@@ -113,7 +113,7 @@ TEST(VolumeFindings, APartitionedDiskOfFatAndNtfsLettersOnlyTheFat)
                 "truncate -s 20M only.img && printf 'start=18432,size=16384,type=7\\n' | sfdisk -q only.img && "
                 "dd if=ntfs.part of=only.img bs=512 seek=18432 conv=notrunc status=none",
                 where);
-    const auto table = run_here({"--drives=json", "disk.img"}, where);
+    const auto table = run_dbtree_here({"--drives=json", "disk.img"}, where);
     EXPECT_EQ(table.status, 0) << table.err;
     EXPECT_EQ(table.err, "");
     const auto drives = nlohmann::json::parse(table.out, nullptr, false)["drives"];
@@ -126,11 +126,11 @@ TEST(VolumeFindings, APartitionedDiskOfFatAndNtfsLettersOnlyTheFat)
     EXPECT_EQ(drives[1]["found"], "ntfs");
     EXPECT_EQ(drives[1]["reason"], "an NTFS volume, not FAT; DOS can't read it");
 
-    const auto text = run_here({"--drives", "disk.img"}, where);
+    const auto text = run_dbtree_here({"--drives", "disk.img"}, where);
     EXPECT_NE(text.out.find("\n-      disk 1, primary 2  @@18432S  07"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("an NTFS volume, not FAT; DOS can't read it\n"), std::string::npos) << text.out;
 
-    const auto alone = run_here({"--list=paths", "only.img"}, where);
+    const auto alone = run_dbtree_here({"--list=paths", "only.img"}, where);
     EXPECT_EQ(alone.status, 2);
     EXPECT_EQ(alone.err, "dbtree: disk 1 (only.img) has no FAT volume: primary 1, an NTFS volume\n" +
                              std::string(no_fat_anywhere));

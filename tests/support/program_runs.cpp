@@ -6,20 +6,26 @@
 #include <cstdlib>
 #include <thread>
 
-command_result run_dbtree(const std::vector<std::string>& args, const scratch& where)
+namespace {
+
+std::string dbtree_command(const std::vector<std::string>& args)
 {
     std::string command = shell_quote(DBTREE_BINARY);
     for (const std::string& arg : args)
         command += " " + shell_quote(arg);
-    return run_shell(command, where);
+    return command;
 }
 
-command_result run_here(const std::vector<std::string>& args, const scratch& where)
+}  // namespace
+
+command_result run_dbtree(const std::vector<std::string>& args, const scratch& where)
 {
-    std::string command = "cd " + shell_quote(where.dir.string()) + " && " + shell_quote(DBTREE_BINARY);
-    for (const std::string& arg : args)
-        command += " " + shell_quote(arg);
-    return run_shell(command, where);
+    return run_shell(dbtree_command(args), where);
+}
+
+command_result run_dbtree_here(const std::vector<std::string>& args, const scratch& where)
+{
+    return run_shell("cd " + shell_quote(where.dir.string()) + " && " + dbtree_command(args), where);
 }
 
 void run_or_fail(const std::string& script, const scratch& where)

@@ -10,9 +10,8 @@
 
 // The program with these arguments, run by run_shell in where.
 [[nodiscard]] command_result run_dbtree(const std::vector<std::string>& args, const scratch& where);
-
-// The program run in the scratch folder, so that disks are named as a user types them.
-[[nodiscard]] command_result run_here(const std::vector<std::string>& args, const scratch& where);
+// The same with where as its current folder, so that names in args are relative to it.
+[[nodiscard]] command_result run_dbtree_here(const std::vector<std::string>& args, const scratch& where);
 
 // A shell script run in the scratch folder, failing the test when it fails.
 // Its last command reads standard input from /dev/null: a pipe into it goes
