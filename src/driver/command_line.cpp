@@ -103,6 +103,17 @@ void apply_catalog(command_line& line, const char* value)
         line.error = "--catalog takes text, csv or json, not '" + std::string(*format) + "'";
 }
 
+// --deleted alone takes what can come back; --deleted=all also what can't.
+void apply_deleted(command_line& line, const char* value)
+{
+    if (value && std::string_view(value) != "all") {
+        line.error = "--deleted takes no value or all, not '" + std::string(value) + "'";
+        return;
+    }
+    line.deleted = true;
+    line.deleted_all = value != nullptr;
+}
+
 void apply_color(command_line& line, const char* value)
 {
     const std::string_view when = value;
@@ -186,6 +197,14 @@ constexpr option_row option_table[] = {
      "order, each as alone; JSON as {\"drives\":[...]}, a drive that\n"
      "can't be read with its \"error\"; status 1 when any failed",
      [](command_line& line, const char*) { line.all_drives = true; }},
+    {"deleted", 0, value_kind::optional, "all",
+     "with --list or --catalog: deleted tables too (and their\n"
+     "deleted companions), and deleted directories that still\n"
+     "hold their entries; a lost first letter shows as '?', or\n"
+     "comes back from the long name. Each says whether its\n"
+     "clusters are still free: recoverable, overwritten (by the\n"
+     "live file that holds them now) or unknown",
+     apply_deleted},
     {"codepage", 0, value_kind::required, "N",
      "the DOS code page of the volume's names (default 437):\n"
      "437, 737, 775, 850, 852, 855, 857, 858, 860, 861, 862,\n"
@@ -339,6 +358,8 @@ std::string combination_error(const command_line& line)
     }
     if (line.all_drives && line.listing == list_format::none && line.catalog == catalog_format::none)
         return "--all-drives goes with --list or --catalog";
+    if (line.deleted && line.listing == list_format::none && line.catalog == catalog_format::none)
+        return "--deleted goes with --list or --catalog";
     if (!mode)
         return {};
     const struct {

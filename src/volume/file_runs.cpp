@@ -34,17 +34,10 @@ struct chain_step {
     file_end end = file_end::size_reached;  // size_reached: next is a data cluster
 };
 
-std::optional<uint32_t> stored_entry(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t cluster)
-{
-    if (volume.fat_bits == 32)
-        return fat32_entry(volume.fat_windows, dos, drive, cluster);
-    return fat_entry(volume.fat_table, volume.fat_bits, cluster);
-}
-
 chain_step step_after(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t cluster)
 {
     // An entry past the FAT's end reads as the chain's end, as the scan reads it.
-    const std::optional<uint32_t> entry = stored_entry(volume, dos, drive, cluster);
+    const std::optional<uint32_t> entry = stored_fat_entry(volume, dos, drive, cluster);
     if (!entry)
         return {0, file_end::end_mark};
     const uint32_t bad = bad_cluster_mark(volume.fat_bits);
