@@ -29,7 +29,7 @@ struct owner_search {
         for (uint32_t c = first; !done() && is_data_cluster(volume, c) && passed.mark(c);
              c = next_cluster(volume, dos, drive, c)) {
             if (claimed.contains(c))
-                owners.emplace(c, path.empty() ? "\\" : path);
+                owners.emplace(c, path);
         }
     }
 };
@@ -44,7 +44,7 @@ void find_owners(owner_search& search, const tree_scan& scan, const record_namer
     };
     const uint8_t* arena = scan.tree_buffer.data();
     if (search.volume.fat_bits == 32)
-        search.follow(search.volume.root_cluster, "");
+        search.follow(search.volume.root_cluster, "\\");
     std::vector<pending_list> pending{{0, ""}};
     while (!pending.empty() && !search.done()) {
         const pending_list here = std::move(pending.back());
@@ -54,8 +54,10 @@ void find_owners(owner_search& search, const tree_scan& scan, const record_namer
             if (deleted_record_of(scan, record))
                 continue;
             const std::string path = here.path + '\\' + name_of(record);
-            search.follow(entry_first_cluster(arena + record, search.volume.fat_bits), path);
-            if (arena[record + attr_offset] == directory_attr)
+            const bool directory = arena[record + attr_offset] == directory_attr;
+            // A directory's path ends in a backslash, as the paths listing writes it.
+            search.follow(entry_first_cluster(arena + record, search.volume.fat_bits), directory ? path + '\\' : path);
+            if (directory)
                 pending.push_back({load_le32(arena, record + child_list_offset), path});
         }
     }

@@ -39,8 +39,9 @@ struct deleted_run {
 // What the front ends say of one deleted file.
 struct deleted_file_fate {
     deleted_state state = deleted_state::unknown;
-    // overwritten: the path below the drive ("\\NEW\\FILE.TXT") of the live
-    // file or directory whose chain holds the claimed cluster, where one does.
+    // overwritten: the path below the drive ("\\NEW\\FILE.TXT", "\\NEW\\" for a
+    // directory) of the live file or directory whose chain holds the claimed
+    // cluster, where one does.
     std::optional<std::string> overwritten_by;
 };
 
