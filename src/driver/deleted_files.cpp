@@ -86,7 +86,8 @@ deleted_run judge_deleted_run(volume_state& volume, dos_state& dos, uint8_t driv
     const uint64_t cluster_bytes = uint64_t{bytes_per_sector(volume)} * sectors_per_cluster(volume);
     const uint64_t clusters = (size_bytes + cluster_bytes - 1) / cluster_bytes;
     const uint64_t last = uint64_t{first_cluster} + clusters - 1;
-    if (!is_data_cluster(volume, first_cluster) || last > UINT32_MAX || !is_data_cluster(volume, static_cast<uint32_t>(last)))
+    if (!is_data_cluster(volume, first_cluster) || last > UINT32_MAX ||
+        !is_data_cluster(volume, static_cast<uint32_t>(last)))
         return {deleted_state::unknown, 0};
     for (uint32_t c = first_cluster; c <= last; ++c) {
         const std::optional<uint32_t> entry = stored_fat_entry(volume, dos, drive, c);
@@ -98,8 +99,8 @@ deleted_run judge_deleted_run(volume_state& volume, dos_state& dos, uint8_t driv
     return {deleted_state::recoverable, 0};
 }
 
-std::unordered_map<uint32_t, deleted_file_fate> judge_deleted_files(volume_state& volume, dos_state& dos,
-                                                                    uint8_t drive, const tree_scan& scan,
+std::unordered_map<uint32_t, deleted_file_fate> judge_deleted_files(volume_state& volume, dos_state& dos, uint8_t drive,
+                                                                    const tree_scan& scan,
                                                                     const std::function<bool(uint32_t)>& chosen,
                                                                     const record_namer& name_of)
 {

@@ -33,8 +33,8 @@ struct deleted_run {
 
 // The run of the deleted file whose entry names first_cluster and size_bytes,
 // judged by the FAT alone (on FAT32 through its windows).
-[[nodiscard]] deleted_run judge_deleted_run(volume_state& volume, dos_state& dos, uint8_t drive,
-                                            uint32_t first_cluster, uint32_t size_bytes);
+[[nodiscard]] deleted_run judge_deleted_run(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t first_cluster,
+                                            uint32_t size_bytes);
 
 // What the front ends say of one deleted file.
 struct deleted_file_fate {
@@ -52,8 +52,8 @@ using record_namer = std::function<std::string(uint32_t record)>;
 // Only when some run is overwritten are the live chains followed, each once,
 // until every claimed cluster has its owner; they are named by name_of, and
 // complete only when the scan kept every file.
-std::unordered_map<uint32_t, deleted_file_fate> judge_deleted_files(volume_state& volume, dos_state& dos,
-                                                                    uint8_t drive, const tree_scan& scan,
+std::unordered_map<uint32_t, deleted_file_fate> judge_deleted_files(volume_state& volume, dos_state& dos, uint8_t drive,
+                                                                    const tree_scan& scan,
                                                                     const std::function<bool(uint32_t)>& chosen,
                                                                     const record_namer& name_of);
 

@@ -68,8 +68,8 @@ struct sort_scratch {
 };
 // Which deleted entries a list keeps besides its live ones; by default none.
 struct deleted_kept {
-    bool files = false;        // deleted files that are tables (every deleted file with tables.every_file)
-    bool whole_list = false;   // the list is a deleted directory's: its files are kept as deleted ones
+    bool files = false;       // deleted files that are tables (every deleted file with tables.every_file)
+    bool whole_list = false;  // the list is a deleted directory's: its files are kept as deleted ones
     // The slots, ascending, of the deleted directories found to be directories
     // still; a deleted directory slot not among them is pruned.
     std::span<const uint32_t> directories;

@@ -198,7 +198,8 @@ file_read_result read_cluster_run(volume_state& volume, dos_state& dos, uint8_t 
         std::max<uint32_t>(1, std::min<uint32_t>(largest_file_piece / cluster_bytes, 0xFFFF / cluster_sectors));
     std::vector<uint8_t> piece;
     for (uint32_t run_first = first_cluster; result.bytes_read < wanted; run_first += piece_clusters) {
-        const uint64_t run_bytes = std::min<uint64_t>(uint64_t{piece_clusters} * cluster_bytes, wanted - result.bytes_read);
+        const uint64_t run_bytes =
+            std::min<uint64_t>(uint64_t{piece_clusters} * cluster_bytes, wanted - result.bytes_read);
         const auto sectors = static_cast<uint16_t>((run_bytes + sector_bytes - 1) / sector_bytes);
         piece.resize(size_t{sectors} * sector_bytes);
         // A data cluster lies inside the volume, so its sectors are 32-bit numbers.

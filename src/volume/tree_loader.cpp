@@ -158,16 +158,20 @@ std::optional<held_directory> prove_deleted_directory(scan_context& context, con
             break;
         }
         if (c == first) {
+            if (cluster_bytes < 2 * entry_size)
+                return std::nullopt;
+            // A directory in the FAT32 root may name the root by its cluster or, as most do, by 0.
             const uint8_t* dot = held.bytes.data();
-            const bool parent_named = names_dot_entry(dot + entry_size, "..         ", parent_cluster, volume.fat_bits) ||
+            const bool parent_named =
+                names_dot_entry(dot + entry_size, "..         ", parent_cluster, volume.fat_bits) ||
                 (parent_cluster == 0 && volume.fat_bits == 32 &&
                  names_dot_entry(dot + entry_size, "..         ", volume.root_cluster, volume.fat_bits));
-            if (cluster_bytes < 2 * entry_size || !names_dot_entry(dot, ".          ", first, volume.fat_bits) ||
-                !parent_named)
+            if (!names_dot_entry(dot, ".          ", first, volume.fat_bits) || !parent_named)
                 return std::nullopt;
         }
-        if (holds_end_mark(destination.data(), cluster_bytes) || held.bytes.size() + cluster_bytes > largest_directory_bytes ||
-            stopping(context) || !take_free_cluster(context, c + 1))
+        if (holds_end_mark(destination.data(), cluster_bytes) ||
+            held.bytes.size() + cluster_bytes > largest_directory_bytes || stopping(context) ||
+            !take_free_cluster(context, c + 1))
             break;
     }
     return held;
@@ -514,8 +518,9 @@ const std::string* long_name_of(const tree_scan& scan, uint32_t record)
 
 const deleted_record* deleted_record_of(const tree_scan& scan, uint32_t record)
 {
-    const auto found = std::lower_bound(scan.deleted_records.begin(), scan.deleted_records.end(), record,
-                                        [](const deleted_record& kept, uint32_t offset) { return kept.record < offset; });
+    const auto found =
+        std::lower_bound(scan.deleted_records.begin(), scan.deleted_records.end(), record,
+                         [](const deleted_record& kept, uint32_t offset) { return kept.record < offset; });
     return found != scan.deleted_records.end() && found->record == record ? &*found : nullptr;
 }
 

@@ -41,8 +41,8 @@ struct scan_options {
 // A deleted entry the scan kept (scan_options.deleted): a deleted file or
 // directory, or an entry inside a deleted directory.
 struct deleted_record {
-    uint32_t record = 0;              // its arena offset
-    bool name_lost_first = false;     // the deleted mark took the place of its name's first byte
+    uint32_t record = 0;                // its arena offset
+    bool name_lost_first = false;       // the deleted mark took the place of its name's first byte
     bool first_from_long_name = false;  // which is back in the record, from its long name's slots
 };
 
@@ -73,7 +73,7 @@ struct tree_scan {
     uint16_t scan_level = 0;
     uint32_t dirs_read = 0;
     uint32_t directories_cut = 0;  // read only in part, or not at all, for the arena was full
-    cluster_marks cluster_read;  // each directory cluster is read once per scan
+    cluster_marks cluster_read;    // each directory cluster is read once per scan
     // Where each entry list begins, in arena order; a list ends where the
     // next begins, the last at tree_free.
     std::vector<uint32_t> list_starts;

@@ -118,17 +118,18 @@ TEST(DeletedFiles, ADeletedDirectoryIsListedOnlyWhileItsClusterStillHoldsIt)
         place_chain(image, "\\ACC", {50});
         add_raw_entry(image, "\\ACC", deleted_entry("?LD        ", 200, 0, 0x10));
         std::vector<uint8_t> cluster;
-        for (const auto& slot : {make_raw_entry(".          ", 0x10, c.dot), make_raw_entry("..         ", 0x10, c.dot_dot),
-                                 deleted_entry("?NSIDE  DB ", 300, 10)})
+        for (const auto& slot : {make_raw_entry(".          ", 0x10, c.dot),
+                                 make_raw_entry("..         ", 0x10, c.dot_dot), deleted_entry("?NSIDE  DB ", 300, 10)})
             cluster.insert(cluster.end(), slot.begin(), slot.end());
         patch_bytes(image, cluster_offset(image, 200), cluster);
         if (c.taken)
             patch_fat_entry(image, 200, 0xFFF);
         program_fixture f(image);
         const listed result = list_deleted(f);
-        EXPECT_EQ(result.out, c.listed ? "C:\\\nC:\\ACC\\\nC:\\ACC\\?LD\\  [deleted]\n"
-                                         "C:\\ACC\\?LD\\?NSIDE.DB  [deleted, recoverable]\n"
-                                       : "C:\\\nC:\\ACC\\\n");
+        EXPECT_EQ(result.out,
+                  c.listed ? "C:\\\nC:\\ACC\\\nC:\\ACC\\?LD\\  [deleted]\n"
+                             "C:\\ACC\\?LD\\?NSIDE.DB  [deleted, recoverable]\n"
+                           : "C:\\\nC:\\ACC\\\n");
     }
 }
 

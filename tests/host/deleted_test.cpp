@@ -181,7 +181,8 @@ TEST(Deleted, TheCatalogReadsARecoverableTablesHeaderAndGroupsItsDeletedCompanio
     EXPECT_EQ(customer["format"], "db");
     EXPECT_EQ(customer["records"], 37);
     EXPECT_EQ(customer["fields"].size(), 6u);
-    EXPECT_EQ(customer["companions"], nlohmann::json::parse(R"([{"name":"?USTOMER.PX","size":4096,"modified":"1993-07-03T00:00:00"}])"));
+    EXPECT_EQ(customer["companions"],
+              nlohmann::json::parse(R"([{"name":"?USTOMER.PX","size":4096,"modified":"1993-07-03T00:00:00"}])"));
     EXPECT_EQ(customer["notes"], nlohmann::json::array());
     EXPECT_EQ(customer["state"], "recoverable");
     // An overwritten table's clusters hold another file's bytes: no header is read from them.
