@@ -93,8 +93,13 @@ _dbtree()
     local n=${#words[@]}
     local cur=${words[n - 1]} prev=
     ((n > 1)) && prev=${words[n - 2]}
+    # After "--" every word is a DISK or a setting: only file names are offered.
     for word in "${words[@]:0:n-1}"; do
-        [[ $word == -- ]] && return 0
+        if [[ $word == -- ]]; then
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            return 0
+        fi
     done
 
     # The option whose value is being typed, and the text of the word before that value.
@@ -116,8 +121,9 @@ _dbtree()
     elif [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$(_dbtree_offered "${words[@]:0:n-1}")" -- "$cur")
         [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
-    elif [[ $cur != [0-9+]* ]]; then
-        # A word that isn't a number is a DISK: an image file or a device.
+    else
+        # A DISK: an image file or a device. A name may begin with a digit
+        # (2019-05-01.img); only a word that is wholly a number is a setting.
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
     fi

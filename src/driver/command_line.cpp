@@ -170,7 +170,8 @@ constexpr option_row option_table[] = {
     {"pick-file", 0, value_kind::required, "FILE",
      "only when Enter ends the browser, write the chosen drive\n"
      "and directory as --cwd-file does; otherwise FILE is left\n"
-     "as it was",
+     "as it was. A FILE of - is standard output, for all three:\n"
+     "dir=$(dbtree --pick-file - disk.img)",
      [](command_line& line, const char* value) { line.pick_file = value; }},
     {"list", 0, value_kind::optional, "FORMAT",
      "print the start drive's tree and exit; FORMAT is tree\n"
@@ -217,8 +218,8 @@ constexpr option_row option_table[] = {
      "every file a table",
      apply_tables},
     {"disk", 0, value_kind::required, "FILE",
-     "a DISK whose name looks like a number. Repeatable; disks\n"
-     "are numbered in the order given",
+     "a DISK whose name is a number (25, or -5). Repeatable;\n"
+     "disks are numbered in the order given",
      [](command_line& line, const char* value) { line.disks.emplace_back(value); }},
     {"drives", 0, value_kind::optional, "FORMAT",
      "print the drive table, every volume of the disks and -d,\n"
@@ -258,8 +259,10 @@ Settings (decimal numbers; an absent one, or 0, keeps the default):
                 the screen follows it; 25 with --keys)
   NORMAL_ATTR   attribute of text (default 63: bright white on cyan)
   SELECT_ATTR   attribute of the selection bar (default 31: bright white on blue)
-  An argument that starts (after blanks) with a digit, or a sign and a digit, is
-  a setting; any other is a DISK. "--" ends the options.
+  An argument that is wholly a decimal number (blanks around it, a sign and
+  digits: 30, +43, -5) is a setting; any other is a DISK, also 2019-05-01.img
+  or 30x. A number that also names a file is read as the setting, with a note:
+  give that disk with --disk. "--" ends the options.
 
 Options:
 )";
@@ -270,23 +273,27 @@ directory current and ends; Esc ends; C to Z switch drives; Ctrl-L draws the
 screen again; others beep.
 
 Exit status:
-  0  the volume could not be read (the message is on standard output), or --help,
-     --version, or a listing that succeeded
-  1  ended with Enter or Esc; a listing whose volume could not be read, or that
-     could not be written
-  2  bad command line, a source that can't be opened, a screen setting that
-     doesn't fit, no terminal, or an output that is refused (a source, a device,
-     a directory, a FIFO) or can't be written
+  0  --list, --catalog or --drives done, every drive read and all written;
+     --help, --version
+  1  the browser ended with Enter or Esc; --list, --catalog or --drives met a
+     drive that can't be read (its message on standard error, its "error" in
+     JSON), or read no volume
+  2  refused before any volume is read: bad command line, a source that can't
+     be opened, no FAT volume on the disks, a screen setting that doesn't fit,
+     no terminal, an output that is refused (a source, a device, a directory,
+     a FIFO); or an output (standard output too) that can't be written
   3  the key script ran out before the program ended, or the terminal closed
+  4  the browser's volume could not be read (the message is on standard output)
 )";
 
 // An option's help starts in this column; a longer synopsis gets a line of its own.
 constexpr size_t help_column = 25;
 
-// A word such as "-5" is a setting, never an option: the numbers may be negative.
+// A word such as "-5" is a setting, never an option: the numbers may be
+// negative. "-5x" is no number, and so an option.
 bool is_setting(std::string_view word)
 {
-    return word.size() >= 2 && word[0] == '-' && word[1] >= '0' && word[1] <= '9';
+    return word.starts_with('-') && is_setting_word(word);
 }
 
 // The name typed in a long option word, "--dr=C=x" giving "dr".
@@ -384,13 +391,14 @@ void add_positional(command_line& line, const char* word)
 
 bool is_setting_word(std::string_view word)
 {
-    const size_t start = word.find_first_not_of(" \t\n\v\f\r");
+    constexpr std::string_view blanks = " \t\n\v\f\r";
+    const size_t start = word.find_first_not_of(blanks);
     if (start == std::string_view::npos)
         return false;
-    word.remove_prefix(start);
+    word = word.substr(start, word.find_last_not_of(blanks) + 1 - start);
     if (word[0] == '+' || word[0] == '-')
         word.remove_prefix(1);
-    return !word.empty() && word[0] >= '0' && word[0] <= '9';
+    return !word.empty() && word.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 table_types_result parse_table_types(std::string_view text, table_types& tables)

@@ -48,8 +48,9 @@ struct command_line {
     std::string error;  // the one-line problem when the words don't parse
 };
 
-// A positional word whose first character after leading white space is a
-// digit, or a sign and a digit, is a setting; every other one is a DISK.
+// A positional word that is wholly a decimal number is a setting: white
+// space around it, one sign at most, and digits alone ("30", " 7", "+43",
+// "-5", "065561"). Every other word is a DISK ("30x", "2019-05-01.img").
 bool is_setting_word(std::string_view word);
 
 // args are the words after the program's name.

@@ -364,6 +364,16 @@ void list_json(const listed_drive& listed, const names& name_of, std::string& ou
     out += "]}\n";
 }
 
+// A drive that can't be read, as JSON: {"drive":"D","error":"read error # 408"} and a line end.
+void append_drive_error(std::string& out, uint8_t drive, const open_result& opened)
+{
+    out += "{\"drive\":";
+    append_json_string(out, std::string(1, static_cast<char>('A' + drive)));
+    out += ",\"error\":";
+    append_json_string(out, volume_failure_words(opened));
+    out += "}\n";
+}
+
 // The listing of drive into out, its notes into err; the volume's result
 // says what stopped it when it can't be read, and then nothing is written.
 open_result list_one_drive(program& p, uint8_t drive, list_format format, std::string& out, std::string& err,
@@ -423,6 +433,9 @@ int list_volume(program& p, list_format format, std::string& out, std::string& e
         if (opened.outcome == open_outcome::opened)
             return status_listed;
         err += volume_failure_message(drive, opened);
+        // A script reading the JSON gets the failure as JSON too.
+        if (format == list_format::json)
+            append_drive_error(out, drive, opened);
         return status_list_unreadable;
     }
 
@@ -442,13 +455,8 @@ int list_volume(program& p, list_format format, std::string& out, std::string& e
         if (opened.outcome != open_outcome::opened) {
             err += volume_failure_message(drive, opened);
             status = status_list_unreadable;
-            if (json) {
-                document = "{\"drive\":";
-                append_json_string(document, std::string(1, static_cast<char>('A' + drive)));
-                document += ",\"error\":";
-                append_json_string(document, volume_failure_words(opened));
-                document += "}\n";
-            }
+            if (json)
+                append_drive_error(document, drive, opened);
         }
         if (json && !document.empty())
             document.pop_back();  // each document's own line end; the whole has one

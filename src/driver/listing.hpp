@@ -19,7 +19,8 @@ struct listing_choice {
 
 // Reads the current drive through the scan a drive cycle uses, every level
 // deep and with no screen, and writes the listing to out (the message of a
-// volume that can't be read goes to err); returns the exit status. The
+// volume that can't be read goes to err, and in JSON {"drive", "error"} to
+// out as well); returns the exit status. The
 // browser's volume, scan and screen in p are left as they were.
 //   tree   the tree pane's lines, each directory with its whole name and its
 //          tables one level in below it

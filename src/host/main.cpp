@@ -36,11 +36,11 @@ extern "C" const char* __lsan_default_options()
 
 namespace {
 
-// Help and the version; like a listing, text that can't be written ends with status 1.
+// Help and the version; text that can't be written ends with status 2, as any output does.
 int print_text(const std::string& text)
 {
     std::fputs(text.c_str(), stdout);
-    return close_standard_output() ? 0 : 1;
+    return close_standard_output() ? 0 : status_usage;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The three settings and the host's command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "driver/command_line.hpp"
 #include "driver/settings_args.hpp"
 
@@ -135,7 +137,8 @@ TEST(CommandLine, EveryEstablishedFormKeepsItsMeaning)
         {{}, ""},
         {{"43", "112", "31", "9"}, "numbers='43','112','31','9'"},
         // A word that isn't a number is a DISK: it used to be taken as a setting of 0.
-        {{"-5", "-5x", "  40x", "", "-", "abc"}, "numbers='-5','-5x','  40x' disks='','-','abc'"},
+        {{"-5", "  40x", "", "-", "abc"}, "numbers='-5' disks='  40x','','-','abc'"},
+        {{"-5x"}, "error=unknown option '-5'"},  // no number, so an option
         {{"25", "--keys", "Esc", "63"}, "numbers='25','63' keys='Esc'"},
         {{"-5", "30", "--", "--7", "-d", "--help", "-7"}, "numbers='-5','30','-7' disks='--7','-d','--help'"},
         {{"--"}, ""},
@@ -207,14 +210,14 @@ TEST(CommandLine, AbbreviationsAndShortOptionsRunTogether)
     EXPECT_TRUE(parse({"--d"}).error.starts_with("option '--d' is ambiguous: --drive, "));
 }
 
-// DISK words, --disk and --drives: a word is a setting only when it starts,
-// after blanks, with a digit or a sign and a digit.
+// DISK words, --disk and --drives: a word is a setting only when it is
+// wholly a decimal number.
 TEST(CommandLine, DisksAndTheDriveTable)
 {
     const parse_case cases[] = {
         {{"disk.img"}, "disks='disk.img'"},
         {{"a.img", "43", "b.img", "112"}, "numbers='43','112' disks='a.img','b.img'"},
-        {{"+5", " -7", "\t9", "+x", "0x20", "--", "- 5"}, "numbers='+5',' -7','\t9','0x20' disks='+x','- 5'"},
+        {{"+5", " -7", "\t9", "+x", "0x20", "--", "- 5"}, "numbers='+5',' -7','\t9' disks='+x','0x20','- 5'"},
         {{"--disk", "1993", "--disk=-2.img", "c.img"}, "disks='1993','-2.img','c.img'"},
         {{"-d", "C=x.img", "disk.img"}, "disks='disk.img' drive=C:x.img"},
         {{"--drives"}, "drives=text"},
@@ -224,6 +227,43 @@ TEST(CommandLine, DisksAndTheDriveTable)
         {{"--disk"}, "error=option '--disk' needs a value"},
     };
     expect_parses(cases);
+}
+
+// A file name is never a setting: only a word that is wholly a decimal
+// number (blanks around it, one sign, digits) is one, before "--" and after it.
+TEST(CommandLine, AFileNameIsNeverASetting)
+{
+    const parse_case cases[] = {
+        {{"30", " 7", "+43", "-5", "065561", "7 ", " +8\t"}, "numbers='30',' 7','+43','-5','065561','7 ',' +8\t'"},
+        {{"2019-05-01.img"}, "disks='2019-05-01.img'"},
+        {{"20.img", "30x", "1994.ima", "1e3", "12 34", "3.5", "0x1F"},
+         "disks='20.img','30x','1994.ima','1e3','12 34','3.5','0x1F'"},
+        {{"--", "2019-05-01.img", "20.img", "30x", "1994"}, "numbers='1994' disks='2019-05-01.img','20.img','30x'"},
+        {{"--", "-5", "-5.img", "+", "--3"}, "numbers='-5' disks='-5.img','+','--3'"},
+        {{"25", "2019-05-01.img", "63"}, "numbers='25','63' disks='2019-05-01.img'"},
+        {{"--list=paths", "8.img"}, "disks='8.img' list=paths"},
+        {{"--drives", "20.img", "43"}, "numbers='43' disks='20.img' drives=text"},
+    };
+    expect_parses(cases);
+}
+
+// A setting that also names a file is read as the setting, and said once,
+// naming the setting and how to give the file.
+TEST(CommandLine, ASettingThatNamesAFileIsSaidOnce)
+{
+    const std::vector<std::string> files = {"25", " 7", "31", "9", "it's"};
+    const auto names_file = [&files](const std::string& word) {
+        return std::find(files.begin(), files.end(), word) != files.end();
+    };
+    const std::vector<std::string> numbers = {"25", " 7", "31", "25", "9", "40"};
+    EXPECT_EQ(setting_file_notes(numbers, names_file),
+              (std::vector<std::string>{
+                  "'25' is read as ROWS; for the disk of that name use --disk 25",
+                  "' 7' is read as NORMAL_ATTR; for the disk of that name use --disk ' 7'",
+                  "'31' is read as SELECT_ATTR; for the disk of that name use --disk 31",
+                  "'9' is read as a setting past SELECT_ATTR, which is ignored; for the disk of that name use --disk 9",
+              }));
+    EXPECT_TRUE(setting_file_notes(std::vector<std::string>{"40"}, names_file).empty());
 }
 
 TEST(CommandLine, ColourAndMouse)

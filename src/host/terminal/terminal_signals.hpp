@@ -12,10 +12,11 @@
 #include <string_view>
 
 // Catches every signal whose default action ends the process, except those
-// the caller already ignores (nohup, a shell's trap ''). shell_mode is the
-// terminal's mode to go back to after a crash, restore_bytes what to send
-// (leave the alternate screen, show the cursor, ...); both are copied.
-void catch_ending_signals(const termios& shell_mode, std::string_view restore_bytes);
+// the caller already ignores (nohup, a shell's trap ''). terminal is the
+// descriptor the screen is drawn on, shell_mode its mode to go back to after
+// a crash, restore_bytes what to send it (leave the alternate screen, show
+// the cursor, ...); both are copied.
+void catch_ending_signals(int terminal, const termios& shell_mode, std::string_view restore_bytes);
 // What a crash sends once the terminal is set up (the bytes come from its
 // description, known only then).
 void set_crash_restore(std::string_view restore_bytes);
