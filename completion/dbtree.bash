@@ -2,7 +2,7 @@
 # Options, the values they take, and file names for image sources. Needs no
 # helper from the bash-completion package, so it also works when sourced alone.
 
-_dbtree_options='-d --drive -s --start --keys --dump-screen --cwd-file --pick-file --list --list= --catalog --catalog= --all-drives --deleted --deleted= --long-names --codepage --tables --color --color= --mouse --disk --drives --drives= -h --help -V --version'
+_dbtree_options='-d --drive -s --start --keys --dump-screen --cwd-file --pick-file --list --list= --catalog --catalog= --extract --from --from-file --manifest --all-drives --deleted --deleted= --long-names --codepage --tables --color --color= --mouse --disk --drives --drives= -h --help -V --version'
 _dbtree_list_formats='tree paths json'
 _dbtree_colour_choices='auto always never'
 _dbtree_key_names='Up Down Left Right PgUp PgDn Home End Enter Esc Space Tab Backspace Insert Delete
@@ -35,7 +35,11 @@ _dbtree_values()
             compopt -o nospace 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -P "$before" -W "$_dbtree_key_names" -- "${value##*,}")
             ;;
-        --dump-screen | --cwd-file | --pick-file | --disk)
+        --extract)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -d -- "$value")
+            ;;
+        --dump-screen | --cwd-file | --pick-file | --disk | --from-file | --manifest)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$value")
             ;;
@@ -57,17 +61,19 @@ _dbtree_values()
 
 # Prints the options to offer after WORDS, the words before the one being
 # completed: a listing (--list, --drives, --catalog) takes neither another
-# listing nor the browser's output files, and those take no listing.
+# listing nor the browser's output files, and those take no listing; an
+# extraction (--extract) is a run of its own in the same way.
 _dbtree_offered()
 {
     local word excluded= IFS=$' \t\n'
     for word; do
         case $word in
-            --list | --list=*) excluded+=' --drives --drives= --catalog --catalog= --dump-screen --cwd-file --pick-file' ;;
-            --drives | --drives=*) excluded+=' --list --list= --catalog --catalog= --dump-screen --cwd-file --pick-file' ;;
-            --catalog | --catalog=*) excluded+=' --list --list= --drives --drives= --dump-screen --cwd-file --pick-file' ;;
+            --list | --list=*) excluded+=' --drives --drives= --catalog --catalog= --extract --dump-screen --cwd-file --pick-file' ;;
+            --drives | --drives=*) excluded+=' --list --list= --catalog --catalog= --extract --dump-screen --cwd-file --pick-file' ;;
+            --catalog | --catalog=*) excluded+=' --list --list= --drives --drives= --extract --dump-screen --cwd-file --pick-file' ;;
+            --extract | --extract=*) excluded+=' --list --list= --drives --drives= --catalog --catalog= --dump-screen --cwd-file --pick-file' ;;
             --dump-screen | --dump-screen=* | --cwd-file | --cwd-file=* | --pick-file | --pick-file=*)
-                excluded+=' --list --list= --drives --drives= --catalog --catalog=' ;;
+                excluded+=' --list --list= --drives --drives= --catalog --catalog= --extract' ;;
         esac
     done
     for word in $_dbtree_options; do
@@ -109,7 +115,8 @@ _dbtree()
         -[ds]?*) option=${cur:0:2} lead=$option value=${cur:2} ;;
         -*) ;;
         *) case $prev in
-               -d | --drive | -s | --start | --keys | --dump-screen | --cwd-file | --pick-file | --codepage | --tables | --color | --disk)
+               -d | --drive | -s | --start | --keys | --dump-screen | --cwd-file | --pick-file | --codepage | --tables | --color | --disk | \
+               --extract | --from | --from-file | --manifest)
                    option=$prev value=$cur
                    ;;
            esac ;;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 
+#include "driver/listing.hpp"
 #include "driver/scan_drive.hpp"
 #include "driver/short_image.hpp"
 #include "driver/table_groups.hpp"
@@ -42,8 +43,8 @@ struct catalog_names {
     std::string operator()(uint32_t record) const
     {
         if (long_names)
-            if (const std::string* name = long_name_of(scan, record))
-                return *name;
+            if (std::string name = windows_name(scan, page, record); !name.empty())
+                return name;
         const std::string name = entry_name(scan.tree_buffer.data() + record);
         if (first_letter_lost(scan, record))
             return name_with_stand_in(name, '?', [this](std::string_view rest) { return to_utf8(page, rest); });

@@ -177,7 +177,8 @@ constexpr option_row option_table[] = {
      "print the start drive's tree and exit; FORMAT is tree\n"
      "(default), paths or json. Every directory and table is\n"
      "listed; names are shown as UTF-8 through the code page.\n"
-     "Not with --drives, --dump-screen, --cwd-file or --pick-file",
+     "Not with --drives, --catalog, --extract, --dump-screen,\n"
+     "--cwd-file or --pick-file",
      apply_list},
     {"catalog", 0, value_kind::optional, "FORMAT",
      "print what each table of the start drive is, from its own\n"
@@ -185,26 +186,52 @@ constexpr option_row option_table[] = {
      "--tables), and exit: format, records, fields, dates,\n"
      "companion files and what is wrong with it. FORMAT is text\n"
      "(default), csv or json. Not with --list, --drives,\n"
-     "--dump-screen, --cwd-file or --pick-file",
+     "--extract, --dump-screen, --cwd-file or --pick-file",
      apply_catalog},
+    {"extract", 0, value_kind::required, "DIR",
+     "copy the start drive's tables, each with its companion files\n"
+     "(the files of the same 8.3 base name beside it: .PX, .MB,\n"
+     ".X01, .VAL, ...), into DIR/C/ and their directories below it,\n"
+     "and exit. Bytes and dates as on the disk; never over a file\n"
+     "already there, never a half-written file. Not with --list,\n"
+     "--drives, --catalog, --dump-screen, --cwd-file or --pick-file",
+     [](command_line& line, const char* value) { line.extract = value; }},
+    {"from", 0, value_kind::required, "PATH",
+     "with --extract: only the directory PATH and those below it;\n"
+     "PATH as the listings and --pick-file write it (C:\\STOCK,\n"
+     "\\STOCK\\SOUTH, STOCK/SOUTH). Repeatable",
+     [](command_line& line, const char* value) { line.from_paths.emplace_back(value); }},
+    {"from-file", 0, value_kind::required, "FILE",
+     "with --extract: the --from paths in FILE, one a line (a\n"
+     "--pick-file is one)",
+     [](command_line& line, const char* value) { line.from_files.emplace_back(value); }},
+    {"manifest", 0, value_kind::required, "FILE",
+     "with --extract: a JSON object per file written or refused,\n"
+     "one a line, to FILE ('-' for standard output); without it a\n"
+     "summary line goes to standard error",
+     [](command_line& line, const char* value) { line.manifest = value; }},
     {"long-names", 0, value_kind::none, "",
      "--list=tree, --list=paths and --catalog name each directory\n"
      "and table by its long name where it has one, or in lower\n"
      "case where Windows NT marked an 8.3 name so (--list=json\n"
-     "always gives them); the screen keeps the 8.3 names",
+     "always gives them); --extract names the host files so; the\n"
+     "screen keeps the 8.3 names",
      [](command_line& line, const char*) { line.long_names = true; }},
     {"all-drives", 0, value_kind::none, "",
-     "with --list or --catalog: every mapped drive in letter\n"
-     "order, each as alone; JSON as {\"drives\":[...]}, a drive that\n"
-     "can't be read with its \"error\"; status 1 when any failed",
+     "with --list, --catalog or --extract: every mapped drive in\n"
+     "letter order, each as alone (--extract: each into DIR/ and\n"
+     "its letter); JSON as {\"drives\":[...]}, a drive that can't\n"
+     "be read with its \"error\"; status 1 when any failed",
      [](command_line& line, const char*) { line.all_drives = true; }},
     {"deleted", 0, value_kind::optional, "all",
-     "with --list or --catalog: deleted tables too (and their\n"
-     "deleted companions), and deleted directories that still\n"
-     "hold their entries; a lost first letter shows as '?', or\n"
-     "comes back from the long name. Each says whether its\n"
-     "clusters are still free: recoverable, overwritten (by the\n"
-     "live file that holds them now) or unknown",
+     "with --list, --catalog or --extract: deleted tables too\n"
+     "(and their deleted companions), and deleted directories\n"
+     "that still hold their entries; a lost first letter shows\n"
+     "as '?' ('_' on the host), or comes back from the long name.\n"
+     "Each says whether its clusters are still free: recoverable,\n"
+     "overwritten (by the live file that holds them now) or\n"
+     "unknown. --extract writes the recoverable ones; =all also\n"
+     "the overwritten ones' bytes as they now are",
      apply_deleted},
     {"codepage", 0, value_kind::required, "N",
      "the DOS code page of the volume's names (default 437):\n"
@@ -224,7 +251,8 @@ constexpr option_row option_table[] = {
     {"drives", 0, value_kind::optional, "FORMAT",
      "print the drive table, every volume of the disks and -d,\n"
      "and exit; FORMAT is text (default) or json. Not with\n"
-     "--list, --dump-screen, --cwd-file or --pick-file",
+     "--list, --catalog, --extract, --dump-screen, --cwd-file or\n"
+     "--pick-file",
      apply_drives},
     {"color", 0, value_kind::required, "WHEN",
      "colours: auto (the default: when the terminal has them and\n"
@@ -274,10 +302,11 @@ screen again; others beep.
 
 Exit status:
   0  --list, --catalog or --drives done, every drive read and all written;
-     --help, --version
+     --extract that wrote every file whole; --help, --version
   1  the browser ended with Enter or Esc; --list, --catalog or --drives met a
      drive that can't be read (its message on standard error, its "error" in
-     JSON), or read no volume
+     JSON), or read no volume; --extract that left a file out (one already
+     there, a write that failed), wrote one short, or could not read a drive
   2  refused before any volume is read: bad command line, a source that can't
      be opened, no FAT volume on the disks, a screen setting that doesn't fit,
      no terminal, an output that is refused (a source, a device, a directory,
@@ -349,12 +378,14 @@ std::string refusal(int got, std::string_view last_word)
 // the output options write.
 std::string combination_error(const command_line& line)
 {
+    const bool extraction = line.extract.has_value();
     const struct {
         bool given;
         const char* option;
     } modes[] = {{line.listing != list_format::none, "--list"},
                  {line.drive_table != drives_format::none, "--drives"},
-                 {line.catalog != catalog_format::none, "--catalog"}};
+                 {line.catalog != catalog_format::none, "--catalog"},
+                 {extraction, "--extract"}};
     const char* mode = nullptr;
     for (const auto& other : modes) {
         if (!other.given)
@@ -363,10 +394,18 @@ std::string combination_error(const command_line& line)
             return std::string(mode) + " and " + other.option + " can't be given together";
         mode = other.option;
     }
-    if (line.all_drives && line.listing == list_format::none && line.catalog == catalog_format::none)
-        return "--all-drives goes with --list or --catalog";
-    if (line.deleted && line.listing == list_format::none && line.catalog == catalog_format::none)
-        return "--deleted goes with --list or --catalog";
+    if (line.all_drives && line.listing == list_format::none && line.catalog == catalog_format::none && !extraction)
+        return "--all-drives goes with --list, --catalog or --extract";
+    if (line.deleted && line.listing == list_format::none && line.catalog == catalog_format::none && !extraction)
+        return "--deleted goes with --list, --catalog or --extract";
+    if (!extraction) {
+        if (!line.from_paths.empty())
+            return "--from goes with --extract";
+        if (!line.from_files.empty())
+            return "--from-file goes with --extract";
+        if (line.manifest)
+            return "--manifest goes with --extract";
+    }
     if (!mode)
         return {};
     const struct {

@@ -32,6 +32,10 @@ struct command_line {
     std::optional<std::string> dump_screen;
     std::optional<std::string> cwd_file;
     std::optional<std::string> pick_file;
+    std::optional<std::string> extract;        // --extract DIR
+    std::vector<std::string> from_paths;       // --from, in order
+    std::vector<std::string> from_files;       // --from-file, in order; the host reads them
+    std::optional<std::string> manifest;       // --manifest FILE, "-" for standard output
     list_format listing = list_format::none;
     drives_format drive_table = drives_format::none;
     catalog_format catalog = catalog_format::none;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "driver/deleted_files.hpp"
+#include "driver/json_text.hpp"
 #include "driver/scan_drive.hpp"
 #include "driver/short_image.hpp"
 #include "fat/directory_entries.hpp"
@@ -71,18 +72,6 @@ listed_directory describe(const tree_scan& scan, uint32_t entry, uint32_t list, 
     assert(end >= first_table + entry_size);
     return {entry, list, level, last, first_table != list, first_table, end - static_cast<uint32_t>(entry_size),
             path,  bars};
-}
-
-// The name Windows shows for a record, through the code page: its long
-// name, or an 8.3 name that the case flags mark lower case ("readme.txt");
-// empty for a plain 8.3 name.
-std::string windows_name(const tree_scan& scan, const code_page& page, uint32_t record)
-{
-    if (const std::string* name = long_name_of(scan, record))
-        return *name;
-    if (const uint8_t flags = case_flags_of(scan, record); flags != 0)
-        return to_utf8(page, entry_name_in_case(scan.tree_buffer.data() + record, flags));
-    return {};
 }
 
 // How the listing names a directory or table: its 8.3 name through the code
@@ -230,49 +219,6 @@ void list_paths(const listed_drive& listed, const names& name_of, std::string& o
             out += directory_path + name_of(table) + deleted_mark(listed, table) + '\n';
         });
     });
-}
-
-// A JSON string as nlohmann::json writes one: UTF-8 as it is, the quote, the
-// backslash and the control codes escaped.
-void append_json_string(std::string& out, std::string_view text)
-{
-    out += '"';
-    for (const char character : text) {
-        const auto byte = static_cast<uint8_t>(character);
-        switch (character) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (byte < 0x20) {
-                constexpr char hex_digits[] = "0123456789abcdef";
-                out += "\\u00";
-                out += hex_digits[byte >> 4];
-                out += hex_digits[byte & 0x0F];
-            } else {
-                out += character;
-            }
-        }
-    }
-    out += '"';
 }
 
 // The document is written as it is walked, in the form and key order that
@@ -424,6 +370,15 @@ open_result list_one_drive(program& p, uint8_t drive, list_format format, std::s
 }
 
 }  // namespace
+
+std::string windows_name(const tree_scan& scan, const code_page& page, uint32_t record)
+{
+    if (const std::string* name = long_name_of(scan, record))
+        return *name;
+    if (const uint8_t flags = case_flags_of(scan, record); flags != 0)
+        return to_utf8(page, entry_name_in_case(scan.tree_buffer.data() + record, flags));
+    return {};
+}
 
 int list_volume(program& p, list_format format, std::string& out, std::string& err, listing_choice choice)
 {

@@ -1,10 +1,13 @@
 // Listing a volume for scripts: dbtree --list.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "driver/command_line.hpp"
 #include "driver/program.hpp"
+#include "pc/code_page.hpp"
+#include "volume/tree_loader.hpp"
 
 constexpr int status_listed = 0;
 constexpr int status_list_unreadable = 1;
@@ -36,3 +39,8 @@ struct listing_choice {
 // ...]}, a refused drive as {"drive", "error"}; the status is
 // status_list_unreadable when any drive failed.
 int list_volume(program& p, list_format format, std::string& out, std::string& err, listing_choice choice = {});
+
+// The name Windows shows for a record, through the code page: its long
+// name, or an 8.3 name that the case flags mark lower case ("readme.txt");
+// empty for a plain 8.3 name. The scan must have kept long names.
+std::string windows_name(const tree_scan& scan, const code_page& page, uint32_t record);

@@ -201,7 +201,7 @@ bool open_inputs(const command_line& line, program& p, opened_inputs& inputs)
     }
     p.pc.loaded_code_page = *page.page;
     std::vector<opened_drive> drives;
-    std::vector<source_file> sources;
+    std::vector<source_file>& sources = inputs.sources;
     if (!open_drives(line, drives, sources) || !open_disks(line, inputs.disks, sources))
         return false;
     // The command line gives a listing and the drive table no output file.

@@ -99,6 +99,14 @@ std::string describe(const command_line& line)
     }
     if (line.drive_table != drives_format::none)
         field(line.drive_table == drives_format::json ? "drives=json" : "drives=text");
+    if (line.extract)
+        field("extract=" + *line.extract);
+    for (const std::string& path : line.from_paths)
+        field("from=" + path);
+    for (const std::string& file : line.from_files)
+        field("from-file=" + file);
+    if (line.manifest)
+        field("manifest=" + *line.manifest);
     const char* const catalogs[] = {"", "text", "csv", "json"};
     if (line.catalog != catalog_format::none)
         field(std::string("catalog=") + catalogs[static_cast<int>(line.catalog)]);
@@ -301,9 +309,9 @@ TEST(CommandLine, WhatIsShownAndItsRefusals)
         {{"--list", "--deleted"}, "list=tree deleted"},
         {{"--catalog=json", "--deleted=all"}, "deleted=all catalog=json"},
         {{"--deleted=some", "--list"}, "error=--deleted takes no value or all, not 'some'"},
-        {{"--deleted"}, "deleted error=--deleted goes with --list or --catalog"},
-        {{"--all-drives"}, "all-drives error=--all-drives goes with --list or --catalog"},
-        {{"--all-drives", "--drives"}, "all-drives drives=text error=--all-drives goes with --list or --catalog"},
+        {{"--deleted"}, "deleted error=--deleted goes with --list, --catalog or --extract"},
+        {{"--all-drives"}, "all-drives error=--all-drives goes with --list, --catalog or --extract"},
+        {{"--all-drives", "--drives"}, "all-drives drives=text error=--all-drives goes with --list, --catalog or --extract"},
         {{"--catalog"}, "catalog=text"},
         {{"--catalog=csv", "--all-drives", "--long-names"}, "long-names all-drives catalog=csv"},
         {{"--cat=json", "--tables", "DB,DBF,MDB"}, "tables='DB ','DBF','MDB' catalog=json"},
@@ -318,6 +326,18 @@ TEST(CommandLine, WhatIsShownAndItsRefusals)
         {{"--list=paths", "--cwd-file", "c"}, "cwd=c list=paths error=--cwd-file goes with the browser, not --list"},
         {{"--dump-screen", "d", "--list"}, "dump=d list=tree error=--dump-screen goes with the browser, not --list"},
         {{"--drives", "--pick-file", "p"}, "drives=text error=--pick-file goes with the browser, not --drives"},
+        // So is an extraction, which takes its own options.
+        {{"--extract", "out", "--from", "C:\\STOCK", "--from", "SOUTH", "--from-file", "p", "--manifest", "-",
+          "--all-drives"},
+         "all-drives extract=out from=C:\\STOCK from=SOUTH from-file=p manifest=-"},
+        {{"--extract", "o", "--list"}, "list=tree extract=o error=--list and --extract can't be given together"},
+        {{"--drives", "--extract", "o"}, "drives=text extract=o error=--drives and --extract can't be given together"},
+        {{"--extract", "o", "--cat"}, "extract=o catalog=text error=--catalog and --extract can't be given together"},
+        {{"--extract", "o", "--pick-file", "p"}, "extract=o error=--pick-file goes with the browser, not --extract"},
+        {{"--from", "X"}, "from=X error=--from goes with --extract"},
+        {{"--from-file", "p"}, "from-file=p error=--from-file goes with --extract"},
+        {{"--manifest", "m"}, "manifest=m error=--manifest goes with --extract"},
+        {{"--extract"}, "error=option '--extract' needs a value"},
         {{"--long-names=yes"}, "error=option '--long-names' takes no value"},
         {{"--codepage=866", "--tables", "DBF"}, "codepage=866 tables='DBF'"},
         {{"--codepage", "001"}, "codepage=1"},  // the host says which numbers it has

@@ -113,10 +113,17 @@ std::string link_passing_name(int descriptor, const std::string& folder, const s
     return {};
 }
 
-bool write_all(int descriptor, std::string_view text)
+bool write_text(int descriptor, std::string_view text)
 {
-    while (!text.empty()) {
-        const ssize_t done = ::write(descriptor, text.data(), text.size());
+    return write_all(descriptor, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+}  // namespace
+
+bool write_all(int descriptor, std::span<const uint8_t> bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t done = ::write(descriptor, bytes.data(), bytes.size());
         if (done < 0 && errno == EINTR)
             continue;
         if (done <= 0) {
@@ -124,12 +131,10 @@ bool write_all(int descriptor, std::string_view text)
                 errno = EIO;
             return false;
         }
-        text.remove_prefix(static_cast<size_t>(done));
+        bytes = bytes.subspan(static_cast<size_t>(done));
     }
     return true;
 }
-
-}  // namespace
 
 output_file::~output_file()
 {
@@ -294,7 +299,7 @@ output_result output_file::replace_with(int old_descriptor, std::string_view tex
         if (replacement < 0)
             return cannot_write(path_, errno);
     }
-    bool ok = ::fstat(old_descriptor, &old_status) == 0 && write_all(replacement, text) &&
+    bool ok = ::fstat(old_descriptor, &old_status) == 0 && write_text(replacement, text) &&
         ::fchmod(replacement, old_status.st_mode & 07777) == 0;
     int error_number = errno;
     // The old file's owner, where this user may give it (root may); else the new file is this user's.
@@ -356,7 +361,7 @@ output_result output_file::write(std::string_view text)
     int error_number = 0;
     // A new file gets exactly the result; a stream is written where it
     // stands, as the shell set it up (>> appends).
-    if (!write_all(descriptor, text)) {
+    if (!write_text(descriptor, text)) {
         ok = false;
         error_number = errno;
     }

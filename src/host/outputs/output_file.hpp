@@ -10,6 +10,7 @@
 // file the program reads.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -91,6 +92,10 @@ private:
     int replacement_ = -1;   // an unnamed file beside target_ for the result; -1: one is named at the end
     file_identity identity_;
 };
+
+// Writes every byte, again after an interrupted write; false, with errno
+// set, when one fails.
+bool write_all(int descriptor, std::span<const uint8_t> bytes);
 
 // Whether standard output may take what the program prints: not when it is
 // one of the sources (a shell's >> onto the image). A terminal, a pipe, a

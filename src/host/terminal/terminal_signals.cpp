@@ -99,15 +99,15 @@ void set_crash_restore(std::string_view restore_bytes)
     crash_length = static_cast<std::sig_atomic_t>(length);
 }
 
-void catch_ending_signals(int terminal, const termios& shell_mode, std::string_view restore_bytes)
+namespace {
+
+// restarting: whether a call the signal interrupts goes on (SA_RESTART).
+void catch_signals(bool crashes_too, bool restarting)
 {
     noted_signal = 0;
-    crash_terminal = terminal;
-    crash_mode = shell_mode;
-    set_crash_restore(restore_bytes);
     for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
         caught[signal_number] = false;
-        if (!ends_by_default(signal_number))
+        if (!ends_by_default(signal_number) || (is_crash(signal_number) && !crashes_too))
             continue;
         struct sigaction before {};
         // Numbers the C library keeps for itself, or that don't exist, fail here.
@@ -117,10 +117,26 @@ void catch_ending_signals(int terminal, const termios& shell_mode, std::string_v
         struct sigaction action {};
         action.sa_handler = is_crash(signal_number) ? crash : note;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = 0;  // no SA_RESTART: a wait on input wakes up at once
+        // Without SA_RESTART a wait on input wakes up at once.
+        action.sa_flags = restarting ? SA_RESTART : 0;
         if (::sigaction(signal_number, &action, nullptr) == 0)
             caught[signal_number] = true;
     }
+}
+
+}  // namespace
+
+void catch_ending_signals(int terminal, const termios& shell_mode, std::string_view restore_bytes)
+{
+    crash_terminal = terminal;
+    crash_mode = shell_mode;
+    set_crash_restore(restore_bytes);
+    catch_signals(true, false);
+}
+
+void note_ending_signals()
+{
+    catch_signals(false, true);
 }
 
 void release_ending_signals()
