@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <tuple>
 
 #include "support/program_runs.hpp"
@@ -27,10 +29,11 @@ struct deleted_image {
             image = (where / "deleted.img").string();
     }
 
+    // Runs in the scratch folder, where an extraction's relative DIR lands.
     command_result run(std::vector<std::string> args) const
     {
         args.insert(args.end(), {"-d", "C=" + image});
-        return run_dbtree(args, where);
+        return run_dbtree_here(args, where);
     }
 };
 
@@ -197,6 +200,122 @@ TEST(Deleted, TheCatalogReadsARecoverableTablesHeaderAndGroupsItsDeletedCompanio
               std::string::npos);
     EXPECT_NE(csv.out.find("\r\nC,\\?VERWR.DB,2500,"), std::string::npos);
     EXPECT_NE(csv.out.find(",true,true,false,overwritten,\\NEW\\CLAIMS.TXT\r\n"), std::string::npos);
+}
+
+// What put_pattern in make_images.sh writes: the text and a line end, again and again, cut to size.
+std::vector<uint8_t> pattern(const std::string& text, size_t size)
+{
+    std::vector<uint8_t> bytes;
+    while (bytes.size() < size)
+        for (const char c : text + "\n")
+            bytes.push_back(static_cast<uint8_t>(c));
+    bytes.resize(size);
+    return bytes;
+}
+
+std::vector<std::string> files_below(const std::filesystem::path& folder)
+{
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files.push_back(std::filesystem::relative(entry.path(), folder).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The manifest's lines by their DOS path.
+std::map<std::string, nlohmann::json> manifest_lines(const std::string& text)
+{
+    std::map<std::string, nlohmann::json> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        const nlohmann::json line = nlohmann::json::parse(text.substr(start, end - start));
+        lines[line["dos_path"]] = line;
+        start = end + 1;
+    }
+    return lines;
+}
+
+TEST(Deleted, ExtractionBringsBackTheRecoverableTablesAndNothingOverwritten)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS, "mdel", "mdeltree");
+    const deleted_image fixture;
+    ASSERT_FALSE(fixture.image.empty());
+    const command_result run = fixture.run({"--deleted", "--extract", "out", "--manifest", "manifest.jsonl"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err,
+              "dbtree: out/C/_VERWR.DB: deleted and overwritten by C:\\NEW\\CLAIMS.TXT, not written "
+              "(--deleted=all writes its clusters as they are now)\n");
+    const std::filesystem::path out = fixture.where / "out" / "C";
+    EXPECT_EQ(
+        files_below(out),
+        (std::vector<std::string>{"KEEP/LIVE.DB", "KEEP/_RAG.DB", "SALES/QUARTE~1.DB", "SALES/_MPTY.DB",
+                                  "SALES/_USTOMER.DB", "SALES/_USTOMER.PX", "_LD/_NNER/_EEP.DB", "_LD/_TOCK.DB"}));
+    // The recoverable tables hold what was written before mdel.
+    const struct {
+        const char* file;
+        std::optional<std::vector<uint8_t>> original;
+    } originals[] = {
+        {"SALES/_USTOMER.DB", read_file(source_path("tests/tables/fixtures/CUSTOMER.DB"))},
+        {"SALES/_USTOMER.PX", read_file(source_path("tests/tables/fixtures/CUSTOMER.PX"))},
+        {"SALES/QUARTE~1.DB", pattern("Quarterly Sales", 1500)},
+        {"SALES/_MPTY.DB", std::vector<uint8_t>{}},
+        {"_LD/_TOCK.DB", pattern("STOCK.DB", 1200)},
+        {"_LD/_NNER/_EEP.DB", pattern("DEEP.DB", 900)},
+    };
+    for (const auto& original : originals) {
+        SCOPED_TRACE(original.file);
+        ASSERT_TRUE(original.original);
+        EXPECT_EQ(read_file(out / original.file), original.original);
+    }
+    const auto manifest_text = read_file(fixture.where / "manifest.jsonl");
+    ASSERT_TRUE(manifest_text);
+    auto manifest = manifest_lines(std::string(manifest_text->begin(), manifest_text->end()));
+    EXPECT_EQ(manifest["C:\\SALES\\?USTOMER.PX"]["table"], "C:\\SALES\\?USTOMER.DB");
+    EXPECT_EQ(manifest["C:\\SALES\\?USTOMER.PX"]["notes"], nlohmann::json::parse(R"(["deleted; assumed contiguous"])"));
+    EXPECT_EQ(manifest["C:\\?VERWR.DB"]["written"], false);
+    EXPECT_EQ(manifest["C:\\?VERWR.DB"]["notes"],
+              nlohmann::json::parse(R"(["deleted; overwritten by C:\\NEW\\CLAIMS.TXT, not written"])"));
+
+    // The fragmented table comes back as the run from its first cluster
+    // holds it: FRAG2.TXT's bytes in its middle, not its own.
+    const auto image = read_file(fixture.image);
+    ASSERT_TRUE(image);
+    constexpr size_t first_data_sector = 33;
+    const size_t frag_cluster = manifest["C:\\KEEP\\?RAG.DB"]["first_cluster"];
+    const auto run_start = image->begin() + static_cast<std::ptrdiff_t>((frag_cluster - 2 + first_data_sector) * 512);
+    const std::vector<uint8_t> assumed_run(run_start, run_start + 1536);
+    EXPECT_EQ(read_file(out / "KEEP/_RAG.DB"), assumed_run);
+    EXPECT_NE(assumed_run, pattern("FRAG.DB", 1536));
+    EXPECT_EQ(std::vector<uint8_t>(assumed_run.begin() + 512, assumed_run.begin() + 1024), pattern("FRAG2.TXT", 512));
+}
+
+TEST(Deleted, AllWritesAnOverwrittenTablesClustersAsTheyAreNowAndSaysWhose)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS, "mdel", "mdeltree");
+    const deleted_image fixture;
+    ASSERT_FALSE(fixture.image.empty());
+    const command_result run = fixture.run({"--deleted=all", "--extract", "out", "--manifest", "-", "--from", "\\"});
+    EXPECT_EQ(run.status, 0);
+    auto manifest = manifest_lines(run.out);
+    const nlohmann::json& overwritten = manifest["C:\\?VERWR.DB"];
+    EXPECT_EQ(overwritten["written"], true);
+    EXPECT_EQ(overwritten["host_path"], "out/C/_VERWR.DB");
+    EXPECT_EQ(overwritten["notes"], nlohmann::json::parse(R"(["deleted; assumed contiguous",
+        "overwritten: these bytes belong to C:\\NEW\\CLAIMS.TXT"])"));
+    // Clusters 3 and 4 are CLAIMS.TXT's now; 5 to 7 still hold the table's last bytes.
+    const auto written = read_file(fixture.where / "out/C/_VERWR.DB");
+    ASSERT_TRUE(written);
+    std::vector<uint8_t> expected = pattern("CLAIMS.TXT", 1024);
+    const std::vector<uint8_t> table = pattern("OVERWR.DB", 2500);
+    expected.insert(expected.end(), table.begin() + 1024, table.end());
+    EXPECT_EQ(*written, expected);
+
+    // Without --deleted nothing deleted is written.
+    const command_result plain = fixture.run({"--extract", "plain"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(files_below(fixture.where / "plain" / "C"), std::vector<std::string>{"KEEP/LIVE.DB"});
 }
 
 }  // namespace
