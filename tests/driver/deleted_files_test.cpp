@@ -187,4 +187,31 @@ TEST(DeletedFiles, DeletedEntriesCostNoReadButThoseOfTheDeletedDirectories)
     EXPECT_EQ(with_directory, reads_of(image, false));
 }
 
+TEST(DeletedFiles, OnFat32TheRootIsAChainLikeAnyAndClustersHaveHighWords)
+{
+    // 140,000 one-sector clusters: a deleted directory on 70,000 (its ".."
+    // 0, as for the root), a table in it, and a deleted table whose run the
+    // root's own chain took since.
+    fat_image image = make_fat32(140100);
+    place_chain(image, "\\", {2, 300});
+    add_raw_entry(image, "\\", deleted_entry("?LD        ", 70000, 0, 0x10));
+    add_raw_entry(image, "\\", deleted_entry("?VERWR  DB ", 299, 1536));
+    std::vector<uint8_t> cluster;
+    for (const auto& slot : {make_raw_entry(".          ", 0x10, 70000), make_raw_entry("..         ", 0x10, 0),
+                             deleted_entry("?NSIDE  DB ", 70010, 1000)})
+        cluster.insert(cluster.end(), slot.begin(), slot.end());
+    patch_bytes(image, cluster_offset(image, 70000), cluster);
+    program_fixture f(image);
+    const listed result = list_deleted(f);
+    EXPECT_EQ(result.status, status_listed);
+    EXPECT_EQ(result.out,
+              "C:\\\n"
+              "C:\\?VERWR.DB  [deleted, overwritten by C:\\]\n"
+              "C:\\?LD\\  [deleted]\n"
+              "C:\\?LD\\?NSIDE.DB  [deleted, recoverable]\n");
+    const listed json = list_deleted(f, list_format::json);
+    EXPECT_NE(json.out.find("\"name\":\"?NSIDE\",\"ext\":\"DB\",\"size\":1000,"), std::string::npos);
+    EXPECT_NE(json.out.find("\"cluster\":70010,\"deleted\":true"), std::string::npos);
+}
+
 }  // namespace
