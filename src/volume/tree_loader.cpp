@@ -381,7 +381,7 @@ list_walk read_directory(scan_context& context, uint32_t entry)
     }
 
     if (const auto ahead = context.held.find(entry); ahead != context.held.end()) {
-        const held_directory held = std::move(ahead->second);
+        held_directory held = std::move(ahead->second);
         context.held.erase(ahead);
         const uint32_t list = scan.tree_free;
         uint32_t bytes = static_cast<uint32_t>(held.bytes.size());
