@@ -220,6 +220,13 @@ uint32_t next_cluster(volume_state& volume, dos_state& dos, uint8_t drive, uint3
     return entry ? chain_successor(32, *entry) : 0;
 }
 
+std::optional<uint32_t> stored_fat_entry(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t c)
+{
+    if (volume.fat_bits == 32)
+        return fat32_entry(volume.fat_windows, dos, drive, c);
+    return fat_entry(volume.fat_table, volume.fat_bits, c);
+}
+
 bool is_data_cluster(const volume_state& volume, uint32_t c)
 {
     return c >= 2 && c - 2 < volume.cluster_count;
