@@ -51,7 +51,13 @@ struct catalog_names {
                 return;
             }
         char name[12];
-        append_utf8(out, page, std::string_view(name, put_entry_name(scan.tree_buffer.data() + record, name)));
+        const std::string_view short_name(name, put_entry_name(scan.tree_buffer.data() + record, name));
+        if (first_letter_lost(scan, record)) {
+            out += name_with_stand_in(std::string(short_name), '?',
+                                      [this](std::string_view rest) { return to_utf8(page, rest); });
+            return;
+        }
+        append_utf8(out, page, short_name);
     }
     std::string operator()(uint32_t record) const
     {
@@ -107,7 +113,8 @@ struct catalogued_drive {
     uint8_t drive = 0;
     volume_state volume;
     tree_scan scan;
-    std::vector<uint8_t> header_room;  // each table's first bytes in turn
+    std::vector<uint8_t> header_room;                       // each table's first bytes in turn
+    std::unordered_map<uint32_t, deleted_file_fate> fates;  // of the deleted tables
 };
 
 dos_date_time entry_modified(const uint8_t* entry)
@@ -115,22 +122,41 @@ dos_date_time entry_modified(const uint8_t* entry)
     return {load_le16(entry, entry_field::write_date), load_le16(entry, entry_field::write_time)};
 }
 
-// The table's first bytes through its chain: what the header needs of them.
-table_facts read_facts(catalogued_drive& drive, dos_state& dos, uint32_t cluster, uint32_t size)
+// The table's first bytes through its chain (a deleted table's: through
+// the clusters after its first): what the header needs of them.
+table_facts read_facts(catalogued_drive& drive, dos_state& dos, uint32_t cluster, uint32_t size, bool deleted)
 {
     std::vector<uint8_t>& room = drive.header_room;
+    const auto read_start = [&](uint32_t limit) {
+        if (!deleted)
+            return read_file_start(drive.volume, dos, drive.drive, cluster, size, limit, room);
+        std::vector<uint8_t> bytes;
+        const file_read_result read = read_cluster_run(
+            drive.volume, dos, drive.drive, cluster, size,
+            [&bytes](std::span<const uint8_t> piece) {
+                bytes.insert(bytes.end(), piece.begin(), piece.end());
+                return true;
+            },
+            limit);
+        if (room.size() < bytes.size())
+            room.resize(bytes.size());
+        std::ranges::copy(bytes, room.begin());
+        return file_read_result{read.end, bytes.size(), read.error_value};
+    };
     const uint32_t cluster_bytes = uint32_t{bytes_per_sector(drive.volume)} * sectors_per_cluster(drive.volume);
     const uint32_t first = std::max(fixed_header_bytes, std::min(cluster_bytes, first_read_bytes));
-    file_read_result read = read_file_start(drive.volume, dos, drive.drive, cluster, size, first, room);
+    file_read_result read = read_start(first);
     const uint32_t wanted = header_bytes_wanted(std::span(room).first(read.bytes_read), size);
     if (read.end == file_end::size_reached && wanted > read.bytes_read)
-        read = read_file_start(drive.volume, dos, drive.drive, cluster, size, wanted, room);
+        read = read_start(wanted);
     table_facts facts = read_table_header(std::span(room).first(read.bytes_read), size);
     if (read.end == file_end::read_error) {
         char words[40];
         std::snprintf(words, sizeof words, "read error # %X", unsigned{read.error_value});
         facts.note(note_kind::header_unreadable, words);
     }
+    if (deleted)
+        return facts;
     // The chain must hold the whole size, not only the header.
     const file_read_result chain = follow_file_chain(drive.volume, dos, drive.drive, cluster, size);
     if (chain.end != file_end::size_reached)
@@ -154,6 +180,11 @@ void describe_entries(const catalogued_drive& drive, const catalog_names& name_o
     record.modified = entry_modified(entry);
     record.attr = entry[entry_field::attr];
     record.cluster = entry_first_cluster(entry, drive.volume.fat_bits);
+    if (const deleted_record* deleted = deleted_record_of(drive.scan, group.table)) {
+        const auto fate = drive.fates.find(group.table);
+        record.deleted = catalog_deleted{deleted->name_lost_first, deleted->first_from_long_name,
+                                         fate != drive.fates.end() ? fate->second : deleted_file_fate{}};
+    }
     record.companions.reserve(group.companions.size());
     for (const uint32_t companion : group.companions) {
         const uint8_t* companion_entry = drive.scan.tree_buffer.data() + companion;
@@ -166,7 +197,9 @@ void describe_entries(const catalogued_drive& drive, const catalog_names& name_o
 void describe_header(catalogued_drive& drive, dos_state& dos, const code_page& page, const table_group& group,
                      catalog_record& record)
 {
-    record.facts = read_facts(drive, dos, record.cluster, record.size);
+    // What lies in an overwritten table's clusters now is another file's.
+    if (!record.deleted || record.deleted->fate.state == deleted_state::recoverable)
+        record.facts = read_facts(drive, dos, record.cluster, record.size, record.deleted.has_value());
     for (table_field& field : record.facts.fields)
         field.name = to_utf8(page, field.name);
     if (record.facts.needs.empty())
@@ -225,12 +258,28 @@ void append_format_words(std::string& out, const table_facts& facts)
     }
 }
 
-void append_notes(std::string& out, const table_facts& facts)
+// A deleted table's state in words: "deleted, overwritten by \\NEW.TXT".
+void append_deleted_words(std::string& out, const catalog_record& record)
 {
-    for (size_t index = 0; index < facts.notes.size(); ++index) {
-        if (index > 0)
+    if (!record.deleted)
+        return;
+    out += "deleted, ";
+    out += deleted_state_name(record.deleted->fate.state);
+    if (record.deleted->fate.overwritten_by) {
+        out += " by ";
+        out += *record.deleted->fate.overwritten_by;
+    }
+}
+
+// The deleted table's state, then the notes, each after "; ".
+void append_notes(std::string& out, const catalog_record& record)
+{
+    const size_t start = out.size();
+    append_deleted_words(out, record);
+    for (const table_note& note : record.facts.notes) {
+        if (out.size() > start)
             out += "; ";
-        out += note_text(facts.notes[index]);
+        out += note_text(note);
     }
 }
 
@@ -273,7 +322,7 @@ void write_text(const std::vector<catalog_record>& records, std::string& out)
         columns.end_ascii_cell();
         append_companions(cell, record);
         columns.end_cell();
-        append_notes(cell, facts);
+        append_notes(cell, record);
         columns.end_cell();
     }
     columns.append_to(out);
@@ -295,10 +344,28 @@ void append_csv_field(std::string& out, std::string_view text)
     out += '"';
 }
 
-void write_csv(const std::vector<catalog_record>& records, std::string& out)
+// The columns a catalog of deleted tables adds, after the others.
+void append_deleted_cells(std::string& out, const catalog_record& record)
+{
+    if (!record.deleted) {
+        out += ",false,,,,";
+        return;
+    }
+    const catalog_deleted& deleted = *record.deleted;
+    out += ",true,";
+    out += deleted.name_lost_first ? "true," : "false,";
+    out += deleted.first_from_long_name ? "true," : "false,";
+    out += deleted_state_name(deleted.fate.state);
+    out += ',';
+    if (deleted.fate.overwritten_by)
+        append_csv_field(out, *deleted.fate.overwritten_by);
+}
+
+void write_csv(const std::vector<catalog_record>& records, bool deleted, std::string& out)
 {
     out += "drive,path,size,modified,format,variant,file_type,records,record_size,header_size,block_kib,updated,"
-           "code_page,encrypted,fields,companions,notes\r\n";
+           "code_page,encrypted,fields,companions,notes";
+    out += deleted ? ",deleted,name_lost_first,first_from_long_name,state,overwritten_by\r\n" : "\r\n";
     std::string cell;
     for (const catalog_record& record : records) {
         const table_facts& facts = record.facts;
@@ -336,8 +403,10 @@ void write_csv(const std::vector<catalog_record>& records, std::string& out)
         append_csv_field(out, cell);
         out += ',';
         cell.clear();
-        append_notes(cell, facts);
+        append_notes(cell, record);
         append_csv_field(out, cell);
+        if (deleted)
+            append_deleted_cells(out, record);
         out += "\r\n";
     }
 }
@@ -423,6 +492,18 @@ void append_record_json(std::string& out, const catalog_record& record, std::str
     append_number(out, record.attr);
     out += ",\"cluster\":"sv;
     append_number(out, record.cluster);
+    if (record.deleted) {
+        const catalog_deleted& deleted = *record.deleted;
+        out += deleted.name_lost_first ? ",\"deleted\":true,\"name_lost_first\":true"sv
+                                       : ",\"deleted\":true,\"name_lost_first\":false"sv;
+        out += deleted.first_from_long_name ? ",\"first_from_long_name\":true,\"state\":"sv
+                                            : ",\"first_from_long_name\":false,\"state\":"sv;
+        append_json_string(out, deleted_state_name(deleted.fate.state));
+        if (deleted.fate.overwritten_by) {
+            out += ",\"overwritten_by\":"sv;
+            append_json_string(out, *deleted.fate.overwritten_by);
+        }
+    }
     out += '}';
 }
 
@@ -467,6 +548,7 @@ open_result catalog_drive(program& p, uint8_t drive, catalog_choice choice, std:
     options.long_names = choice.long_names;
     // Companions are files of any extension: the scan keeps every file.
     options.tables.every_file = true;
+    options.deleted = choice.deleted;
     auto read = std::make_unique<catalogued_drive>();
     read->drive = drive;
     const open_result opened = scan_drive(p.dos, drive, options, progress, read->volume, read->scan);
@@ -474,6 +556,11 @@ open_result catalog_drive(program& p, uint8_t drive, catalog_choice choice, std:
         return opened;
     note_scan(p.dos, drive, read->volume, read->scan, options, p.notes_told, err);
     const catalog_names name_of{read->scan, p.pc.loaded_code_page, choice.long_names};
+    if (choice.deleted)
+        read->fates = judge_deleted_files(
+            read->volume, p.dos, drive, read->scan,
+            [&](uint32_t record) { return is_table(read->scan.tree_buffer.data() + record, p.scanning.tables); },
+            name_of);
     const size_t first = records.size();
     const size_t tables = count_tables(read->scan, p.scanning.tables);
     records.reserve(first + tables);
@@ -551,7 +638,7 @@ int catalog_volume(program& p, catalog_format format, std::string& out, std::str
         write_text(records, out);
         break;
     case catalog_format::csv:
-        write_csv(records, out);
+        write_csv(records, choice.deleted, out);
         break;
     case catalog_format::json:
         if (choice.all_drives)

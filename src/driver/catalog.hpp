@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/command_line.hpp"
+#include "driver/deleted_files.hpp"
 #include "driver/program.hpp"
 #include "fat/dos_time.hpp"
 #include "tables/table_facts.hpp"
@@ -20,6 +21,7 @@ constexpr int status_catalog_unreadable = 1;
 struct catalog_choice {
     bool long_names = false;  // paths by long names where they exist
     bool all_drives = false;  // every mapped drive in letter order
+    bool deleted = false;     // deleted tables too, with their deleted companions
 };
 
 // What a front end hears while a catalog runs: the scan's count of
@@ -32,6 +34,13 @@ struct catalog_companion {
     std::string name;  // UTF-8 through the code page
     uint32_t size = 0;
     dos_date_time modified;
+};
+
+// What the catalog says of a deleted table.
+struct catalog_deleted {
+    bool name_lost_first = false;
+    bool first_from_long_name = false;
+    deleted_file_fate fate;  // its overwritten_by a path below the drive, as path is
 };
 
 struct catalog_record {
@@ -47,6 +56,9 @@ struct catalog_record {
     uint32_t cluster = 0;
     table_facts facts;  // field names already UTF-8
     std::vector<catalog_companion> companions;
+    // A deleted table, whose header is read from the clusters its bytes are
+    // taken to lie in, and only when they are still free.
+    std::optional<catalog_deleted> deleted;
 
     // "\\SALES\\CUSTOMER.DB"
     void append_path(std::string& out) const;
@@ -67,5 +79,8 @@ struct catalog_record {
 //   csv   RFC 4180, a header row, one row per table with its scalar facts
 //   json  {"drive", "tables": [record...]}; with all_drives {"drives": [...]},
 //         a drive that can't be read as {"drive", "error"}
+// With deleted, a deleted table's record adds "deleted", "name_lost_first",
+// "first_from_long_name", "state" and "overwritten_by" in JSON, those
+// columns in CSV, and its state as the first note in text.
 int catalog_volume(program& p, catalog_format format, std::string& out, std::string& err, catalog_choice choice,
                    catalog_progress& progress);
