@@ -1,6 +1,8 @@
 // Directory entries: attribute rules, first clusters and the 8.3 names.
 #include "fat/directory_entries.hpp"
 
+#include <algorithm>
+
 #include "fat/little_endian.hpp"
 
 namespace {
@@ -38,10 +40,28 @@ uint32_t entry_first_cluster(const uint8_t* entry, uint8_t fat_bits)
     return high << 16 | load_le16(entry, entry_field::first_cluster);
 }
 
+uint32_t entry_file_size(const uint8_t* entry)
+{
+    return load_le32(entry, entry_field::file_size);
+}
+
+void write_entry(std::span<uint8_t, directory_entry_size> entry, const entry_fields& fields)
+{
+    uint8_t* bytes = entry.data();
+    std::fill(entry.begin(), entry.end(), uint8_t{0});
+    std::copy(fields.name_ext.begin(), fields.name_ext.end(), bytes + entry_field::name);
+    bytes[entry_field::attr] = fields.attr;
+    store_le16(bytes, entry_field::first_cluster_high, static_cast<uint16_t>(fields.first_cluster >> 16));
+    store_le16(bytes, entry_field::write_time, fields.write_time);
+    store_le16(bytes, entry_field::write_date, fields.write_date);
+    store_le16(bytes, entry_field::first_cluster, static_cast<uint16_t>(fields.first_cluster));
+    store_le32(bytes, entry_field::file_size, fields.file_size);
+}
+
 std::string entry_name(const uint8_t* entry)
 {
-    std::string name = trimmed(entry + entry_field::name, 8);
-    if (const std::string ext = trimmed(entry + entry_field::ext, 3); !ext.empty()) {
+    std::string name = trimmed(entry + entry_field::name, entry_name_size);
+    if (const std::string ext = trimmed(entry + entry_field::ext, entry_ext_size); !ext.empty()) {
         name += '.';
         name += ext;
     }

@@ -43,6 +43,11 @@ uint32_t bad_cluster_mark(uint8_t fat_bits)
     return fat_bits == 32 ? 0x0FFFFFF7 : fat_bits == 16 ? 0xFFF7 : 0xFF7;
 }
 
+uint32_t end_of_chain_mark(uint8_t fat_bits)
+{
+    return fat_bits == 32 ? fat32_entry_mask : fat_bits == 16 ? 0xFFFF : 0xFFF;
+}
+
 uint32_t chain_successor(uint8_t fat_bits, uint32_t entry)
 {
     return entry > bad_cluster_mark(fat_bits) ? 0 : entry;
@@ -67,4 +72,17 @@ void encode_fat_entry(std::span<uint8_t> fat, uint8_t fat_bits, uint32_t cluster
     store_le16(bytes, 0,
                (cluster & 1) != 0 ? static_cast<uint16_t>((word & 0x000F) | entry << 4)
                                   : static_cast<uint16_t>((word & 0xF000) | entry));
+}
+
+void write_reserved_fat_entries(std::span<uint8_t> fat, uint8_t fat_bits, uint8_t media)
+{
+    const uint32_t all_ones = end_of_chain_mark(fat_bits);
+    encode_fat_entry(fat, fat_bits, 0, (all_ones & ~uint32_t{0xFF}) | media);
+    encode_fat_entry(fat, fat_bits, 1, all_ones);
+}
+
+void write_fat_chain(std::span<uint8_t> fat, uint8_t fat_bits, std::span<const uint32_t> clusters)
+{
+    for (size_t i = 0; i < clusters.size(); ++i)
+        encode_fat_entry(fat, fat_bits, clusters[i], i + 1 < clusters.size() ? clusters[i + 1] : end_of_chain_mark(fat_bits));
 }

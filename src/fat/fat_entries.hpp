@@ -23,8 +23,11 @@ uint32_t decode_fat_entry(uint8_t fat_bits, uint32_t cluster, const uint8_t* byt
 // The entry of cluster in a FAT held whole; empty when it lies outside fat.
 std::optional<uint32_t> fat_entry(std::span<const uint8_t> fat, uint8_t fat_bits, uint32_t cluster);
 
-// The bad-cluster mark; every value above it ends a chain.
+// The bad-cluster mark; every value above it ends a chain. The clusters a
+// FAT can number end just below it: 0xFF6, 0xFFF6, 0x0FFFFFF6.
 uint32_t bad_cluster_mark(uint8_t fat_bits);
+// The end-of-chain mark writers store: every bit of the width set (FAT32's 28).
+uint32_t end_of_chain_mark(uint8_t fat_bits);
 // What a chain goes on to after an entry: the entry itself, or 0 for an
 // end-of-chain mark. A free entry (0) ends it too; reserved and bad marks come
 // back as they are, and lie outside every data area.
@@ -35,3 +38,8 @@ uint32_t chain_successor(uint8_t fat_bits, uint32_t entry);
 // too, so that a FAT can be written as damaged as a test needs it. An entry
 // that lies outside fat is not stored.
 void encode_fat_entry(std::span<uint8_t> fat, uint8_t fat_bits, uint32_t cluster, uint32_t value);
+// Entries 0 and 1, which number no cluster: the media byte in the low byte
+// of entry 0 and every other bit set, as FORMAT leaves them.
+void write_reserved_fat_entries(std::span<uint8_t> fat, uint8_t fat_bits, uint8_t media);
+// Links clusters into a chain in that order, the last one given the end mark.
+void write_fat_chain(std::span<uint8_t> fat, uint8_t fat_bits, std::span<const uint32_t> clusters);

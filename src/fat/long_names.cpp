@@ -1,5 +1,8 @@
-// Long-name chains: checked slot by slot, decoded only when whole.
+// Long-name chains: checked slot by slot, decoded only when whole, and
+// written as VFAT writes them.
 #include "fat/long_names.hpp"
+
+#include <algorithm>
 
 #include "fat/directory_entries.hpp"
 #include "fat/little_endian.hpp"
@@ -7,13 +10,11 @@
 
 namespace {
 
-// Where a slot keeps its 13 UTF-16 units.
-constexpr size_t unit_offsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 constexpr size_t slot_bytes = directory_entry_size;
 
 bool is_long_name_slot(const uint8_t* slot)
 {
-    return slot[0] != slot_deleted && (slot[entry_field::attr] & 0x3F) == entry_attr::long_name;
+    return slot[0] != slot_deleted && (slot[long_name_field::attr] & 0x3F) == entry_attr::long_name;
 }
 
 // The PC's pictures of the control codes 0x01 to 0x1F, and of 0x7F.
@@ -60,7 +61,7 @@ std::vector<uint16_t> units_of(std::span<const uint8_t> slots, size_t first, siz
     std::vector<uint16_t> units;
     for (size_t k = 0; k < count; ++k) {
         const uint8_t* slot = slots.data() + (first + count - 1 - k) * slot_bytes;
-        for (const size_t offset : unit_offsets) {
+        for (const size_t offset : long_name_unit_offsets) {
             const uint16_t unit = load_le16(slot, offset);
             if (unit == 0 || unit == 0xFFFF)  // the end, or the padding behind it
                 return units;
@@ -122,4 +123,23 @@ std::vector<found_long_name> find_long_names(std::span<const uint8_t> slots)
         expected = 0;
     }
     return found;
+}
+
+std::vector<std::array<uint8_t, 32>> long_name_slots(std::u16string_view name, const std::array<uint8_t, 32>& entry)
+{
+    const size_t count = std::max<size_t>(1, (name.size() + long_name_slot_units - 1) / long_name_slot_units);
+    std::vector<std::array<uint8_t, 32>> slots(count);
+    for (size_t k = 0; k < count; ++k) {
+        std::array<uint8_t, 32>& slot = slots[count - 1 - k];
+        slot.fill(0);
+        slot[long_name_field::sequence] = static_cast<uint8_t>((k + 1) | (k + 1 == count ? long_name_last_mark : 0));
+        slot[long_name_field::attr] = entry_attr::long_name;
+        slot[long_name_field::checksum] = short_name_checksum(entry.data());
+        for (size_t u = 0; u < long_name_slot_units; ++u) {
+            const size_t at = k * long_name_slot_units + u;
+            const uint16_t unit = at < name.size() ? name[at] : at == name.size() ? 0 : 0xFFFF;
+            store_le16(slot.data(), long_name_unit_offsets[u], unit);
+        }
+    }
+    return slots;
 }
