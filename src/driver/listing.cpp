@@ -48,7 +48,7 @@ struct listed_directory {
 
 bool is_directory(const tree_scan& scan, uint32_t record)
 {
-    return scan.tree_buffer[record + attr_offset] == directory_attr;
+    return scan.tree_buffer[record + entry_field::attr] == directory_attr;
 }
 
 // The list that begins at list ends where the next list in the arena
@@ -264,9 +264,9 @@ void list_json(const listed_drive& listed, const names& name_of, std::string& ou
             const uint8_t* entry = listed.scan.tree_buffer.data() + table;
             out += first_table ? "{\"name\":" : ",{\"name\":";
             first_table = false;
-            append_json_string(out, to_utf8(name_of.page, trimmed_field(entry + name_offset, 8)));
+            append_json_string(out, to_utf8(name_of.page, trimmed_field(entry + entry_field::name, 8)));
             out += ",\"ext\":";
-            append_json_string(out, to_utf8(name_of.page, trimmed_field(entry + ext_offset, 3)));
+            append_json_string(out, to_utf8(name_of.page, trimmed_field(entry + entry_field::ext, 3)));
             append_long_name(out, listed.scan, table);
             out += '}';
         });

@@ -631,7 +631,7 @@ TEST(HostileNames, ALongNameSlotThatReadsLikeATableIsNone)
     std::array<uint8_t, 32> long_name{};  // a long-name slot whose UTF-16 bytes 8 to 10 happen to read "DB "
     const uint8_t head[11] = {0x41, 'a', 0, 'b', 0, 'c', 0, 'x', 'D', 'B', ' '};
     std::copy(std::begin(head), std::end(head), long_name.begin());
-    long_name[attr_offset] = 0x0F;
+    long_name[entry_field::attr] = 0x0F;
     for (const auto& entry : {long_name, make_raw_entry("LABEL   DB ", 0x08)}) {
         fat_image image = make_fat12();
         add_file(image, "\\MAIN.DB");
