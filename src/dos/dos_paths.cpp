@@ -24,12 +24,8 @@ struct directory_place {
 };
 
 struct path_volume {
-    uint64_t bytes_per_sector = 512;
-    uint64_t sectors_per_cluster = 1;
-    uint64_t root_entries = 0;
-    uint64_t fat_bytes = 0;     // one FAT copy
-    uint32_t root_cluster = 0;  // FAT32, whose root is a chain
     volume_layout layout;
+    uint64_t root_entries = 0;  // slots of the root area; its last sector may hold more
 };
 
 // Bytes of the volume; false for any part outside the source.
@@ -58,19 +54,7 @@ std::optional<path_volume> read_path_volume(const dos_drive& drive)
         return std::nullopt;
     // DOS reads with the sector size it took when the drive was mapped.
     fields.bytes_per_sector = drive.sector_size;
-    path_volume volume;
-    volume.bytes_per_sector = drive.sector_size;
-    volume.sectors_per_cluster = fields.sectors_per_cluster;
-    volume.root_entries = fields.root_entries;
-    volume.fat_bytes = uint64_t{fields.sectors_per_fat()} * drive.sector_size;
-    volume.root_cluster = fields.root_cluster;
-    volume.layout = layout_of_volume(fields);
-    return volume;
-}
-
-bool is_data_cluster(const path_volume& volume, uint64_t cluster)
-{
-    return cluster >= 2 && cluster - 2 < volume.layout.cluster_count;
+    return path_volume{layout_of_volume(fields), fields.root_entries};
 }
 
 // The cluster after this one in its chain; empty at the end of the chain and
@@ -80,13 +64,14 @@ std::optional<uint32_t> next_cluster(const dos_drive& drive, const path_volume& 
     const uint8_t fat_bits = volume.layout.fat_bits;
     const fat_entry_bytes place = fat_entry_place(fat_bits, cluster);
     std::array<uint8_t, 4> field{};
-    if (place.offset + place.size > volume.fat_bytes)
+    const volume_layout& layout = volume.layout;
+    if (place.offset + place.size > uint64_t{layout.fat_sectors} * layout.bytes_per_sector)
         return std::nullopt;
-    const uint64_t fat_start = uint64_t{volume.layout.fat_start} * volume.bytes_per_sector;
+    const uint64_t fat_start = layout.fat_start * layout.bytes_per_sector;
     if (!read_volume_bytes(drive, fat_start + place.offset, std::span(field).first(place.size)))
         return std::nullopt;
     const uint32_t next = chain_successor(fat_bits, decode_fat_entry(fat_bits, cluster, field.data()));
-    if (!is_data_cluster(volume, next))
+    if (!is_data_cluster(layout, next))
         return std::nullopt;
     return next;
 }
@@ -112,9 +97,9 @@ slot_verdict check_slot(std::span<const uint8_t> slot, std::string_view wanted, 
 slot_verdict search_sectors(const dos_drive& drive, const path_volume& volume, uint64_t first_sector,
                             uint64_t sector_count, uint64_t& slots_left, std::string_view wanted, entry_bytes& found)
 {
-    std::vector<uint8_t> sector(volume.bytes_per_sector);
+    std::vector<uint8_t> sector(volume.layout.bytes_per_sector);
     for (uint64_t index = 0; index < sector_count; ++index) {
-        if (!read_volume_bytes(drive, (first_sector + index) * volume.bytes_per_sector, sector))
+        if (!read_volume_bytes(drive, (first_sector + index) * volume.layout.bytes_per_sector, sector))
             return slot_verdict::end_of_directory;
         for (size_t offset = 0; offset + directory_entry_size <= sector.size() && slots_left > 0;
              offset += directory_entry_size) {
@@ -136,7 +121,7 @@ std::optional<entry_bytes> find_directory_entry(const dos_drive& drive, const pa
     entry_bytes found{};
     const volume_layout& layout = volume.layout;
     if (place.root && layout.fat_bits == 32)
-        place = {.root = false, .first_cluster = volume.root_cluster};
+        place = {.root = false, .first_cluster = layout.root_cluster};
     if (place.root) {
         uint64_t slots_left = volume.root_entries;
         if (search_sectors(drive, volume, layout.root_start, layout.root_sectors, slots_left, wanted, found) ==
@@ -144,15 +129,14 @@ std::optional<entry_bytes> find_directory_entry(const dos_drive& drive, const pa
             return found;
         return std::nullopt;
     }
-    if (!is_data_cluster(volume, place.first_cluster))
+    if (!is_data_cluster(layout, place.first_cluster))
         return std::nullopt;
     // A chain can't be longer than the data area; one that is loops, and ends here.
     std::optional<uint32_t> cluster = place.first_cluster;
     uint64_t slots_left = UINT64_MAX;
     for (uint64_t visited = 0; cluster && visited < layout.cluster_count; ++visited) {
-        const uint64_t first_sector = layout.first_data_sector + (uint64_t{*cluster} - 2) * volume.sectors_per_cluster;
-        const slot_verdict verdict =
-            search_sectors(drive, volume, first_sector, volume.sectors_per_cluster, slots_left, wanted, found);
+        const slot_verdict verdict = search_sectors(drive, volume, cluster_first_sector(layout, *cluster),
+                                                    layout.sectors_per_cluster, slots_left, wanted, found);
         if (verdict == slot_verdict::found)
             return found;
         if (verdict == slot_verdict::end_of_directory)

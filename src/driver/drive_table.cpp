@@ -56,7 +56,7 @@ void probe(const dos_drive& drive, drive_row& row)
         return;
     if (!has_fat_geometry(volume.fields))
         return;
-    row.fat_bits = opened.outcome == open_outcome::opened ? volume.fat_bits : volume.fields.fat32() ? 32 : 0;
+    row.fat_bits = opened.outcome == open_outcome::opened ? volume.layout.fat_bits : volume.fields.fat32() ? 32 : 0;
     row.total_sectors = volume.fields.total_sectors();
     row.cluster_bytes = uint32_t{volume.fields.sectors_per_cluster} * volume.fields.bytes_per_sector;
     row.label = boot_sector_label(volume.boot_sector);

@@ -248,7 +248,7 @@ void list_json(const listed_drive& listed, const names& name_of, std::string& ou
     append_json_string(out, std::string(1, static_cast<char>('A' + listed.drive)));
     out += ",\"volume\":{\"bytes_per_sector\":" + std::to_string(bytes_per_sector(volume)) +
         ",\"sectors_per_cluster\":" + std::to_string(sectors_per_cluster(volume)) +
-        ",\"fat_bits\":" + std::to_string(volume.fat_bits) +
+        ",\"fat_bits\":" + std::to_string(volume.layout.fat_bits) +
         ",\"total_sectors\":" + std::to_string(total_sectors(volume)) + "},\"directories\":[";
     bool first_directory = true;
     const names short_names{name_of.scan, name_of.page, false};

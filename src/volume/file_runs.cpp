@@ -36,9 +36,9 @@ struct chain_step {
 
 std::optional<uint32_t> stored_entry(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t cluster)
 {
-    if (volume.fat_bits == 32)
+    if (volume.layout.fat_bits == 32)
         return fat32_entry(volume.fat_windows, dos, drive, cluster);
-    return fat_entry(volume.fat_table, volume.fat_bits, cluster);
+    return fat_entry(volume.fat_table, volume.layout.fat_bits, cluster);
 }
 
 chain_step step_after(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t cluster)
@@ -47,14 +47,14 @@ chain_step step_after(volume_state& volume, dos_state& dos, uint8_t drive, uint3
     const std::optional<uint32_t> entry = stored_entry(volume, dos, drive, cluster);
     if (!entry)
         return {0, file_end::end_mark};
-    const uint32_t bad = bad_cluster_mark(volume.fat_bits);
+    const uint32_t bad = bad_cluster_mark(volume.layout.fat_bits);
     if (*entry == 0)
         return {0, file_end::free_cluster};
     if (*entry == bad)
         return {0, file_end::bad_cluster};
     if (*entry > bad)
         return {0, file_end::end_mark};
-    if (!is_data_cluster(volume, *entry))
+    if (!is_data_cluster(volume.layout, *entry))
         return {0, file_end::out_of_range};
     return {*entry, file_end::size_reached};
 }
@@ -91,7 +91,7 @@ file_read_result read_file_runs(volume_state& volume, dos_state& dos, uint8_t dr
     const uint64_t wanted = std::min<uint64_t>(size_bytes, limit_bytes);
     if (wanted == 0)
         return result;
-    if (!is_data_cluster(volume, first_cluster)) {
+    if (!is_data_cluster(volume.layout, first_cluster)) {
         result.end = file_end::out_of_range;
         return result;
     }
@@ -132,7 +132,7 @@ file_read_result read_file_runs(volume_state& volume, dos_state& dos, uint8_t dr
         const auto sectors = static_cast<uint16_t>((run_bytes + sector_bytes - 1) / sector_bytes);
         piece.resize(size_t{sectors} * sector_bytes);
         // A data cluster lies inside the volume, so its sectors are 32-bit numbers.
-        const uint32_t first_sector = (run_first - 2) * cluster_sectors + volume.first_data_sector;
+        const auto first_sector = static_cast<uint32_t>(cluster_first_sector(volume.layout, run_first));
         const disk_result read = read_volume_sectors(volume, dos, drive, first_sector, sectors, piece);
         if (!read.ok) {
             result.end = file_end::read_error;
@@ -160,7 +160,7 @@ file_read_result follow_file_chain(volume_state& volume, dos_state& dos, uint8_t
     file_read_result result;
     if (size_bytes == 0)
         return result;
-    if (!is_data_cluster(volume, first_cluster)) {
+    if (!is_data_cluster(volume.layout, first_cluster)) {
         result.end = file_end::out_of_range;
         return result;
     }

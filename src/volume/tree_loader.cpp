@@ -41,9 +41,9 @@ uint64_t arena_reservation(const volume_state& volume)
 {
     constexpr uint64_t reservation_cap = uint64_t{64} << 20;
     const uint64_t sector_bytes = bytes_per_sector(volume);
-    const uint64_t most = uint64_t{volume.root_sectors} * sector_bytes +
-        uint64_t{volume.cluster_count} * sectors_per_cluster(volume) * sector_bytes +
-        (uint64_t{volume.cluster_count} + 2) * entry_size;
+    const uint64_t most = uint64_t{volume.layout.root_sectors} * sector_bytes +
+        uint64_t{volume.layout.cluster_count} * sectors_per_cluster(volume) * sector_bytes +
+        (uint64_t{volume.layout.cluster_count} + 2) * entry_size;
     return std::clamp<uint64_t>(most, initial_arena_size, reservation_cap);
 }
 
@@ -113,7 +113,7 @@ bool stopping(scan_context& context)
 // yet read in this scan. Marks it read.
 bool take_cluster(scan_context& context, uint32_t c)
 {
-    return c != 0 && is_data_cluster(context.volume, c) && context.scan.cluster_read.mark(c);
+    return c != 0 && is_data_cluster(context.volume.layout, c) && context.scan.cluster_read.mark(c);
 }
 
 // The clusters of a subdirectory, in chain order, into chain. The chain ends at its
@@ -194,7 +194,7 @@ uint32_t read_fat32_directory(scan_context& context, uint32_t first, uint32_t po
         }
         reserve_arena(context, uint64_t{position} + bytes + entry_size);
         // A data cluster lies inside the volume, so its sectors are 32-bit numbers.
-        read_sectors(context, (run_first - 2) * cluster_sectors + volume.first_data_sector + done,
+        read_sectors(context, static_cast<uint32_t>(cluster_first_sector(volume.layout, run_first)) + done,
                      static_cast<uint16_t>(count), position);
         const bool ended = holds_end_mark(context.scan.tree_buffer.data() + position, bytes);
         position += bytes;
@@ -219,8 +219,8 @@ list_walk read_directory(scan_context& context, uint32_t entry)
         return {context.empty_list, 0};
     }
 
-    const uint32_t first = entry_first_cluster(scan.tree_buffer.data() + entry, volume.fat_bits);
-    if (volume.fat_bits == 32) {
+    const uint32_t first = entry_first_cluster(scan.tree_buffer.data() + entry, volume.layout.fat_bits);
+    if (volume.layout.fat_bits == 32) {
         const uint32_t list = scan.tree_free;
         uint32_t end = list;
         if (scan.scan_level <= context.options.deepest_level)
@@ -242,7 +242,7 @@ list_walk read_directory(scan_context& context, uint32_t entry)
         while (run_end < chain.size() && chain[run_end] == chain[run_end - 1] + 1 && run_end - run_start < run_limit)
             ++run_end;
         // A data cluster lies inside the volume, so its sectors are 32-bit numbers.
-        const uint32_t first_sector = (chain[run_start] - 2) * cluster_sectors + volume.first_data_sector;
+        const auto first_sector = static_cast<uint32_t>(cluster_first_sector(volume.layout, chain[run_start]));
         const auto count = static_cast<uint16_t>((run_end - run_start) * cluster_sectors);
         const uint32_t bytes = uint32_t{count} * bytes_per_sector(volume);
         if (!fits(context, position, bytes)) {
@@ -279,7 +279,7 @@ void load_tree(scan_context& context, list_walk root)
         ++walk.next;
         scan.tree_buffer[record + entry_level_offset] = static_cast<uint8_t>(scan.scan_level);
         scan.tree_buffer[record + entry_level_offset + 1] = static_cast<uint8_t>(scan.scan_level >> 8);
-        if (scan.tree_buffer[record + attr_offset] == directory_attr) {
+        if (scan.tree_buffer[record + entry_field::attr] == directory_attr) {
             if (stopping(context))
                 return;
             ++scan.scan_level;
@@ -309,22 +309,22 @@ open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, do
     scan.tree_buffer.reserve(arena_reservation(volume));
     scan.tree_buffer.resize(initial_arena_size);
     scan.tree_free = 0;
-    scan.cluster_read.reset(volume.cluster_count + 2);
+    scan.cluster_read.reset(volume.layout.cluster_count + 2);
 
     scan.list_starts.clear();
     scan.long_names.clear();
     scan_context context{drive, volume, scan, dos, progress, options};
-    if (volume.fat_bits == 32) {
+    if (volume.layout.fat_bits == 32) {
         // The root is a chain like any directory; a root cluster of 0 is an empty root.
-        const uint32_t end = read_fat32_directory(context, volume.root_cluster, 0);
+        const uint32_t end = read_fat32_directory(context, volume.layout.root_cluster, 0);
         load_root(context, finish_list(context, 0, end));
         return {};
     }
-    uint32_t root_bytes = uint32_t{volume.root_sectors} * bytes_per_sector(volume);
+    uint32_t root_bytes = uint32_t{volume.layout.root_sectors} * bytes_per_sector(volume);
     if (fits(context, 0, root_bytes)) {
         reserve_arena(context, uint64_t{root_bytes} + entry_size);
         // At most 65,535 slots of 32 bytes in sectors of 128 bytes and more: a 16-bit count.
-        read_sectors(context, volume.root_start, static_cast<uint16_t>(volume.root_sectors), 0);
+        read_sectors(context, static_cast<uint32_t>(volume.layout.root_start), static_cast<uint16_t>(volume.layout.root_sectors), 0);
     } else {
         ++scan.directories_cut;
         root_bytes = 0;

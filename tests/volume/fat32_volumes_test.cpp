@@ -96,9 +96,9 @@ TEST(Fat32Volume, ToldByItsFieldsAndRefusedWhereUnsound)
         EXPECT_EQ(result.reason, c.reason);
         EXPECT_EQ(result.outcome, *c.reason ? open_outcome::refused : open_outcome::opened);
         if (result.outcome == open_outcome::opened) {
-            EXPECT_EQ(volume.fat_bits, 32);
-            EXPECT_EQ(volume.cluster_count, small_clusters);
-            EXPECT_EQ(volume.first_data_sector, small_data);
+            EXPECT_EQ(volume.layout.fat_bits, 32);
+            EXPECT_EQ(volume.layout.cluster_count, small_clusters);
+            EXPECT_EQ(volume.layout.first_data_sector, small_data);
             EXPECT_TRUE(volume.fat_table.empty());  // nothing of the FAT is read on opening
         }
     }
@@ -403,7 +403,7 @@ TEST(Fat32RealImages, MkfsVolumesReadAsMdirListsThem)
         {
             scanned s(*bytes);
             ASSERT_TRUE(s.drawn) << s.p.standard_output;
-            EXPECT_EQ(s.p.volume.fat_bits, 32);
+            EXPECT_EQ(s.p.volume.layout.fat_bits, 32);
             EXPECT_EQ(s.sorted_listing(), expected);
         }
         // Mirroring off, FAT 1 active, FAT 0 cleared but for its first two

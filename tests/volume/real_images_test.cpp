@@ -41,7 +41,7 @@ TEST(RealImages, EveryGeometryMkfsMakesIsReadRight)
         ASSERT_TRUE(bytes) << failure;
         scanned_image image(*bytes);
         const program& p = image.fixture.p;
-        EXPECT_EQ(p.volume.fat_bits == 16, c.fat16);
+        EXPECT_EQ(p.volume.layout.fat_bits == 16, c.fat16);
         // The FAT is read from behind the reserved sectors the boot sector counts.
         EXPECT_EQ(p.dos.read_log.at(1).first_sector, (*bytes)[14] | (*bytes)[15] << 8);
         const std::vector<std::string> ours = scanned_listing(p);
