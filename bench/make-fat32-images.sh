@@ -11,14 +11,16 @@
 #                  over the whole FAT
 #   fat32-32g.img  32 GB (mkfs.fat -F 32, its default clusters), 10,000
 #                  directories and 100,000 files
+#   fat32-32g-wide.img  the same size, 50,000 directories and 100,000 files:
+#                  the container benchmark's volume (made only when named)
 # Both files take about 1 GB of disk (the FATs; everything else is holes).
 # The writer checks nothing it reads back; check an image with
 # `fsck.fat -n IMAGE` (slow on the 2 TiB one) or `mdir -/ -i IMAGE ::`.
-# Usage: bench/make-fat32-images.sh OUTDIR [2t|32g]...
+# Usage: bench/make-fat32-images.sh OUTDIR [2t|32g|32g-wide]...
 set -eu
 
 if [ $# -lt 1 ]; then
-    echo "usage: $0 OUTDIR [2t|32g]..." >&2
+    echo "usage: $0 OUTDIR [2t|32g|32g-wide]..." >&2
     exit 2
 fi
 out=$1
@@ -33,6 +35,7 @@ for which in "$@"; do
     case $which in
     2t) image=$out/fat32-2t.img size=2T mkfs_args="-s 64" dirs=100000 files=1000000 seed=2048 ;;
     32g) image=$out/fat32-32g.img size=32G mkfs_args="" dirs=10000 files=100000 seed=32 ;;
+    32g-wide) image=$out/fat32-32g-wide.img size=32G mkfs_args="" dirs=50000 files=100000 seed=50 ;;
     *) echo "$0: unknown image $which" >&2; exit 2 ;;
     esac
     rm -f "$image"

@@ -2,12 +2,12 @@
 # Options, the values they take, and file names for image sources. Needs no
 # helper from the bash-completion package, so it also works when sourced alone.
 
-_dbtree_options='-d --drive -s --start --keys --dump-screen --cwd-file --pick-file --list --list= --all-drives --long-names --codepage --tables --color --color= --mouse --disk --drives --drives= -h --help -V --version'
+_dbtree_options='-d --drive -s --start --keys --dump-screen --cwd-file --pick-file --list --list= --catalog --catalog= --all-drives --long-names --codepage --tables --color --color= --mouse --disk --drives --drives= -h --help -V --version'
 _dbtree_list_formats='tree paths json'
 _dbtree_colour_choices='auto always never'
 _dbtree_key_names='Up Down Left Right PgUp PgDn Home End Enter Esc Space Tab Backspace Insert Delete
     F1 F2 F3 F4 F5 F6 F7 F8 F9 F10 F11 F12 Comma'
-_dbtree_table_extensions='DB DBF NDX MDX CDX FPT DBT'
+_dbtree_table_extensions='DB DBF MDB NDX MDX CDX FPT DBT'
 _dbtree_codepages='437 737 775 850 852 855 857 858 860 861 862 863 865 866 869'
 _dbtree_letters='A B C D E F G H I J K L M N O P Q R S T U V W X Y Z'
 
@@ -41,6 +41,7 @@ _dbtree_values()
             ;;
         --list) mapfile -t COMPREPLY < <(compgen -W "$_dbtree_list_formats" -- "$value") ;;
         --drives) mapfile -t COMPREPLY < <(compgen -W 'text json' -- "$value") ;;
+        --catalog) mapfile -t COMPREPLY < <(compgen -W 'text csv json' -- "$value") ;;
         --codepage) mapfile -t COMPREPLY < <(compgen -W "$_dbtree_codepages" -- "$value") ;;
         --tables)
             [[ $value == *,* ]] && before=${value%,*},
@@ -54,17 +55,18 @@ _dbtree_values()
 }
 
 # Prints the options to offer after WORDS, the words before the one being
-# completed: a listing (--list, --drives) takes neither the other listing nor
-# the browser's output files, and those take no listing.
+# completed: a listing (--list, --drives, --catalog) takes neither another
+# listing nor the browser's output files, and those take no listing.
 _dbtree_offered()
 {
     local word excluded= IFS=$' \t\n'
     for word; do
         case $word in
-            --list | --list=*) excluded+=' --drives --drives= --dump-screen --cwd-file --pick-file' ;;
-            --drives | --drives=*) excluded+=' --list --list= --dump-screen --cwd-file --pick-file' ;;
+            --list | --list=*) excluded+=' --drives --drives= --catalog --catalog= --dump-screen --cwd-file --pick-file' ;;
+            --drives | --drives=*) excluded+=' --list --list= --catalog --catalog= --dump-screen --cwd-file --pick-file' ;;
+            --catalog | --catalog=*) excluded+=' --list --list= --drives --drives= --dump-screen --cwd-file --pick-file' ;;
             --dump-screen | --dump-screen=* | --cwd-file | --cwd-file=* | --pick-file | --pick-file=*)
-                excluded+=' --list --list= --drives --drives=' ;;
+                excluded+=' --list --list= --drives --drives= --catalog --catalog=' ;;
         esac
     done
     for word in $_dbtree_options; do

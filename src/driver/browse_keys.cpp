@@ -45,22 +45,22 @@ std::optional<uint8_t> letter_drive(uint16_t code)
     auto character = static_cast<uint8_t>(code & 0xFF);
     if (character >= 'a' && character <= 'z')
         character = static_cast<uint8_t>(character - 'a' + 'A');
-    const int d = character - 'A';
-    if (d >= 26 || d <= 1)
+    const int drive = character - 'A';
+    if (drive >= 26 || drive <= 1)
         return std::nullopt;
-    return static_cast<uint8_t>(d);
+    return static_cast<uint8_t>(drive);
 }
 
 // Enter ends the program whether or not the change of directory worked; a
 // failure is said on standard error and leaves the current directory as it was.
 void change_to_selected_directory(program& p)
 {
-    const line_index n = p.lines.top_line + p.browse.bar_row;
-    const std::string path = line_path(p.lines, p.scan, n);
+    const line_index selected = p.lines.top_line + p.browse.bar_row;
+    const std::string path = line_path(p.lines, p.scan, selected);
     std::string shown(1, static_cast<char>('A' + get_current_drive(p.dos)));
     shown += ':';
     shown += to_utf8(p.pc.loaded_code_page, path);
-    if (!line_path_spells_dos_path(p.lines, p.scan, n))
+    if (!line_path_spells_dos_path(p.lines, p.scan, selected))
         p.standard_error += "dbtree: " + shown +
             ": a name on the path holds a backslash or NUL, which no DOS path can spell; the current directory is "
             "unchanged\n";
@@ -76,7 +76,7 @@ std::optional<cycle_end> handle_key(program& p, uint16_t code)
 {
     tree_lines& lines = p.lines;
     int16_t& bar = p.browse.bar_row;
-    const line_index h = pane_height(p);
+    const line_index height = pane_height(p);
     switch (code) {
     case key_home:
         lines.top_line = 0;
@@ -88,11 +88,11 @@ std::optional<cycle_end> handle_key(program& p, uint16_t code)
         redraw_all(p);
         break;
     case key_page_up:
-        lines.top_line = lines.top_line - h > 0 ? lines.top_line - h : 0;
+        lines.top_line = lines.top_line - height > 0 ? lines.top_line - height : 0;
         redraw_all(p);
         break;
     case key_page_down:
-        lines.top_line = lines.top_line + 2 * h <= lines.line_count ? lines.top_line + h : last_page_top(p);
+        lines.top_line = lines.top_line + 2 * height <= lines.line_count ? lines.top_line + height : last_page_top(p);
         redraw_all(p);
         break;
     case key_up:
@@ -105,11 +105,11 @@ std::optional<cycle_end> handle_key(program& p, uint16_t code)
         }
         break;
     case key_down:
-        if (bar != h - 1 && lines.top_line + bar < lines.line_count - 1) {
+        if (bar != height - 1 && lines.top_line + bar < lines.line_count - 1) {
             ++bar;
             redraw_bar(p);
         } else {
-            if (lines.top_line + h < lines.line_count)
+            if (lines.top_line + height < lines.line_count)
                 ++lines.top_line;
             redraw_all(p);
         }

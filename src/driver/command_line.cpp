@@ -13,11 +13,11 @@ std::optional<uint8_t> drive_letter(std::string_view text)
 {
     if (text.size() != 1)
         return std::nullopt;
-    const char c = text[0];
-    if (c >= 'A' && c <= 'Z')
-        return static_cast<uint8_t>(c - 'A');
-    if (c >= 'a' && c <= 'z')
-        return static_cast<uint8_t>(c - 'a');
+    const char letter = text[0];
+    if (letter >= 'A' && letter <= 'Z')
+        return static_cast<uint8_t>(letter - 'A');
+    if (letter >= 'a' && letter <= 'z')
+        return static_cast<uint8_t>(letter - 'a');
     return std::nullopt;
 }
 
@@ -56,10 +56,10 @@ void apply_list(command_line& line, const char* value)
 }
 
 // The characters an 8.3 name may hold besides letters and digits.
-bool is_name_character(char c)
+bool is_name_character(char character)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-        std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
+    return (character >= 'A' && character <= 'Z') || (character >= '0' && character <= '9') ||
+        std::string_view("!#$%&'()-@^_`{}~").find(character) != std::string_view::npos;
 }
 
 // A decimal number of one to three digits; the host knows which it has.
@@ -75,8 +75,8 @@ void apply_codepage(command_line& line, const char* value)
 
 void apply_tables(command_line& line, const char* value)
 {
-    if (std::string problem = parse_table_types(value, line.tables); !problem.empty())
-        line.error = "--tables " + problem;
+    if (const table_types_result parsed = parse_table_types(value, line.tables); !parsed.ok())
+        line.error = "--tables " + parsed.words;
 }
 
 void apply_drives(command_line& line, const char* value)
@@ -88,6 +88,19 @@ void apply_drives(command_line& line, const char* value)
         line.drive_table = drives_format::json;
     else
         line.error = "--drives takes text or json, not '" + std::string(*format) + "'";
+}
+
+void apply_catalog(command_line& line, const char* value)
+{
+    const std::optional<std::string_view> format = value ? std::optional<std::string_view>(value) : std::nullopt;
+    if (!format || *format == "text")
+        line.catalog = catalog_format::text;
+    else if (*format == "csv")
+        line.catalog = catalog_format::csv;
+    else if (*format == "json")
+        line.catalog = catalog_format::json;
+    else
+        line.error = "--catalog takes text, csv or json, not '" + std::string(*format) + "'";
 }
 
 void apply_color(command_line& line, const char* value)
@@ -154,15 +167,24 @@ constexpr option_row option_table[] = {
      "listed; names are shown as UTF-8 through the code page.\n"
      "Not with --drives, --dump-screen, --cwd-file or --pick-file",
      apply_list},
+    {"catalog", 0, value_kind::optional, "FORMAT",
+     "print what each table of the start drive is, from its own\n"
+     "header (.DB, dBASE and FoxPro .DBF, Access .MDB: see\n"
+     "--tables), and exit: format, records, fields, dates,\n"
+     "companion files and what is wrong with it. FORMAT is text\n"
+     "(default), csv or json. Not with --list, --drives,\n"
+     "--dump-screen, --cwd-file or --pick-file",
+     apply_catalog},
     {"long-names", 0, value_kind::none, "",
-     "--list=tree and --list=paths name each directory and table\n"
-     "by its long name where it has one (json always gives them);\n"
-     "the screen keeps the 8.3 names",
+     "--list=tree, --list=paths and --catalog name each directory\n"
+     "and table by its long name where it has one, or in lower\n"
+     "case where Windows NT marked an 8.3 name so (--list=json\n"
+     "always gives them); the screen keeps the 8.3 names",
      [](command_line& line, const char*) { line.long_names = true; }},
     {"all-drives", 0, value_kind::none, "",
-     "with --list: every mapped drive in letter order, each as\n"
-     "alone; JSON as {\"drives\":[...]}, a drive that can't be read\n"
-     "with its \"error\"; status 1 when any failed",
+     "with --list or --catalog: every mapped drive in letter\n"
+     "order, each as alone; JSON as {\"drives\":[...]}, a drive that\n"
+     "can't be read with its \"error\"; status 1 when any failed",
      [](command_line& line, const char*) { line.all_drives = true; }},
     {"codepage", 0, value_kind::required, "N",
      "the DOS code page of the volume's names (default 437):\n"
@@ -301,13 +323,23 @@ std::string refusal(int got, std::string_view last_word)
 // the output options write.
 std::string combination_error(const command_line& line)
 {
-    const bool listing = line.listing != list_format::none;
-    const bool drive_table = line.drive_table != drives_format::none;
-    if (listing && drive_table)
-        return "--list and --drives can't be given together";
-    if (line.all_drives && !listing)
-        return "--all-drives goes with --list";
-    if (!listing && !drive_table)
+    const struct {
+        bool given;
+        const char* option;
+    } modes[] = {{line.listing != list_format::none, "--list"},
+                 {line.drive_table != drives_format::none, "--drives"},
+                 {line.catalog != catalog_format::none, "--catalog"}};
+    const char* mode = nullptr;
+    for (const auto& other : modes) {
+        if (!other.given)
+            continue;
+        if (mode)
+            return std::string(mode) + " and " + other.option + " can't be given together";
+        mode = other.option;
+    }
+    if (line.all_drives && line.listing == list_format::none && line.catalog == catalog_format::none)
+        return "--all-drives goes with --list or --catalog";
+    if (!mode)
         return {};
     const struct {
         const std::optional<std::string>& path;
@@ -315,7 +347,7 @@ std::string combination_error(const command_line& line)
     } outputs[] = {{line.dump_screen, "--dump-screen"}, {line.cwd_file, "--cwd-file"}, {line.pick_file, "--pick-file"}};
     for (const auto& output : outputs)
         if (output.path)
-            return std::string(output.option) + " goes with the browser, not " + (listing ? "--list" : "--drives");
+            return std::string(output.option) + " goes with the browser, not " + mode;
     return {};
 }
 
@@ -340,10 +372,11 @@ bool is_setting_word(std::string_view word)
     return !word.empty() && word[0] >= '0' && word[0] <= '9';
 }
 
-std::string parse_table_types(std::string_view text, table_types& tables)
+table_types_result parse_table_types(std::string_view text, table_types& tables)
 {
-    const std::string refused =
+    const std::string words =
         "takes up to 16 extensions of 1 to 3 characters, separated by commas, or '*', not '" + std::string(text) + "'";
+    const auto refused = [&words](table_types_problem problem) { return table_types_result{problem, words}; };
     if (text == "*") {
         tables = table_types{.every_file = true, .count = 0};
         return {};
@@ -353,14 +386,16 @@ std::string parse_table_types(std::string_view text, table_types& tables)
     for (;;) {
         const size_t comma = std::min(text.find(',', start), text.size());
         const std::string_view item = text.substr(start, comma - start);
-        if (item.empty() || item.size() > 3 || parsed.count == max_table_extensions)
-            return refused;
+        if (parsed.count == max_table_extensions)
+            return refused(table_types_problem::too_many);
+        if (item.empty() || item.size() > 3)
+            return refused(table_types_problem::bad_extension);
         std::array<uint8_t, 3> extension{' ', ' ', ' '};
         for (size_t i = 0; i < item.size(); ++i) {
-            const char c = item[i] >= 'a' && item[i] <= 'z' ? static_cast<char>(item[i] - 'a' + 'A') : item[i];
-            if (!is_name_character(c))
-                return refused;
-            extension[i] = static_cast<uint8_t>(c);
+            const char upper = item[i] >= 'a' && item[i] <= 'z' ? static_cast<char>(item[i] - 'a' + 'A') : item[i];
+            if (!is_name_character(upper))
+                return refused(table_types_problem::bad_extension);
+            extension[i] = static_cast<uint8_t>(upper);
         }
         parsed.extensions[parsed.count++] = extension;
         if (comma == text.size())

@@ -18,6 +18,7 @@ struct drive_mapping {
 
 enum class list_format { none, tree, paths, json };
 enum class drives_format { none, text, json };
+enum class catalog_format { none, text, csv, json };
 
 // Colours on the terminal: automatic when it has them and NO_COLOR is unset.
 enum class colour_choice { automatic, always, never };
@@ -33,6 +34,7 @@ struct command_line {
     std::optional<std::string> pick_file;
     list_format listing = list_format::none;
     drives_format drive_table = drives_format::none;
+    catalog_format catalog = catalog_format::none;
     table_types tables;
     bool long_names = false;
     bool all_drives = false;
@@ -51,9 +53,22 @@ bool is_setting_word(std::string_view word);
 // args are the words after the program's name.
 command_line parse_command_line(std::span<const std::string> args);
 
+// Why a --tables text is refused.
+enum class table_types_problem {
+    none,
+    bad_extension,  // empty, longer than 3 characters, or a character no 8.3 name holds
+    too_many,       // more than max_table_extensions
+};
+
+struct [[nodiscard]] table_types_result {
+    table_types_problem problem = table_types_problem::none;
+    std::string words;  // "takes up to 16 extensions of 1 to 3 characters, ..."
+    bool ok() const { return problem == table_types_problem::none; }
+};
+
 // EXT[,EXT...] as --tables takes it: one to three characters each, any case,
-// up to 16; or "*" for every file. Empty when the text is good.
-std::string parse_table_types(std::string_view text, table_types& tables);
+// up to 16; or "*" for every file. tables is set only when the text is good.
+table_types_result parse_table_types(std::string_view text, table_types& tables);
 
 // The text of --help, its option list made from the parser's own table.
 std::string usage_text();

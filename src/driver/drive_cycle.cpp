@@ -132,7 +132,7 @@ int run_program(program& p)
 {
     // main refuses such settings with a message before it gets here; this
     // keeps any other caller off a screen the model can't hold.
-    if (!screen_settings_error(p.pc, p.config).empty())
+    if (!check_screen_settings(p.pc, p.config).fits())
         return status_usage;
     p.screen.pc = &p.pc;
     video_init(p.screen);

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "driver/text_columns.hpp"
 #include "driver/short_image.hpp"
 #include "fat/boot_sector.hpp"
+#include "fat/utf8.hpp"
 #include "pc/shown_text.hpp"
 #include "volume/volume_geometry.hpp"
 
@@ -81,6 +83,29 @@ std::string or_dash(const std::string& text)
 std::string number_or_dash(uint32_t value)
 {
     return value == 0 ? "-" : std::to_string(value);
+}
+
+// A JSON document with DEL, the C1 and the bidirectional controls of its
+// strings written as \u escapes, which nlohmann::json leaves raw: the same
+// strings to a parser, and nothing that steers a terminal showing the text.
+// The document is valid UTF-8, and such characters appear only inside strings.
+std::string escape_hidden_controls(const std::string& document)
+{
+    std::string out;
+    out.reserve(document.size());
+    for (size_t at = 0; at < document.size();) {
+        char32_t point = 0;
+        const size_t length = utf8_character_length(document, at, point);
+        if (length > 0 && is_control_point(point)) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(point));
+            out += escape;
+        } else {
+            out.append(document, at, std::max<size_t>(length, 1));
+        }
+        at += std::max<size_t>(length, 1);
+    }
+    return out;
 }
 
 int table_status(const std::vector<drive_row>& rows)
@@ -168,7 +193,7 @@ std::vector<drive_row> drive_rows(const dos_state& dos, const std::vector<opened
 
 int drive_table_text(const std::vector<drive_row>& rows, const code_page& page, std::string& out)
 {
-    std::vector<std::array<std::string, 10>> cells;
+    std::vector<std::vector<std::string>> cells;
     cells.push_back({"DRIVE", "WHERE", "OFFSET", "TYPE", "FORMAT", "FAT", "SECTORS", "CLUSTER", "LABEL", "NOTE"});
     for (const drive_row& row : rows) {
         cells.push_back({row.drive ? std::string(1, static_cast<char>('A' + *row.drive)) + ":" : "-",
@@ -177,20 +202,7 @@ int drive_table_text(const std::vector<drive_row>& rows, const code_page& page, 
                          number_or_dash(row.total_sectors), number_or_dash(row.cluster_bytes),
                          or_dash(to_utf8(page, row.label)), row.reason.empty() ? row.note : row.reason});
     }
-    std::array<size_t, 10> widths{};
-    for (const auto& line : cells)
-        for (size_t k = 0; k < line.size(); ++k)
-            widths[k] = std::max(widths[k], line[k].size());
-    for (const auto& line : cells) {
-        std::string text;
-        for (size_t k = 0; k < line.size(); ++k) {
-            text += line[k];
-            if (k + 1 < line.size())
-                text += std::string(widths[k] - line[k].size() + 2, ' ');
-        }
-        text.erase(text.find_last_not_of(' ') + 1);
-        out += text + '\n';
-    }
+    append_aligned_rows(cells, out);
     return table_status(rows);
 }
 
@@ -218,6 +230,6 @@ int drive_table_json(const std::vector<drive_row>& rows, const code_page& page, 
     }
     const ordered_json document = {{"drives", std::move(drives)}};
     // A source's name is the user's bytes: any that aren't UTF-8 are replaced, never fatal.
-    out += document.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + '\n';
+    out += escape_hidden_controls(document.dump(-1, ' ', false, ordered_json::error_handler_t::replace)) + '\n';
     return table_status(rows);
 }

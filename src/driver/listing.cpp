@@ -13,6 +13,7 @@
 #include "driver/scan_drive.hpp"
 #include "driver/short_image.hpp"
 #include "fat/directory_entries.hpp"
+#include "fat/dos_time.hpp"
 #include "fat/little_endian.hpp"
 #include "pc/code_page.hpp"
 #include "volume/entry_lists.hpp"
@@ -71,8 +72,20 @@ listed_directory describe(const tree_scan& scan, uint32_t entry, uint32_t list, 
             path,  bars};
 }
 
+// The name Windows shows for a record, through the code page: its long
+// name, or an 8.3 name that the case flags mark lower case ("readme.txt");
+// empty for a plain 8.3 name.
+std::string windows_name(const tree_scan& scan, const code_page& page, uint32_t record)
+{
+    if (const std::string* name = long_name_of(scan, record))
+        return *name;
+    if (const uint8_t flags = case_flags_of(scan, record); flags != 0)
+        return to_utf8(page, entry_name_in_case(scan.tree_buffer.data() + record, flags));
+    return {};
+}
+
 // How the listing names a directory or table: its 8.3 name through the code
-// page, or its long name where it has one and long names are asked for.
+// page, or the name Windows shows where long names are asked for.
 struct names {
     const tree_scan& scan;
     const code_page& page;
@@ -85,8 +98,8 @@ struct names {
     std::string operator()(uint32_t record) const
     {
         if (long_names)
-            if (const std::string* name = long_name_of(scan, record))
-                return *name;
+            if (std::string name = windows_name(scan, page, record); !name.empty())
+                return name;
         return short_name(record);
     }
 };
@@ -95,7 +108,7 @@ struct names {
 // subtrees of its subdirectories in list order), the root first. The walk
 // keeps its own stack, so any depth costs no recursion.
 template <typename visit>
-void walk_directories(const tree_scan& scan, const names& name_of, visit&& v)
+void walk_directories(const tree_scan& scan, const names& name_of, visit&& visit_one)
 {
     struct open_list {
         uint32_t next;  // the record to look at next
@@ -104,7 +117,7 @@ void walk_directories(const tree_scan& scan, const names& name_of, visit&& v)
     };
     std::string path;
     std::string bars;
-    v(describe(scan, 0, 0, 0, true, path, bars));
+    visit_one(describe(scan, 0, 0, 0, true, path, bars));
     std::vector<open_list> open{{0, 0, 0}};
     while (!open.empty()) {
         open_list& top = open.back();
@@ -124,7 +137,7 @@ void walk_directories(const tree_scan& scan, const names& name_of, visit&& v)
         path += '\\';
         path += name_of(record);
         const auto level = static_cast<uint32_t>(open.size());
-        v(describe(scan, record, child, level, last, path, bars));
+        visit_one(describe(scan, record, child, level, last, path, bars));
         bars += last ? "   " : "│  ";
         open.push_back({child, path_length, bars_length});  // top is not used past this point
     }
@@ -139,10 +152,10 @@ struct listed_drive {
 };
 
 template <typename visit>
-void for_each_table(const listed_directory& d, visit&& v)
+void for_each_table(const listed_directory& directory, visit&& visit_one)
 {
-    for (uint32_t record = d.tables; record < d.tables_end; record += static_cast<uint32_t>(entry_size))
-        v(record);
+    for (uint32_t record = directory.tables; record < directory.tables_end; record += static_cast<uint32_t>(entry_size))
+        visit_one(record);
 }
 
 std::string drive_prefix(uint8_t drive)
@@ -152,22 +165,22 @@ std::string drive_prefix(uint8_t drive)
 
 void list_tree(const listed_drive& listed, const names& name_of, std::string& out)
 {
-    walk_directories(listed.scan, name_of, [&](const listed_directory& d) {
+    walk_directories(listed.scan, name_of, [&](const listed_directory& directory) {
         std::string line;
-        if (d.level == 0)
+        if (directory.level == 0)
             line = "(root)\\";
         else
-            line = d.bars + (d.last ? "└──" : "├──") + name_of(d.entry);
+            line = directory.bars + (directory.last ? "└──" : "├──") + name_of(directory.entry);
         trim_right(line);
         out += line + '\n';
 
         // The tables one level in: the bars of the levels above go on, and so
         // does the line down to the first subdirectory.
-        std::string indent = d.bars;
-        if (d.level > 0)
-            indent += d.last ? "   " : "│  ";
-        indent += d.has_children ? "│  " : "   ";
-        for_each_table(d, [&](uint32_t table_record) {
+        std::string indent = directory.bars;
+        if (directory.level > 0)
+            indent += directory.last ? "   " : "│  ";
+        indent += directory.has_children ? "│  " : "   ";
+        for_each_table(directory, [&](uint32_t table_record) {
             std::string table = indent + name_of(table_record);
             trim_right(table);
             out += table + '\n';
@@ -178,10 +191,10 @@ void list_tree(const listed_drive& listed, const names& name_of, std::string& ou
 void list_paths(const listed_drive& listed, const names& name_of, std::string& out)
 {
     const std::string drive = drive_prefix(listed.drive);
-    walk_directories(listed.scan, name_of, [&](const listed_directory& d) {
-        const std::string directory = drive + d.path + '\\';
-        out += directory + '\n';
-        for_each_table(d, [&](uint32_t table) { out += directory + name_of(table) + '\n'; });
+    walk_directories(listed.scan, name_of, [&](const listed_directory& directory) {
+        const std::string directory_path = drive + directory.path + '\\';
+        out += directory_path + '\n';
+        for_each_table(directory, [&](uint32_t table) { out += directory_path + name_of(table) + '\n'; });
     });
 }
 
@@ -190,9 +203,9 @@ void list_paths(const listed_drive& listed, const names& name_of, std::string& o
 void append_json_string(std::string& out, std::string_view text)
 {
     out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<uint8_t>(c);
-        switch (c) {
+    for (const char character : text) {
+        const auto byte = static_cast<uint8_t>(character);
+        switch (character) {
         case '"':
             out += "\\\"";
             break;
@@ -221,7 +234,7 @@ void append_json_string(std::string& out, std::string_view text)
                 out += hex_digits[byte >> 4];
                 out += hex_digits[byte & 0x0F];
             } else {
-                out += c;
+                out += character;
             }
         }
     }
@@ -230,13 +243,29 @@ void append_json_string(std::string& out, std::string_view text)
 
 // The document is written as it is walked, in the form and key order that
 // nlohmann::json's dump() gives it, without building it in memory first.
-// A long name, as a key beside the 8.3 name, for the records that have one.
-void append_long_name(std::string& out, const tree_scan& scan, uint32_t record)
+// The name Windows shows, as a key beside the 8.3 name, for the records
+// that have one other than the 8.3 name.
+void append_long_name(std::string& out, const names& name_of, uint32_t record)
 {
-    if (const std::string* name = long_name_of(scan, record)) {
+    if (const std::string name = windows_name(name_of.scan, name_of.page, record); !name.empty()) {
         out += ",\"long_name\":";
-        append_json_string(out, *name);
+        append_json_string(out, name);
     }
+}
+
+// What the directory entry says of a file or directory: its size, its last
+// write as ISO 8601 (null when DOS stored no possible date), its attribute
+// byte and its first cluster.
+void append_entry_details(std::string& out, const uint8_t* entry, uint8_t fat_bits)
+{
+    out += ",\"size\":" + std::to_string(load_le32(entry, entry_field::file_size)) + ",\"modified\":";
+    if (const std::optional<std::string> modified =
+            dos_timestamp(load_le16(entry, entry_field::write_date), load_le16(entry, entry_field::write_time)))
+        append_json_string(out, *modified);
+    else
+        out += "null";
+    out += ",\"attr\":" + std::to_string(disk_attr(entry)) +
+        ",\"cluster\":" + std::to_string(entry_first_cluster(entry, fat_bits));
 }
 
 // Paths are 8.3, whatever names asks for; long names come as keys of their own.
@@ -252,22 +281,26 @@ void list_json(const listed_drive& listed, const names& name_of, std::string& ou
         ",\"total_sectors\":" + std::to_string(total_sectors(volume)) + "},\"directories\":[";
     bool first_directory = true;
     const names short_names{name_of.scan, name_of.page, false};
-    walk_directories(listed.scan, short_names, [&](const listed_directory& d) {
+    walk_directories(listed.scan, short_names, [&](const listed_directory& directory) {
         out += first_directory ? "{\"path\":" : ",{\"path\":";
         first_directory = false;
-        append_json_string(out, drive + d.path + '\\');
-        if (d.level > 0)
-            append_long_name(out, listed.scan, d.entry);
-        out += ",\"level\":" + std::to_string(d.level) + ",\"tables\":[";
+        append_json_string(out, drive + directory.path + '\\');
+        if (directory.level > 0)
+            append_long_name(out, name_of, directory.entry);
+        out += ",\"level\":" + std::to_string(directory.level);
+        if (directory.level > 0)
+            append_entry_details(out, listed.scan.tree_buffer.data() + directory.entry, volume.layout.fat_bits);
+        out += ",\"tables\":[";
         bool first_table = true;
-        for_each_table(d, [&](uint32_t table) {
+        for_each_table(directory, [&](uint32_t table) {
             const uint8_t* entry = listed.scan.tree_buffer.data() + table;
             out += first_table ? "{\"name\":" : ",{\"name\":";
             first_table = false;
             append_json_string(out, to_utf8(name_of.page, trimmed_field(entry + entry_field::name, 8)));
             out += ",\"ext\":";
             append_json_string(out, to_utf8(name_of.page, trimmed_field(entry + entry_field::ext, 3)));
-            append_long_name(out, listed.scan, table);
+            append_long_name(out, name_of, table);
+            append_entry_details(out, entry, volume.layout.fat_bits);
             out += '}';
         });
         out += "]}";

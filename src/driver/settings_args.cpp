@@ -28,13 +28,15 @@ settings parse_settings(std::span<const std::string> numbers)
     return config;
 }
 
-std::string screen_settings_error(const pc_machine& pc, const settings& config)
+screen_settings_check check_screen_settings(const pc_machine& pc, const settings& config)
 {
     const uint32_t capacity = page_capacity_rows(pc);
     if (config.screen_rows < fewest_screen_rows || static_cast<uint32_t>(config.screen_rows) > capacity)
-        return "screen rows must be from " + std::to_string(fewest_screen_rows) + " to " + std::to_string(capacity) +
-            " (got " + std::to_string(config.screen_rows) + ")";
+        return {screen_settings_problem::rows_out_of_range,
+                "screen rows must be from " + std::to_string(fewest_screen_rows) + " to " + std::to_string(capacity) +
+                    " (got " + std::to_string(config.screen_rows) + ")"};
     if (pc.video_columns < 76)
-        return "the screen needs at least 76 columns (it has " + std::to_string(pc.video_columns) + ")";
+        return {screen_settings_problem::too_narrow,
+                "the screen needs at least 76 columns (it has " + std::to_string(pc.video_columns) + ")"};
     return {};
 }

@@ -16,5 +16,18 @@ constexpr int16_t fewest_screen_rows = 8;
 int16_t parse_setting(std::string_view text);
 // The first three numbers; a missing one, or one that comes to 0, keeps its default.
 settings parse_settings(std::span<const std::string> numbers);
-// Why these settings can't be shown on this screen, or empty when they can.
-std::string screen_settings_error(const pc_machine& pc, const settings& config);
+// Why settings can't be shown on a screen.
+enum class screen_settings_problem {
+    none,
+    rows_out_of_range,  // fewer than fewest_screen_rows, or more than the video page holds
+    too_narrow,         // the screen has fewer than 76 columns
+};
+
+struct [[nodiscard]] screen_settings_check {
+    screen_settings_problem problem = screen_settings_problem::none;
+    std::string words;  // "screen rows must be from 8 to 50 (got 7)"
+    bool fits() const { return problem == screen_settings_problem::none; }
+};
+
+// Whether these settings can be shown on this screen.
+screen_settings_check check_screen_settings(const pc_machine& pc, const settings& config);

@@ -68,6 +68,34 @@ std::string entry_name(const uint8_t* entry)
     return name;
 }
 
+std::string entry_name_in_case(const uint8_t* entry, uint8_t flags)
+{
+    std::string name = entry_name(entry);
+    const size_t dot = std::min(name.size(), trimmed(entry + entry_field::name, 8).size());
+    for (size_t index = 0; index < name.size(); ++index) {
+        const bool lower = index < dot ? (flags & case_flag::lower_base) != 0 : (flags & case_flag::lower_ext) != 0;
+        if (lower && name[index] >= 'A' && name[index] <= 'Z')
+            name[index] = static_cast<char>(name[index] - 'A' + 'a');
+    }
+    return name;
+}
+
+std::vector<flagged_short_name> find_case_flags(std::span<const uint8_t> slots)
+{
+    std::vector<flagged_short_name> found;
+    constexpr uint8_t both = case_flag::lower_base | case_flag::lower_ext;
+    for (size_t i = 0; i < slots.size() / directory_entry_size; ++i) {
+        const uint8_t* slot = slots.data() + i * directory_entry_size;
+        if (slot[0] == slot_free_from_here)
+            break;
+        if (slot[0] == slot_deleted || slot[0] == slot_dot || is_label_or_long_name(slot[entry_field::attr]))
+            continue;
+        if (const auto flags = static_cast<uint8_t>(slot[entry_field::case_flags] & both); flags != 0)
+            found.push_back({static_cast<uint32_t>(i), flags});
+    }
+    return found;
+}
+
 std::string reported_name(const uint8_t* entry)
 {
     std::string name = entry_name(entry);

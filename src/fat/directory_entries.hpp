@@ -8,12 +8,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace entry_field {
 constexpr size_t name = 0;  // 8 bytes, space-filled
 constexpr size_t ext = 8;   // 3 bytes, space-filled
 constexpr size_t attr = 11;
-constexpr size_t reserved = 12;            // Windows NT keeps the case of the name's parts here
+constexpr size_t case_flags = 12;  // Windows NT's lower-case marks; reserved before it
 constexpr size_t create_time_tenths = 13;  // 10 ms units, 0 to 199
 constexpr size_t create_time = 14;
 constexpr size_t create_date = 16;
@@ -38,6 +39,14 @@ constexpr uint8_t directory = 0x10;
 constexpr uint8_t archive = 0x20;
 constexpr uint8_t long_name = 0x0F;
 }  // namespace entry_attr
+
+// The marks of case_flags: an 8.3 name stored in upper case that Windows NT
+// (and mtools) wrote for a name all in lower case ("readme.txt"), with no
+// long-name slots, and shows in lower case again.
+namespace case_flag {
+constexpr uint8_t lower_base = 0x08;
+constexpr uint8_t lower_ext = 0x10;
+}  // namespace case_flag
 
 // First bytes with a meaning of their own.
 constexpr uint8_t slot_free_from_here = 0x00;  // this slot and all after it are unused
@@ -73,6 +82,18 @@ void write_entry(std::span<uint8_t, directory_entry_size> entry, const entry_fie
 // dropped, then a dot and the extension when there is one: "SOUTH",
 // "ITEMS.DB". A stored 0x05 stays 0x05.
 std::string entry_name(const uint8_t* entry);
+// entry_name with the parts that flags (case_flag bits) mark in lower case:
+// "readme.txt" for README.TXT with both. Only A to Z change; the other bytes
+// of a code page are left as stored.
+std::string entry_name_in_case(const uint8_t* entry, uint8_t flags);
+// The short entries among slots whose case_flags mark a part lower case:
+// whole 32-byte slots read up to the first free slot; long-name slots,
+// labels, deleted entries and "." and ".." are passed over.
+struct flagged_short_name {
+    uint32_t slot;  // counted from the first one given
+    uint8_t flags;  // the case_flag bits it has
+};
+std::vector<flagged_short_name> find_case_flags(std::span<const uint8_t> slots);
 // The name as DOS reports it back, with a first byte 0x05 shown as the 0xE5 it stands for.
 std::string reported_name(const uint8_t* entry);
 // Whether a path component names this entry, as DOS looks names up: letters

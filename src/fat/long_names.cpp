@@ -29,7 +29,7 @@ char32_t shown_point(char32_t point)
         return control_pictures[point];
     if (point == 0x7F)
         return U'⌂';
-    if (point >= 0x80 && point < 0xA0)
+    if (is_control_point(point))  // C1 and the bidirectional controls
         return U'\uFFFD';
     return point;
 }

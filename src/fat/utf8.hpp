@@ -2,7 +2,27 @@
 // names are shown through a code page's Unicode table.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+
+// The format controls that reorder text on a bidirectional display: the
+// embeddings and overrides (U+202A-U+202E), the isolates (U+2066-U+2069),
+// the left-to-right and right-to-left marks (U+200E, U+200F) and the Arabic
+// letter mark (U+061C). A name holding one could show its characters in
+// another order than they are ("EXE.TXT" as "TXT.EXE").
+constexpr bool is_bidirectional_control(char32_t point)
+{
+    return (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069) || point == 0x200E ||
+        point == 0x200F || point == 0x061C;
+}
+
+// What no output shows as it is: the C0 controls, DEL, the C1 controls and
+// the bidirectional controls.
+constexpr bool is_control_point(char32_t point)
+{
+    return point < 0x20 || (point >= 0x7F && point < 0xA0) || is_bidirectional_control(point);
+}
 
 inline void append_utf8(std::string& out, char32_t point)
 {
@@ -21,4 +41,43 @@ inline void append_utf8(std::string& out, char32_t point)
         out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (point & 0x3F));
     }
+}
+
+// The length of the well-formed UTF-8 character at text[at], or 0. Overlong
+// forms, surrogates and code points past U+10FFFF are not well formed.
+inline size_t utf8_character_length(std::string_view text, size_t at, char32_t& code_point)
+{
+    const auto lead = static_cast<uint8_t>(text[at]);
+    size_t length = 0;
+    char32_t lowest = 0;
+    if (lead < 0x80) {
+        code_point = lead;
+        return 1;
+    }
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        lowest = 0x80;
+        code_point = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        lowest = 0x800;
+        code_point = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        lowest = 0x10000;
+        code_point = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length)
+        return 0;
+    for (size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<uint8_t>(text[at + k]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        code_point = code_point << 6 | (next & 0x3F);
+    }
+    if (code_point < lowest || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
+        return 0;
+    return length;
 }

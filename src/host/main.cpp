@@ -67,5 +67,7 @@ int main(int argc, char** argv)
         return status_usage;
     if (line.listing != list_format::none)
         return run_listing(*p, line);
+    if (line.catalog != catalog_format::none)
+        return run_catalog(*p, line);
     return run_browser(*p, line, inputs.outputs);
 }

@@ -121,14 +121,14 @@ bool open_outputs(const command_line& line, std::span<const source_file> sources
     for (const auto& output : wanted) {
         if (!output.path)
             continue;
-        if (std::string error = output.file.open(output.option, *output.path, sources); !error.empty()) {
-            say(error);
+        if (const output_result opened = output.file.open(output.option, *output.path, sources); !opened.ok()) {
+            say(opened.words);
             return false;
         }
     }
     const output_file* const all[] = {&outputs.dump, &outputs.cwd, &outputs.pick};
-    if (std::string error = shared_output_error(all); !error.empty()) {
-        say(error);
+    if (const output_result shared = check_shared_outputs(all); !shared.ok()) {
+        say(shared.words);
         return false;
     }
     return true;
@@ -202,8 +202,8 @@ bool open_inputs(const command_line& line, program& p, opened_inputs& inputs)
         return false;
     // What the program prints (a listing, the drive table, a volume's
     // message) must not land in a source either.
-    if (std::string error = standard_output_refusal(sources); !error.empty()) {
-        say(error);
+    if (const output_result standard_output = check_standard_output(sources); !standard_output.ok()) {
+        say(standard_output.words);
         return false;
     }
     for (const opened_drive& drive : drives)

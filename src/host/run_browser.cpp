@@ -36,10 +36,10 @@ std::string current_directory_line(const dos_state& dos, const code_page& page)
 // Writes one output's result; false, with the message said, when it fails.
 bool write_output(output_file& output, const std::string& text)
 {
-    const std::string error = output.write(text);
-    if (!error.empty())
-        say(error);
-    return error.empty();
+    const output_result written = output.write(text);
+    if (!written.ok())
+        say(written.words);
+    return written.ok();
 }
 
 bool rows_given(const command_line& line)
@@ -93,8 +93,8 @@ bool set_up_front_end(program& p, const command_line& line, browser_front_ends& 
         std::make_unique<terminal_front_end>(p.pc.video_columns, static_cast<uint16_t>(p.config.screen_rows));
     terminal_front_end& terminal = *front_ends.terminal;
     set_up_terminal(terminal, p, line);
-    if (std::string error = terminal.open(); !error.empty()) {
-        say(error);
+    if (const terminal_result opened = terminal.open(); !opened.ok()) {
+        say(opened.words);
         return false;
     }
     if (!rows_given(line))
@@ -124,8 +124,8 @@ bool write_results(program& p, output_files& outputs)
 
 int run_browser(program& p, const command_line& line, output_files& outputs)
 {
-    if (std::string error = screen_settings_error(p.pc, p.config); !error.empty())
-        return usage_error(error);
+    if (const screen_settings_check screen = check_screen_settings(p.pc, p.config); !screen.fits())
+        return usage_error(screen.words);
     browser_front_ends front_ends;
     if (!set_up_front_end(p, line, front_ends))
         return status_usage;

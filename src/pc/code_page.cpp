@@ -18,8 +18,7 @@ code_page code_page_with_upper_half(uint16_t number, const std::array<char32_t, 
     for (int i = 0; i < 128; ++i) {
         const char32_t point = upper[i];
         // A control code, a surrogate, or 0 (a byte the code page leaves undefined).
-        const bool control =
-            point < 0x20 || (point >= 0x7F && point < 0xA0) || point > 0x10FFFF || (point >= 0xD800 && point < 0xE000);
+        const bool control = is_control_point(point) || point > 0x10FFFF || (point >= 0xD800 && point < 0xE000);
         page.unicode[0x80 + i] = control ? U'\uFFFD' : point;
         page.ascii[0x80 + i] = '?';
         page.cp437_code[0x80 + i] = 0;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 // Printable UTF-8 stays as it is; a control byte (0x00-0x1F, 0x7F), a C1
-// control (U+0080-U+009F) and every byte that isn't part of a well-formed
+// control (U+0080-U+009F), a bidirectional control (U+202E and the rest
+// is_control_point names) and every byte that isn't part of a well-formed
 // UTF-8 character become \xHH escapes, as in "a\x1B]0;b\x07".
 std::string shown_text(std::string_view typed);

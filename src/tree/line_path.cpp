@@ -9,44 +9,44 @@
 namespace {
 
 // The lines of a path, the line itself first and the topmost directory last.
-std::vector<line_index> path_lines(const tree_lines& lines, line_index n)
+std::vector<line_index> path_lines(const tree_lines& lines, line_index line)
 {
     std::vector<line_index> chain;
-    if (n <= 0)
+    if (line <= 0)
         return chain;
-    chain.push_back(n);
-    line_index a = n;
-    for (unsigned k = lines.line_table[n].level; k > 0; --k) {
+    chain.push_back(line);
+    line_index above = line;
+    for (unsigned level = lines.line_table[line].level; level > 0; --level) {
         // The parent is the nearest line above with a lower level; the root line is never one.
         do
-            --a;
-        while (a > 1 && lines.line_table[a].level >= k);
-        if (a < 1)
+            --above;
+        while (above > 1 && lines.line_table[above].level >= level);
+        if (above < 1)
             break;
-        chain.push_back(a);
+        chain.push_back(above);
     }
     return chain;
 }
 
 }  // namespace
 
-std::string line_path(const tree_lines& lines, const tree_scan& scan, line_index n)
+std::string line_path(const tree_lines& lines, const tree_scan& scan, line_index line)
 {
-    if (n <= 0)
+    if (line <= 0)
         return "\\";
-    const std::vector<line_index> chain = path_lines(lines, n);
+    const std::vector<line_index> chain = path_lines(lines, line);
     std::string path;
-    for (auto line = chain.rbegin(); line != chain.rend(); ++line) {
+    for (auto step = chain.rbegin(); step != chain.rend(); ++step) {
         path += '\\';
-        path += entry_name(scan.tree_buffer.data() + lines.line_dirs[*line]);
+        path += entry_name(scan.tree_buffer.data() + lines.line_dirs[*step]);
     }
     return path;
 }
 
-bool line_path_spells_dos_path(const tree_lines& lines, const tree_scan& scan, line_index n)
+bool line_path_spells_dos_path(const tree_lines& lines, const tree_scan& scan, line_index line)
 {
-    for (const line_index line : path_lines(lines, n)) {
-        const std::string name = entry_name(scan.tree_buffer.data() + lines.line_dirs[line]);
+    for (const line_index step : path_lines(lines, line)) {
+        const std::string name = entry_name(scan.tree_buffer.data() + lines.line_dirs[step]);
         if (name.find('\\') != std::string::npos || name.find('\0') != std::string::npos)
             return false;
     }

@@ -9,7 +9,7 @@
 #include "tree/tree_lines.hpp"
 
 // Each directory's name as entry_name spells it.
-std::string line_path(const tree_lines& lines, const tree_scan& scan, line_index n);
+std::string line_path(const tree_lines& lines, const tree_scan& scan, line_index line);
 // False when a name on the path holds a backslash or a NUL byte, which no DOS
 // path can spell: line_path would name another directory, or none.
-bool line_path_spells_dos_path(const tree_lines& lines, const tree_scan& scan, line_index n);
+bool line_path_spells_dos_path(const tree_lines& lines, const tree_scan& scan, line_index line);

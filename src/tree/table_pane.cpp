@@ -35,11 +35,11 @@ void draw_table_pane(text_screen& screen, const tree_lines& lines, const tree_sc
     const int slots = 3 * (config.screen_rows - 7);
     uint32_t record = lines.line_files[lines.top_line + pane_row];
     slot_position position;
-    int s = 0;
+    int slot = 0;
     auto at = [](int value) { return static_cast<uint8_t>(value); };
 
     // The walk ends at the terminator, whose first byte is a space.
-    while (s < slots && scan.tree_buffer[record] != ' ') {
+    while (slot < slots && scan.tree_buffer[record] != ' ') {
         // Name, dot and extension go to the screen as one run of 12 cells.
         std::array<uint8_t, 12> slot_text;
         std::memcpy(slot_text.data(), scan.tree_buffer.data() + record + entry_field::name, 8);
@@ -47,15 +47,15 @@ void draw_table_pane(text_screen& screen, const tree_lines& lines, const tree_sc
         std::memcpy(slot_text.data() + 9, scan.tree_buffer.data() + record + entry_field::ext, 3);
         put_string(screen, at(position.row), at(position.column), 12, slot_text, attr);
         advance(position, config);
-        ++s;
+        ++slot;
         record += static_cast<uint32_t>(entry_size);
     }
-    if (s == 0) {
+    if (slot == 0) {
         put_string(screen, first_pane_row, first_slot_column, 12, "> NO FILES <", no_files_attr);
         advance(position, config);
-        ++s;
+        ++slot;
     }
-    for (; s < slots; ++s) {
+    for (; slot < slots; ++slot) {
         put_string(screen, at(position.row), at(position.column), 14, "              ", attr);
         advance(position, config);
     }

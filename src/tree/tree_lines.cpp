@@ -24,9 +24,9 @@ tree_line blank_line()
 
 const tree_line blank = blank_line();
 
-void ensure_line(tree_lines& lines, line_index n)
+void ensure_line(tree_lines& lines, line_index line)
 {
-    const auto needed = static_cast<size_t>(n) + 1;
+    const auto needed = static_cast<size_t>(line) + 1;
     if (lines.line_table.size() < needed) {
         lines.line_table.resize(needed, blank);
         lines.line_files.resize(needed, 0);
@@ -36,11 +36,11 @@ void ensure_line(tree_lines& lines, line_index n)
 
 // The 179 of level L on the lines between a directory and its previous
 // sibling: the lines of that sibling's subtree.
-void back_fill(tree_lines& lines, line_index n, int column)
+void back_fill(tree_lines& lines, line_index line, int column)
 {
-    const uint8_t level = lines.line_table[n].level;
-    for (line_index a = n - 1; level < lines.line_table[a].level && a > 1; --a)
-        set_line_byte(lines.line_table[a], column, line_bar);
+    const uint8_t level = lines.line_table[line].level;
+    for (line_index above = line - 1; level < lines.line_table[above].level && above > 1; --above)
+        set_line_byte(lines.line_table[above], column, line_bar);
 }
 
 }  // namespace
@@ -58,11 +58,11 @@ void set_line_byte(tree_line& line, int k, uint8_t value)
         line.text[k - 1] = value;
 }
 
-const tree_line& line_at(const tree_lines& lines, line_index n)
+const tree_line& line_at(const tree_lines& lines, line_index line)
 {
-    if (n < 0 || static_cast<size_t>(n) >= lines.line_table.size())
+    if (line < 0 || static_cast<size_t>(line) >= lines.line_table.size())
         return blank;
-    return lines.line_table[n];
+    return lines.line_table[line];
 }
 
 int name_column(uint8_t level)
@@ -102,40 +102,40 @@ uint32_t build_tree_lines(tree_lines& lines, const tree_scan& scan, uint32_t lis
     const auto& arena = scan.tree_buffer;
     uint32_t record = list_offset;
     while (arena[record + entry_field::attr] == directory_attr) {
-        const line_index n = lines.line_count;
-        ensure_line(lines, n);
-        tree_line& line = lines.line_table[n];
+        const line_index number = lines.line_count;
+        ensure_line(lines, number);
+        tree_line& line = lines.line_table[number];
         const auto level = static_cast<uint8_t>(load_le16(arena.data(), record + entry_level_offset));
-        const int c = name_column(level);
+        const int name_start = name_column(level);
         line.level = level;
 
         for (int i = 0; i < 8; ++i)
-            set_line_byte(line, c + i, arena[record + entry_field::name + i]);
-        int cut = c;
-        while (cut < c + 8 && line_byte(line, cut) != ' ')
+            set_line_byte(line, name_start + i, arena[record + entry_field::name + i]);
+        int cut = name_start;
+        while (cut < name_start + 8 && line_byte(line, cut) != ' ')
             ++cut;
         set_line_byte(line, cut, 0);
 
         const bool sibling_follows = arena[record + entry_size + entry_field::attr] == directory_attr;
         const uint8_t connector = sibling_follows ? line_tee : line_corner;
         if (level <= deepest_laid_out_level) {
-            set_line_byte(line, c - 3, connector);
-            set_line_byte(line, c - 2, line_dash);
-            set_line_byte(line, c - 1, line_dash);
-            back_fill(lines, n, c - 3);
+            set_line_byte(line, name_start - 3, connector);
+            set_line_byte(line, name_start - 2, line_dash);
+            set_line_byte(line, name_start - 1, line_dash);
+            back_fill(lines, number, name_start - 3);
         } else {
             // Deeper levels share the name column of the deepest laid-out one:
-            // column c - 3 carries that level's bar, so the connector moves
+            // column name_start - 3 carries that level's bar, so the connector moves
             // one cell right and these levels draw no bars of their own.
-            set_line_byte(line, c - 2, connector);
-            set_line_byte(line, c - 1, line_dash);
+            set_line_byte(line, name_start - 2, connector);
+            set_line_byte(line, name_start - 1, line_dash);
         }
 
-        lines.line_count = n + 1;
-        lines.line_dirs[n] = record;
+        lines.line_count = number + 1;
+        lines.line_dirs[number] = record;
         const uint32_t child = load_le32(arena.data(), record + child_list_offset);
         assert(child < scan.tree_free);
-        lines.line_files[n] = build_tree_lines(lines, scan, child);
+        lines.line_files[number] = build_tree_lines(lines, scan, child);
         record += static_cast<uint32_t>(entry_size);
     }
     return record;

@@ -40,7 +40,7 @@ uint8_t line_byte(const tree_line& line, int k);
 void set_line_byte(tree_line& line, int k, uint8_t value);
 
 // Lines past the table read as blank.
-const tree_line& line_at(const tree_lines& lines, line_index n);
+const tree_line& line_at(const tree_lines& lines, line_index line);
 
 // The table a drive's tree starts from: 200 blank lines, none of them built.
 tree_lines fresh_tree_lines();

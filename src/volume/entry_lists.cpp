@@ -95,9 +95,12 @@ uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_
         uint8_t* slot = slots + visited * entry_size;
         if (is_pruned(slot, tables))
             continue;
-        // In the list a directory's attribute is exactly directory_attr, whatever other bits it had on disk.
-        if (is_directory_attr(slot[entry_field::attr]))
+        // In the list a directory's attribute is exactly directory_attr, whatever other bits it had on
+        // disk; those are kept in a byte of the last-access date, which nothing reads.
+        if (is_directory_attr(slot[entry_field::attr])) {
+            slot[disk_attr_offset] = slot[entry_field::attr];
             slot[entry_field::attr] = directory_attr;
+        }
         const sort_key key = key_of(slot, visited);
         in_order = in_order && visited == keys.size() && (keys.empty() || keys.back() < key);
         keys.push_back(key);

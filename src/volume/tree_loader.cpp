@@ -82,20 +82,29 @@ uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes)
             prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables, scan.sort_room);
         return records;
     }
-    // The long-name slots are pruned, so their names are read first and
-    // follow their short entries to where the sort puts them.
-    const std::vector<found_long_name> found =
-        find_long_names(std::span<const uint8_t>(scan.tree_buffer.data() + list, slot_bytes));
+    // The long-name slots are pruned and the case flags' byte reused, so
+    // both are read first and follow their short entries to where the sort
+    // puts them.
+    const std::span<const uint8_t> slots(scan.tree_buffer.data() + list, slot_bytes);
+    const std::vector<found_long_name> found = find_long_names(slots);
+    const std::vector<flagged_short_name> flagged = find_case_flags(slots);
     scan.tree_free =
         prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables, scan.sort_room);
-    if (found.empty())
+    if (found.empty() && flagged.empty())
         return records;
     for (uint32_t i = 0; i + 1 < records; ++i) {
         const auto origin = static_cast<uint32_t>(scan.sort_room.keys[i].low & 0xFFFFFFFF);
+        const uint32_t record = list + i * static_cast<uint32_t>(entry_size);
         const auto name = std::lower_bound(found.begin(), found.end(), origin,
                                            [](const found_long_name& f, uint32_t slot) { return f.slot < slot; });
-        if (name != found.end() && name->slot == origin)
-            scan.long_names.emplace_back(list + i * static_cast<uint32_t>(entry_size), name->name);
+        if (name != found.end() && name->slot == origin) {
+            scan.long_names.emplace_back(record, name->name);
+            continue;
+        }
+        const auto flags = std::lower_bound(flagged.begin(), flagged.end(), origin,
+                                            [](const flagged_short_name& f, uint32_t slot) { return f.slot < slot; });
+        if (flags != flagged.end() && flags->slot == origin)
+            scan.lower_case_names.emplace_back(record, flags->flags);
     }
     return records;
 }
@@ -313,6 +322,7 @@ open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, do
 
     scan.list_starts.clear();
     scan.long_names.clear();
+    scan.lower_case_names.clear();
     scan_context context{drive, volume, scan, dos, progress, options};
     if (volume.layout.fat_bits == 32) {
         // The root is a chain like any directory; a root cluster of 0 is an empty root.
@@ -338,4 +348,11 @@ const std::string* long_name_of(const tree_scan& scan, uint32_t record)
     const auto found = std::lower_bound(scan.long_names.begin(), scan.long_names.end(), record,
                                         [](const auto& kept, uint32_t offset) { return kept.first < offset; });
     return found != scan.long_names.end() && found->first == record ? &found->second : nullptr;
+}
+
+uint8_t case_flags_of(const tree_scan& scan, uint32_t record)
+{
+    const auto found = std::lower_bound(scan.lower_case_names.begin(), scan.lower_case_names.end(), record,
+                                        [](const auto& kept, uint32_t offset) { return kept.first < offset; });
+    return found != scan.lower_case_names.end() && found->first == record ? found->second : 0;
 }

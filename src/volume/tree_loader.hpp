@@ -26,7 +26,8 @@ struct scan_options {
     uint16_t deepest_level = max_scan_level;  // directories below it get a list of the terminator alone
     table_types tables;
     // Keep the long name of each directory and table that has a whole
-    // long-name chain; without it the scan doesn't look at long-name slots.
+    // long-name chain, and the case flags of each that has none; without it
+    // the scan doesn't look at long-name slots.
     bool long_names = false;
     // The arena's offsets are 32-bit, so it ends here: a directory whose
     // next read would take it further ends there, as at the end of its chain.
@@ -67,6 +68,9 @@ struct tree_scan {
     // The long names kept (scan_options.long_names), by the arena offset of
     // their record, in arena order.
     std::vector<std::pair<uint32_t, std::string>> long_names;
+    // The same for the records without a long name whose 8.3 name Windows
+    // shows in lower case: their case_flag bits.
+    std::vector<std::pair<uint32_t, uint8_t>> lower_case_names;
     sort_scratch sort_room;            // reused by every directory's prune and sort
     std::vector<uint32_t> chain_room;  // reused for the clusters of each directory read
     // The front end asked to stop: the scan ended at its next read, with
@@ -76,6 +80,8 @@ struct tree_scan {
 
 // The long name of the record at offset, or null.
 const std::string* long_name_of(const tree_scan& scan, uint32_t record);
+// The case_flag bits of the record at offset that has no long name, or 0.
+uint8_t case_flags_of(const tree_scan& scan, uint32_t record);
 
 // What a front end hears of a scan while it runs, and how it ends one
 // early. The browser shows the count and stops on a signal; a listing

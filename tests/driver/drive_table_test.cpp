@@ -104,6 +104,22 @@ TEST(DriveTable, SectorsPastWhat64BitsHoldAsBytesWrapNothing)
     EXPECT_EQ(rows[1].reason, "read error # 408");
 }
 
+TEST(DriveTable, NoControlOfASourceNameReachesTheOutputRaw)
+{
+    // A right-to-left override would show "a.img" as "gmi.a", a C1 CSI steer the terminal.
+    const std::string name = "\u202Ea.img\xC2\x9B";
+    dos_state dos;
+    map_drive(dos, 3, std::make_shared<memory_source>(build_or_fail(make_fat12(720))),
+              volume_extent{.offset = 0, .bytes = {}, .source_name = name});
+    const std::vector<drive_row> rows = drive_rows(dos, {}, {}, {{3, "raw"}});
+    std::string text, json;
+    EXPECT_EQ(drive_table_text(rows, code_page{}, text), 0);
+    EXPECT_NE(text.find("-d \\xE2\\x80\\xAEa.img\\xC2\\x9B "), std::string::npos) << text;
+    EXPECT_EQ(drive_table_json(rows, code_page{}, json), 0);
+    EXPECT_NE(json.find(R"("source":"\u202ea.img\u009b")"), std::string::npos) << json;
+    EXPECT_EQ(json.find("\u202E"), std::string::npos);
+}
+
 TEST(DriveTable, OffsetsAreWhatMinusDTakesBack)
 {
     EXPECT_EQ(offset_text(0), "@@0S");

@@ -41,6 +41,19 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
+// The document without the entry details that every directory and table carries.
+nlohmann::json without_details(nlohmann::json document)
+{
+    for (auto& directory : document["directories"]) {
+        for (const char* key : {"size", "modified", "attr", "cluster"})
+            directory.erase(key);
+        for (auto& table : directory["tables"])
+            for (const char* key : {"size", "modified", "attr", "cluster"})
+                table.erase(key);
+    }
+    return document;
+}
+
 // Tables at three levels, a name with ~, a directory with an extension (which
 // sorts after the ones without), one with a space in its name, and a file
 // that isn't a table.
@@ -162,7 +175,32 @@ TEST(ListVolume, JsonParsesBackToTheTreeAndTheVolume)
             {"path": "C:\\DATA.OLD\\", "level": 1, "tables": [{"name": "ARCHIVE", "ext": "DB"}]}
         ]
     })");
-    EXPECT_EQ(nlohmann::json::parse(result.out), expected);
+    EXPECT_EQ(without_details(nlohmann::json::parse(result.out)), expected);
+}
+
+// Each directory and table but the root gives what its entry says: size,
+// last write, attribute byte (a directory's as the disk holds it) and first cluster.
+TEST(ListVolume, JsonGivesEachEntrysDetails)
+{
+    fat_image image = make_fat12();
+    std::array<uint8_t, 32> hidden = make_raw_entry("SECRET", 0x12);
+    std::array<uint8_t, 32> old = make_raw_entry("OLD     DB", 0x21, 40);
+    store_le16(old.data(), 24, 0x1C61);  // 1994-03-01
+    store_le16(old.data(), 22, 0x63C3);  // 12:30:06
+    store_le32(old.data(), 28, 1234);
+    std::array<uint8_t, 32> undated = make_raw_entry("UNDATED DB", 0x20, 41);
+    store_le16(undated.data(), 24, 0x1C5E);  // 1994-02-30
+    add_raw_entry(image, "\\", hidden);
+    add_raw_entry(image, "\\", old);
+    add_raw_entry(image, "\\", undated);
+    const std::string out = list(image, list_format::json).out;
+    EXPECT_NE(out.find(R"({"path":"C:\\SECRET\\","level":1,"size":0,"modified":null,"attr":18,"cluster":0,"tables":[]})"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(R"("tables":[{"name":"OLD","ext":"DB","size":1234,"modified":"1994-03-01T12:30:06","attr":33,)"
+                       R"("cluster":40},{"name":"UNDATED","ext":"DB","size":0,"modified":null,"attr":32,"cluster":41}])"),
+              std::string::npos)
+        << out;
 }
 
 // dBASE data and its indexes, with files of other kinds beside them.
@@ -184,7 +222,7 @@ TEST(ListVolume, TheTablesAreTheFilesOfTheChosenExtensions)
 {
     program_fixture f(dbase_volume());
     std::string out, err;
-    ASSERT_EQ(parse_table_types("dbf,ndx", f.p.scanning.tables), "");
+    ASSERT_EQ(parse_table_types("dbf,ndx", f.p.scanning.tables).words, "");
     EXPECT_EQ(list_volume(f.p, list_format::paths, out, err), status_listed);
     // By extension, then name, as DB tables sort.
     EXPECT_EQ(out,
@@ -197,7 +235,7 @@ TEST(ListVolume, TheTablesAreTheFilesOfTheChosenExtensions)
               "C:\\SALES\\1993.NDX\n");
 
     program_fixture every(dbase_volume());
-    ASSERT_EQ(parse_table_types("*", every.p.scanning.tables), "");
+    ASSERT_EQ(parse_table_types("*", every.p.scanning.tables).words, "");
     out.clear();
     EXPECT_EQ(list_volume(every.p, list_format::tree, out, err), status_listed);
     EXPECT_EQ(out,
@@ -222,7 +260,7 @@ TEST(ListVolume, JsonDescribesASixteenBitVolume)
     const nlohmann::json listed = nlohmann::json::parse(list(image, list_format::json).out);
     EXPECT_EQ(listed["volume"], nlohmann::json::parse(R"({"bytes_per_sector": 512, "sectors_per_cluster": 4,
                                                            "fat_bits": 16, "total_sectors": 40000})"));
-    EXPECT_EQ(listed["directories"][0]["tables"], nlohmann::json::parse(R"([{"name": "Z", "ext": "DB"}])"));
+    EXPECT_EQ(without_details(listed)["directories"][0]["tables"], nlohmann::json::parse(R"([{"name": "Z", "ext": "DB"}])"));
 }
 
 TEST(ListVolume, EveryTableAndDirectoryBeyondWhatThePanesHold)
@@ -471,14 +509,20 @@ TEST(ListVolume, AllDrivesInLetterOrder)
          "C:\\STOCK\\NORTH\\PARTS.DB\nC:\\STOCK\\SOUTH\\\nE:\\\nE:\\E.DB\n"},
         {list_format::json,
          R"({"drives":[{"drive":"C","volume":{"bytes_per_sector":512,"sectors_per_cluster":1,"fat_bits":12,)"
-         R"("total_sectors":2880},"directories":[{"path":"C:\\","level":0,"tables":[{"name":"MAIN","ext":"DB"}]},)"
-         R"({"path":"C:\\ACCOUNTS\\","level":1,"tables":[]},{"path":"C:\\ACCOUNTS\\OLD\\","level":2,"tables":[]},)"
-         R"({"path":"C:\\STOCK\\","level":1,"tables":[{"name":"ITEMS","ext":"DB"}]},)"
-         R"({"path":"C:\\STOCK\\NORTH\\","level":2,"tables":[{"name":"PARTS","ext":"DB"}]},)"
-         R"({"path":"C:\\STOCK\\SOUTH\\","level":2,"tables":[]}]},)"
+         R"("total_sectors":2880},"directories":[{"path":"C:\\","level":0,"tables":[{"name":"MAIN","ext":"DB",)"
+         R"("size":100,"modified":"1993-06-14T09:30:00","attr":32,"cluster":9}]},)"
+         R"({"path":"C:\\ACCOUNTS\\","level":1,"size":0,"modified":"1993-06-14T09:30:00","attr":16,"cluster":2,)"
+         R"("tables":[]},{"path":"C:\\ACCOUNTS\\OLD\\","level":2,"size":0,"modified":"1993-06-14T09:30:00",)"
+         R"("attr":16,"cluster":3,"tables":[]},{"path":"C:\\STOCK\\","level":1,"size":0,)"
+         R"("modified":"1993-06-14T09:30:00","attr":16,"cluster":4,"tables":[{"name":"ITEMS","ext":"DB","size":100,)"
+         R"("modified":"1993-06-14T09:30:00","attr":32,"cluster":8}]},{"path":"C:\\STOCK\\NORTH\\","level":2,)"
+         R"("size":0,"modified":"1993-06-14T09:30:00","attr":16,"cluster":5,"tables":[{"name":"PARTS","ext":"DB",)"
+         R"("size":100,"modified":"1993-06-14T09:30:00","attr":32,"cluster":6}]},{"path":"C:\\STOCK\\SOUTH\\",)"
+         R"("level":2,"size":0,"modified":"1993-06-14T09:30:00","attr":16,"cluster":7,"tables":[]}]},)"
          R"x({"drive":"D","error":"not a FAT volume"},)x"
          R"({"drive":"E","volume":{"bytes_per_sector":512,"sectors_per_cluster":1,"fat_bits":12,)"
-         R"("total_sectors":2880},"directories":[{"path":"E:\\","level":0,"tables":[{"name":"E","ext":"DB"}]}]}]})"
+         R"("total_sectors":2880},"directories":[{"path":"E:\\","level":0,"tables":[{"name":"E","ext":"DB",)"
+         R"("size":0,"modified":"1993-06-14T09:30:00","attr":32,"cluster":0}]}]}]})"
          "\n"},
     };
     for (const auto& c : cases) {
@@ -503,6 +547,34 @@ TEST(ListVolume, AllDrivesInLetterOrder)
     EXPECT_EQ(list_volume(sound.p, list_format::paths, out, err, {.all_drives = true}), status_listed);
     EXPECT_EQ(out, "C:\\\nE:\\\nE:\\E.DB\n");
     EXPECT_EQ(err, "");
+}
+
+// A listing reads through the scan alone: the browser's screen, tree and
+// drive stay as they were, though the drives listed count other directories.
+TEST(ListVolume, LeavesTheBrowsersScreenAndTreeAlone)
+{
+    program_fixture f(mixed_volume());
+    fat_image other = make_fat12();
+    add_directory(other, "\\ONLY");
+    f.map('D', other);
+    ASSERT_TRUE(f.scan());
+    std::vector<std::string> screen_before;
+    for (int row = 0; row < f.p.config.screen_rows; ++row)
+        screen_before.push_back(f.text(row, 0, 80) + f.attrs(row, 0, 80));
+    const std::vector<std::string> paths_before = f.paths();
+    const uint32_t arena_before = f.p.scan.tree_free;
+
+    std::string out, err;
+    EXPECT_EQ(list_volume(f.p, list_format::paths, out, err, {.all_drives = true}), status_listed);
+    EXPECT_EQ(out.substr(0, 4), "C:\\\n");
+    for (int row = 0; row < f.p.config.screen_rows; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(f.text(row, 0, 80) + f.attrs(row, 0, 80), screen_before[row]);
+    }
+    EXPECT_EQ(f.paths(), paths_before);
+    EXPECT_EQ(f.p.scan.tree_free, arena_before);
+    EXPECT_EQ(f.p.browse.drive, 2);
+    EXPECT_EQ(f.p.dos.current_drive, 2);
 }
 
 }  // namespace

@@ -37,10 +37,10 @@ TEST(ScreenSettings, RefusesRowsTheModelCannotShow)
         SCOPED_TRACE(rows);
         settings s;
         s.screen_rows = rows;
-        EXPECT_EQ(screen_settings_error(pc, s).empty(), fits);
+        EXPECT_EQ(check_screen_settings(pc, s).fits(), fits);
     }
     pc.video_columns = 40;
-    EXPECT_EQ(screen_settings_error(pc, settings{}), "the screen needs at least 76 columns (it has 40)");
+    EXPECT_EQ(check_screen_settings(pc, settings{}).words, "the screen needs at least 76 columns (it has 40)");
 }
 
 command_line parse(std::vector<std::string> words)
@@ -95,6 +95,9 @@ std::string describe(const command_line& line)
     }
     if (line.drive_table != drives_format::none)
         field(line.drive_table == drives_format::json ? "drives=json" : "drives=text");
+    const char* const catalogs[] = {"", "text", "csv", "json"};
+    if (line.catalog != catalog_format::none)
+        field(std::string("catalog=") + catalogs[static_cast<int>(line.catalog)]);
     const char* const colours[] = {"auto", "always", "never"};
     if (line.colours != colour_choice::automatic)
         field(std::string("color=") + colours[static_cast<int>(line.colours)]);
@@ -253,8 +256,17 @@ TEST(CommandLine, WhatIsShownAndItsRefusals)
         {{"--long"}, "long-names"},
         {{"--list=json", "--all-drives"}, "list=json all-drives"},
         {{"--all-drives", "--list"}, "list=tree all-drives"},
-        {{"--all-drives"}, "all-drives error=--all-drives goes with --list"},
-        {{"--all-drives", "--drives"}, "all-drives drives=text error=--all-drives goes with --list"},
+        {{"--all-drives"}, "all-drives error=--all-drives goes with --list or --catalog"},
+        {{"--all-drives", "--drives"}, "all-drives drives=text error=--all-drives goes with --list or --catalog"},
+        {{"--catalog"}, "catalog=text"},
+        {{"--catalog=csv", "--all-drives", "--long-names"}, "long-names all-drives catalog=csv"},
+        {{"--cat=json", "--tables", "DB,DBF,MDB"}, "tables='DB ','DBF','MDB' catalog=json"},
+        {{"--catalog=xml"}, "error=--catalog takes text, csv or json, not 'xml'"},
+        {{"--catalog="}, "error=--catalog takes text, csv or json, not ''"},
+        {{"--catalog", "--list=json"}, "list=json catalog=text error=--list and --catalog can't be given together"},
+        {{"--drives", "--catalog"}, "drives=text catalog=text error=--drives and --catalog can't be given together"},
+        {{"--catalog", "--keys", "Esc", "--pick-file", "p"},
+         "keys='Esc' catalog=text error=--pick-file goes with the browser, not --catalog"},
         // A listing and the drive table are runs of their own, with no screen to write.
         {{"--list", "--drives=json"}, "list=tree drives=json error=--list and --drives can't be given together"},
         {{"--list=paths", "--cwd-file", "c"}, "cwd=c list=paths error=--cwd-file goes with the browser, not --list"},

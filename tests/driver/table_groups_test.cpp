@@ -24,7 +24,7 @@ std::vector<std::string> root_groups(const fat_image& image, std::string_view ta
     scan_progress quiet;
     EXPECT_EQ(scan_drive(dos, 2, options, quiet, volume, scan).outcome, open_outcome::opened);
     table_types tables;
-    EXPECT_EQ(parse_table_types(tables_text, tables), "");
+    EXPECT_EQ(parse_table_types(tables_text, tables).words, "");
     std::vector<std::string> out;
     for (const table_group& group : group_tables(scan, 0, tables)) {
         std::string line = entry_name(scan.tree_buffer.data() + group.table) + ":";

@@ -1,4 +1,5 @@
-// Long-name chains: which count, and how their UTF-16 is decoded.
+// Long-name chains: which count, and how their UTF-16 is decoded; and the
+// 8.3 names that Windows NT's case flags show in lower case.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -6,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fat/directory_entries.hpp"
 #include "fat/long_names.hpp"
 #include "fatimage/fat_image.hpp"
 
@@ -119,6 +121,8 @@ TEST(LongNames, Utf16DecodedWithoutControlCodes)
         {std::u16string{u'a', 0xDC00}, "a\uFFFD"},         // a low one alone
         {std::u16string{u'a', 0x1B, 0x07, 0x7F}, "a←•⌂"},  // the PC's pictures
         {std::u16string{u'a', 0x85}, "a\uFFFD"},           // a C1 control code
+        {u"\u202Etxt.exe", "\uFFFDtxt.exe"},             // a right-to-left override
+        {u"a\u2067b\u2069\u200Fc\u061C", "a\uFFFDb\uFFFD\uFFFDc\uFFFD"},  // isolates, marks
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.utf8);
@@ -136,6 +140,42 @@ TEST(LongNames, TheScanStopsAtTheFreeSlot)
     const std::vector<uint8_t> after = bytes_of(then(chain_for(u"hidden", entry), entry));
     bytes.insert(bytes.end(), after.begin(), after.end());
     EXPECT_TRUE(find_long_names(bytes).empty());
+}
+
+TEST(CaseFlags, TheFlaggedPartsOfAnEightThreeNameInLowerCase)
+{
+    struct case_row {
+        const char (&field)[12];
+        uint8_t flags;
+        const char* shown;
+    };
+    const case_row rows[] = {
+        {"README  TXT", 0x18, "readme.txt"},
+        {"README  TXT", 0x08, "readme.TXT"},
+        {"README  TXT", 0x10, "README.txt"},
+        {"STOCK      ", 0x18, "stock"},
+        {"A-1~\x80   DB ", 0x18, "a-1~\x80.db"},  // only A to Z change, not a code page's letters
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.shown);
+        slot entry = short_entry(row.field);
+        entry[12] = row.flags;
+        EXPECT_EQ(entry_name_in_case(entry.data(), row.flags), row.shown);
+    }
+
+    // Found among the slots: not on labels, deleted entries or long-name slots, nor past the free slot.
+    slot flagged = short_entry("DATA    DB ");
+    flagged[12] = 0x18 | 0x04;  // a bit besides the two flags is dropped
+    slot label = short_entry("LABEL      ", 0x08);
+    label[12] = 0x18;
+    slot deleted = flagged;
+    deleted[0] = 0xE5;
+    slot plain = short_entry("PLAIN   DB ");
+    const std::vector<uint8_t> bytes = bytes_of({plain, label, deleted, flagged});
+    const std::vector<flagged_short_name> found = find_case_flags(bytes);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].slot, 3u);
+    EXPECT_EQ(found[0].flags, 0x18);
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST(Browser, ExitStatusesAndMessages)
         {{"--keys", "Esc", "-d", "C=" + c}, 1, ""},
         {{"--colour"}, 2, "dbtree: unknown option '--colour'\n"},
         {{"--tables", "DBFX", "--list", "-d", "C=" + c}, 2, "dbtree: --tables takes up to 16 extensions"},
-        {{"--all-drives", "-d", "C=" + c, "--keys", "Esc"}, 2, "dbtree: --all-drives goes with --list\n"},
+        {{"--all-drives", "-d", "C=" + c, "--keys", "Esc"}, 2, "dbtree: --all-drives goes with --list or --catalog\n"},
         {{"--list=paths", "--all-drives", "-d", "E=" + c, "-d", "C=" + c}, 0, ""},
         {{"--list=paths", "--all-drives", "-d", "E=" + short_image, "-d", "C=" + c}, 1, "\ndrive E: read error # "},
         {{"-d", "C=/nonexistent/x.img", "--keys", "Esc"}, 2, "dbtree: /nonexistent/x.img: "},

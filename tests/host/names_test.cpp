@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 
 #include "support/program_runs.hpp"
 #include "support/real_tools.hpp"
@@ -40,7 +41,9 @@ void expect_listings(const std::string& image, const scratch& where, const std::
         const auto result = run_dbtree(args, where);
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.out, c.out);
+        // mtools stamps the files with the time it ran.
+        static const std::regex stamp(R"("modified":"[0-9T:-]+")");
+        EXPECT_EQ(std::regex_replace(result.out, stamp, R"("modified":"STAMP")"), c.out);
     }
 }
 
@@ -87,12 +90,17 @@ TEST(Names, CodePage850ListingsOfADbaseDisk)
             {with({"--list=json"}),
              R"({"drive":"C","volume":{"bytes_per_sector":512,"sectors_per_cluster":1,"fat_bits":12,)"
              R"("total_sectors":2880},"directories":[{"path":"C:\\","level":0,"tables":[{"name":"COMPANY",)"
-             R"("ext":"DBF"}]},{"path":"C:\\CUSTOM~1\\","long_name":"Customer Records","level":1,)"
-             R"("tables":[{"name":"ORDERS~1","ext":"DBF","long_name":"Orders 1993.dbf"},{"name":"ORDERS",)"
-             R"("ext":"NDX"}]},{"path":"C:\\CUSTOM~1\\AÑO199~1\\","long_name":"Año 1993","level":2,)"
-             R"("tables":[{"name":"VENTAS~1","ext":"DBF","long_name":"Ventas de año.dbf"}]},)"
-             R"({"path":"C:\\SÃO\\","level":1,"tables":[{"name":"CLIENTES","ext":"DBF"},{"name":"RELATÓ~1",)"
-             R"("ext":"DBF","long_name":"Relatório.dbf"},{"name":"CLIENTES","ext":"NDX"}]}]})"
+             R"("ext":"DBF","size":12,"modified":"STAMP","attr":32,"cluster":6}]},{"path":"C:\\CUSTOM~1\\",)"
+             R"("long_name":"Customer Records","level":1,"size":0,"modified":"STAMP","attr":16,"cluster":3,)"
+             R"("tables":[{"name":"ORDERS~1","ext":"DBF","long_name":"Orders 1993.dbf","size":16,"modified":"STAMP",)"
+             R"("attr":32,"cluster":11},{"name":"ORDERS","ext":"NDX","size":11,"modified":"STAMP","attr":32,)"
+             R"("cluster":12}]},{"path":"C:\\CUSTOM~1\\AÑO199~1\\","long_name":"Año 1993","level":2,"size":0,)"
+             R"("modified":"STAMP","attr":16,"cluster":4,"tables":[{"name":"VENTAS~1","ext":"DBF",)"
+             R"("long_name":"Ventas de año.dbf","size":19,"modified":"STAMP","attr":32,"cluster":13}]},)"
+             R"({"path":"C:\\SÃO\\","level":1,"size":0,"modified":"STAMP","attr":16,"cluster":2,"tables":[)"
+             R"({"name":"CLIENTES","ext":"DBF","size":13,"modified":"STAMP","attr":32,"cluster":7},)"
+             R"({"name":"RELATÓ~1","ext":"DBF","long_name":"Relatório.dbf","size":15,"modified":"STAMP","attr":32,)"
+             R"("cluster":9},{"name":"CLIENTES","ext":"NDX","size":13,"modified":"STAMP","attr":32,"cluster":8}]}]})"
              "\n"},
             // Long names where there are some; the order stays that of the 8.3 names.
             {with({"--list", "--long-names"}),
@@ -159,11 +167,68 @@ TEST(Names, CodePage866ListingOfADbaseDisk)
             {{"--codepage", "866", "--tables", "dbf,ndx", "--list=json"},
              R"({"drive":"C","volume":{"bytes_per_sector":512,"sectors_per_cluster":1,"fat_bits":12,)"
              R"("total_sectors":2880},"directories":[{"path":"C:\\","level":0,"tables":[]},)"
-             R"({"path":"C:\\ОТЧЁТЫ~1\\","long_name":"Отчёты за год","level":1,"tables":[{"name":"ИТОГИ1~1",)"
-             R"("ext":"DBF","long_name":"Итоги 1993.dbf"}]},{"path":"C:\\ПРОДАЖИ\\","level":1,"tables":[)"
-             R"({"name":"КЛИЕНТЫ","ext":"DBF"},{"name":"КЛИЕНТЫ","ext":"NDX"}]}]})"
+             R"({"path":"C:\\ОТЧЁТЫ~1\\","long_name":"Отчёты за год","level":1,"size":0,"modified":"STAMP",)"
+             R"("attr":16,"cluster":3,"tables":[{"name":"ИТОГИ1~1","ext":"DBF","long_name":"Итоги 1993.dbf",)"
+             R"("size":20,"modified":"STAMP","attr":32,"cluster":6}]},{"path":"C:\\ПРОДАЖИ\\","level":1,"size":0,)"
+             R"("modified":"STAMP","attr":16,"cluster":2,"tables":[{"name":"КЛИЕНТЫ","ext":"DBF","size":19,)"
+             R"("modified":"STAMP","attr":32,"cluster":4},{"name":"КЛИЕНТЫ","ext":"NDX","size":19,"modified":"STAMP",)"
+             R"("attr":32,"cluster":5}]}]})"
              "\n"},
         });
+}
+
+// Names that mtools wrote in lower case as Windows NT does: 8.3 entries
+// with the lower-case flags and no long-name slots. The listings with long
+// names and JSON show them in lower case, the plain listing and the screen
+// keep the 8.3 names; a right-to-left override in a long name shows as U+FFFD.
+TEST(Names, LowerCaseNamesAsWindowsShowsThem)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS);
+    scratch where("names-lower");
+    const std::string image = fixture_image(where, "lower_case");
+    ASSERT_FALSE(image.empty());
+    expect_listings(image, where,
+                    {
+                        {{"--list=paths", "--long-names", "--tables", "*"},
+                         "C:\\\n"
+                         "C:\\a\uFFFDgnp.db\n"
+                         "C:\\data.db\n"
+                         "C:\\lowbase.DB\n"
+                         "C:\\Mixed.Db\n"
+                         "C:\\UPPER.DB\n"
+                         "C:\\readme.txt\n"
+                         "C:\\stock\\\n"
+                         "C:\\stock\\items.db\n"},
+                        {{"--list=paths"},
+                         "C:\\\n"
+                         "C:\\A_GNP.DB\n"
+                         "C:\\DATA.DB\n"
+                         "C:\\LOWBASE.DB\n"
+                         "C:\\MIXED.DB\n"
+                         "C:\\UPPER.DB\n"
+                         "C:\\STOCK\\\n"
+                         "C:\\STOCK\\ITEMS.DB\n"},
+                        {{"--list=json"},
+                         R"({"drive":"C","volume":{"bytes_per_sector":512,"sectors_per_cluster":1,"fat_bits":12,)"
+                         R"("total_sectors":2880},"directories":[{"path":"C:\\","level":0,"tables":[)"
+                         R"({"name":"A_GNP","ext":"DB","long_name":"a)" "\uFFFD" R"(gnp.db",)"
+                         R"("size":11,"modified":"STAMP","attr":32,"cluster":8},)"
+                         R"({"name":"DATA","ext":"DB","long_name":"data.db","size":8,"modified":"STAMP","attr":32,"cluster":4},)"
+                         R"({"name":"LOWBASE","ext":"DB","long_name":"lowbase.DB","size":11,"modified":"STAMP","attr":32,)"
+                         R"("cluster":5},)"
+                         R"({"name":"MIXED","ext":"DB","long_name":"Mixed.Db","size":9,"modified":"STAMP","attr":32,"cluster":6},)"
+                         R"({"name":"UPPER","ext":"DB","size":9,"modified":"STAMP","attr":32,"cluster":7}]},)"
+                         R"({"path":"C:\\STOCK\\","long_name":"stock","level":1,"size":0,"modified":"STAMP","attr":16,)"
+                         R"("cluster":2,"tables":[)"
+                         R"({"name":"ITEMS","ext":"DB","long_name":"items.db","size":9,"modified":"STAMP","attr":32,"cluster":9}]}]})"
+                         "\n"},
+                    });
+    const std::string dump = (where / "dump").string();
+    const auto browsed = run_dbtree({"--keys", "Esc", "--dump-screen", dump, "-d", "C=" + image}, where);
+    EXPECT_EQ(browsed.status, 1) << browsed.err;
+    const std::string screen = read_text(dump);
+    EXPECT_NE(screen.find(" └──STOCK                         DATA    .DB"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("data"), std::string::npos) << screen;
 }
 
 // What a user of a code page 850 disk does with the paths: every table the

@@ -11,10 +11,12 @@
 #   make_images.sh random_tree     IMAGE SEED DIRECTORIES DEPTH [fat32]
 #   make_images.sh dbase_850       IMAGE
 #   make_images.sh dbase_866       IMAGE
+#   make_images.sh lower_case      IMAGE
+#   make_images.sh tables          IMAGE
 #
 # Every name is upper-case 8.3, so mtools writes no long-name slots, except
 # in the dbase fixtures: their names are in a DOS code page, with long names
-# where a name isn't 8.3.
+# where a name isn't 8.3; and in lower_case, whose names are in lower case.
 set -euo pipefail
 
 export MTOOLS_SKIP_CHECK=1
@@ -232,6 +234,67 @@ dbase_866() {
     copy_named "$image" "Отчёты за год" "Итоги 1993.dbf"
 }
 
+# Names as Windows NT writes them: mtools stores readme.txt as README.TXT
+# with the lower-case flags of byte 12 and no long-name slots (lowbase.DB
+# with the base's flag alone); Mixed.Db gets a long name, UPPER.DB neither.
+# One long name holds a right-to-left override (U+202E).
+lower_case() {
+    local image=$1
+    rm -f "$image"
+    mkfs.fat -C --invariant -i 12345678 "$image" 1440 >/dev/null
+    with_code_page 437
+    mmd -i "$image" "::stock"
+    copy_named "$image" "" readme.txt data.db lowbase.DB Mixed.Db UPPER.DB "$(printf 'a\u202egnp.db')"
+    copy_named "$image" "stock" items.db
+}
+
+# The tables of tests/tables/fixtures, written by the formats' own writers,
+# each in a directory of its own kind, with the damaged copies in \DAMAGED
+# beside two tables whose companions are left out. FAT16 of one-sector
+# clusters, so a header of 2,048 bytes spans four; every stamp 1993-07-03.
+tables() {
+    local image=$1 fixtures dir file
+    fixtures=$(cd "$(dirname "${BASH_SOURCE[0]}")/../tables/fixtures" && pwd)
+    rm -f "$image"
+    mkfs.fat -C --invariant -i 12345678 -F 16 -s 1 "$image" 2200 >/dev/null
+    export SOURCE_DATE_EPOCH=741657600 TZ=UTC
+    mmd -i "$image" ::SALES ::STOCK ::STOCK/1994 ::PRIVATE ::LEGACY ::OFFICE ::DAMAGED
+    while read -r dir file; do
+        mcopy -i "$image" "$fixtures/$file" "::$dir/${file##*/}"
+    done <<'END'
+SALES CUSTOMER.DB
+SALES CUSTOMER.PX
+SALES ORDERS.DB
+SALES NOTES.DB
+SALES NOTES.MB
+STOCK EMPTY.DB
+STOCK SINGLE.DB
+STOCK/1994 BIGBLOCK.DB
+STOCK/1994 OLDVER.DB
+PRIVATE LOCKED.DB
+LEGACY CONTACTS.DBF
+LEGACY LETTERS.DBF
+LEGACY LETTERS.DBT
+LEGACY STOCKLST.DBF
+LEGACY STOCKLST.FPT
+LEGACY PRODUCTS.DBF
+LEGACY PRODUCTS.FPT
+LEGACY NOTHING.DBF
+OFFICE BOOKS.MDB
+DAMAGED damaged/CUTBLOCK.DB
+DAMAGED damaged/CUTHEAD.DB
+DAMAGED damaged/MANYFLDS.DB
+DAMAGED damaged/DBASE4.DBF
+DAMAGED damaged/LOCKED4.DBF
+DAMAGED damaged/LIARHDR.DBF
+DAMAGED damaged/CUTSHORT.DBF
+DAMAGED damaged/CUTPAGE.MDB
+END
+    mcopy -i "$image" "$fixtures/NOTES.DB" ::DAMAGED/NOMEMO.DB
+    mcopy -i "$image" "$fixtures/CUSTOMER.DB" ::DAMAGED/NOINDEX.DB
+    mcopy -i "$image" "$fixtures/README.md" ::DAMAGED/README.TXT
+}
+
 main() {
     if (($# < 2)); then
         echo "usage: $0 FIXTURE IMAGE [ARGS...]" >&2
@@ -240,7 +303,7 @@ main() {
     local fixture=$1
     shift
     case $fixture in
-    floppy1440 | fat12_8mb | fat16_4reserved | fat16_1fat | fat32_s1 | fat32_s64 | random_tree | dbase_850 | dbase_866)
+    floppy1440 | fat12_8mb | fat16_4reserved | fat16_1fat | fat32_s1 | fat32_s64 | random_tree | dbase_850 | dbase_866 | lower_case | tables)
         "$fixture" "$@"
         ;;
     *)

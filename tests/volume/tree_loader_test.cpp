@@ -94,6 +94,20 @@ TEST(ReadVolume, ListsLieDepthFirstWithTheirLevels)
     EXPECT_EQ(s.scan.tree_free, b_list + 32);
 }
 
+TEST(ReadVolume, AStopEndsTheScanBeforeTheNextDirectory)
+{
+    fat_image image = make_fat12();
+    add_directory(image, "\\A\\A1");
+    add_directory(image, "\\B");
+    // Asked to stop once two directories have been read: B is never read.
+    scanned s(build_or_fail(image), {}, 2);
+    ASSERT_EQ(s.result.outcome, open_outcome::opened);
+    EXPECT_TRUE(s.scan.stopped);
+    EXPECT_EQ(s.progress.counts, (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(s.scan.dirs_read, 2u);
+    EXPECT_EQ(s.dos.read_log.size(), 5u);  // boot sector, FAT, root, A, A1
+}
+
 TEST(ReadVolume, RootWithoutSubdirectoriesShowsNoCount)
 {
     fat_image image = make_fat12();

@@ -30,6 +30,9 @@ struct file_source final : sector_source {
     [[nodiscard]] bool read_at(uint64_t offset, std::span<uint8_t> into) const override;
 };
 
+// A regular file opened read only as it stands; null when it can't be.
+std::unique_ptr<file_source> open_file_source(const std::string& path);
+
 // Each opener reads the container at path (and the parents, extents or
 // segments it names), read only; on failure the result's error names the
 // file and the reason.

@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +36,28 @@ bool read_ends(const file_source& file, std::vector<uint8_t>& head, std::vector<
     return file.read_at(0, head) && file.read_at(file.size - length, tail);
 }
 
+// A fixed VHD is its disk and a footer sector; a file cut by less than a
+// sector keeps the footer's start ("conectix", then version 1.0) that many
+// bytes into its last sector. How far it was cut, when it was.
+std::optional<size_t> vhd_footer_cut(std::span<const uint8_t> tail)
+{
+    constexpr std::string_view cookie = "conectix";
+    constexpr std::array<uint8_t, 4> version{0x00, 0x01, 0x00, 0x00};
+    constexpr size_t version_offset = 12;
+    if (tail.size() < 512)
+        return std::nullopt;
+    for (size_t cut = 1; cut + cookie.size() <= tail.size(); ++cut) {
+        const auto footer = tail.subspan(cut);
+        if (!std::equal(cookie.begin(), cookie.end(), footer.begin(),
+                        [](char c, uint8_t b) { return static_cast<uint8_t>(c) == b; }))
+            continue;
+        if (footer.size() < version_offset + version.size() ||
+            std::equal(version.begin(), version.end(), footer.begin() + version_offset))
+            return cut;
+    }
+    return std::nullopt;
+}
+
 // The source for the file's bytes: the file itself when raw, else the
 // virtual disk of the container it holds.
 open_image_result open_container(const std::string& path, std::shared_ptr<file_source> file,
@@ -41,6 +65,9 @@ open_image_result open_container(const std::string& path, std::shared_ptr<file_s
 {
     switch (detect_container(head, tail)) {
     case container_kind::raw:
+        if (const std::optional<size_t> cut = vhd_footer_cut(tail))
+            return {nullptr, path + ": a truncated VHD image (its footer is cut short by " + std::to_string(*cut) +
+                        (*cut == 1 ? " byte)" : " bytes)"), {}};
         return {std::move(file), {}, {}};
     case container_kind::vdi:
         return open_vdi_image(path, std::move(file));
@@ -85,6 +112,19 @@ bool file_source::read_at(uint64_t offset, std::span<uint8_t> into) const
         done += static_cast<size_t>(got);
     }
     return true;
+}
+
+std::unique_ptr<file_source> open_file_source(const std::string& path)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return nullptr;
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return nullptr;
+    }
+    return std::make_unique<file_source>(descriptor, static_cast<uint64_t>(status.st_size));
 }
 
 container_kind detect_container(std::span<const uint8_t> head, std::span<const uint8_t> tail)

@@ -19,6 +19,7 @@
 
 #include "host/media/containers.hpp"
 #include "host/media/libyal.hpp"
+#include "host/media/mapped_source.hpp"
 #include "host/media/qcow_tables.hpp"
 
 namespace {
@@ -260,5 +261,6 @@ open_image_result open_qcow_image(const std::string& path)
         if (libqcow_file_set_parent_file(source->chain[n]->handle, source->chain[n + 1]->handle, &error) != 1)
             return refused(path + ": " + take_reason(error));
     }
-    return {std::move(source), {}, {}};
+    const bool has_backing_file = source->chain.size() > 1;
+    return {map_qcow_clusters(path, std::move(source), has_backing_file), {}, {}};
 }

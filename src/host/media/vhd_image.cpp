@@ -16,6 +16,7 @@
 #include "host/media/big_endian.hpp"
 #include "host/media/containers.hpp"
 #include "host/media/libyal.hpp"
+#include "host/media/mapped_source.hpp"
 
 namespace {
 
@@ -248,5 +249,5 @@ open_image_result open_vhd_image(const std::string& path)
         if (libvhdi_file_set_parent_file(source->chain[n]->handle, source->chain[n + 1]->handle, &error) != 1)
             return refused(path + ": " + take_reason(error));
     }
-    return {std::move(source), {}, {}};
+    return {map_vhd_blocks(path, std::move(source)), {}, {}};
 }

@@ -3,13 +3,17 @@
 // files (flat, split), with the parent a delta disk names.
 #include <libvmdk.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "host/media/containers.hpp"
 #include "host/media/libyal.hpp"
+#include "host/media/mapped_source.hpp"
+#include "host/media/vmdk_tables.hpp"
 
 namespace {
 
@@ -53,6 +57,29 @@ std::string disk_type_name(int type)
     }
 }
 
+// The file an extent is stored in, as the descriptor names it; empty when it names none.
+std::string extent_file_name(libvmdk_extent_descriptor_t* extent)
+{
+    libvmdk_error_t* error = nullptr;
+    size_t size = 0;
+    std::string name;
+    if (libvmdk_extent_descriptor_get_utf8_filename_size(extent, &size, &error) == 1 && size > 1) {
+        std::vector<uint8_t> text(size);
+        if (libvmdk_extent_descriptor_get_utf8_filename(extent, text.data(), text.size(), &error) == 1)
+            name = reinterpret_cast<const char*>(text.data());
+    }
+    drop(error);
+    return name;
+}
+
+// A monolithic sparse disk names itself as its extent.
+bool same_file(const std::string& one, const std::string& other)
+{
+    struct stat first {}, second {};
+    return ::stat(one.c_str(), &first) == 0 && ::stat(other.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+        first.st_ino == second.st_ino;
+}
+
 // Every extent file the descriptor names must be there before the library
 // opens them, so that the user learns which one is missing. Only names
 // without a folder are taken: libvmdk 20200926 joins a name with a slash in
@@ -70,20 +97,22 @@ std::string check_extent_files(const std::string& path, libvmdk_handle_t* handle
         if (libvmdk_handle_get_extent_descriptor(handle, index, &extent, &error) != 1)
             return path + ": " + take_reason(error);
         int type = 0;
-        size_t size = 0;
         std::string name;
-        if (libvmdk_extent_descriptor_get_type(extent, &type, &error) == 1 && type != LIBVMDK_EXTENT_TYPE_ZERO &&
-            libvmdk_extent_descriptor_get_utf8_filename_size(extent, &size, &error) == 1 && size > 1) {
-            std::vector<uint8_t> text(size);
-            if (libvmdk_extent_descriptor_get_utf8_filename(extent, text.data(), text.size(), &error) == 1)
-                name = reinterpret_cast<const char*>(text.data());
-        }
+        if (libvmdk_extent_descriptor_get_type(extent, &type, &error) == 1 && type != LIBVMDK_EXTENT_TYPE_ZERO)
+            name = extent_file_name(extent);
         drop(error);
         libvmdk_extent_descriptor_free(&extent, nullptr);
         if (name.find('/') != std::string::npos)
             return path + ": its extent file " + name + " is named with a folder; only extent files beside it are read";
-        if (!name.empty() && ::access(path_beside(directory, name).c_str(), R_OK) != 0)
-            return path + ": its extent file " + path_beside(directory, name) + " is missing";
+        if (name.empty())
+            continue;
+        const std::string extent_path = path_beside(directory, name);
+        if (::access(extent_path.c_str(), R_OK) != 0)
+            return path + ": its extent file " + extent_path + " is missing";
+        // libvmdk reads a grain past a cut extent's end as zeros.
+        if (const std::unique_ptr<file_source> extent_file = open_file_source(extent_path))
+            if (const std::optional<std::string> fault = vmdk_sparse_fault(*extent_file))
+                return (same_file(path, extent_path) ? path : extent_path) + ": " + *fault;
     }
     return {};
 }
@@ -120,6 +149,39 @@ std::string parent_hint(libvmdk_handle_t* handle)
         return {};
     }
     return reinterpret_cast<const char*>(name.data());
+}
+
+// The disk's extents in order, for reads of their own; empty when one is of
+// a kind those leave to the library.
+std::vector<vmdk_extent> extents_of(const std::string& path, libvmdk_handle_t* handle)
+{
+    std::vector<vmdk_extent> extents;
+    libvmdk_error_t* error = nullptr;
+    int count = 0;
+    if (libvmdk_handle_get_number_of_extents(handle, &count, &error) != 1) {
+        drop(error);
+        return {};
+    }
+    for (int index = 0; index < count; ++index) {
+        libvmdk_extent_descriptor_t* descriptor = nullptr;
+        if (libvmdk_handle_get_extent_descriptor(handle, index, &descriptor, &error) != 1) {
+            drop(error);
+            return {};
+        }
+        int type = 0;
+        off64_t offset = 0;
+        size64_t size = 0;
+        const bool described = libvmdk_extent_descriptor_get_type(descriptor, &type, &error) == 1 &&
+            libvmdk_extent_descriptor_get_range(descriptor, &offset, &size, &error) == 1;
+        drop(error);
+        const std::string name = described ? extent_file_name(descriptor) : std::string();
+        libvmdk_extent_descriptor_free(&descriptor, nullptr);
+        if (name.empty() || offset < 0 || (type != LIBVMDK_EXTENT_TYPE_SPARSE && type != LIBVMDK_EXTENT_TYPE_FLAT))
+            return {};
+        extents.push_back({path_beside(directory_of(path), name), type == LIBVMDK_EXTENT_TYPE_SPARSE, size,
+                           static_cast<uint64_t>(offset)});
+    }
+    return extents;
 }
 
 }  // namespace
@@ -169,5 +231,7 @@ open_image_result open_vmdk_image(const std::string& path)
         if (libvmdk_handle_set_parent_handle(source->chain[n]->handle, source->chain[n + 1]->handle, &error) != 1)
             return refused(path + ": " + take_reason(error));
     }
-    return {std::move(source), {}, {}};
+    const std::vector<vmdk_extent> extents = extents_of(path, source->chain.front()->handle);
+    const bool has_parent = source->chain.size() > 1;
+    return {map_vmdk_grains(extents, std::move(source), has_parent), {}, {}};
 }

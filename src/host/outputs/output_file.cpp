@@ -19,14 +19,14 @@
 
 namespace {
 
-std::string cannot_write(const std::string& path, int error_number)
+output_result cannot_write(const std::string& path, int error_number)
 {
-    return "cannot write " + shown_text(path) + ": " + std::strerror(error_number);
+    return {output_problem::system_error, "cannot write " + shown_text(path) + ": " + std::strerror(error_number)};
 }
 
-std::string refused(const std::string& path, const std::string& reason)
+output_result refused(const std::string& path, output_problem problem, const std::string& reason)
 {
-    return shown_text(path) + ": " + reason;
+    return {problem, shown_text(path) + ": " + reason};
 }
 
 // The streams the program already has, by the names a shell user gives them.
@@ -46,11 +46,11 @@ bool is_null_device(const struct stat& status)
         status.st_rdev == null_status.st_rdev;
 }
 
-// Why a file of this kind is no output, or empty when it may be one.
-std::string kind_refusal(const struct stat& status)
+// Why a file of this kind is no output; none when it may be one.
+std::optional<std::string> kind_refusal(const struct stat& status)
 {
     if (S_ISREG(status.st_mode) || is_null_device(status))
-        return {};
+        return std::nullopt;
     if (S_ISBLK(status.st_mode))
         return "is a block device, not a file; not written";
     if (S_ISCHR(status.st_mode))
@@ -111,7 +111,7 @@ output_file::~output_file()
     abandon();
 }
 
-std::string output_file::open(std::string_view option, const std::string& path, std::span<const source_file> sources)
+output_result output_file::open(std::string_view option, const std::string& path, std::span<const source_file> sources)
 {
     abandon();
     option_ = std::string(option);
@@ -131,8 +131,11 @@ std::string output_file::open(std::string_view option, const std::string& path, 
         // A device, FIFO or socket is refused before it is opened: opening
         // some devices does something (a tape may rewind on the close).
         if (struct stat named{}; ::stat(path.c_str(), &named) == 0) {
-            if (std::string reason = kind_refusal(named); !reason.empty() && !S_ISDIR(named.st_mode))
-                return refused(path, source_refusal(identity_from(named), sources).value_or(reason));
+            if (const std::optional<std::string> reason = kind_refusal(named); reason && !S_ISDIR(named.st_mode)) {
+                if (const std::optional<std::string> source = source_refusal(identity_from(named), sources))
+                    return refused(path, output_problem::is_a_source, *source);
+                return refused(path, output_problem::not_a_file, *reason);
+            }
         }
         // A name that leads nowhere yet gets an unnamed file in its folder,
         // where the file system can make one and /proc can name it later.
@@ -168,8 +171,9 @@ std::string output_file::open(std::string_view option, const std::string& path, 
         if (descriptor < 0) {
             const int error_number = errno;
             struct stat status {};
-            if (error_number == ENXIO && ::stat(path.c_str(), &status) == 0 && !kind_refusal(status).empty())
-                return refused(path, kind_refusal(status));
+            if (error_number == ENXIO && ::stat(path.c_str(), &status) == 0)
+                if (const std::optional<std::string> reason = kind_refusal(status))
+                    return refused(path, output_problem::not_a_file, *reason);
             return cannot_write(path, error_number);
         }
     }
@@ -192,13 +196,13 @@ std::string output_file::open(std::string_view option, const std::string& path, 
     identity_ = identity_from(status);
     if (const std::optional<std::string> reason = source_refusal(identity_, sources)) {
         abandon();
-        return refused(path, *reason);
+        return refused(path, output_problem::is_a_source, *reason);
     }
     // The program's own streams go wherever the caller sent them.
     if (by_name) {
-        if (std::string reason = kind_refusal(status); !reason.empty()) {
+        if (const std::optional<std::string> reason = kind_refusal(status)) {
             abandon();
-            return refused(path, reason);
+            return refused(path, output_problem::not_a_file, *reason);
         }
     }
     const int flags = ::fcntl(descriptor, F_GETFL);
@@ -211,7 +215,7 @@ std::string output_file::open(std::string_view option, const std::string& path, 
     return {};
 }
 
-std::string output_file::write(std::string_view text)
+output_result output_file::write(std::string_view text)
 {
     if (descriptor_ < 0)
         return {};
@@ -241,7 +245,7 @@ std::string output_file::write(std::string_view text)
         ok = false;
         error_number = errno;
     }
-    return ok ? std::string() : cannot_write(path_, error_number);
+    return ok ? output_result{} : cannot_write(path_, error_number);
 }
 
 void output_file::abandon()
@@ -262,18 +266,18 @@ void output_file::abandon()
     unnamed_ = false;
 }
 
-std::string standard_output_refusal(std::span<const source_file> sources)
+output_result check_standard_output(std::span<const source_file> sources)
 {
     struct stat status {};
     if (::fstat(STDOUT_FILENO, &status) != 0 || ::isatty(STDOUT_FILENO) || is_null_device(status) ||
         S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))
         return {};
     if (const std::optional<std::string> reason = source_refusal(identity_from(status), sources))
-        return "standard output: " + *reason;
+        return {output_problem::is_a_source, "standard output: " + *reason};
     return {};
 }
 
-std::string shared_output_error(std::span<const output_file* const> outputs)
+output_result check_shared_outputs(std::span<const output_file* const> outputs)
 {
     for (size_t i = 0; i < outputs.size(); ++i) {
         for (size_t j = i + 1; j < outputs.size(); ++j) {
@@ -290,7 +294,9 @@ std::string shared_output_error(std::span<const output_file* const> outputs)
                 ? same_file(a.folder(), b.folder()) && a.leaf() == b.leaf()
                 : same_file(a.identity(), b.identity());
             if (same)
-                return shown_text(b.path()) + ": named by both " + a.option() + " and " + b.option() + "; not written";
+                return {output_problem::named_twice,
+                        shown_text(b.path()) + ": named by both " + a.option() + " and " + b.option() +
+                            "; not written"};
         }
     }
     return {};

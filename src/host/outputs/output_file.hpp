@@ -21,6 +21,21 @@ struct source_file {
     file_identity identity;
 };
 
+// Why an output can't take the program's result.
+enum class output_problem {
+    none,
+    not_a_file,    // a device, a directory, a FIFO, a socket
+    is_a_source,   // a file the program reads
+    named_twice,   // by two options
+    system_error,  // an open, a write or a close failed; the words give the system's reason
+};
+
+struct [[nodiscard]] output_result {
+    output_problem problem = output_problem::none;
+    std::string words;  // the whole message: "disk.img: is the source of drive C; not overwritten"
+    bool ok() const { return problem == output_problem::none; }
+};
+
 class output_file {
 public:
     output_file() = default;
@@ -32,11 +47,8 @@ public:
     // stand for the program's own streams, written where they stand; /dev/null
     // is taken as it is. Anything else must be a regular file, or not exist
     // yet (then a file without a name is made in its folder). Refused:
-    // a source, a device, a directory, a FIFO, a socket. The result is empty
-    // on success, else the whole message ("disk.img: is the source of drive
-    // C; not overwritten").
-    [[nodiscard]] std::string open(std::string_view option, const std::string& path,
-                                   std::span<const source_file> sources);
+    // a source, a device, a directory, a FIFO, a socket.
+    output_result open(std::string_view option, const std::string& path, std::span<const source_file> sources);
     bool is_open() const { return descriptor_ >= 0; }
     const std::string& path() const { return path_; }
     const std::string& option() const { return option_; }
@@ -48,10 +60,10 @@ public:
     const std::string& leaf() const { return leaf_; }
 
     // Replaces the file's contents with text, names a new file, and closes
-    // it; empty on success, else the message ("cannot write out.txt: No
-    // space left on device"; "...: File exists" when a new file's name was
-    // taken while the program ran: that file is left alone).
-    [[nodiscard]] std::string write(std::string_view text);
+    // it; a failure says why ("cannot write out.txt: No space left on
+    // device"; "...: File exists" when a new file's name was taken while the
+    // program ran: that file is left alone).
+    output_result write(std::string_view text);
     // Ends without a result: a file this run created is removed, any other is
     // left exactly as it was.
     void abandon();
@@ -69,11 +81,11 @@ private:
     file_identity identity_;
 };
 
-// Why standard output may not take what the program prints, or empty: it
-// is one of the sources (a shell's >> onto the image). A terminal, a pipe,
-// a socket and /dev/null change no file and are not checked.
-std::string standard_output_refusal(std::span<const source_file> sources);
+// Whether standard output may take what the program prints: not when it is
+// one of the sources (a shell's >> onto the image). A terminal, a pipe, a
+// socket and /dev/null change no file and are not checked.
+output_result check_standard_output(std::span<const source_file> sources);
 
-// Two outputs that name one file would overwrite each other: the message for
-// the first such pair, or empty.
-std::string shared_output_error(std::span<const output_file* const> outputs);
+// Two outputs that name one file would overwrite each other: refused for the
+// first such pair.
+output_result check_shared_outputs(std::span<const output_file* const> outputs);

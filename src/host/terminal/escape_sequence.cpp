@@ -63,3 +63,8 @@ bool escape_sequence_complete(std::u32string_view after_escape)
         return true;  // Alt with a key
     }
 }
+
+bool escapes_alone(std::u32string_view after_escape)
+{
+    return !after_escape.empty() && after_escape.find_first_not_of(escape) == std::u32string_view::npos;
+}

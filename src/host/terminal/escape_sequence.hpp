@@ -10,5 +10,10 @@
 // sequence; false while more belong to it.
 bool escape_sequence_complete(std::u32string_view after_escape);
 
+// Whether what came after an Esc is Escs alone, and nothing followed them:
+// Esc pressed twice or more in quick succession, each an Esc of its own
+// (Alt with Esc is no key of the PC's keyboard).
+bool escapes_alone(std::u32string_view after_escape);
+
 // The most characters read for one sequence; a longer one is cut there.
 constexpr size_t longest_escape_sequence = 64;

@@ -58,12 +58,12 @@ namespace {
 using curses_state = terminal_front_end::curses_state;
 
 // Why the terminal can't be driven; main escapes the TERM it echoes.
-std::string unusable_terminal()
+terminal_result unusable_terminal()
 {
     const char* term = std::getenv("TERM");
     if (term == nullptr || *term == '\0')
-        return "TERM is not set, so the terminal can't be driven";
-    return std::string("can't drive a terminal of type \"") + term + "\"";
+        return {terminal_problem::unknown_type, "TERM is not set, so the terminal can't be driven"};
+    return {terminal_problem::unknown_type, std::string("can't drive a terminal of type \"") + term + "\""};
 }
 
 // A string of the terminal's description without its padding ("$<5>"),
@@ -327,8 +327,9 @@ std::optional<pointer_event> pointer_event_for(const MEVENT& event)
 }
 
 // Reads on to the end of a sequence of which after, the part past its Esc,
-// has been read, so that none of it is taken for keys of its own.
-void skip_rest_of_sequence(std::u32string after)
+// has been read, so that none of it is taken for keys of its own; returns
+// all that was read past the Esc.
+std::u32string skip_rest_of_sequence(std::u32string after)
 {
     wtimeout(stdscr, sequence_wait_ms);
     while (!escape_sequence_complete(after) && after.size() < longest_escape_sequence) {
@@ -340,10 +341,12 @@ void skip_rest_of_sequence(std::u32string after)
         after += static_cast<char32_t>(next);
     }
     wtimeout(stdscr, 0);
+    return after;
 }
 
-// After an Esc: false when nothing came with it (a lone Esc); otherwise the
-// sequence it starts is read whole, and the result is true.
+// After an Esc: false when it was an Esc key, alone or the first of Escs
+// typed in quick succession; otherwise the sequence it starts is read
+// whole, and the result is true.
 bool skip_escape_sequence()
 {
     wtimeout(stdscr, 0);
@@ -352,7 +355,7 @@ bool skip_escape_sequence()
     if (got == ERR)
         return false;
     if (got == OK)
-        skip_rest_of_sequence(std::u32string(1, static_cast<char32_t>(next)));
+        return !escapes_alone(skip_rest_of_sequence(std::u32string(1, static_cast<char32_t>(next))));
     return true;
 }
 
@@ -383,7 +386,7 @@ terminal_front_end::~terminal_front_end()
     close();
 }
 
-std::string terminal_front_end::open()
+terminal_result terminal_front_end::open()
 {
     if (curses_)
         return {};
@@ -391,7 +394,7 @@ std::string terminal_front_end::open()
     std::setlocale(LC_ALL, "");
     state->utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
-        return "standard input and output must be a terminal";
+        return {terminal_problem::not_a_terminal, "standard input and output must be a terminal"};
     // Ours before curses starts, so that curses leaves SIGINT and SIGTERM alone.
     termios shell_mode{};
     tcgetattr(STDOUT_FILENO, &shell_mode);

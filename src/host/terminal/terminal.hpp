@@ -15,6 +15,19 @@
 #include "driver/pointer_keys.hpp"
 #include "pc/pc_machine.hpp"
 
+// Why the terminal can't be taken over.
+enum class terminal_problem {
+    none,
+    not_a_terminal,  // standard input or output is something else
+    unknown_type,    // TERM is unset, unknown to the terminal database, or can't place the cursor
+};
+
+struct [[nodiscard]] terminal_result {
+    terminal_problem problem = terminal_problem::none;
+    std::string words;
+    bool ok() const { return problem == terminal_problem::none; }
+};
+
 class terminal_front_end final : public pc_front_end {
 public:
     terminal_front_end(uint16_t screen_columns, uint16_t screen_rows);
@@ -22,9 +35,9 @@ public:
     terminal_front_end(const terminal_front_end&) = delete;
     terminal_front_end& operator=(const terminal_front_end&) = delete;
 
-    // Takes over the terminal on standard input and output; the result is
-    // empty on success and otherwise says why the terminal can't be used.
-    [[nodiscard]] std::string open();
+    // Takes over the terminal on standard input and output, or says why it
+    // can't be used.
+    terminal_result open();
     // Gives the terminal back as it was; safe to call again, and called by
     // the destructor.
     void close();

@@ -12,6 +12,7 @@
 #include "fat/little_endian.hpp"
 #include "fatimage/disk_image.hpp"
 #include "host/media/image_file.hpp"
+#include "host/media/mapped_source.hpp"
 #include "support/files.hpp"
 #include "support/program_runs.hpp"
 #include "support/real_tools.hpp"
@@ -245,17 +246,28 @@ TEST(Containers, ACutContainerIsRefusedNamingTheFile)
     SKIP_WITHOUT_CONTAINER_TOOLS();
     const scratch where("container-cuts");
     make_raw_disk(where);
+    std::filesystem::create_directories(where / "cut");
     const std::string convert = "cd " + shell_quote(where.dir) + " && qemu-img convert -f raw disk.img ";
     struct format_case {
         const char* file;
         std::string make;
         const char* reason;
+        std::vector<size_t> cuts{1, 300 << 10};  // bytes off the end, at most half the file
     };
     const format_case formats[] = {
         {"plain.qcow2", convert + "-O qcow2 plain.qcow2", "a truncated qcow2 image (its "},
         {"small.qcow2", convert + "-O qcow2 -o cluster_size=512 small.qcow2", "a truncated qcow2 image (its "},
         {"compressed.qcow2", convert + "-c -O qcow2 compressed.qcow2", "a truncated qcow2 image (its "},
         {"old.qcow", convert + "-O qcow old.qcow", "a truncated qcow image (its "},
+        {"sparse.vmdk", convert + "-O vmdk sparse.vmdk", "a truncated VMDK extent ("},
+        {"stream.vmdk", convert + "-O vmdk -o subformat=streamOptimized stream.vmdk", "a truncated VMDK extent ("},
+        {"dynamic.vhd", convert + "-O vpc dynamic.vhd", "a damaged or truncated VHD image"},
+        // Cut by a sector or more, a fixed VHD is a raw disk that ends early, and the listing says so.
+        {"fixed.vhd", convert + "-O vpc -o subformat=fixed fixed.vhd", "a truncated VHD image (its footer is cut short",
+         {1, 100, 504}},
+        {"dynamic.vdi", convert + "-O vdi dynamic.vdi", "a truncated VDI image"},
+        {"whole.E01", "cd " + shell_quote(where.dir) + " && ewfacquire -u -q -c fast -t whole disk.img >/dev/null",
+         "an incomplete EWF image"},
     };
     for (const auto& format : formats) {
         SCOPED_TRACE(format.file);
@@ -263,9 +275,10 @@ TEST(Containers, ACutContainerIsRefusedNamingTheFile)
         const std::string whole = read_text(where / format.file);
         const auto listing = run_dbtree({"--list=paths", (where / format.file).string()}, where);
         ASSERT_EQ(listing.status, 0) << listing.err;
-        for (const size_t cut : {size_t{1}, size_t{300} << 10}) {
+        for (const size_t cut : format.cuts) {
             SCOPED_TRACE(cut);
-            const std::string path = (where / "cut").string();
+            // Under its own name in a folder of its own: a sparse VMDK names itself as its extent.
+            const std::string path = (where / "cut" / format.file).string();
             write_file(path, whole.substr(0, whole.size() - std::min(cut, whole.size() / 2)));
             const auto result = run_dbtree({"--list=paths", path}, where);
             EXPECT_EQ(result.status, 2);
@@ -383,6 +396,157 @@ TEST(Containers, BrokenContainersAreRefusedNamingTheFileAndTheReason)
         EXPECT_EQ(result.out, "");
         EXPECT_TRUE(result.err.starts_with("dbtree: " + path + ": ")) << result.err;
         EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+    }
+}
+
+// The bytes of a small disk written in pieces: each piece's byte from its
+// offset on, zeros elsewhere.
+struct written_piece {
+    uint64_t offset, length;
+    uint8_t byte;
+};
+
+std::vector<uint8_t> disk_of(uint64_t size, std::initializer_list<written_piece> pieces)
+{
+    std::vector<uint8_t> disk(size);
+    for (const auto& piece : pieces)
+        std::fill_n(disk.begin() + static_cast<ptrdiff_t>(piece.offset), piece.length, piece.byte);
+    return disk;
+}
+
+void store_be64(std::vector<uint8_t>& bytes, size_t at, uint64_t value)
+{
+    for (int n = 0; n < 8; ++n)
+        bytes[at + n] = static_cast<uint8_t>(value >> (56 - 8 * n));
+}
+
+uint64_t load_be64_at(const std::vector<uint8_t>& bytes, size_t at)
+{
+    uint64_t value = 0;
+    for (int n = 0; n < 8; ++n)
+        value = value << 8 | bytes[at + n];
+    return value;
+}
+
+// qemu-io writes each image's clusters, grains or blocks in an order of its
+// own, so that a read across a boundary finds the next piece elsewhere in
+// the file;
+// some are unallocated (zeros, or the backing file's), marked as zeros
+// (libqcow 20201213 reads such a cluster as the bytes still stored for it;
+// QEMU reads zeros), compressed, or written in part.
+TEST(Containers, ClustersGrainsAndBlocksReadStraightFromTheFileAsTheImageHoldsThem)
+{
+    SKIP_WITHOUT_CONTAINER_TOOLS();
+    DBTREE_SKIP_WITHOUT_TOOLS("qemu-io");
+    const scratch where("container-tables");
+    const std::string in = "cd " + shell_quote(where.dir) + " && ";
+    // qcow2 in clusters of 512 bytes, over a backing file; VMDK in grains of 64 KiB, over a parent.
+    run_or_fail(in + "qemu-img create -q -f qcow2 -o cluster_size=512 base.qcow2 8K && "
+                     "qemu-io -f qcow2 -c 'write -P 0x55 3072 512' base.qcow2 && "
+                     "qemu-img create -q -f qcow2 -o cluster_size=512 -b base.qcow2 -F qcow2 over.qcow2 && "
+                     "qemu-io -f qcow2 -c 'write -P 0x11 1024 512' -c 'write -P 0x22 0 1024' "
+                     "-c 'write -P 0x33 2048 512' -c 'write -z 2048 512' -c 'write -c -P 0x44 2560 512' "
+                     "-c 'write -P 0x66 3584 700' over.qcow2 && "
+                     "qemu-img create -q -f qcow2 -o cluster_size=512 alone.qcow2 8K && "
+                     "qemu-io -f qcow2 -c 'write -P 0x11 1024 512' -c 'write -P 0x22 0 1024' alone.qcow2");
+    run_or_fail(in + "qemu-img create -q -f vmdk base.vmdk 512K && "
+                     "qemu-io -f vmdk -c 'write -P 0x55 196608 65536' base.vmdk && "
+                     "qemu-img create -q -f vmdk -b base.vmdk -F vmdk delta.vmdk && "
+                     "qemu-io -f vmdk -c 'write -P 0x11 65536 65536' -c 'write -P 0x22 0 65536' "
+                     "-c 'write -P 0x66 262144 700' delta.vmdk");
+    // VHD in blocks of 2 MiB, the second stored first.
+    run_or_fail(in + "qemu-img create -q -f vpc -o force_size=on d.vhd 4M && "
+                     "qemu-io -f vpc -c 'write -P 0x11 2097152 4096' -c 'write -P 0x22 2093056 4096' d.vhd");
+    struct image_case {
+        const char* file;
+        std::vector<uint8_t> disk;
+        std::vector<std::pair<uint64_t, uint64_t>> reads;  // offset, length
+    };
+    const image_case cases[] = {
+        {"over.qcow2",
+         disk_of(8192, {{0, 1024, 0x22}, {1024, 512, 0x11}, {2560, 512, 0x44}, {3072, 512, 0x55}, {3584, 700, 0x66}}),
+         {{0, 8192}, {1000, 48}, {1023, 2}, {1535, 2}, {2047, 1026}, {3000, 1200}, {4283, 2}, {8191, 1}}},
+        {"alone.qcow2", disk_of(8192, {{0, 1024, 0x22}, {1024, 512, 0x11}}), {{0, 8192}, {511, 1026}, {1535, 3}}},
+        {"delta.vmdk",
+         disk_of(512 << 10, {{0, 65536, 0x22}, {65536, 65536, 0x11}, {196608, 65536, 0x55}, {262144, 700, 0x66}}),
+         {{0, 512 << 10}, {65535, 2}, {60000, 10000}, {131071, 2}, {196607, 65538}, {262143, 1000}}},
+        {"d.vhd", disk_of(4 << 20, {{2093056, 4096, 0x22}, {2097152, 4096, 0x11}}),
+         {{0, 4 << 20}, {2097151, 2}, {2093000, 8300}, {2101247, 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const open_image_result opened = open_image_file((where / c.file).string());
+        ASSERT_NE(opened.source, nullptr) << opened.error;
+        EXPECT_NE(dynamic_cast<const mapped_source*>(opened.source.get()), nullptr) << "read through the library";
+        ASSERT_EQ(opened.source->size_bytes(), c.disk.size());
+        for (const auto& [offset, length] : c.reads) {
+            SCOPED_TRACE(std::to_string(offset) + "+" + std::to_string(length));
+            std::vector<uint8_t> bytes(length, 0xEE);
+            ASSERT_TRUE(opened.source->read_at(offset, bytes));
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), c.disk.begin() + static_cast<ptrdiff_t>(offset)));
+        }
+        std::vector<uint8_t> past(2);
+        EXPECT_FALSE(opened.source->read_at(c.disk.size() - 1, past));
+    }
+}
+
+// A table entry that points past the file's end fails the reads it covers,
+// and only those. Opening such a file refuses it; the tables are read here
+// as though the file had been cut after it opened, over a library that
+// answers every read with 0xEE.
+TEST(Containers, ATableThatPointsPastTheFilesEndFailsTheReadsItCovers)
+{
+    SKIP_WITHOUT_CONTAINER_TOOLS();
+    DBTREE_SKIP_WITHOUT_TOOLS("qemu-io");
+    const scratch where("container-past-end");
+    const std::string in = "cd " + shell_quote(where.dir) + " && ";
+    run_or_fail(in + "qemu-img create -q -f qcow2 -o cluster_size=512 d.qcow2 1M && "
+                     "qemu-io -f qcow2 -c 'write -P 0x22 0 1024' -c 'write -P 0x11 524288 512' d.qcow2 && "
+                     "qemu-img create -q -f vmdk d.vmdk 1M && "
+                     "qemu-io -f vmdk -c 'write -P 0x22 0 131072' -c 'write -P 0x11 524288 512' d.vmdk");
+    const auto qcow = read_file(where / "d.qcow2").value_or(std::vector<uint8_t>(512));
+    const auto vmdk = read_file(where / "d.vmdk").value_or(std::vector<uint8_t>(512));
+    // qcow2: the first L1 entry names the only L2 table (64 entries of 512-byte clusters: 32 KiB each).
+    const uint64_t l1 = load_be64_at(qcow, 40);
+    const uint64_t l2 = load_be64_at(qcow, l1) & 0x00FFFFFFFFFFFE00;
+    const uint64_t second_l2 = load_be64_at(qcow, l1 + 8 * 16) & 0x00FFFFFFFFFFFE00;  // for 512 KiB on
+    ASSERT_NE(second_l2, 0u);
+    // VMDK: the grain directory's first entry names the grain table of the first 32 MiB.
+    const uint64_t grain_table = uint64_t{load_le32(vmdk.data() + 512 * load_le64(vmdk.data(), 56), 0)} * 512;
+    const uint64_t beyond = (qcow.size() + vmdk.size()) / 512 + 64;  // in sectors, past either file
+    struct patch_case {
+        const char* name;
+        bool qcow;
+        uint64_t at;
+        uint64_t value;
+        std::vector<uint64_t> failing, reading;  // 512-byte reads at these guest offsets
+    };
+    const patch_case cases[] = {
+        {"qcow2 cluster", true, l2, beyond * 512 | uint64_t{1} << 63, {0}, {512, 524288, 600000}},
+        {"qcow2 L2 table", true, l1 + 8 * 16, beyond * 512 | uint64_t{1} << 63, {524288}, {0, 512}},
+        {"VMDK grain", false, grain_table + 4, beyond, {65536}, {0, 524288, 600000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = c.qcow ? qcow : vmdk;
+        if (c.qcow)
+            store_be64(bytes, c.at, c.value);
+        else
+            store_le32(bytes.data(), c.at, static_cast<uint32_t>(c.value));
+        const std::string path = (where / "patched").string();
+        write_file(path, bytes);
+        const auto library = std::make_shared<memory_source>(std::vector<uint8_t>(1 << 20, 0xEE));
+        const std::shared_ptr<const sector_source> source = c.qcow
+            ? map_qcow_clusters(path, library, false)
+            : map_vmdk_grains({{path, true, 1 << 20, 0}}, library, false);
+        ASSERT_NE(source, library) << "read through the library";
+        std::vector<uint8_t> sector(512);
+        for (const uint64_t offset : c.failing)
+            EXPECT_FALSE(source->read_at(offset, sector)) << offset;
+        for (const uint64_t offset : c.reading) {
+            EXPECT_TRUE(source->read_at(offset, sector)) << offset;
+            EXPECT_EQ(sector[0], offset == 524288 ? 0x11 : offset < 131072 ? 0x22 : 0) << offset;
+        }
     }
 }
 

@@ -205,6 +205,22 @@ TEST(BrowserWindow, SequencesNcursesDoesNotKnowAreNotEsc)
     EXPECT_EQ(w.bells(), 3u);
 }
 
+TEST(BrowserWindow, EscTypedTwiceQuicklyEndsLikeOneEsc)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS("tmux");
+    browser_window w("double-esc", flat_tree(3), "--cwd-file cwd");
+    if (!w.pane.started())
+        GTEST_SKIP() << no_tmux;
+    w.copy_output();
+    w.start();
+    ASSERT_TRUE(w.shows("D0003")) << w.pane.capture();
+    w.pane.keys("Down");
+    w.pane.tmux("send-keys -H 1b 1b");  // both in one write, as a quick double press sends them
+    ASSERT_TRUE(w.ended(1)) << w.pane.capture();
+    EXPECT_EQ(read_text(w.where / "cwd"), "C:\\\n");
+    EXPECT_EQ(w.bells(), 0u);
+}
+
 // The mouse through tmux's own mouse support: an inner tmux with the mouse
 // on runs the browser, and the test sends SGR mouse reports to the outer
 // pane, which the inner tmux turns into events for its pane.

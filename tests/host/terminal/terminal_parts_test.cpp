@@ -96,6 +96,12 @@ TEST(EscapeSequence, EndsWhereTheTerminalsSequenceEnds)
         SCOPED_TRACE(testing::PrintToString(std::u32string(c.after_escape).size()));
         EXPECT_EQ(escape_sequence_complete(c.after_escape), c.complete);
     }
+    // Esc Esc is two Escs; Esc Esc [ A is Alt with Up.
+    EXPECT_TRUE(escapes_alone(U"\x1b"));
+    EXPECT_TRUE(escapes_alone(U"\x1b\x1b"));
+    EXPECT_FALSE(escapes_alone(U""));
+    EXPECT_FALSE(escapes_alone(U"\x1b[A"));
+    EXPECT_FALSE(escapes_alone(U"x"));
 }
 
 }  // namespace

@@ -30,9 +30,9 @@ int main(int argc, char** argv)
     put_string(screen, 5, 2, sizeof rule, rule, 0x3F);
 
     terminal_front_end terminal(80, 25);
-    const std::string error = terminal.open();
-    if (!error.empty()) {
-        std::fprintf(stderr, "terminal_probe: %s\n", error.c_str());
+    const terminal_result opened = terminal.open();
+    if (!opened.ok()) {
+        std::fprintf(stderr, "terminal_probe: %s\n", opened.words.c_str());
         return 2;
     }
     pc.front_end = &terminal;
