@@ -57,23 +57,18 @@ std::optional<path_volume> read_path_volume(const dos_drive& drive)
     return path_volume{layout_of_volume(fields), fields.root_entries};
 }
 
-// The cluster after this one in its chain; empty at the end of the chain and
-// wherever the FAT can't be read or points outside the data area.
-std::optional<uint32_t> next_cluster(const dos_drive& drive, const path_volume& volume, uint32_t cluster)
+// The cluster's entry, read from the FAT that is in use; empty past the
+// FAT's end or where it can't be read.
+std::optional<uint32_t> stored_entry(const dos_drive& drive, const volume_layout& layout, uint32_t cluster)
 {
-    const uint8_t fat_bits = volume.layout.fat_bits;
-    const fat_entry_bytes place = fat_entry_place(fat_bits, cluster);
+    const fat_entry_bytes place = fat_entry_place(layout.fat_bits, cluster);
     std::array<uint8_t, 4> field{};
-    const volume_layout& layout = volume.layout;
     if (place.offset + place.size > uint64_t{layout.fat_sectors} * layout.bytes_per_sector)
         return std::nullopt;
     const uint64_t fat_start = layout.fat_start * layout.bytes_per_sector;
     if (!read_volume_bytes(drive, fat_start + place.offset, std::span(field).first(place.size)))
         return std::nullopt;
-    const uint32_t next = chain_successor(fat_bits, decode_fat_entry(fat_bits, cluster, field.data()));
-    if (!is_data_cluster(layout, next))
-        return std::nullopt;
-    return next;
+    return decode_fat_entry(layout.fat_bits, cluster, field.data());
 }
 
 enum class slot_verdict { keep_looking, found, end_of_directory };
@@ -120,28 +115,26 @@ std::optional<entry_bytes> find_directory_entry(const dos_drive& drive, const pa
 {
     entry_bytes found{};
     const volume_layout& layout = volume.layout;
-    if (place.root && layout.fat_bits == 32)
-        place = {.root = false, .first_cluster = layout.root_cluster};
-    if (place.root) {
-        uint64_t slots_left = volume.root_entries;
-        if (search_sectors(drive, volume, layout.root_start, layout.root_sectors, slots_left, wanted, found) ==
-            slot_verdict::found)
-            return found;
+    // The FAT12/16 root area is one run of sectors that no chain follows;
+    // every other directory, FAT32's root too, a chain of clusters.
+    const bool root_area = place.root && layout.fat_bits != 32;
+    uint32_t cluster = place.root ? layout.root_cluster : place.first_cluster;
+    if (!root_area && !is_data_cluster(layout, cluster))
         return std::nullopt;
-    }
-    if (!is_data_cluster(layout, place.first_cluster))
-        return std::nullopt;
+    uint64_t slots_left = root_area ? volume.root_entries : UINT64_MAX;
     // A chain can't be longer than the data area; one that is loops, and ends here.
-    std::optional<uint32_t> cluster = place.first_cluster;
-    uint64_t slots_left = UINT64_MAX;
-    for (uint64_t visited = 0; cluster && visited < layout.cluster_count; ++visited) {
-        const slot_verdict verdict = search_sectors(drive, volume, cluster_first_sector(layout, *cluster),
-                                                    layout.sectors_per_cluster, slots_left, wanted, found);
+    for (uint64_t visited = 0; root_area || visited < layout.cluster_count; ++visited) {
+        const uint64_t first_sector = root_area ? layout.root_start : cluster_first_sector(layout, cluster);
+        const uint64_t sectors = root_area ? layout.root_sectors : layout.sectors_per_cluster;
+        const slot_verdict verdict = search_sectors(drive, volume, first_sector, sectors, slots_left, wanted, found);
         if (verdict == slot_verdict::found)
             return found;
-        if (verdict == slot_verdict::end_of_directory)
+        if (verdict == slot_verdict::end_of_directory || root_area)
             return std::nullopt;
-        cluster = next_cluster(drive, volume, *cluster);
+        const chain_link link = link_of_entry(layout, stored_entry(drive, layout, cluster));
+        if (!link.goes_on())
+            return std::nullopt;
+        cluster = link.next;
     }
     return std::nullopt;
 }

@@ -412,7 +412,7 @@ void write_fats(build_state& state, const fat_image& image)
         std::vector<uint8_t> fat = mirrored || copy == active || !image.stale_inactive_fats ? state.fat : stale;
         for (const fat_entry_patch& patch : image.fat_patches) {
             if (patch.copy < 0 || patch.copy == copy) {
-                encode_fat_entry(fat, state.layout.volume.fat_bits, patch.cluster, patch.value);
+                set_fat_entry(fat, state.layout.volume.fat_bits, patch.cluster, patch.value);
             }
         }
         const uint64_t offset =

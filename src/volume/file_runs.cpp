@@ -34,29 +34,22 @@ struct chain_step {
     file_end end = file_end::size_reached;  // size_reached: next is a data cluster
 };
 
-std::optional<uint32_t> stored_entry(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t cluster)
-{
-    if (volume.layout.fat_bits == 32)
-        return fat32_entry(volume.fat_windows, dos, drive, cluster);
-    return fat_entry(volume.fat_table, volume.layout.fat_bits, cluster);
-}
-
 chain_step step_after(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t cluster)
 {
-    // An entry past the FAT's end reads as the chain's end, as the scan reads it.
-    const std::optional<uint32_t> entry = stored_entry(volume, dos, drive, cluster);
-    if (!entry)
+    const chain_link link = next_link(volume, dos, drive, cluster);
+    switch (link.end) {
+    case chain_end::none:
+        return {link.next, file_end::size_reached};
+    case chain_end::end_mark:
         return {0, file_end::end_mark};
-    const uint32_t bad = bad_cluster_mark(volume.layout.fat_bits);
-    if (*entry == 0)
+    case chain_end::free_cluster:
         return {0, file_end::free_cluster};
-    if (*entry == bad)
+    case chain_end::bad_cluster:
         return {0, file_end::bad_cluster};
-    if (*entry > bad)
-        return {0, file_end::end_mark};
-    if (!is_data_cluster(volume.layout, *entry))
+    case chain_end::out_of_range:
         return {0, file_end::out_of_range};
-    return {*entry, file_end::size_reached};
+    }
+    return {0, file_end::end_mark};
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The tree loader: the root directory and then every subdirectory,
 // depth-first, each read run by run into the arena and pruned there into
-// its entry list. FAT32 directories are read only up to their end.
+// its entry list, by one reader for the root area and every chain.
 #include "volume/tree_loader.hpp"
 
 #include <algorithm>
@@ -13,6 +13,32 @@
 
 namespace {
 
+// How a volume's directories are read, decided once when it opens.
+struct directory_reading {
+    uint32_t first_piece;         // sectors of a run's first read
+    uint32_t largest_piece;       // and of any read
+    uint32_t run_clusters_limit;  // a run longer than this is read as several
+    // Pieces that double from first_piece: the stop is asked before each,
+    // and the directory is read only up to the piece that holds its end
+    // mark, the slot of first byte 0 behind which it holds nothing.
+    bool by_pieces;
+};
+
+// FAT12 and FAT16 read each run whole, in one read (whose count of sectors
+// is 16 bits): an unfragmented directory costs one read. FAT32, whose
+// clusters can be 32 KiB or more and whose FAT is read from the disk in
+// windows, reads from one sector up, at most 64 KiB at a time: a directory
+// of a few entries costs one read of one sector and no FAT at all, a large
+// one about twice as many reads as it has 64 KiB.
+directory_reading directory_reading_of(const volume_layout& layout)
+{
+    if (layout.fat_bits == 32)
+        return {1, fat_window_bytes / layout.bytes_per_sector, UINT32_MAX, true};
+    const uint32_t run_clusters_limit = 0xFFFF / layout.sectors_per_cluster;
+    const uint32_t whole_run = run_clusters_limit * layout.sectors_per_cluster;
+    return {whole_run, whole_run, run_clusters_limit, false};
+}
+
 struct scan_context {
     uint8_t drive;
     volume_state& volume;
@@ -20,6 +46,7 @@ struct scan_context {
     dos_state& dos;
     scan_progress& progress;
     const scan_options& options;
+    const directory_reading reading;
     // The root list's terminator: an empty list for each directory the full
     // arena holds no list of its own for.
     uint32_t empty_list = 0;
@@ -119,21 +146,12 @@ bool stopping(scan_context& context)
 }
 
 // Whether a cluster may be read next in a chain: one of the data area not
-// yet read in this scan. Marks it read.
-bool take_cluster(scan_context& context, uint32_t c)
+// yet read in this scan. Marks it read. So every directory cluster is read
+// at most once: a loop, a cross-link, or an entry naming a directory again
+// ends the chain at its last sound cluster.
+bool take_cluster(scan_context& context, uint32_t cluster)
 {
-    return c != 0 && is_data_cluster(context.volume.layout, c) && context.scan.cluster_read.mark(c);
-}
-
-// The clusters of a subdirectory, in chain order, into chain. The chain ends at its
-// last sound cluster: one outside the data area, or one already read in
-// this scan (a loop, a cross-link, or an entry naming a directory again),
-// ends it. So every directory cluster is read at most once.
-void collect_chain(scan_context& context, uint32_t first, std::vector<uint32_t>& chain)
-{
-    chain.clear();
-    for (uint32_t c = first; take_cluster(context, c); c = next_cluster(context.volume, c))
-        chain.push_back(c);
+    return cluster != 0 && is_data_cluster(context.volume.layout, cluster) && context.scan.cluster_read.mark(cluster);
 }
 
 struct list_walk {
@@ -151,66 +169,75 @@ bool holds_end_mark(const uint8_t* slots, uint32_t bytes)
     return false;
 }
 
-// A FAT32 directory from the chain at first, read to position and on: only
-// up to its end mark, the slot of first byte 0 behind which it holds
-// nothing. A run of consecutive clusters is read from its start in pieces
-// that double from one sector, at most 64 KiB each (what one read
-// carries), and the FAT is asked for the next cluster only when the piece
-// to read reaches past the clusters known. A directory of a few entries
-// thus costs one read of one sector and no FAT at all, whatever its
-// cluster size; a large one about twice as many reads as it has 64 KiB.
-// The chain ends as collect_chain ends it, and the read ends before any
-// piece once the scan is stopping. Returns the position behind the bytes
-// read.
-uint32_t read_fat32_directory(scan_context& context, uint32_t first, uint32_t position)
+// Where a directory's slots lie: the FAT12/16 root area, one run of
+// sectors that no chain follows, or a chain of clusters.
+struct directory_place {
+    bool root_area = false;
+    uint32_t first_cluster = 0;
+};
+
+// The one directory reader, for the root area and every chain of every
+// width: the directory at place read to position and on, run by run, a run
+// being clusters that follow one another on the disk. Each run is read in
+// pieces as the volume's reading says (directory_reading_of); the FAT is
+// asked for the next cluster only when the piece to read reaches past the
+// clusters known. Returns the position behind the bytes read.
+uint32_t read_directory_slots(scan_context& context, directory_place place, uint32_t position)
 {
     volume_state& volume = context.volume;
-    const uint32_t sector_bytes = bytes_per_sector(volume);
-    const uint32_t cluster_sectors = sectors_per_cluster(volume);
-    const uint32_t largest_piece = fat_window_bytes / sector_bytes;
-    if (!take_cluster(context, first))
+    const volume_layout& layout = volume.layout;
+    const directory_reading& reading = context.reading;
+    const uint32_t sector_bytes = layout.bytes_per_sector;
+    const uint32_t cluster_sectors = layout.sectors_per_cluster;
+    if (!place.root_area && !take_cluster(context, place.first_cluster))
         return position;
-    uint32_t run_first = first, run_last = first;  // the run being read
-    uint32_t done = 0;                             // its sectors read so far
-    uint32_t piece = 1;
+    uint32_t run_first = place.first_cluster;  // the run being read, in clusters
+    uint32_t run_clusters = 1;
+    uint32_t run_sectors = place.root_area ? layout.root_sectors : cluster_sectors;
+    uint32_t done = 0;  // its sectors read so far
+    uint32_t piece = reading.first_piece;
     uint32_t pending = 0;  // the cluster that starts the next run, once the FAT has named it
-    bool chain_ended = false;
-    while (!stopping(context)) {
+    bool chain_ended = place.root_area;
+    while (!reading.by_pieces || !stopping(context)) {
         // Grow the run while it is shorter than the piece and the chain goes on next door.
-        while (!chain_ended && pending == 0 && (run_last - run_first + 1) * cluster_sectors - done < piece) {
-            const uint32_t next = next_cluster(volume, context.dos, context.drive, run_last);
-            if (next == run_last + 1 && take_cluster(context, next))
-                run_last = next;
-            else if (next != run_last + 1 && take_cluster(context, next))
-                pending = next;
-            else
+        while (!chain_ended && pending == 0 && run_sectors - done < piece) {
+            const uint32_t run_last = run_first + run_clusters - 1;
+            const chain_link link = next_link(volume, context.dos, context.drive, run_last);
+            if (!link.goes_on() || !take_cluster(context, link.next)) {
                 chain_ended = true;
+            } else if (link.next == run_last + 1 && run_clusters < reading.run_clusters_limit) {
+                ++run_clusters;
+                run_sectors += cluster_sectors;
+            } else {
+                pending = link.next;
+            }
         }
-        const uint32_t run_sectors = (run_last - run_first + 1) * cluster_sectors;
         if (done == run_sectors) {
             if (pending == 0)
                 return position;
-            run_first = run_last = pending;
+            run_first = pending;
+            run_clusters = 1;
+            run_sectors = cluster_sectors;
             pending = 0;
             done = 0;
             continue;
         }
-        const uint32_t count = std::min({piece, run_sectors - done, largest_piece});
+        const uint32_t count = std::min({piece, run_sectors - done, reading.largest_piece});
         const uint32_t bytes = count * sector_bytes;
         if (!fits(context, position, bytes)) {
             ++context.scan.directories_cut;
             return position;
         }
         reserve_arena(context, uint64_t{position} + bytes + entry_size);
-        // A data cluster lies inside the volume, so its sectors are 32-bit numbers.
-        read_sectors(context, static_cast<uint32_t>(cluster_first_sector(volume.layout, run_first)) + done,
-                     static_cast<uint16_t>(count), position);
-        const bool ended = holds_end_mark(context.scan.tree_buffer.data() + position, bytes);
+        // The areas and data clusters lie inside the volume, so their sectors are 32-bit numbers.
+        const uint64_t run_start = place.root_area ? layout.root_start : cluster_first_sector(layout, run_first);
+        read_sectors(context, static_cast<uint32_t>(run_start + done), static_cast<uint16_t>(count), position);
+        const bool ended = reading.by_pieces && holds_end_mark(context.scan.tree_buffer.data() + position, bytes);
         position += bytes;
         done += count;
         if (ended)
             return position;
-        piece = std::min(piece * 2, largest_piece);
+        piece = std::min(piece * 2, reading.largest_piece);
     }
     return position;
 }
@@ -220,50 +247,18 @@ uint32_t read_fat32_directory(scan_context& context, uint32_t first, uint32_t po
 list_walk read_directory(scan_context& context, uint32_t entry)
 {
     tree_scan& scan = context.scan;
-    const volume_state& volume = context.volume;
     ++scan.dirs_read;
     context.progress.directories_read(scan.dirs_read);
     if (!fits(context, scan.tree_free, 0)) {
         ++scan.directories_cut;
         return {context.empty_list, 0};
     }
-
-    const uint32_t first = entry_first_cluster(scan.tree_buffer.data() + entry, volume.layout.fat_bits);
-    if (volume.layout.fat_bits == 32) {
-        const uint32_t list = scan.tree_free;
-        uint32_t end = list;
-        if (scan.scan_level <= context.options.deepest_level)
-            end = read_fat32_directory(context, first, list);
-        return {list, finish_list(context, list, end - list)};
-    }
-    std::vector<uint32_t>& chain = scan.chain_room;
-    chain.clear();
-    if (scan.scan_level <= context.options.deepest_level)
-        collect_chain(context, first, chain);
-
+    const uint32_t first = entry_first_cluster(scan.tree_buffer.data() + entry, context.volume.layout.fat_bits);
     const uint32_t list = scan.tree_free;
-    uint32_t position = list;
-    const uint8_t cluster_sectors = sectors_per_cluster(volume);
-    // One read carries at most 65,535 sectors, its count being 16 bits.
-    const size_t run_limit = 0xFFFF / cluster_sectors;
-    for (size_t run_start = 0; run_start < chain.size();) {
-        size_t run_end = run_start + 1;
-        while (run_end < chain.size() && chain[run_end] == chain[run_end - 1] + 1 && run_end - run_start < run_limit)
-            ++run_end;
-        // A data cluster lies inside the volume, so its sectors are 32-bit numbers.
-        const auto first_sector = static_cast<uint32_t>(cluster_first_sector(volume.layout, chain[run_start]));
-        const auto count = static_cast<uint16_t>((run_end - run_start) * cluster_sectors);
-        const uint32_t bytes = uint32_t{count} * bytes_per_sector(volume);
-        if (!fits(context, position, bytes)) {
-            ++scan.directories_cut;
-            break;
-        }
-        reserve_arena(context, uint64_t{position} + bytes + entry_size);
-        read_sectors(context, first_sector, count, position);
-        position += bytes;
-        run_start = run_end;
-    }
-    return {list, finish_list(context, list, position - list)};
+    uint32_t end = list;
+    if (scan.scan_level <= context.options.deepest_level)
+        end = read_directory_slots(context, {.first_cluster = first}, list);
+    return {list, finish_list(context, list, end - list)};
 }
 
 // Stamps every record of the root's list and of each list below it with
@@ -323,23 +318,10 @@ open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, do
     scan.list_starts.clear();
     scan.long_names.clear();
     scan.lower_case_names.clear();
-    scan_context context{drive, volume, scan, dos, progress, options};
-    if (volume.layout.fat_bits == 32) {
-        // The root is a chain like any directory; a root cluster of 0 is an empty root.
-        const uint32_t end = read_fat32_directory(context, volume.layout.root_cluster, 0);
-        load_root(context, finish_list(context, 0, end));
-        return {};
-    }
-    uint32_t root_bytes = uint32_t{volume.layout.root_sectors} * bytes_per_sector(volume);
-    if (fits(context, 0, root_bytes)) {
-        reserve_arena(context, uint64_t{root_bytes} + entry_size);
-        // At most 65,535 slots of 32 bytes in sectors of 128 bytes and more: a 16-bit count.
-        read_sectors(context, static_cast<uint32_t>(volume.layout.root_start), static_cast<uint16_t>(volume.layout.root_sectors), 0);
-    } else {
-        ++scan.directories_cut;
-        root_bytes = 0;
-    }
-    load_root(context, finish_list(context, 0, root_bytes));
+    scan_context context{drive, volume, scan, dos, progress, options, directory_reading_of(volume.layout)};
+    // FAT32's root is a chain like any directory; a root cluster of 0 is an empty root.
+    const directory_place root{.root_area = volume.layout.fat_bits != 32, .first_cluster = volume.layout.root_cluster};
+    load_root(context, finish_list(context, 0, read_directory_slots(context, root, 0)));
     return {};
 }
 

@@ -72,7 +72,6 @@ struct tree_scan {
     // shows in lower case: their case_flag bits.
     std::vector<std::pair<uint32_t, uint8_t>> lower_case_names;
     sort_scratch sort_room;            // reused by every directory's prune and sort
-    std::vector<uint32_t> chain_room;  // reused for the clusters of each directory read
     // The front end asked to stop: the scan ended at its next read, with
     // directories still unread, and no tree is built from it.
     bool stopped = false;

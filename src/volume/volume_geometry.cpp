@@ -201,11 +201,3 @@ uint32_t next_cluster(const volume_state& volume, uint32_t c)
     const std::optional<uint32_t> entry = fat_entry(volume.fat_table, volume.layout.fat_bits, c);
     return entry ? chain_successor(volume.layout.fat_bits, *entry) : 0;
 }
-
-uint32_t next_cluster(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t c)
-{
-    if (volume.layout.fat_bits != 32)
-        return next_cluster(volume, c);
-    const std::optional<uint32_t> entry = fat32_entry(volume.fat_windows, dos, drive, c);
-    return entry ? chain_successor(32, *entry) : 0;
-}

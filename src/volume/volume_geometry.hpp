@@ -10,6 +10,7 @@
 
 #include "dos/dos_services.hpp"
 #include "fat/boot_sector.hpp"
+#include "fat/fat_entries.hpp"
 #include "fat/little_endian.hpp"
 #include "pc/zeroed_allocator.hpp"
 #include "volume/fat_windows.hpp"
@@ -82,8 +83,17 @@ std::string volume_failure_message(uint8_t drive, const open_result& result);
 // The cluster after c in its chain, 0 at its end; an entry outside fat_table ends it too.
 // FAT12 and FAT16 only: FAT32 reads its FAT from the drive, with the overload below.
 uint32_t next_cluster(const volume_state& volume, uint32_t c);
-// The same for every width; on FAT32 the window holding c's entry is read when no kept one does.
-uint32_t next_cluster(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t c);
+// The chain walker of every width, for the scan and the file reader alike:
+// what comes after cluster in its chain, or why nothing does. FAT12 and
+// FAT16 look in fat_table; FAT32 reads the window holding the entry when no
+// kept one does.
+inline chain_link next_link(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t cluster)
+{
+    const volume_layout& layout = volume.layout;
+    if (layout.fat_bits == 32)
+        return link_of_entry(layout, fat32_entry(volume.fat_windows, dos, drive, cluster));
+    return link_of_entry(layout, fat_entry(volume.fat_table, layout.fat_bits, cluster));
+}
 // The whole-volume reads of the scanner: the large form of absolute read.
 [[nodiscard]] disk_result read_volume_sectors(dos_state& dos, uint8_t drive, uint32_t first_sector, uint16_t count,
                                               std::span<uint8_t> destination);
