@@ -13,10 +13,6 @@ namespace {
 
 using table_sector = std::array<uint8_t, table_sector_size>;
 
-constexpr size_t mbr_entries_offset = 0x1BE;
-constexpr size_t mbr_entry_size = 16;
-constexpr uint8_t type_gpt_protective = 0xEE;
-
 // The GPT header and its bounds: the header fits its sector, entries are at
 // least 128 bytes, and the entry array (read whole) is at most 1 MiB.
 constexpr uint32_t gpt_min_header_size = 92;
@@ -33,12 +29,14 @@ struct mbr_entry {
 mbr_entry entry_at(const table_sector& sector, unsigned slot)
 {
     const uint8_t* entry = sector.data() + mbr_entries_offset + slot * mbr_entry_size;
-    return {entry[0], entry[4], load_le32(entry, 8), load_le32(entry, 12)};
+    return {entry[mbr_entry_field::boot_flag], entry[mbr_entry_field::type],
+            load_le32(entry, mbr_entry_field::first_sector), load_le32(entry, mbr_entry_field::sector_count)};
 }
 
 bool has_signature(const table_sector& sector)
 {
-    return sector[510] == 0x55 && sector[511] == 0xAA;
+    return sector[mbr_signature_offset] == boot_signature_low &&
+        sector[mbr_signature_offset + 1] == boot_signature_high;
 }
 
 bool read_table_sector(const sector_source& disk, uint64_t sector, table_sector& into)
@@ -135,10 +133,10 @@ void read_mbr(const sector_source& disk, const table_sector& sector, disk_map& m
 void read_gpt(const sector_source& disk, const table_sector& header, disk_map& map)
 {
     map.gpt = true;
-    const uint32_t header_size = load_le32(header.data(), 12);
-    const uint64_t entries_lba = load_le64(header.data(), 72);
-    const uint32_t entry_count = load_le32(header.data(), 80);
-    const uint32_t entry_size = load_le32(header.data(), 84);
+    const uint32_t header_size = load_le32(header.data(), gpt_header_field::header_size);
+    const uint64_t entries_lba = load_le64(header.data(), gpt_header_field::entries_lba);
+    const uint32_t entry_count = load_le32(header.data(), gpt_header_field::entry_count);
+    const uint32_t entry_size = load_le32(header.data(), gpt_header_field::entry_size);
     if (header_size < gpt_min_header_size || header_size > header.size()) {
         map.warnings.push_back("GPT header of " + std::to_string(header_size) + " bytes; its partitions are not read");
         return;
@@ -153,8 +151,8 @@ void read_gpt(const sector_source& disk, const table_sector& header, disk_map& m
     }
 
     table_sector zeroed = header;
-    std::fill_n(zeroed.begin() + 16, 4, uint8_t{0});
-    if (gpt_crc32(std::span(zeroed).first(header_size)) != load_le32(header.data(), 16))
+    std::fill_n(zeroed.begin() + gpt_header_field::header_crc32, 4, uint8_t{0});
+    if (gpt_crc32(std::span(zeroed).first(header_size)) != load_le32(header.data(), gpt_header_field::header_crc32))
         map.warnings.push_back("GPT header CRC does not match; read as it stands");
 
     std::vector<uint8_t> entries(static_cast<size_t>(entry_bytes));
@@ -162,7 +160,7 @@ void read_gpt(const sector_source& disk, const table_sector& header, disk_map& m
         map.warnings.push_back("GPT partition entries can't be read");
         return;
     }
-    if (gpt_crc32(entries) != load_le32(header.data(), 88))
+    if (gpt_crc32(entries) != load_le32(header.data(), gpt_header_field::entries_crc32))
         map.warnings.push_back("GPT partition entries CRC does not match; read as they stand");
 
     // A table can hold thousands of unsound entries; the first few are each
@@ -171,10 +169,12 @@ void read_gpt(const sector_source& disk, const table_sector& header, disk_map& m
     uint32_t unsound_entries = 0;
     for (uint32_t index = 0; index < entry_count; ++index) {
         const uint8_t* entry = entries.data() + size_t{index} * entry_size;
-        if (std::all_of(entry, entry + 16, [](uint8_t byte) { return byte == 0; }))
+        if (std::all_of(entry + gpt_entry_field::type_guid,
+                        entry + gpt_entry_field::type_guid + gpt_entry_field::type_guid_size,
+                        [](uint8_t byte) { return byte == 0; }))
             continue;  // an unused entry
-        uint64_t first = load_le64(entry, 32);
-        uint64_t last = load_le64(entry, 40);
+        uint64_t first = load_le64(entry, gpt_entry_field::first_lba);
+        uint64_t last = load_le64(entry, gpt_entry_field::last_lba);
         const std::string name = "GPT partition " + std::to_string(index + 1);
         if (last < first || last >= disk_sectors) {
             if (++unsound_entries <= entries_said && last < first)
@@ -208,7 +208,8 @@ bool is_gpt(const sector_source& disk, const table_sector& mbr, table_sector& he
         const mbr_entry entry = entry_at(mbr, slot);
         protective = protective || (entry.type == type_gpt_protective && entry.first_sector == 1);
     }
-    return protective && read_table_sector(disk, 1, header) && std::memcmp(header.data(), "EFI PART", 8) == 0;
+    return protective && read_table_sector(disk, 1, header) &&
+        std::memcmp(header.data() + gpt_header_field::signature, gpt_signature, gpt_signature_size) == 0;
 }
 
 disk_volume whole_disk(const sector_source& disk)

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "driver/text_columns.hpp"
 #include "driver/short_image.hpp"
+#include "driver/text_columns.hpp"
 #include "fat/boot_sector.hpp"
 #include "fat/utf8.hpp"
 #include "pc/shown_text.hpp"

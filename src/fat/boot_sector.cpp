@@ -223,7 +223,8 @@ volume_layout layout_of_volume(const boot_parameters& boot)
     layout.fat_start = boot.reserved_sectors + uint64_t{boot.active_fat()} * fat_size;
     // At most 65,535 + 255 x (2^32 - 1) + 16,383 sectors: inside 64 bits.
     layout.root_start = boot.reserved_sectors + uint64_t{boot.fat_count} * fat_size;
-    layout.root_sectors = sector == 0 ? 0 : (uint32_t{boot.root_entries} * uint32_t{directory_entry_size} + sector - 1) / sector;
+    layout.root_sectors =
+        sector == 0 ? 0 : (uint32_t{boot.root_entries} * uint32_t{directory_entry_size} + sector - 1) / sector;
     layout.first_data_sector = layout.root_start + layout.root_sectors;
     const uint32_t total = boot.total_sectors();
     if (boot.sectors_per_cluster != 0 && total > layout.first_data_sector)

@@ -3,9 +3,9 @@
 // all, and the layout of the volume that the fields describe.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -64,11 +64,11 @@ constexpr uint16_t fat32_mirroring_off = 0x80;
 // FSInfo, FAT32's sector of free-space hints (in the reserved area, at the
 // sector fat32_field::fsinfo_sector names): three signatures and two counts.
 namespace fsinfo_field {
-constexpr size_t lead_signature = 0;     // "RRaA"
+constexpr size_t lead_signature = 0;      // "RRaA"
 constexpr size_t struct_signature = 484;  // "rrAa"
-constexpr size_t free_count = 488;       // 0xFFFFFFFF: not known
-constexpr size_t next_free = 492;        // where to look for a free cluster; 0xFFFFFFFF: not known
-constexpr size_t trail_signature = 508;  // 00 00 55 AA
+constexpr size_t free_count = 488;        // 0xFFFFFFFF: not known
+constexpr size_t next_free = 492;         // where to look for a free cluster; 0xFFFFFFFF: not known
+constexpr size_t trail_signature = 508;   // 00 00 55 AA
 constexpr size_t end = 512;
 }  // namespace fsinfo_field
 constexpr uint32_t fsinfo_lead_signature = 0x41615252;

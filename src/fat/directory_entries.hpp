@@ -14,7 +14,7 @@ namespace entry_field {
 constexpr size_t name = 0;  // 8 bytes, space-filled
 constexpr size_t ext = 8;   // 3 bytes, space-filled
 constexpr size_t attr = 11;
-constexpr size_t case_flags = 12;  // Windows NT's lower-case marks; reserved before it
+constexpr size_t case_flags = 12;          // Windows NT's lower-case marks; reserved before it
 constexpr size_t create_time_tenths = 13;  // 10 ms units, 0 to 199
 constexpr size_t create_time = 14;
 constexpr size_t create_date = 16;

@@ -71,5 +71,6 @@ void write_reserved_fat_entries(std::span<uint8_t> fat, uint8_t fat_bits, uint8_
 void write_fat_chain(std::span<uint8_t> fat, uint8_t fat_bits, std::span<const uint32_t> clusters)
 {
     for (size_t i = 0; i < clusters.size(); ++i)
-        set_fat_entry(fat, fat_bits, clusters[i], i + 1 < clusters.size() ? clusters[i + 1] : end_of_chain_mark(fat_bits));
+        set_fat_entry(fat, fat_bits, clusters[i],
+                      i + 1 < clusters.size() ? clusters[i + 1] : end_of_chain_mark(fat_bits));
 }

@@ -18,10 +18,10 @@
 // attribute (0x0F, entry_attr::long_name, where a short entry keeps its
 // own) and a first cluster that is always 0.
 namespace long_name_field {
-constexpr size_t sequence = 0;      // 1 to 20; 0x40 on the slot that holds the name's last part
-constexpr size_t units_first = 1;   // units 1 to 5
-constexpr size_t attr = 11;         // entry_field::attr
-constexpr size_t kind = 12;         // 0 for a name slot
+constexpr size_t sequence = 0;     // 1 to 20; 0x40 on the slot that holds the name's last part
+constexpr size_t units_first = 1;  // units 1 to 5
+constexpr size_t attr = 11;        // entry_field::attr
+constexpr size_t kind = 12;        // 0 for a name slot
 constexpr size_t checksum = 13;
 constexpr size_t units_second = 14;  // units 6 to 11
 constexpr size_t first_cluster = 26;
@@ -30,9 +30,9 @@ constexpr size_t units_third = 28;  // units 12 and 13
 constexpr size_t long_name_slot_units = 13;
 // Where a slot keeps each of its units, in name order.
 constexpr size_t long_name_unit_offsets[long_name_slot_units] = {
-    long_name_field::units_first,      long_name_field::units_first + 2,  long_name_field::units_first + 4,
-    long_name_field::units_first + 6,  long_name_field::units_first + 8,  long_name_field::units_second,
-    long_name_field::units_second + 2, long_name_field::units_second + 4, long_name_field::units_second + 6,
+    long_name_field::units_first,      long_name_field::units_first + 2,   long_name_field::units_first + 4,
+    long_name_field::units_first + 6,  long_name_field::units_first + 8,   long_name_field::units_second,
+    long_name_field::units_second + 2, long_name_field::units_second + 4,  long_name_field::units_second + 6,
     long_name_field::units_second + 8, long_name_field::units_second + 10, long_name_field::units_third,
     long_name_field::units_third + 2,
 };

@@ -142,8 +142,8 @@ void fill_highest_cluster(const fat_geometry& geometry, fat_layout& layout)
     const uint64_t fat_entries = bits == 12 ? fat_bytes * 2 / 3 : fat_bytes / (bits / 8);
     // From the bad-cluster mark up, the entry values are marks, not clusters.
     const uint64_t top_cluster = bad_cluster_mark(bits) - 1;
-    uint64_t highest = std::min({uint64_t{layout.volume.cluster_count} + 1, top_cluster,
-                                 fat_entries == 0 ? 0 : fat_entries - 1});
+    uint64_t highest =
+        std::min({uint64_t{layout.volume.cluster_count} + 1, top_cluster, fat_entries == 0 ? 0 : fat_entries - 1});
     layout.highest_cluster = static_cast<uint32_t>(std::max<uint64_t>(highest, 1));
 }
 

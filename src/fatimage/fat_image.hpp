@@ -39,7 +39,7 @@ struct fat_geometry {
 // The geometry worked out: the boot sector's fields, the volume they lay
 // out (its FAT of the width the geometry asks for), and the highest cluster.
 struct fat_layout {
-    boot_parameters fields;        // the root cluster still 0: it is known once chains are assigned
+    boot_parameters fields;  // the root cluster still 0: it is known once chains are assigned
     volume_layout volume;
     uint32_t highest_cluster = 1;  // the last one that the data area and the FAT both hold
     std::string error;             // set when the geometry describes no volume
@@ -55,7 +55,10 @@ struct fat_node {
     uint32_t file_size = 0;                              // files: bytes (clusters allocated to hold them)
     uint16_t directory_clusters = 0;                     // directories: at least this many clusters long
     std::vector<std::array<uint8_t, 32>> raw_entries{};  // written after the children, as they are
-    bool is_directory() const { return is_directory_attr(attr) || ((attr & entry_attr::directory) != 0 && !children.empty()); }
+    bool is_directory() const
+    {
+        return is_directory_attr(attr) || ((attr & entry_attr::directory) != 0 && !children.empty());
+    }
 };
 
 struct fat_entry_patch {
@@ -66,7 +69,8 @@ struct fat_entry_patch {
 
 struct fat_image {
     fat_geometry geometry;
-    fat_node root{.attr = entry_attr::directory};  // on FAT32 a directory of clusters like any other, without "." and ".."
+    fat_node root{.attr =
+                      entry_attr::directory};  // on FAT32 a directory of clusters like any other, without "." and ".."
     // FAT32 with mirroring off: the FATs that aren't active hold only their
     // first two entries, so a reader of the wrong copy sees no chains.
     bool stale_inactive_fats = true;

@@ -18,8 +18,10 @@ constexpr uint8_t directory_attr = entry_attr::directory;
 constexpr uint8_t terminator_attr = 0xAD;
 
 // Two reserved fields of the entry are reused in memory, in the arena's copy.
-constexpr size_t child_list_offset = entry_field::case_flags;  // 4 bytes: where the subdirectory's list starts in the arena
-constexpr size_t entry_level_offset = entry_field::create_date;  // 2 bytes: nesting level of the directory holding the entry
+constexpr size_t child_list_offset =
+    entry_field::case_flags;  // 4 bytes: where the subdirectory's list starts in the arena
+constexpr size_t entry_level_offset =
+    entry_field::create_date;  // 2 bytes: nesting level of the directory holding the entry
 constexpr size_t disk_attr_offset = entry_field::access_date;  // 1 byte: a directory's attribute as the disk holds it
 
 extern const std::array<uint8_t, entry_size> list_terminator;

@@ -61,7 +61,7 @@ struct tree_scan {
     uint16_t scan_level = 0;
     uint32_t dirs_read = 0;
     uint32_t directories_cut = 0;  // read only in part, or not at all, for the arena was full
-    cluster_marks cluster_read;  // each directory cluster is read once per scan
+    cluster_marks cluster_read;    // each directory cluster is read once per scan
     // Where each entry list begins, in arena order; a list ends where the
     // next begins, the last at tree_free.
     std::vector<uint32_t> list_starts;
@@ -71,7 +71,7 @@ struct tree_scan {
     // The same for the records without a long name whose 8.3 name Windows
     // shows in lower case: their case_flag bits.
     std::vector<std::pair<uint32_t, uint8_t>> lower_case_names;
-    sort_scratch sort_room;            // reused by every directory's prune and sort
+    sort_scratch sort_room;  // reused by every directory's prune and sort
     // The front end asked to stop: the scan ended at its next read, with
     // directories still unread, and no tree is built from it.
     bool stopped = false;

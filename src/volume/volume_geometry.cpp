@@ -46,13 +46,13 @@ volume_check check_fat32(const boot_parameters& fields)
         return {refusal::fat32_root_area,
                 format("FAT32 volume with a root directory area (%u entries)", fields.root_entries)};
     if (fields.fs_version != 0)
-        return {refusal::fat32_version, format("unsupported FAT32 version (%u.", fields.fs_version >> 8) +
-                                            format("%u)", fields.fs_version & 0xFF)};
+        return {refusal::fat32_version,
+                format("unsupported FAT32 version (%u.", fields.fs_version >> 8) +
+                    format("%u)", fields.fs_version & 0xFF)};
     if (fields.sectors_per_fat_32 == 0)
         return {refusal::empty_fat, "empty FAT"};
     if (fields.active_fat() >= fields.fat_count)
-        return {refusal::active_fat,
-                format("active FAT %u", fields.active_fat()) + format(" of %u", fields.fat_count)};
+        return {refusal::active_fat, format("active FAT %u", fields.active_fat()) + format(" of %u", fields.fat_count)};
     const volume_layout layout = layout_of_volume(fields);
     if (layout.cluster_count == 0)
         return {refusal::no_data_area, "no data area"};
@@ -61,8 +61,9 @@ volume_check check_fat32(const boot_parameters& fields)
         return {refusal::too_many_clusters, format("too many clusters for FAT32 (%u)", layout.cluster_count)};
     const uint64_t fat_entries = uint64_t{fields.sectors_per_fat_32} * fields.bytes_per_sector / 4;
     if (fat_entries < uint64_t{layout.cluster_count} + 2)
-        return {refusal::fat_too_small, format("FAT too small (%u sectors", fields.sectors_per_fat_32) +
-                                            format(" for %u clusters)", layout.cluster_count)};
+        return {refusal::fat_too_small,
+                format("FAT too small (%u sectors", fields.sectors_per_fat_32) +
+                    format(" for %u clusters)", layout.cluster_count)};
     const uint32_t root = fields.root_cluster;
     if (root != 0 && !is_data_cluster(layout, root))
         return {refusal::root_cluster_outside, format("root cluster %u outside the data area", root)};

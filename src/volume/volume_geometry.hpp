@@ -24,7 +24,7 @@ struct volume_state {
     // every area it names then starts inside the volume's 32-bit count of sectors.
     volume_layout layout;
     std::vector<uint8_t, zeroed_allocator<uint8_t>> fat_table;  // FAT12 and FAT16
-    fat_window_cache fat_windows;                                // FAT32
+    fat_window_cache fat_windows;                               // FAT32
     // The drive failed the large INT 25h form with 0207h, as DOS 7.1 fails it
     // on a FAT32 drive: every read goes through INT 21h 7305h instead.
     bool extended_reads = false;
@@ -43,20 +43,20 @@ enum class open_outcome { opened, read_error, refused };
 // Why the fields of a boot sector describe no volume that is read.
 enum class refusal : uint8_t {
     none,
-    not_fat,                 // no FAT geometry
-    sector_size,             // a sector larger than a drive's
-    fat_count,               // more FATs than DOS takes
-    fat32_root_area,         // FAT32 with root entries
+    not_fat,          // no FAT geometry
+    sector_size,      // a sector larger than a drive's
+    fat_count,        // more FATs than DOS takes
+    fat32_root_area,  // FAT32 with root entries
     fat32_version,
     empty_fat,
-    active_fat,              // FAT32's active FAT past the FAT count
+    active_fat,  // FAT32's active FAT past the FAT count
     no_data_area,
-    too_many_clusters,       // for the width
-    fat_too_small,           // FAT32: fewer entries than clusters
-    root_cluster_outside,    // FAT32's root cluster outside the data area
-    fat_too_large,           // FAT12/16: more than is held in memory
-    no_root_directory,       // FAT12/16 without root entries
-    root_part_sector,        // FAT12/16: a root area that doesn't fill whole sectors
+    too_many_clusters,     // for the width
+    fat_too_small,         // FAT32: fewer entries than clusters
+    root_cluster_outside,  // FAT32's root cluster outside the data area
+    fat_too_large,         // FAT12/16: more than is held in memory
+    no_root_directory,     // FAT12/16 without root entries
+    root_part_sector,      // FAT12/16: a root area that doesn't fill whole sectors
 };
 
 struct volume_check {

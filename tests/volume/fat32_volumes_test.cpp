@@ -183,8 +183,8 @@ TEST(Fat32Volume, AStopEndsTheScanBeforeItsNextPieceOrDirectory)
         int looks;  // before the stop
         std::vector<read_call> after_boot;
     } cases[] = {
-        {0, {}},                                                         // not even the root
-        {1, {{2, small_data, 1, extended}}},                             // the root, not BIG
+        {0, {}},                                                                // not even the root
+        {1, {{2, small_data, 1, extended}}},                                    // the root, not BIG
         {3, {{2, small_data, 1, extended}, {2, small_data + 3, 1, extended}}},  // BIG's first piece, no FAT
     };
     for (const auto& row : cases) {
