@@ -74,15 +74,21 @@ uint64_t arena_reservation(const volume_state& volume)
     return std::clamp<uint64_t>(most, initial_arena_size, reservation_cap);
 }
 
-// Makes room for bytes at the end of the lists; the arena grows, and the
-// lists keep their offsets. It doubles, but not past its limit.
-void reserve_arena(scan_context& context, uint64_t end)
+// The arena grown to hold end bytes; the lists keep their offsets. It
+// doubles, but not past its limit.
+[[gnu::noinline]] void grow_arena(scan_context& context, uint64_t end)
 {
     std::vector<uint8_t, zeroed_allocator<uint8_t>>& arena = context.scan.tree_buffer;
-    if (end <= arena.size())
-        return;
     const uint64_t doubled = std::min<uint64_t>(uint64_t{arena.size()} * 2, context.options.arena_limit);
     arena.resize(std::max(end, doubled));
+}
+
+// Makes room for bytes at the end of the lists. Asked before every read,
+// and it seldom has to grow.
+inline void reserve_arena(scan_context& context, uint64_t end)
+{
+    if (end > context.scan.tree_buffer.size())
+        grow_arena(context, end);
 }
 
 // Reads count sectors from first_sector to the arena at position. A failed
@@ -182,7 +188,7 @@ struct directory_place {
 // pieces as the volume's reading says (directory_reading_of); the FAT is
 // asked for the next cluster only when the piece to read reaches past the
 // clusters known. Returns the position behind the bytes read.
-uint32_t read_directory_slots(scan_context& context, directory_place place, uint32_t position)
+inline uint32_t read_directory_slots(scan_context& context, directory_place place, uint32_t position)
 {
     volume_state& volume = context.volume;
     const volume_layout& layout = volume.layout;
@@ -222,7 +228,9 @@ uint32_t read_directory_slots(scan_context& context, directory_place place, uint
             done = 0;
             continue;
         }
-        const uint32_t count = std::min({piece, run_sectors - done, reading.largest_piece});
+        // Whole runs always fit a piece.
+        const uint32_t count = reading.by_pieces ? std::min({piece, run_sectors - done, reading.largest_piece})
+                                                 : run_sectors - done;
         const uint32_t bytes = count * sector_bytes;
         if (!fits(context, position, bytes)) {
             ++context.scan.directories_cut;
@@ -237,7 +245,8 @@ uint32_t read_directory_slots(scan_context& context, directory_place place, uint
         done += count;
         if (ended)
             return position;
-        piece = std::min(piece * 2, reading.largest_piece);
+        if (reading.by_pieces)
+            piece = std::min(piece * 2, reading.largest_piece);
     }
     return position;
 }
