@@ -225,6 +225,7 @@ volume_layout layout_of_volume(const boot_parameters& boot)
     layout.root_start = boot.reserved_sectors + uint64_t{boot.fat_count} * fat_size;
     layout.root_sectors =
         sector == 0 ? 0 : (uint32_t{boot.root_entries} * uint32_t{directory_entry_size} + sector - 1) / sector;
+    layout.root_entries = boot.root_entries;
     layout.first_data_sector = layout.root_start + layout.root_sectors;
     const uint32_t total = boot.total_sectors();
     if (boot.sectors_per_cluster != 0 && total > layout.first_data_sector)

@@ -169,6 +169,7 @@ struct volume_layout {
     uint32_t fat_sectors = 0;   // of one FAT copy
     uint64_t root_start = 0;    // FAT12/FAT16; on FAT32 the data area's start, the root being a chain
     uint32_t root_sectors = 0;  // whole sectors; a part-filled last one counts; 0 on FAT32
+    uint16_t root_entries = 0;  // its slots; the last sector may hold more, which aren't read
     uint64_t first_data_sector = 0;  // cluster 2
     uint32_t cluster_count = 0;      // data clusters: numbers 2 to cluster_count + 1
     uint32_t root_cluster = 0;       // FAT32: where the root's chain starts; 0 for an empty root

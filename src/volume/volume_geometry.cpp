@@ -181,9 +181,6 @@ open_result open_volume(uint8_t drive, volume_state& volume, dos_state& dos)
     const volume_layout& layout = volume.layout;
     if (layout.fat_bits == 32) {
         // Nothing more is read now: the FAT comes in windows, the root is a chain.
-        volume.fat_windows.fat_start = static_cast<uint32_t>(layout.fat_start);
-        volume.fat_windows.fat_sectors = layout.fat_sectors;
-        volume.fat_windows.sector_bytes = layout.bytes_per_sector;
         return {};
     }
 

@@ -91,7 +91,7 @@ inline chain_link next_link(volume_state& volume, dos_state& dos, uint8_t drive,
 {
     const volume_layout& layout = volume.layout;
     if (layout.fat_bits == 32)
-        return link_of_entry(layout, fat32_entry(volume.fat_windows, dos, drive, cluster));
+        return link_of_entry(layout, fat32_entry(volume.fat_windows, layout, dos, drive, cluster));
     return link_of_entry(layout, fat_entry(volume.fat_table, layout.fat_bits, cluster));
 }
 // The whole-volume reads of the scanner: the large form of absolute read.

@@ -220,6 +220,7 @@ TEST(Fat32Volume, ClusterSizeDoesNotCostBytesOfEmptySlots)
 struct fat_only {
     dos_state dos;
     fat_window_cache cache;
+    volume_layout layout;
     explicit fat_only(uint32_t source_sectors)
     {
         std::vector<uint8_t> bytes(size_t{source_sectors} * 512, 0);
@@ -227,11 +228,11 @@ struct fat_only {
             set_le(bytes, size_t{c} * 4, 4, c + 7);
         set_le(bytes, 5 * 4, 4, 0xF000000C);  // the top four bits are kept for others
         map_bytes(dos, 'C', std::move(bytes));
-        cache.fat_start = 0;
-        cache.fat_sectors = 4225;
-        cache.sector_bytes = 512;
+        layout.fat_start = 0;
+        layout.fat_sectors = 4225;
+        layout.bytes_per_sector = 512;
     }
-    std::optional<uint32_t> entry(uint32_t cluster) { return fat32_entry(cache, dos, 2, cluster); }
+    std::optional<uint32_t> entry(uint32_t cluster) { return fat32_entry(cache, layout, dos, 2, cluster); }
 };
 
 TEST(FatWindows, EachWindowReadOnceUntilTheLeastRecentlyUsedMakesRoom)
