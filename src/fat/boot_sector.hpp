@@ -109,6 +109,7 @@ struct boot_parameters {
     {
         return fat32() && (fat32_flags & fat32_mirroring_off) != 0 ? static_cast<uint8_t>(fat32_flags & 0x0F) : 0;
     }
+    bool operator==(const boot_parameters&) const = default;
 };
 
 // Fields past the end of sector read as 0.
@@ -121,6 +122,7 @@ struct boot_record {
     uint32_t volume_serial = 0;
     std::array<uint8_t, volume_label_size> volume_label{};  // space-filled
     std::array<uint8_t, file_system_type_size> file_system_type{};
+    bool operator==(const boot_record&) const = default;
 };
 // The record of a FAT32 sector (told by its fields) or of a FAT12/16 one;
 // empty when the sector holds none (no 0x29 signature) or is too short.
