@@ -92,29 +92,29 @@ uint64_t fat_bytes_needed(int fat_bits, uint32_t clusters)
 // The boot-sector fields of the geometry with FATs of sectors_per_fat
 // sectors. Past 65,535 sectors, and always on FAT32, the count goes to the
 // 32-bit field.
-boot_parameters boot_fields_of(const fat_geometry& g, uint32_t sectors_per_fat)
+boot_parameters boot_fields_of(const fat_geometry& geometry, uint32_t sectors_per_fat)
 {
-    const bool fat32 = g.fat_bits == 32;
-    const bool small = !fat32 && g.total_sectors <= 0xFFFF;
+    const bool fat32 = geometry.fat_bits == 32;
+    const bool small = !fat32 && geometry.total_sectors <= 0xFFFF;
     boot_parameters fields;
     fields.jump = 0xEB;
-    fields.bytes_per_sector = g.bytes_per_sector;
-    fields.sectors_per_cluster = g.sectors_per_cluster;
-    fields.reserved_sectors = g.reserved_sectors;
-    fields.fat_count = g.fat_count;
-    fields.root_entries = g.root_entries;
-    fields.total_sectors_16 = small ? static_cast<uint16_t>(g.total_sectors) : 0;
-    fields.total_sectors_32 = small ? 0 : g.total_sectors;
-    fields.media = g.media;
+    fields.bytes_per_sector = geometry.bytes_per_sector;
+    fields.sectors_per_cluster = geometry.sectors_per_cluster;
+    fields.reserved_sectors = geometry.reserved_sectors;
+    fields.fat_count = geometry.fat_count;
+    fields.root_entries = geometry.root_entries;
+    fields.total_sectors_16 = small ? static_cast<uint16_t>(geometry.total_sectors) : 0;
+    fields.total_sectors_32 = small ? 0 : geometry.total_sectors;
+    fields.media = geometry.media;
     fields.sectors_per_fat_16 = fat32 ? 0 : static_cast<uint16_t>(sectors_per_fat);
-    fields.sectors_per_track = g.sectors_per_track;
-    fields.heads = g.heads;
+    fields.sectors_per_track = geometry.sectors_per_track;
+    fields.heads = geometry.heads;
     if (fat32) {
         fields.sectors_per_fat_32 = sectors_per_fat;
-        fields.fat32_flags = g.fat32_flags;
-        fields.fs_version = g.fs_version;
-        fields.fsinfo_sector = g.fsinfo_sector;
-        fields.backup_boot_sector = g.backup_boot_sector;
+        fields.fat32_flags = geometry.fat32_flags;
+        fields.fs_version = geometry.fs_version;
+        fields.fsinfo_sector = geometry.fsinfo_sector;
+        fields.backup_boot_sector = geometry.backup_boot_sector;
     }
     return fields;
 }
@@ -354,14 +354,14 @@ void write_directory_tree(build_state& state, const fat_node& directory, uint32_
 
 void write_boot_fields(build_state& state, const fat_node& root)
 {
-    const fat_geometry& g = state.geometry;
+    const fat_geometry& geometry = state.geometry;
     const uint8_t bits = state.layout.volume.fat_bits;
     boot_parameters fields = state.layout.fields;
     fields.root_cluster = bits == 32 ? first_cluster_of(state, root) : 0;
     boot_record record;
-    record.drive_number = g.media == 0xF8 ? 0x80 : 0x00;  // BIOS drive number: hard disk or floppy
-    record.volume_serial = g.volume_serial;
-    record.volume_label = g.volume_label;
+    record.drive_number = geometry.media == 0xF8 ? 0x80 : 0x00;  // BIOS drive number: hard disk or floppy
+    record.volume_serial = geometry.volume_serial;
+    record.volume_label = geometry.volume_label;
     const char* type = bits == 32 ? "FAT32   " : bits == 16 ? "FAT16   " : "FAT12   ";
     std::copy_n(type, file_system_type_size, record.file_system_type.begin());
     write_boot_sector(state.bytes, fields);
@@ -372,43 +372,43 @@ void write_boot_fields(build_state& state, const fat_node& root)
 // that has just unmounted the volume leaves them.
 void write_free_space(build_state& state)
 {
-    const fat_geometry& g = state.geometry;
-    if (g.fsinfo_sector == 0 || g.fsinfo_sector >= g.reserved_sectors || g.bytes_per_sector < 512) {
+    const fat_geometry& geometry = state.geometry;
+    if (geometry.fsinfo_sector == 0 || geometry.fsinfo_sector >= geometry.reserved_sectors || geometry.bytes_per_sector < 512) {
         return;
     }
     uint32_t free_clusters = 0;
     uint32_t next_free = 0xFFFFFFFF;
-    for (uint32_t c = 2; c <= state.layout.volume.cluster_count + 1; ++c) {
-        if (c <= state.layout.highest_cluster && state.cluster_used[c]) {
+    for (uint32_t cluster = 2; cluster <= state.layout.volume.cluster_count + 1; ++cluster) {
+        if (cluster <= state.layout.highest_cluster && state.cluster_used[cluster]) {
             continue;
         }
         ++free_clusters;
-        next_free = std::min(next_free, c);
+        next_free = std::min(next_free, cluster);
     }
-    write_fsinfo(std::span(state.bytes).subspan(size_t{g.fsinfo_sector} * g.bytes_per_sector, fsinfo_field::end),
+    write_fsinfo(std::span(state.bytes).subspan(size_t{geometry.fsinfo_sector} * geometry.bytes_per_sector, fsinfo_field::end),
                  free_clusters, next_free);
 }
 
 // The backup boot sector and the backup FSInfo after it, as mkfs.fat writes them.
 void write_backup_boot(build_state& state)
 {
-    const fat_geometry& g = state.geometry;
-    if (g.backup_boot_sector == 0 || uint32_t{g.backup_boot_sector} + 2 > g.reserved_sectors) {
+    const fat_geometry& geometry = state.geometry;
+    if (geometry.backup_boot_sector == 0 || uint32_t{geometry.backup_boot_sector} + 2 > geometry.reserved_sectors) {
         return;
     }
-    const size_t sector = g.bytes_per_sector;
-    std::memcpy(state.bytes.data() + g.backup_boot_sector * sector, state.bytes.data(), 2 * sector);
+    const size_t sector = geometry.bytes_per_sector;
+    std::memcpy(state.bytes.data() + geometry.backup_boot_sector * sector, state.bytes.data(), 2 * sector);
 }
 
 void write_fats(build_state& state, const fat_image& image)
 {
-    const fat_geometry& g = state.geometry;
-    const uint64_t fat_bytes = uint64_t{state.layout.volume.fat_sectors} * g.bytes_per_sector;
-    const bool mirrored = state.layout.volume.fat_bits != 32 || (g.fat32_flags & fat32_mirroring_off) == 0;
-    const int active = g.fat32_flags & 0x0F;
+    const fat_geometry& geometry = state.geometry;
+    const uint64_t fat_bytes = uint64_t{state.layout.volume.fat_sectors} * geometry.bytes_per_sector;
+    const bool mirrored = state.layout.volume.fat_bits != 32 || (geometry.fat32_flags & fat32_mirroring_off) == 0;
+    const int active = geometry.fat32_flags & 0x0F;
     std::vector<uint8_t> stale(state.fat.begin(), state.fat.begin() + std::min<size_t>(state.fat.size(), 8));
     stale.resize(state.fat.size(), 0);
-    for (int copy = 0; copy < g.fat_count; ++copy) {
+    for (int copy = 0; copy < geometry.fat_count; ++copy) {
         std::vector<uint8_t> fat = mirrored || copy == active || !image.stale_inactive_fats ? state.fat : stale;
         for (const fat_entry_patch& patch : image.fat_patches) {
             if (patch.copy < 0 || patch.copy == copy) {
@@ -416,7 +416,7 @@ void write_fats(build_state& state, const fat_image& image)
             }
         }
         const uint64_t offset =
-            (uint64_t{g.reserved_sectors} + uint64_t(copy) * state.layout.volume.fat_sectors) * g.bytes_per_sector;
+            (uint64_t{geometry.reserved_sectors} + uint64_t(copy) * state.layout.volume.fat_sectors) * geometry.bytes_per_sector;
         std::memcpy(state.bytes.data() + offset, fat.data(), fat_bytes);
     }
 }
@@ -502,17 +502,17 @@ fat_image make_fat12(uint32_t total_sectors)
 fat_image make_fat16(uint32_t total_sectors)
 {
     fat_image image;
-    fat_geometry& g = image.geometry;
-    g.total_sectors = total_sectors;
-    g.reserved_sectors = 4;
-    g.root_entries = 512;
-    g.media = 0xF8;
-    g.fat_bits = 16;
-    g.sectors_per_track = 32;
-    g.heads = 64;
+    fat_geometry& geometry = image.geometry;
+    geometry.total_sectors = total_sectors;
+    geometry.reserved_sectors = 4;
+    geometry.root_entries = 512;
+    geometry.media = 0xF8;
+    geometry.fat_bits = 16;
+    geometry.sectors_per_track = 32;
+    geometry.heads = 64;
     // About 16,000 clusters at most: a FAT of some 64 sectors.
-    while (g.sectors_per_cluster < 64 && total_sectors / g.sectors_per_cluster > 16384) {
-        g.sectors_per_cluster = static_cast<uint8_t>(g.sectors_per_cluster * 2);
+    while (geometry.sectors_per_cluster < 64 && total_sectors / geometry.sectors_per_cluster > 16384) {
+        geometry.sectors_per_cluster = static_cast<uint8_t>(geometry.sectors_per_cluster * 2);
     }
     image.root = make_node("", directory_attr);
     return image;
@@ -521,15 +521,15 @@ fat_image make_fat16(uint32_t total_sectors)
 fat_image make_fat32(uint32_t total_sectors, uint8_t sectors_per_cluster)
 {
     fat_image image;
-    fat_geometry& g = image.geometry;
-    g.total_sectors = total_sectors;
-    g.sectors_per_cluster = sectors_per_cluster;
-    g.reserved_sectors = 32;
-    g.root_entries = 0;
-    g.media = 0xF8;
-    g.fat_bits = 32;
-    g.sectors_per_track = 63;
-    g.heads = 255;
+    fat_geometry& geometry = image.geometry;
+    geometry.total_sectors = total_sectors;
+    geometry.sectors_per_cluster = sectors_per_cluster;
+    geometry.reserved_sectors = 32;
+    geometry.root_entries = 0;
+    geometry.media = 0xF8;
+    geometry.fat_bits = 32;
+    geometry.sectors_per_track = 63;
+    geometry.heads = 255;
     image.root = make_node("", directory_attr);
     return image;
 }
@@ -645,9 +645,9 @@ built_image build_image(const fat_image& image)
             std::to_string(slots_of(image.root, true));
         return result;
     }
-    const fat_geometry& g = image.geometry;
-    state.bytes.assign(size_t{g.total_sectors} * g.bytes_per_sector, 0);
-    state.fat.assign(size_t{state.layout.volume.fat_sectors} * g.bytes_per_sector, 0);
+    const fat_geometry& geometry = image.geometry;
+    state.bytes.assign(size_t{geometry.total_sectors} * geometry.bytes_per_sector, 0);
+    state.fat.assign(size_t{state.layout.volume.fat_sectors} * geometry.bytes_per_sector, 0);
     state.cluster_used.assign(size_t{state.layout.highest_cluster} + 1, false);
     // The FAT32 root takes its clusters first, so it starts at cluster 2 unless placed.
     if (!reserve_explicit(state, image.root) || (fat32 && !reserve_clusters(state, image.root)) ||
@@ -656,14 +656,14 @@ built_image build_image(const fat_image& image)
         return result;
     }
 
-    write_reserved_fat_entries(state.fat, bits, g.media);
+    write_reserved_fat_entries(state.fat, bits, geometry.media);
     write_directory_tree(state, image.root, 0);
     const auto root = directory_contents(state, image.root, true, 0, 0);
     if (fat32) {
         write_chain_to_fat(state, state.chains.at(&image.root));
         write_clusters(state, state.chains.at(&image.root), root);
     } else if (!root.empty()) {  // an empty root has no bytes to copy (and its data() may be null)
-        std::memcpy(state.bytes.data() + size_t{state.layout.volume.root_start} * g.bytes_per_sector, root.data(),
+        std::memcpy(state.bytes.data() + size_t{state.layout.volume.root_start} * geometry.bytes_per_sector, root.data(),
                     root.size());
     }
     write_fats(state, image);

@@ -40,15 +40,15 @@ struct scan_options {
 struct cluster_marks {
     std::vector<std::vector<bool>> blocks;
     void reset(uint32_t cluster_count) { blocks.assign(size_t{cluster_count} / 65536 + 1, {}); }
-    // Marks c; false when it was marked already. c must be below the count given to reset.
-    bool mark(uint32_t c)
+    // Marks cluster; false when it was marked already. It must be below the count given to reset.
+    bool mark(uint32_t cluster)
     {
-        std::vector<bool>& block = blocks[c / 65536];
+        std::vector<bool>& block = blocks[cluster / 65536];
         if (block.empty())
             block.assign(65536, false);
-        if (block[c % 65536])
+        if (block[cluster % 65536])
             return false;
-        block[c % 65536] = true;
+        block[cluster % 65536] = true;
         return true;
     }
 };

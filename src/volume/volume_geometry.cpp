@@ -194,8 +194,8 @@ open_result open_volume(uint8_t drive, volume_state& volume, dos_state& dos)
     return {};
 }
 
-uint32_t next_cluster(const volume_state& volume, uint32_t c)
+uint32_t next_cluster(const volume_state& volume, uint32_t cluster)
 {
-    const std::optional<uint32_t> entry = fat_entry(volume.fat_table, volume.layout.fat_bits, c);
+    const std::optional<uint32_t> entry = fat_entry(volume.fat_table, volume.layout.fat_bits, cluster);
     return entry ? chain_successor(volume.layout.fat_bits, *entry) : 0;
 }

@@ -80,9 +80,11 @@ std::string volume_failure_message(uint8_t drive, const open_result& result);
 [[nodiscard]] open_result open_volume(uint8_t drive, volume_state& volume, dos_state& dos);
 // Whether a volume with these fields is read, and if not, why.
 [[nodiscard]] volume_check check_volume(const boot_parameters& fields);
-// The cluster after c in its chain, 0 at its end; an entry outside fat_table ends it too.
-// FAT12 and FAT16 only: FAT32 reads its FAT from the drive, with the overload below.
-uint32_t next_cluster(const volume_state& volume, uint32_t c);
+// The FAT12/16 lookup as DOS programs of the time made it: the entry after
+// cluster, 0 for an end mark or a free entry (and outside fat_table); the
+// reserved and bad marks come back as numbers. next_link below is what
+// walks chains.
+uint32_t next_cluster(const volume_state& volume, uint32_t cluster);
 // The chain walker of every width, for the scan and the file reader alike:
 // what comes after cluster in its chain, or why nothing does. FAT12 and
 // FAT16 look in fat_table; FAT32 reads the window holding the entry when no
