@@ -12,7 +12,8 @@
 
 #include "dos/dos_services.hpp"
 
-// Partition tables count in sectors of 512 bytes.
+// Partition tables count in sectors of 512 bytes, but for those of 4Kn
+// disks; sizes and offsets on the command line ("@@63S") in 512 always.
 constexpr uint64_t table_sector_size = 512;
 // The MBR's four entries (and an extended boot record's first two), and
 // the fields of each.
@@ -68,6 +69,9 @@ struct disk_volume {
 struct disk_map {
     bool partitioned = false;  // a partition table, not a volume, begins the disk
     bool gpt = false;
+    // What the tables count in: 512, or the larger sectors of a 4Kn disk. The
+    // volumes' first_sector and sector_count are in these sectors.
+    uint64_t sector_bytes = table_sector_size;
     std::vector<disk_volume> volumes;
     std::vector<std::string> warnings;  // sound enough to read, but not as the format asks
 };

@@ -16,23 +16,24 @@
 namespace {
 
 // Sectors of a table as bytes; none when the count is past what 64 bits hold.
-std::optional<uint64_t> table_bytes(uint64_t sectors)
+std::optional<uint64_t> table_bytes(uint64_t sectors, uint64_t sector_bytes)
 {
-    if (sectors > UINT64_MAX / table_sector_size)
+    if (sectors > UINT64_MAX / sector_bytes)
         return std::nullopt;
-    return sectors * table_sector_size;
+    return sectors * sector_bytes;
 }
 
 // A start past what 64 bits hold lies past any source: its reads fail as a
 // partition past the disk's end does. A length past it is no bound.
 volume_extent extent_of(const opened_disk& disk, const disk_volume& volume)
 {
-    constexpr uint64_t past_any_source = UINT64_MAX / table_sector_size * table_sector_size;
-    volume_extent extent{.offset = table_bytes(volume.first_sector).value_or(past_any_source),
+    const uint64_t sector_bytes = disk.map.sector_bytes;
+    const uint64_t past_any_source = UINT64_MAX / sector_bytes * sector_bytes;
+    volume_extent extent{.offset = table_bytes(volume.first_sector, sector_bytes).value_or(past_any_source),
                          .bytes = {},
                          .source_name = disk.name};
     if (volume.place != volume_place::whole_disk)
-        extent.bytes = table_bytes(volume.sector_count);
+        extent.bytes = table_bytes(volume.sector_count, sector_bytes);
     return extent;
 }
 

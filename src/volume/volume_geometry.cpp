@@ -76,9 +76,8 @@ volume_check check_volume(const boot_parameters& fields)
 {
     if (!has_fat_geometry(fields))
         return {refusal::not_fat, "not a FAT volume"};
+    // Sectors of 128 to 4,096 bytes are read alike: has_fat_geometry has checked the size.
     const uint16_t sector = fields.bytes_per_sector;
-    if (sector > 512)
-        return {refusal::sector_size, format("unsupported sector size (%u bytes)", sector)};
     if (fields.fat_count > 127)
         return {refusal::fat_count, format("unsupported FAT count (%u)", fields.fat_count)};
     if (fields.fat32())

@@ -44,7 +44,6 @@ enum class open_outcome { opened, read_error, refused };
 enum class refusal : uint8_t {
     none,
     not_fat,          // no FAT geometry
-    sector_size,      // a sector larger than a drive's
     fat_count,        // more FATs than DOS takes
     fat32_root_area,  // FAT32 with root entries
     fat32_version,

@@ -320,14 +320,14 @@ TEST(ListVolume, EmptyVolumeListsItsRootAlone)
 TEST(ListVolume, UnreadableVolumesGiveTheirMessageOnErrorOutput)
 {
     fat_image refused = worked_example();
-    patch_bytes(refused, 11, {0x00, 0x04});  // 1024-byte sectors
+    patch_bytes(refused, 16, {200});  // FATs
     struct volume_case {
         const char* name;
         std::vector<uint8_t> bytes;
         const char* err;
     };
     const volume_case cases[] = {
-        {"refused", build_or_fail(refused), "\ndrive C: unsupported sector size (1024 bytes)\n"},
+        {"refused", build_or_fail(refused), "\ndrive C: unsupported FAT count (200)\n"},
         {"300 bytes", std::vector<uint8_t>(300), "\ndrive C: read error # 408\n"},
     };
     for (const auto& c : cases) {

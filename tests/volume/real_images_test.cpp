@@ -64,4 +64,28 @@ TEST(RealImages, RandomTreesMatchMdir)
     }
 }
 
+TEST(RealImages, SectorsPast512ReadAsMdirListsThem)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS, "mdir");
+    struct sector_case {
+        const char* sector_bytes;
+        const char* fat_bits;
+    };
+    constexpr sector_case cases[] = {{"1024", "12"}, {"4096", "12"}, {"2048", "16"}, {"4096", "16"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.sector_bytes) + " bytes, FAT" + c.fat_bits);
+        std::string failure;
+        const auto bytes = run_image_script("big_sectors", {c.sector_bytes, c.fat_bits}, failure);
+        ASSERT_TRUE(bytes) << failure;
+        scanned_image image(*bytes);
+        const program& p = image.fixture.p;
+        EXPECT_EQ(std::to_string(p.volume.layout.bytes_per_sector), c.sector_bytes);
+        EXPECT_EQ(std::to_string(p.volume.layout.fat_bits), c.fat_bits);
+        // SALES, 1993, Q4, STOCK and BIG; BIG's 300 tables take more than one of its sectors.
+        const std::vector<std::string> ours = scanned_listing(p);
+        EXPECT_EQ(ours.size(), 308u);
+        EXPECT_EQ(ours, mdir_tables_listing(*bytes));
+    }
+}
+
 }  // namespace

@@ -130,12 +130,12 @@ TEST(OpenVolume, RefusesVolumesItCannotReadRight)
         {"sector size 0", 11, 2, 0, "not a FAT volume"},
         {"sector size 64", 11, 2, 64, "not a FAT volume"},
         {"sector size 513", 11, 2, 513, "not a FAT volume"},
+        {"sector size 8192", 11, 2, 8192, "not a FAT volume"},
         {"no reserved sector", 14, 2, 0, "not a FAT volume"},
         {"cluster size 0", 13, 1, 0, "not a FAT volume"},
         {"cluster size 3", 13, 1, 3, "not a FAT volume"},
         {"no FAT", 16, 1, 0, "not a FAT volume"},
         // FAT volumes outside what is read.
-        {"sector size 1024", 11, 2, 1024, "unsupported sector size (1024 bytes)"},
         {"200 FATs", 16, 1, 200, "unsupported FAT count (200)"},
         // A 16-bit FAT size of 0 is FAT32, whose root is no area of its own.
         {"FAT of 0 sectors", 22, 2, 0, "FAT32 volume with a root directory area (224 entries)"},
