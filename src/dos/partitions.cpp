@@ -222,10 +222,7 @@ bool is_gpt(const table_disk& disk, const table_sector& mbr, table_sector& heade
 
 disk_volume whole_disk(const table_disk& disk)
 {
-    return {.place = volume_place::whole_disk,
-            .number = 1,
-            .sector_count = disk.sectors(),
-            .lettered_type = true};
+    return {.place = volume_place::whole_disk, .number = 1, .sector_count = disk.sectors(), .lettered_type = true};
 }
 
 // The first volume of a disk in DOS's first round: its first active FAT

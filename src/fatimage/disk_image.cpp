@@ -11,12 +11,11 @@
 
 namespace {
 
-constexpr size_t sector_bytes = table_sector_size;
 constexpr uint32_t gpt_header_size = 92;
 constexpr uint32_t gpt_entry_size = 128;
 
 // The sector's bytes, or an empty span when the disk doesn't hold it whole.
-std::span<uint8_t> sector_of(std::vector<uint8_t>& disk, uint64_t sector)
+std::span<uint8_t> sector_of(std::vector<uint8_t>& disk, uint64_t sector, uint64_t sector_bytes)
 {
     if (sector >= disk.size() / sector_bytes)
         return {};
@@ -25,14 +24,15 @@ std::span<uint8_t> sector_of(std::vector<uint8_t>& disk, uint64_t sector)
 
 }  // namespace
 
-std::vector<uint8_t> blank_disk(uint64_t sectors)
+std::vector<uint8_t> blank_disk(uint64_t sectors, uint64_t sector_bytes)
 {
     return std::vector<uint8_t>(static_cast<size_t>(sectors * sector_bytes), 0);
 }
 
-void put_table(std::vector<uint8_t>& disk, uint64_t sector, const std::vector<table_entry>& entries)
+void put_table(std::vector<uint8_t>& disk, uint64_t sector, const std::vector<table_entry>& entries,
+               uint64_t sector_bytes)
 {
-    const std::span<uint8_t> base = sector_of(disk, sector);
+    const std::span<uint8_t> base = sector_of(disk, sector, sector_bytes);
     if (base.empty())
         return;
     for (size_t slot = 0; slot < entries.size() && slot < 4; ++slot) {
@@ -61,7 +61,7 @@ std::vector<uint64_t> put_extended_chain(std::vector<uint8_t>& disk, uint32_t ex
     return starts;
 }
 
-void put_volume(std::vector<uint8_t>& disk, uint64_t sector, const std::vector<uint8_t>& volume)
+void put_volume(std::vector<uint8_t>& disk, uint64_t sector, const std::vector<uint8_t>& volume, uint64_t sector_bytes)
 {
     const uint64_t at = sector * sector_bytes;
     if (at >= disk.size())
@@ -70,14 +70,16 @@ void put_volume(std::vector<uint8_t>& disk, uint64_t sector, const std::vector<u
     std::copy_n(volume.begin(), count, disk.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-void put_gpt(std::vector<uint8_t>& disk, const std::vector<gpt_partition>& partitions, uint32_t entry_count)
+void put_gpt(std::vector<uint8_t>& disk, const std::vector<gpt_partition>& partitions, uint32_t entry_count,
+             uint64_t sector_bytes)
 {
     const uint64_t disk_sectors = disk.size() / sector_bytes;
     const uint64_t entry_sectors = (uint64_t{entry_count} * gpt_entry_size + sector_bytes - 1) / sector_bytes;
     if (disk_sectors < 2 + entry_sectors)
         return;
     put_table(disk, 0,
-              {{type_gpt_protective, 1, static_cast<uint32_t>(std::min<uint64_t>(disk_sectors - 1, UINT32_MAX))}});
+              {{type_gpt_protective, 1, static_cast<uint32_t>(std::min<uint64_t>(disk_sectors - 1, UINT32_MAX))}},
+              sector_bytes);
 
     const std::span<uint8_t> entries = std::span(disk).subspan(2 * sector_bytes, size_t{entry_count} * gpt_entry_size);
     for (size_t k = 0; k < partitions.size() && k < entry_count; ++k) {
@@ -88,7 +90,7 @@ void put_gpt(std::vector<uint8_t>& disk, const std::vector<gpt_partition>& parti
         store_le64(entry, gpt_entry_field::last_lba, partitions[k].last_sector);
     }
 
-    uint8_t* header = sector_of(disk, 1).data();
+    uint8_t* header = sector_of(disk, 1, sector_bytes).data();
     std::memcpy(header + gpt_header_field::signature, gpt_signature, gpt_signature_size);
     store_le32(header, gpt_header_field::revision, 0x00010000);  // 1.0
     store_le32(header, gpt_header_field::header_size, gpt_header_size);

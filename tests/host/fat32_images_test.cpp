@@ -1,6 +1,7 @@
 // FAT32 volumes too large to hold in memory, as users open them: a sparse
 // image file of 2,100 MiB made by mkfs.fat with 32 KiB clusters and filled by
-// mtools, listed by the program, by mdir and by fls, and entered with Enter.
+// mtools, listed by the program, by mdir and by fls, and entered with Enter;
+// and one of 4,096-byte sectors, the smallest FAT32 such sectors make.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,6 +58,40 @@ TEST(Fat32Images, SparseVolumeOfBigClustersListsAsMdirAndEnters)
         {"--keys", "Down,Down,Down,Enter", "--cwd-file", (where / "cwd").string(), "-d", "C=" + image}, where);
     EXPECT_EQ(entered.status, 1) << entered.err;
     EXPECT_EQ(read_text(where / "cwd"), "C:\\SALES\\1993\n");
+}
+
+TEST(Fat32Images, SectorsOf4096ListAsMdirAndEnter)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS, "mdir", "truncate");
+    scratch where("fat32-4k");
+    const std::string image = (where / "fat32.img").string();
+    const command_result made = run_command("bash " + shell_quote(source_path("tests/images/make_images.sh").string()) +
+                                            " fat32_4k " + shell_quote(image) + " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.out;
+
+    std::vector<std::string> expected;
+    const command_result mdir = run_command("MTOOLS_SKIP_CHECK=1 mdir -/ -b -a -i " + shell_quote(image) + " ::");
+    ASSERT_EQ(mdir.status, 0);
+    for (std::string line : lines_of(mdir.out)) {
+        std::replace(line.begin(), line.end(), '/', '\\');
+        if (line.starts_with("::") && (line.ends_with("\\") || line.ends_with(".DB")))
+            expected.push_back("C:" + line.substr(2));
+    }
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(expected.size(), 308u);  // five directories, BIG's 300 tables and three more
+
+    const command_result listed = run_dbtree({"--list=paths", "-d", "C=" + image}, where);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    std::vector<std::string> ours = lines_of(listed.out);
+    ours.erase(std::remove(ours.begin(), ours.end(), "C:\\"), ours.end());
+    std::sort(ours.begin(), ours.end());
+    EXPECT_EQ(ours, expected);
+
+    // BIG, SALES, 1993, Q4: the deepest directory, entered.
+    const command_result entered = run_dbtree(
+        {"--keys", "Down,Down,Down,Down,Enter", "--cwd-file", (where / "cwd").string(), "-d", "C=" + image}, where);
+    EXPECT_EQ(entered.status, 1) << entered.err;
+    EXPECT_EQ(read_text(where / "cwd"), "C:\\SALES\\1993\\Q4\n");
 }
 
 }  // namespace
