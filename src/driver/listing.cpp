@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "driver/json_text.hpp"
 #include "driver/scan_drive.hpp"
 #include "driver/short_image.hpp"
 #include "fat/directory_entries.hpp"
@@ -70,18 +71,6 @@ listed_directory describe(const tree_scan& scan, uint32_t entry, uint32_t list, 
     assert(end >= first_table + entry_size);
     return {entry, list, level, last, first_table != list, first_table, end - static_cast<uint32_t>(entry_size),
             path,  bars};
-}
-
-// The name Windows shows for a record, through the code page: its long
-// name, or an 8.3 name that the case flags mark lower case ("readme.txt");
-// empty for a plain 8.3 name.
-std::string windows_name(const tree_scan& scan, const code_page& page, uint32_t record)
-{
-    if (const std::string* name = long_name_of(scan, record))
-        return *name;
-    if (const uint8_t flags = case_flags_of(scan, record); flags != 0)
-        return to_utf8(page, entry_name_in_case(scan.tree_buffer.data() + record, flags));
-    return {};
 }
 
 // How the listing names a directory or table: its 8.3 name through the code
@@ -198,49 +187,6 @@ void list_paths(const listed_drive& listed, const names& name_of, std::string& o
     });
 }
 
-// A JSON string as nlohmann::json writes one: UTF-8 as it is, the quote, the
-// backslash and the control codes escaped.
-void append_json_string(std::string& out, std::string_view text)
-{
-    out += '"';
-    for (const char character : text) {
-        const auto byte = static_cast<uint8_t>(character);
-        switch (character) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (byte < 0x20) {
-                constexpr char hex_digits[] = "0123456789abcdef";
-                out += "\\u00";
-                out += hex_digits[byte >> 4];
-                out += hex_digits[byte & 0x0F];
-            } else {
-                out += character;
-            }
-        }
-    }
-    out += '"';
-}
-
 // The document is written as it is walked, in the form and key order that
 // nlohmann::json's dump() gives it, without building it in memory first.
 // The name Windows shows, as a key beside the 8.3 name, for the records
@@ -308,6 +254,16 @@ void list_json(const listed_drive& listed, const names& name_of, std::string& ou
     out += "]}\n";
 }
 
+// A drive that can't be read, as JSON: {"drive":"D","error":"read error # 408"} and a line end.
+void append_drive_error(std::string& out, uint8_t drive, const open_result& opened)
+{
+    out += "{\"drive\":";
+    append_json_string(out, std::string(1, static_cast<char>('A' + drive)));
+    out += ",\"error\":";
+    append_json_string(out, volume_failure_words(opened));
+    out += "}\n";
+}
+
 // The listing of drive into out, its notes into err; the volume's result
 // says what stopped it when it can't be read, and then nothing is written.
 open_result list_one_drive(program& p, uint8_t drive, list_format format, std::string& out, std::string& err,
@@ -346,6 +302,15 @@ open_result list_one_drive(program& p, uint8_t drive, list_format format, std::s
 
 }  // namespace
 
+std::string windows_name(const tree_scan& scan, const code_page& page, uint32_t record)
+{
+    if (const std::string* name = long_name_of(scan, record))
+        return *name;
+    if (const uint8_t flags = case_flags_of(scan, record); flags != 0)
+        return to_utf8(page, entry_name_in_case(scan.tree_buffer.data() + record, flags));
+    return {};
+}
+
 int list_volume(program& p, list_format format, std::string& out, std::string& err, listing_choice choice)
 {
     if (!choice.all_drives) {
@@ -354,6 +319,9 @@ int list_volume(program& p, list_format format, std::string& out, std::string& e
         if (opened.outcome == open_outcome::opened)
             return status_listed;
         err += volume_failure_message(drive, opened);
+        // A script reading the JSON gets the failure as JSON too.
+        if (format == list_format::json)
+            append_drive_error(out, drive, opened);
         return status_list_unreadable;
     }
 
@@ -373,13 +341,8 @@ int list_volume(program& p, list_format format, std::string& out, std::string& e
         if (opened.outcome != open_outcome::opened) {
             err += volume_failure_message(drive, opened);
             status = status_list_unreadable;
-            if (json) {
-                document = "{\"drive\":";
-                append_json_string(document, std::string(1, static_cast<char>('A' + drive)));
-                document += ",\"error\":";
-                append_json_string(document, volume_failure_words(opened));
-                document += "}\n";
-            }
+            if (json)
+                append_drive_error(document, drive, opened);
         }
         if (json && !document.empty())
             document.pop_back();  // each document's own line end; the whole has one

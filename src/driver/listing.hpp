@@ -1,10 +1,13 @@
 // Listing a volume for scripts: dbtree --list.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "driver/command_line.hpp"
 #include "driver/program.hpp"
+#include "pc/code_page.hpp"
+#include "volume/tree_loader.hpp"
 
 constexpr int status_listed = 0;
 constexpr int status_list_unreadable = 1;
@@ -16,7 +19,8 @@ struct listing_choice {
 
 // Reads the current drive through the scan a drive cycle uses, every level
 // deep and with no screen, and writes the listing to out (the message of a
-// volume that can't be read goes to err); returns the exit status. The
+// volume that can't be read goes to err, and in JSON {"drive", "error"} to
+// out as well); returns the exit status. The
 // browser's volume, scan and screen in p are left as they were.
 //   tree   the tree pane's lines, each directory with its whole name and its
 //          tables one level in below it
@@ -29,3 +33,8 @@ struct listing_choice {
 // ...]}, a refused drive as {"drive", "error"}; the status is
 // status_list_unreadable when any drive failed.
 int list_volume(program& p, list_format format, std::string& out, std::string& err, listing_choice choice = {});
+
+// The name Windows shows for a record, through the code page: its long
+// name, or an 8.3 name that the case flags mark lower case ("readme.txt");
+// empty for a plain 8.3 name. The scan must have kept long names.
+std::string windows_name(const tree_scan& scan, const code_page& page, uint32_t record);

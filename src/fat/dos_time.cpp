@@ -1,6 +1,9 @@
 // DOS dates and times, and seconds since 1970, as ISO 8601 text.
 #include "fat/dos_time.hpp"
 
+#include "fat/directory_entries.hpp"
+#include "fat/little_endian.hpp"
+
 namespace {
 
 bool leap_year(uint32_t year)
@@ -28,15 +31,29 @@ std::optional<std::string> iso_date(uint32_t year, uint32_t month, uint32_t day)
     return two_digits(year / 100) + two_digits(year) + '-' + two_digits(month) + '-' + two_digits(day);
 }
 
+std::optional<dos_stamp> dos_stamp_of(uint16_t date, uint16_t time)
+{
+    const uint32_t year = 1980u + (date >> 9), month = date >> 5 & 0x0F, day = date & 0x1F;
+    const uint32_t hours = time >> 11, minutes = time >> 5 & 0x3F, seconds = (time & 0x1F) * 2u;
+    if (date == 0 || hours > 23 || minutes > 59 || seconds > 59 || month < 1 || month > 12 || day < 1 ||
+        day > days_in_month(year, month))
+        return std::nullopt;
+    return dos_stamp{static_cast<uint16_t>(year), static_cast<uint8_t>(month),   static_cast<uint8_t>(day),
+                     static_cast<uint8_t>(hours), static_cast<uint8_t>(minutes), static_cast<uint8_t>(seconds)};
+}
+
+std::optional<dos_stamp> entry_write_stamp(const uint8_t* entry)
+{
+    return dos_stamp_of(load_le16(entry, entry_field::write_date), load_le16(entry, entry_field::write_time));
+}
+
 std::optional<std::string> dos_timestamp(uint16_t date, uint16_t time)
 {
-    const uint32_t hours = time >> 11, minutes = time >> 5 & 0x3F, seconds = (time & 0x1F) * 2u;
-    if (date == 0 || hours > 23 || minutes > 59 || seconds > 59)
+    const std::optional<dos_stamp> stamp = dos_stamp_of(date, time);
+    if (!stamp)
         return std::nullopt;
-    std::optional<std::string> day = iso_date(1980u + (date >> 9), date >> 5 & 0x0F, date & 0x1F);
-    if (!day)
-        return std::nullopt;
-    return *day + 'T' + two_digits(hours) + ':' + two_digits(minutes) + ':' + two_digits(seconds);
+    return *iso_date(stamp->year, stamp->month, stamp->day) + 'T' + two_digits(stamp->hour) + ':' +
+        two_digits(stamp->minute) + ':' + two_digits(stamp->second);
 }
 
 std::string iso_time_from_unix(uint32_t seconds)

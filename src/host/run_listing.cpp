@@ -12,6 +12,6 @@ int run_listing(program& p, const command_line& line)
     std::fputs(out.c_str(), stdout);
     std::fputs(err.c_str(), stderr);
     if (!close_standard_output())
-        status = status_list_unreadable;
+        status = status_usage;
     return status;
 }
