@@ -9,10 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "driver/short_image.hpp"
+#include "driver/shown_text.hpp"
 #include "driver/text_columns.hpp"
 #include "fat/boot_sector.hpp"
 #include "fat/utf8.hpp"
-#include "pc/shown_text.hpp"
 #include "volume/volume_geometry.hpp"
 
 namespace {

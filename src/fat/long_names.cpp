@@ -17,25 +17,19 @@ bool is_long_name_slot(const uint8_t* slot)
     return slot[0] != slot_deleted && (slot[long_name_field::attr] & 0x3F) == entry_attr::long_name;
 }
 
-// The PC's pictures of the control codes 0x01 to 0x1F, and of 0x7F.
-constexpr char32_t control_pictures[32] = {
-    U' ', U'☺', U'☻', U'♥', U'♦', U'♣', U'♠', U'•', U'◘', U'○', U'◙', U'♂', U'♀', U'♪', U'♫', U'☼',
-    U'►', U'◄', U'↕', U'‼', U'¶', U'§', U'▬', U'↨', U'↑', U'↓', U'→', U'←', U'∟', U'↔', U'▲', U'▼',
-};
-
-char32_t shown_point(char32_t point)
+// A C0 control or DEL as the code page's picture of it; the C1 and the
+// bidirectional controls as U+FFFD.
+char32_t shown_point(char32_t point, const code_pictures& pictures)
 {
-    if (point < 0x20)
-        return control_pictures[point];
-    if (point == 0x7F)
-        return U'⌂';
-    if (is_control_point(point))  // C1 and the bidirectional controls
+    if (point < 0x20 || point == 0x7F)
+        return pictures[point];
+    if (is_control_point(point))
         return U'\uFFFD';
     return point;
 }
 
 // UTF-16 to UTF-8; a surrogate without its partner becomes U+FFFD.
-std::string utf8_of(const std::vector<uint16_t>& units)
+std::string utf8_of(const std::vector<uint16_t>& units, const code_pictures& pictures)
 {
     std::string out;
     for (size_t i = 0; i < units.size(); ++i) {
@@ -47,7 +41,7 @@ std::string utf8_of(const std::vector<uint16_t>& units)
         } else if (unit >= 0xD800 && unit < 0xE000) {
             append_utf8(out, U'\uFFFD');
         } else {
-            append_utf8(out, shown_point(unit));
+            append_utf8(out, shown_point(unit, pictures));
         }
     }
     return out;
@@ -81,7 +75,7 @@ uint8_t short_name_checksum(const uint8_t* entry)
     return sum;
 }
 
-std::vector<found_long_name> find_long_names(std::span<const uint8_t> slots)
+std::vector<found_long_name> find_long_names(std::span<const uint8_t> slots, const code_pictures& pictures)
 {
     std::vector<found_long_name> found;
     const size_t count = slots.size() / slot_bytes;
@@ -117,7 +111,7 @@ std::vector<found_long_name> find_long_names(std::span<const uint8_t> slots)
             short_name_checksum(slot) == checksum) {
             std::vector<uint16_t> units = units_of(slots, chain_start, chain_slots);
             if (!units.empty())
-                found.push_back({static_cast<uint32_t>(i), utf8_of(units)});
+                found.push_back({static_cast<uint32_t>(i), utf8_of(units, pictures)});
         }
         chain_slots = 0;
         expected = 0;

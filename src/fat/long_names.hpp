@@ -51,8 +51,10 @@ struct found_long_name {
 // The long names of the short entries among slots: whole 32-byte slots read
 // up to, not including, the first free slot (first byte 0). Names in slot
 // order. Unpaired surrogates become U+FFFD; control characters become the
-// PC's pictures of them, as 8.3 names show, so none reaches an output raw.
-std::vector<found_long_name> find_long_names(std::span<const uint8_t> slots);
+// pictures the code page shows for them (pc/cp437's), as 8.3 names show,
+// so none reaches an output raw.
+using code_pictures = std::array<char32_t, 256>;
+std::vector<found_long_name> find_long_names(std::span<const uint8_t> slots, const code_pictures& pictures);
 
 // The long-name slots of name for the short entry, as VFAT writes them:
 // the slot with the name's last part first, units past the name 0 and then

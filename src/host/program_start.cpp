@@ -14,12 +14,12 @@
 #include <memory>
 #include <span>
 
-#include "dos/source_name.hpp"
 #include "driver/settings_args.hpp"
+#include "driver/shown_text.hpp"
+#include "driver/source_name.hpp"
 #include "fatimage/fat_image.hpp"
 #include "host/code_page_tables.hpp"
 #include "host/media/image_file.hpp"
-#include "pc/shown_text.hpp"
 
 namespace {
 

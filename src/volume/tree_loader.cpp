@@ -9,6 +9,7 @@
 
 #include "fat/directory_entries.hpp"
 #include "fat/long_names.hpp"
+#include "pc/cp437.hpp"
 #include "volume/entry_lists.hpp"
 
 namespace {
@@ -119,7 +120,7 @@ uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes)
     // both are read first and follow their short entries to where the sort
     // puts them.
     const std::span<const uint8_t> slots(scan.tree_buffer.data() + list, slot_bytes);
-    const std::vector<found_long_name> found = find_long_names(slots);
+    const std::vector<found_long_name> found = find_long_names(slots, cp437_to_unicode);
     const std::vector<flagged_short_name> flagged = find_case_flags(slots);
     scan.tree_free =
         prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables, scan.sort_room);
@@ -229,8 +230,8 @@ inline uint32_t read_directory_slots(scan_context& context, directory_place plac
             continue;
         }
         // Whole runs always fit a piece.
-        const uint32_t count = reading.by_pieces ? std::min({piece, run_sectors - done, reading.largest_piece})
-                                                 : run_sectors - done;
+        const uint32_t count =
+            reading.by_pieces ? std::min({piece, run_sectors - done, reading.largest_piece}) : run_sectors - done;
         const uint32_t bytes = count * sector_bytes;
         if (!fits(context, position, bytes)) {
             ++context.scan.directories_cut;

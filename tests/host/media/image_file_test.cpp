@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dos/dos_services.hpp"
-#include "dos/source_name.hpp"
+#include "driver/source_name.hpp"
 #include "host/media/image_file.hpp"
 #include "support/program_runs.hpp"
 

@@ -1,6 +1,6 @@
 // "IMAGE@@OFFSET": the image and where in it the volume starts, written the
 // way mtools reads its image names.
-#include "dos/source_name.hpp"
+#include "driver/source_name.hpp"
 
 #include <optional>
 

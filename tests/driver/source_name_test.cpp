@@ -1,7 +1,7 @@
 // Image names with an @@offset, as mtools reads them.
 #include <gtest/gtest.h>
 
-#include "dos/source_name.hpp"
+#include "driver/source_name.hpp"
 
 namespace {
 
