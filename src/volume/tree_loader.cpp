@@ -210,7 +210,8 @@ inline uint32_t read_directory_slots(scan_context& context, directory_place plac
         while (!chain_ended && pending == 0 && run_sectors - done < piece) {
             const uint32_t run_last = run_first + run_clusters - 1;
             const chain_link link = next_link(volume, context.dos, context.drive, run_last);
-            if (!link.goes_on() || !take_cluster(context, link.next)) {
+            // A link that goes on names a data cluster: only whether it was read is asked.
+            if (!link.goes_on() || !context.scan.cluster_read.mark(link.next)) {
                 chain_ended = true;
             } else if (link.next == run_last + 1 && run_clusters < reading.run_clusters_limit) {
                 ++run_clusters;
