@@ -83,10 +83,11 @@ uint32_t cluster_bytes_of(const fat_geometry& geometry)
     return uint32_t{geometry.sectors_per_cluster} * geometry.bytes_per_sector;
 }
 
+// Up to the last byte of the last cluster's entry, entries 0 and 1 first.
 uint64_t fat_bytes_needed(int fat_bits, uint32_t clusters)
 {
-    const uint64_t entries = uint64_t{clusters} + 2;
-    return fat_bits == 12 ? (entries * 3 + 1) / 2 : entries * (fat_bits / 8);
+    const fat_entry_bytes last = fat_entry_place(static_cast<uint8_t>(fat_bits), clusters + 1);
+    return last.offset + last.size;
 }
 
 // The boot-sector fields of the geometry with FATs of sectors_per_fat
