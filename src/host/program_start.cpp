@@ -49,8 +49,8 @@ bool open_drives(const command_line& line, std::vector<opened_drive>& drives, st
     for (const drive_mapping& mapping : line.drives) {
         const std::string role = "drive " + std::string(1, static_cast<char>('A' + mapping.drive));
         const source_name_result source = parse_source_name(mapping.source);
-        if (!source.error.empty()) {
-            usage_error(role + ": " + source.error);
+        if (!source.parsed()) {
+            usage_error(role + ": " + source.words);
             return false;
         }
         const std::vector<int> before = open_descriptors();
