@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "driver/deleted_files.hpp"
 #include "driver/json_text.hpp"
 #include "driver/scan_drive.hpp"
 #include "driver/short_image.hpp"
@@ -80,9 +81,17 @@ struct names {
     const code_page& page;
     bool long_names;
 
+    // The 8.3 name, a first letter a deletion took shown as '?'.
     std::string short_name(uint32_t record) const
     {
-        return to_utf8(page, entry_name(scan.tree_buffer.data() + record));
+        return shown_bytes(record, entry_name(scan.tree_buffer.data() + record));
+    }
+    // Bytes of the record's name through the code page, its lost first letter as '?'.
+    std::string shown_bytes(uint32_t record, std::string_view bytes) const
+    {
+        if (first_letter_lost(scan, record))
+            return name_with_stand_in(bytes, '?', [this](std::string_view rest) { return to_utf8(page, rest); });
+        return to_utf8(page, bytes);
     }
     std::string operator()(uint32_t record) const
     {
@@ -132,24 +141,45 @@ void walk_directories(const tree_scan& scan, const names& name_of, visit&& visit
     }
 }
 
+std::string drive_prefix(uint8_t drive)
+{
+    return std::string(1, static_cast<char>('A' + drive)) + ':';
+}
+
 // One drive's volume and tree, read for the listing alone: the browser's
 // state is left as it was.
 struct listed_drive {
     uint8_t drive = 0;
     volume_state volume;
     tree_scan scan;
+    // With deleted entries the scan keeps every file, so that the owners of
+    // their clusters can be found; these are the ones listed.
+    table_types tables;
+    std::unordered_map<uint32_t, deleted_file_fate> fates;  // of the deleted tables
 };
 
 template <typename visit>
-void for_each_table(const listed_directory& directory, visit&& visit_one)
+void for_each_table(const listed_drive& listed, const listed_directory& directory, visit&& visit_one)
 {
     for (uint32_t record = directory.tables; record < directory.tables_end; record += static_cast<uint32_t>(entry_size))
-        visit_one(record);
+        if (is_table(listed.scan.tree_buffer.data() + record, listed.tables))
+            visit_one(record);
 }
 
-std::string drive_prefix(uint8_t drive)
+// What a tree or paths line adds after a deleted entry's name: "  [deleted]"
+// for a directory, "  [deleted, recoverable]" or "  [deleted, overwritten by
+// C:\NEW.TXT]" for a table.
+std::string deleted_mark(const listed_drive& listed, uint32_t record)
 {
-    return std::string(1, static_cast<char>('A' + drive)) + ':';
+    if (!deleted_record_of(listed.scan, record))
+        return {};
+    const auto fate = listed.fates.find(record);
+    if (fate == listed.fates.end())
+        return "  [deleted]";
+    std::string mark = "  [deleted, " + std::string(deleted_state_name(fate->second.state));
+    if (fate->second.overwritten_by)
+        mark += " by " + drive_prefix(listed.drive) + *fate->second.overwritten_by;
+    return mark + ']';
 }
 
 void list_tree(const listed_drive& listed, const names& name_of, std::string& out)
@@ -161,6 +191,8 @@ void list_tree(const listed_drive& listed, const names& name_of, std::string& ou
         else
             line = directory.bars + (directory.last ? "└──" : "├──") + name_of(directory.entry);
         trim_right(line);
+        if (directory.level > 0)
+            line += deleted_mark(listed, directory.entry);
         out += line + '\n';
 
         // The tables one level in: the bars of the levels above go on, and so
@@ -169,10 +201,10 @@ void list_tree(const listed_drive& listed, const names& name_of, std::string& ou
         if (directory.level > 0)
             indent += directory.last ? "   " : "│  ";
         indent += directory.has_children ? "│  " : "   ";
-        for_each_table(directory, [&](uint32_t table_record) {
+        for_each_table(listed, directory, [&](uint32_t table_record) {
             std::string table = indent + name_of(table_record);
             trim_right(table);
-            out += table + '\n';
+            out += table + deleted_mark(listed, table_record) + '\n';
         });
     });
 }
@@ -182,8 +214,10 @@ void list_paths(const listed_drive& listed, const names& name_of, std::string& o
     const std::string drive = drive_prefix(listed.drive);
     walk_directories(listed.scan, name_of, [&](const listed_directory& directory) {
         const std::string directory_path = drive + directory.path + '\\';
-        out += directory_path + '\n';
-        for_each_table(directory, [&](uint32_t table) { out += directory_path + name_of(table) + '\n'; });
+        out += directory_path + (directory.level > 0 ? deleted_mark(listed, directory.entry) : "") + '\n';
+        for_each_table(listed, directory, [&](uint32_t table) {
+            out += directory_path + name_of(table) + deleted_mark(listed, table) + '\n';
+        });
     });
 }
 
@@ -214,6 +248,25 @@ void append_entry_details(std::string& out, const uint8_t* entry, uint8_t fat_bi
         ",\"cluster\":" + std::to_string(entry_first_cluster(entry, fat_bits));
 }
 
+// What JSON says of a deleted entry, after its other keys; nothing for a live one.
+void append_deleted_details(std::string& out, const listed_drive& listed, uint32_t record)
+{
+    const deleted_record* deleted = deleted_record_of(listed.scan, record);
+    if (!deleted)
+        return;
+    out += std::string(",\"deleted\":true,\"name_lost_first\":") + (deleted->name_lost_first ? "true" : "false") +
+        ",\"first_from_long_name\":" + (deleted->first_from_long_name ? "true" : "false");
+    const auto fate = listed.fates.find(record);
+    if (fate == listed.fates.end())
+        return;
+    out += ",\"state\":";
+    append_json_string(out, deleted_state_name(fate->second.state));
+    if (fate->second.overwritten_by) {
+        out += ",\"overwritten_by\":";
+        append_json_string(out, drive_prefix(listed.drive) + *fate->second.overwritten_by);
+    }
+}
+
 // Paths are 8.3, whatever names asks for; long names come as keys of their own.
 void list_json(const listed_drive& listed, const names& name_of, std::string& out)
 {
@@ -234,19 +287,22 @@ void list_json(const listed_drive& listed, const names& name_of, std::string& ou
         if (directory.level > 0)
             append_long_name(out, name_of, directory.entry);
         out += ",\"level\":" + std::to_string(directory.level);
-        if (directory.level > 0)
+        if (directory.level > 0) {
             append_entry_details(out, listed.scan.tree_buffer.data() + directory.entry, volume.layout.fat_bits);
+            append_deleted_details(out, listed, directory.entry);
+        }
         out += ",\"tables\":[";
         bool first_table = true;
-        for_each_table(directory, [&](uint32_t table) {
+        for_each_table(listed, directory, [&](uint32_t table) {
             const uint8_t* entry = listed.scan.tree_buffer.data() + table;
             out += first_table ? "{\"name\":" : ",{\"name\":";
             first_table = false;
-            append_json_string(out, to_utf8(name_of.page, trimmed_field(entry + entry_field::name, 8)));
+            append_json_string(out, name_of.shown_bytes(table, trimmed_field(entry + entry_field::name, 8)));
             out += ",\"ext\":";
             append_json_string(out, to_utf8(name_of.page, trimmed_field(entry + entry_field::ext, 3)));
             append_long_name(out, name_of, table);
             append_entry_details(out, entry, volume.layout.fat_bits);
+            append_deleted_details(out, listed, table);
             out += '}';
         });
         out += "]}";
@@ -278,11 +334,24 @@ open_result list_one_drive(program& p, uint8_t drive, list_format format, std::s
     scan_progress quiet;
     listed_drive listed;
     listed.drive = drive;
+    listed.tables = options.tables;
+    if (choice.deleted) {
+        options.deleted = true;
+        options.tables.every_file = true;
+    }
     const open_result opened = scan_drive(p.dos, drive, options, quiet, listed.volume, listed.scan);
     if (opened.outcome != open_outcome::opened)
         return opened;
     note_scan(p.dos, drive, listed.volume, listed.scan, options, p.notes_told, err);
     const names name_of{listed.scan, p.pc.loaded_code_page, choice.long_names};
+    if (choice.deleted) {
+        // JSON paths are 8.3, the others as the names are shown.
+        const names owner_names{listed.scan, p.pc.loaded_code_page, choice.long_names && format != list_format::json};
+        listed.fates = judge_deleted_files(
+            listed.volume, p.dos, drive, listed.scan,
+            [&](uint32_t record) { return is_table(listed.scan.tree_buffer.data() + record, listed.tables); },
+            [&](uint32_t record) { return owner_names(record); });
+    }
     switch (format) {
     case list_format::none:
     case list_format::tree:

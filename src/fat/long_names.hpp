@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,3 +61,21 @@ std::vector<found_long_name> find_long_names(std::span<const uint8_t> slots, con
 // the slot with the name's last part first, units past the name 0 and then
 // 0xFFFF. In directory order: they go right before the entry itself.
 std::vector<std::array<uint8_t, 32>> long_name_slots(std::u16string_view name, const std::array<uint8_t, 32>& entry);
+
+// What the slots of a deleted entry's long name still tell. Deleting marks
+// each slot as it marks the short entry, over its sequence number, but the
+// slots keep their place (the name's first part right before the short
+// entry), their characters and the checksum of the short name as it was.
+struct deleted_long_name {
+    uint8_t first_byte = 0;  // the short name's lost first byte, the one its checksum allows
+    std::string name;        // UTF-8, as find_long_names gives names
+};
+
+// The long name of the deleted short entry at slot entry_slot: the deleted
+// long-name slots right before it, each carrying one checksum, the short
+// name matching that checksum with one first byte, and that byte the long
+// name's first letter as a short name spells it (leading dots and spaces
+// dropped, upper case; a letter past ASCII stands for a byte past 0x7F or
+// for '_'). Empty when any of that fails.
+std::optional<deleted_long_name> find_deleted_long_name(std::span<const uint8_t> slots, uint32_t entry_slot,
+                                                      const code_pictures& pictures);

@@ -160,13 +160,20 @@ open_result open_volume(uint8_t drive, volume_state& volume, dos_state& dos)
         volume.extended_reads = true;
         boot = read_volume_sectors(volume, dos, drive, 0, 1, volume.boot_sector);
     }
+    // What the host found in place of a FAT volume says more than the read error or the refusal.
+    std::optional<content_finding> content;
+    if (drive < dos.drives.size() && dos.drives[drive])
+        content = dos.drives[drive]->content;
     if (!boot.ok)
-        return {open_outcome::read_error, boot.error_value, {}};
+        return content ? open_result{open_outcome::refused, 0, content->reason}
+                       : open_result{open_outcome::read_error, boot.error_value, {}};
 
     volume.fields = read_boot_parameters(volume.boot_sector);
     if (std::optional<boot_parameters> floppy = dos1_floppy(volume.boot_sector, drive, dos))
         volume.fields = *floppy;
     if (volume_check check = check_volume(volume.fields); !check.readable()) {
+        if (content)
+            return {open_outcome::refused, 0, content->reason};
         // The start of a partitioned disk holds no volume: say where its volumes are.
         if (check.code == refusal::not_fat)
             if (std::string note = partitioned_disk_note(dos, drive); !note.empty())

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,16 +85,23 @@ std::string volume_failure_message(uint8_t drive, const open_result& result);
 // reserved and bad marks come back as numbers. next_link below is what
 // walks chains.
 uint32_t next_cluster(const volume_state& volume, uint32_t cluster);
-// The chain walker of every width, for the scan and the file reader alike:
-// what comes after cluster in its chain, or why nothing does. FAT12 and
-// FAT16 look in fat_table; FAT32 reads the window holding the entry when no
-// kept one does.
-inline chain_link next_link(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t cluster)
+// The FAT entry of cluster as stored (FAT32's top four bits dropped); empty
+// when it lies past the FAT's end. FAT12 and FAT16 look in fat_table; FAT32
+// reads the window holding it when no kept one does.
+[[nodiscard]] inline std::optional<uint32_t> stored_fat_entry(volume_state& volume, dos_state& dos, uint8_t drive,
+                                                              uint32_t cluster)
 {
     const volume_layout& layout = volume.layout;
     if (layout.fat_bits == 32)
-        return link_of_entry(layout, fat32_entry(volume.fat_windows, layout, dos, drive, cluster));
-    return link_of_entry(layout, fat_entry(volume.fat_table, layout.fat_bits, cluster));
+        return fat32_entry(volume.fat_windows, layout, dos, drive, cluster);
+    return fat_entry(volume.fat_table, layout.fat_bits, cluster);
+}
+// The chain walker of every width, for the scan, the file reader and the
+// search for deleted files alike: what comes after cluster in its chain, or
+// why nothing does.
+inline chain_link next_link(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t cluster)
+{
+    return link_of_entry(volume.layout, stored_fat_entry(volume, dos, drive, cluster));
 }
 // The whole-volume reads of the scanner: the large form of absolute read.
 [[nodiscard]] disk_result read_volume_sectors(dos_state& dos, uint8_t drive, uint32_t first_sector, uint16_t count,
