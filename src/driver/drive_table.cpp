@@ -1,6 +1,7 @@
 // The disks' volumes under their DOS letters, and the drive table: each
 // volume probed the way the scanner opens it.
 #include "driver/drive_table.hpp"
+#include "driver/shell_word.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -62,20 +63,6 @@ char free_letter(const dos_state& dos)
         if (!dos.drives[drive])
             return static_cast<char>('A' + drive);
     return 'L';
-}
-
-// A word as a shell takes it back: in single quotes unless it is plain.
-std::string shell_word(const std::string& word)
-{
-    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("._/@%+=:,-", c) != nullptr;
-    });
-    if (plain)
-        return word;
-    std::string quoted = "'";
-    for (const char c : word)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
 }
 
 // A hidden FAT partition that holds a FAT volume is told with the -d that reads it.

@@ -3,6 +3,7 @@
 // the container) into a sparse memory file of the volume's size, which
 // libblkid then reads as it would a device.
 #include "host/media/content_probe.hpp"
+#include "driver/shell_word.hpp"
 
 #include <blkid.h>
 #include <sys/mman.h>
@@ -62,20 +63,6 @@ constexpr file_system_words file_systems[] = {
     {"linux_raid_member", "raid", "a Linux RAID member"},
 };
 
-// The name as a shell word, quoted when it needs to be.
-std::string shell_word(const std::string& name)
-{
-    const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            std::string_view("._/+-,:@").find(c) != std::string_view::npos;
-    });
-    if (plain)
-        return name;
-    std::string quoted = "'";
-    for (const char c : name)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
 
 content_finding about_file(const std::string& found, const std::string& summary, const std::string& name)
 {
