@@ -51,7 +51,7 @@ struct listed_directory {
 
 bool is_directory(const tree_scan& scan, uint32_t record)
 {
-    return scan.tree_buffer[record + attr_offset] == directory_attr;
+    return scan.tree_buffer[record + entry_field::attr] == directory_attr;
 }
 
 // The list that begins at list ends where the next list in the arena
@@ -272,7 +272,7 @@ void list_json(const listed_drive& listed, const names& name_of, std::string& ou
     append_json_string(out, std::string(1, static_cast<char>('A' + listed.drive)));
     out += ",\"volume\":{\"bytes_per_sector\":" + std::to_string(bytes_per_sector(volume)) +
         ",\"sectors_per_cluster\":" + std::to_string(sectors_per_cluster(volume)) +
-        ",\"fat_bits\":" + std::to_string(volume.fat_bits) +
+        ",\"fat_bits\":" + std::to_string(volume.layout.fat_bits) +
         ",\"total_sectors\":" + std::to_string(total_sectors(volume)) + "},\"directories\":[";
     bool first_directory = true;
     const names short_names{name_of.scan, name_of.page, false};
@@ -284,7 +284,7 @@ void list_json(const listed_drive& listed, const names& name_of, std::string& ou
             append_long_name(out, name_of, directory.entry);
         out += ",\"level\":" + std::to_string(directory.level);
         if (directory.level > 0) {
-            append_entry_details(out, listed.scan.tree_buffer.data() + directory.entry, volume.fat_bits);
+            append_entry_details(out, listed.scan.tree_buffer.data() + directory.entry, volume.layout.fat_bits);
             append_deleted_details(out, listed, directory.entry);
         }
         out += ",\"tables\":[";
@@ -293,11 +293,11 @@ void list_json(const listed_drive& listed, const names& name_of, std::string& ou
             const uint8_t* entry = listed.scan.tree_buffer.data() + table;
             out += first_table ? "{\"name\":" : ",{\"name\":";
             first_table = false;
-            append_json_string(out, name_of.shown_bytes(table, trimmed_field(entry + name_offset, 8)));
+            append_json_string(out, name_of.shown_bytes(table, trimmed_field(entry + entry_field::name, 8)));
             out += ",\"ext\":";
-            append_json_string(out, to_utf8(name_of.page, trimmed_field(entry + ext_offset, 3)));
+            append_json_string(out, to_utf8(name_of.page, trimmed_field(entry + entry_field::ext, 3)));
             append_long_name(out, name_of, table);
-            append_entry_details(out, entry, volume.fat_bits);
+            append_entry_details(out, entry, volume.layout.fat_bits);
             append_deleted_details(out, listed, table);
             out += '}';
         });

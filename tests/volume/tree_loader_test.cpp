@@ -128,7 +128,7 @@ TEST(ReadVolume, EachRunOfClustersIsOneRead)
     place_chain(image, "\\STOCK", {7, 8, 9, 12});
     scanned s(build_or_fail(image));
     ASSERT_EQ(s.result.outcome, open_outcome::opened);
-    const uint16_t data = s.volume.first_data_sector;
+    const uint16_t data = s.volume.layout.first_data_sector;
     ASSERT_EQ(s.dos.read_log.size(), 5u);
     EXPECT_EQ(s.dos.read_log[3], (read_call{2, static_cast<uint16_t>(data + 10), 6}));
     EXPECT_EQ(s.dos.read_log[4], (read_call{2, static_cast<uint16_t>(data + 20), 2}));
@@ -273,8 +273,8 @@ TEST(ReadVolume, VolumesPast65535SectorsAreReadThroughTheLargeForm)
     scanned s(bytes);
     ASSERT_EQ(s.result.outcome, open_outcome::opened);
     EXPECT_EQ(total_sectors(s.volume), 70000u);
-    EXPECT_EQ(s.volume.fat_bits, 16);
-    const uint32_t south_sector = s.volume.first_data_sector + (8500 - 2) * 8;
+    EXPECT_EQ(s.volume.layout.fat_bits, 16);
+    const uint32_t south_sector = s.volume.layout.first_data_sector + (8500 - 2) * 8;
     ASSERT_GT(south_sector, 65535u);
     EXPECT_EQ(s.dos.read_log.back(), (read_call{2, south_sector, 8, read_form::large_packet}));
     EXPECT_TRUE(all_large(s.dos));
