@@ -61,6 +61,7 @@ struct browser_progress final : scan_progress {
 open_result read_tree(program& p)
 {
     // Nothing of an earlier drive's volume, scan or tree carries over.
+    p.dos.reading_drive = p.browse.drive;
     p.lines = fresh_tree_lines();
     browser_progress progress(p);
     open_result opened = scan_drive(p.dos, p.browse.drive, p.scanning, progress, p.volume, p.scan);

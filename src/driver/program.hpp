@@ -40,6 +40,7 @@ constexpr int status_volume_unreadable = 0;
 constexpr int status_done = 1;  // after Enter and after Esc
 constexpr int status_usage = 2;
 constexpr int status_input_ended = 3;
+constexpr int status_out_of_memory = 4;  // an allocation failed: "dbtree: out of memory reading drive C:"
 
 // What ended a drive cycle. Only drive_switched leads to another one;
 // input_ended also stands for a stop the front end asked for during a scan.
