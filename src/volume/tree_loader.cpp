@@ -1,6 +1,6 @@
 // The tree loader: the root directory and then every subdirectory,
-// depth-first, each read run by run into the arena and pruned there into
-// its entry list. FAT32 directories are read only up to their end.
+// depth-first, each read run by run into the arena, only up to its end
+// mark, and pruned there into its entry list.
 #include "volume/tree_loader.hpp"
 
 #include <algorithm>
@@ -215,6 +215,31 @@ uint32_t read_fat32_directory(scan_context& context, uint32_t first, uint32_t po
     return position;
 }
 
+// Reads the count sectors of a FAT12 or FAT16 directory's run from
+// first_sector to the arena at position, in pieces that double from one
+// sector (piece carries on from run to run), until a piece holds the end
+// mark; ended tells whether one did. A directory of a few entries thus costs
+// one read of one sector, whatever its cluster size. Returns the sectors read.
+uint32_t read_run_to_end_mark(scan_context& context, uint32_t first_sector, uint16_t count, uint32_t position,
+                              uint32_t& piece, bool& ended)
+{
+    const uint32_t sector_bytes = bytes_per_sector(context.volume);
+    uint32_t done = 0;
+    while (done < count) {
+        const uint32_t sectors = std::min<uint32_t>(piece, count - done);
+        const uint32_t at = position + done * sector_bytes;
+        reserve_arena(context, uint64_t{at} + sectors * sector_bytes + entry_size);
+        read_sectors(context, first_sector + done, static_cast<uint16_t>(sectors), at);
+        done += sectors;
+        if (holds_end_mark(context.scan.tree_buffer.data() + at, sectors * sector_bytes)) {
+            ended = true;
+            return done;
+        }
+        piece = std::min<uint32_t>(piece * 2, 0xFFFF);
+    }
+    return done;
+}
+
 // Reads the subdirectory of entry into the arena behind the lists already
 // there and turns it into its entry list.
 list_walk read_directory(scan_context& context, uint32_t entry)
@@ -241,8 +266,14 @@ list_walk read_directory(scan_context& context, uint32_t entry)
     if (scan.scan_level <= context.options.deepest_level)
         collect_chain(context, first, chain);
 
+    // The whole chain is taken and weighed against the arena's limit, run by
+    // run, but read only up to its end mark: the runs past the one that
+    // holds it are counted, never read.
     const uint32_t list = scan.tree_free;
     uint32_t position = list;
+    uint32_t read_end = list;
+    uint32_t piece = 1;
+    bool ended = false;
     const uint8_t cluster_sectors = sectors_per_cluster(volume);
     // One read carries at most 65,535 sectors, its count being 16 bits.
     const size_t run_limit = 0xFFFF / cluster_sectors;
@@ -258,12 +289,13 @@ list_walk read_directory(scan_context& context, uint32_t entry)
             ++scan.directories_cut;
             break;
         }
-        reserve_arena(context, uint64_t{position} + bytes + entry_size);
-        read_sectors(context, first_sector, count, position);
+        if (!ended)
+            read_end = position + read_run_to_end_mark(context, first_sector, count, position, piece, ended) *
+                    bytes_per_sector(volume);
         position += bytes;
         run_start = run_end;
     }
-    return {list, finish_list(context, list, position - list)};
+    return {list, finish_list(context, list, read_end - list)};
 }
 
 // Stamps every record of the root's list and of each list below it with
