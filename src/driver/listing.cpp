@@ -1,8 +1,10 @@
 // Listing a volume for scripts: every directory and table of the arena,
 // walked depth-first once, written as a tree, as paths or as JSON. Each
 // path is its parent's path and one more name, so the cost follows the size
-// of what is written. Names are shown as UTF-8 through the code page, so no
-// byte of a name reaches the output as a control code.
+// of what is written. Lines are made in place in the output's block, which
+// leaves in pieces of 64 KiB as the walk goes. Names are shown as UTF-8
+// through the code page, so no byte of a name reaches the output as a
+// control code.
 #include "driver/listing.hpp"
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <span>
 #include <string_view>
 
+#include "driver/listing_output.hpp"
 #include "driver/scan_drive.hpp"
 #include "driver/short_image.hpp"
 #include "fat/directory_entries.hpp"
@@ -19,18 +22,6 @@
 #include "volume/entry_lists.hpp"
 
 namespace {
-
-void trim_right(std::string& text)
-{
-    text.erase(text.find_last_not_of(' ') + 1);
-}
-
-std::string trimmed_field(const uint8_t* field, size_t length)
-{
-    while (length > 0 && field[length - 1] == ' ')
-        --length;
-    return std::string(reinterpret_cast<const char*>(field), length);
-}
 
 // One directory as the walk meets it.
 struct listed_directory {
@@ -72,44 +63,77 @@ listed_directory describe(const tree_scan& scan, uint32_t entry, uint32_t list, 
             path,  bars};
 }
 
-// The name Windows shows for a record, through the code page: its long
-// name, or an 8.3 name that the case flags mark lower case ("readme.txt");
-// empty for a plain 8.3 name.
-std::string windows_name(const tree_scan& scan, const code_page& page, uint32_t record)
-{
-    if (const std::string* name = long_name_of(scan, record))
-        return *name;
-    if (const uint8_t flags = case_flags_of(scan, record); flags != 0)
-        return to_utf8(page, entry_name_in_case(scan.tree_buffer.data() + record, flags));
-    return {};
-}
+// Room for a name made in place: 8 + 1 + 3 codes of up to four bytes each.
+using name_room = std::array<char, 12 * 4>;
 
 // How the listing names a directory or table: its 8.3 name through the code
-// page, or the name Windows shows where long names are asked for.
+// page, or the name Windows shows where long names are asked for. Each name
+// is made in a room of the caller's, or is a long name the scan kept.
 struct names {
     const tree_scan& scan;
-    const code_page& page;
+    const utf8_codes& codes;
     bool long_names;
 
-    std::string short_name(uint32_t record) const
+    // length bytes of the record from offset, less the spaces that fill
+    // them, through the code page into room from used on; lower makes A to Z
+    // lower case first. Returns where the text ends.
+    size_t put_field(uint32_t record, size_t offset, size_t length, bool lower, name_room& room, size_t used) const
     {
-        return to_utf8(page, entry_name(scan.tree_buffer.data() + record));
+        const uint8_t* field = scan.tree_buffer.data() + record + offset;
+        while (length > 0 && field[length - 1] == ' ')
+            --length;
+        for (size_t i = 0; i < length; ++i) {
+            uint8_t byte = field[i];
+            if (lower && byte >= 'A' && byte <= 'Z')
+                byte = static_cast<uint8_t>(byte - 'A' + 'a');
+            std::copy_n(codes.bytes[byte].begin(), codes.lengths[byte], room.begin() + used);
+            used += codes.lengths[byte];
+        }
+        return used;
     }
-    std::string operator()(uint32_t record) const
+    // One field alone (the name or the extension, as JSON gives them).
+    std::string_view field(uint32_t record, size_t offset, size_t length, name_room& room) const
+    {
+        return {room.data(), put_field(record, offset, length, false, room, 0)};
+    }
+    // NAME.EXT, or NAME without an extension; flags (case_flag bits) mark
+    // the parts shown in lower case.
+    std::string_view short_name(uint32_t record, name_room& room, uint8_t flags = 0) const
+    {
+        size_t used = put_field(record, name_offset, 8, (flags & case_flag::lower_base) != 0, room, 0);
+        const size_t dot = used++;
+        room[dot] = '.';
+        const size_t end = put_field(record, ext_offset, 3, (flags & case_flag::lower_ext) != 0, room, used);
+        return {room.data(), end == used ? dot : end};
+    }
+    // The name Windows shows for a record: its long name, or an 8.3 name
+    // that the case flags mark lower case ("readme.txt"); empty for a plain
+    // 8.3 name.
+    std::string_view windows_name(uint32_t record, name_room& room) const
+    {
+        if (const std::string* name = long_name_of(scan, record))
+            return *name;
+        if (const uint8_t flags = case_flags_of(scan, record); flags != 0)
+            return short_name(record, room, flags);
+        return {};
+    }
+    std::string_view operator()(uint32_t record, name_room& room) const
     {
         if (long_names)
-            if (std::string name = windows_name(scan, page, record); !name.empty())
+            if (const std::string_view name = windows_name(record, room); !name.empty())
                 return name;
-        return short_name(record);
+        return short_name(record, room);
     }
 };
 
 // Visits every directory of the arena in tree order (a directory, then the
 // subtrees of its subdirectories in list order), the root first. The walk
-// keeps its own stack, so any depth costs no recursion.
+// keeps its own stack, so any depth costs no recursion; it ends early once
+// the output can't be written.
 template <typename visit>
-void walk_directories(const tree_scan& scan, const names& name_of, visit&& visit_one)
+void walk_directories(const tree_scan& scan, const names& name_of, const listing_output& output, visit&& visit_one)
 {
+    name_room room;
     struct open_list {
         uint32_t next;  // the record to look at next
         size_t path_length;
@@ -119,7 +143,7 @@ void walk_directories(const tree_scan& scan, const names& name_of, visit&& visit
     std::string bars;
     visit_one(describe(scan, 0, 0, 0, true, path, bars));
     std::vector<open_list> open{{0, 0, 0}};
-    while (!open.empty()) {
+    while (!open.empty() && !output.failed()) {
         open_list& top = open.back();
         const uint32_t record = top.next;
         if (!is_directory(scan, record)) {
@@ -135,7 +159,7 @@ void walk_directories(const tree_scan& scan, const names& name_of, visit&& visit
         const size_t path_length = path.size();
         const size_t bars_length = bars.size();
         path += '\\';
-        path += name_of(record);
+        path += name_of(record, room);
         const auto level = static_cast<uint32_t>(open.size());
         visit_one(describe(scan, record, child, level, last, path, bars));
         bars += last ? "   " : "│  ";
@@ -163,154 +187,138 @@ std::string drive_prefix(uint8_t drive)
     return std::string(1, static_cast<char>('A' + drive)) + ':';
 }
 
-void list_tree(const listed_drive& listed, const names& name_of, std::string& out)
+void list_tree(const listed_drive& listed, const names& name_of, listing_output& out)
 {
-    walk_directories(listed.scan, name_of, [&](const listed_directory& directory) {
-        std::string line;
-        if (directory.level == 0)
-            line = "(root)\\";
-        else
-            line = directory.bars + (directory.last ? "└──" : "├──") + name_of(directory.entry);
-        trim_right(line);
-        out += line + '\n';
+    name_room room;
+    walk_directories(listed.scan, name_of, out, [&](const listed_directory& directory) {
+        trimmed_line line(out);
+        if (directory.level == 0) {
+            line.put("(root)\\");
+        } else {
+            line.put(directory.bars);
+            line.put(directory.last ? "└──" : "├──");
+            line.put(name_of(directory.entry, room));
+        }
+        line.end();
 
         // The tables one level in: the bars of the levels above go on, and so
         // does the line down to the first subdirectory.
-        std::string indent = directory.bars;
-        if (directory.level > 0)
-            indent += directory.last ? "   " : "│  ";
-        indent += directory.has_children ? "│  " : "   ";
         for_each_table(directory, [&](uint32_t table_record) {
-            std::string table = indent + name_of(table_record);
-            trim_right(table);
-            out += table + '\n';
+            trimmed_line table(out);
+            table.put(directory.bars);
+            if (directory.level > 0)
+                table.put(directory.last ? "   " : "│  ");
+            table.put(directory.has_children ? "│  " : "   ");
+            table.put(name_of(table_record, room));
+            table.end();
         });
     });
 }
 
-void list_paths(const listed_drive& listed, const names& name_of, std::string& out)
+void list_paths(const listed_drive& listed, const names& name_of, listing_output& out)
 {
     const std::string drive = drive_prefix(listed.drive);
-    walk_directories(listed.scan, name_of, [&](const listed_directory& directory) {
-        const std::string directory_path = drive + directory.path + '\\';
-        out += directory_path + '\n';
-        for_each_table(directory, [&](uint32_t table) { out += directory_path + name_of(table) + '\n'; });
+    name_room room;
+    walk_directories(listed.scan, name_of, out, [&](const listed_directory& directory) {
+        out.put(drive);
+        out.put(directory.path);
+        out.put("\\\n");
+        for_each_table(directory, [&](uint32_t table) {
+            out.put(drive);
+            out.put(directory.path);
+            out.put('\\');
+            out.put(name_of(table, room));
+            out.put('\n');
+        });
     });
-}
-
-// A JSON string as nlohmann::json writes one: UTF-8 as it is, the quote, the
-// backslash and the control codes escaped.
-void append_json_string(std::string& out, std::string_view text)
-{
-    out += '"';
-    for (const char character : text) {
-        const auto byte = static_cast<uint8_t>(character);
-        switch (character) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (byte < 0x20) {
-                constexpr char hex_digits[] = "0123456789abcdef";
-                out += "\\u00";
-                out += hex_digits[byte >> 4];
-                out += hex_digits[byte & 0x0F];
-            } else {
-                out += character;
-            }
-        }
-    }
-    out += '"';
 }
 
 // The document is written as it is walked, in the form and key order that
 // nlohmann::json's dump() gives it, without building it in memory first.
 // The name Windows shows, as a key beside the 8.3 name, for the records
 // that have one other than the 8.3 name.
-void append_long_name(std::string& out, const names& name_of, uint32_t record)
+void put_long_name(listing_output& out, const names& name_of, uint32_t record)
 {
-    if (const std::string name = windows_name(name_of.scan, name_of.page, record); !name.empty()) {
-        out += ",\"long_name\":";
-        append_json_string(out, name);
+    name_room room;
+    if (const std::string_view name = name_of.windows_name(record, room); !name.empty()) {
+        out.put(",\"long_name\":");
+        out.put_json_string(name);
     }
 }
 
 // What the directory entry says of a file or directory: its size, its last
 // write as ISO 8601 (null when DOS stored no possible date), its attribute
 // byte and its first cluster.
-void append_entry_details(std::string& out, const uint8_t* entry, uint8_t fat_bits)
+void put_entry_details(listing_output& out, const uint8_t* entry, uint8_t fat_bits)
 {
-    out += ",\"size\":" + std::to_string(load_le32(entry, entry_field::file_size)) + ",\"modified\":";
-    if (const std::optional<std::string> modified =
-            dos_timestamp(load_le16(entry, entry_field::write_date), load_le16(entry, entry_field::write_time)))
-        append_json_string(out, *modified);
+    out.put(",\"size\":");
+    out.put_number(load_le32(entry, entry_field::file_size));
+    out.put(",\"modified\":");
+    std::array<char, dos_timestamp_length> modified;
+    if (write_dos_timestamp(load_le16(entry, entry_field::write_date), load_le16(entry, entry_field::write_time),
+                            modified))
+        out.put_json_string(std::string_view(modified.data(), modified.size()));
     else
-        out += "null";
-    out += ",\"attr\":" + std::to_string(disk_attr(entry)) +
-        ",\"cluster\":" + std::to_string(entry_first_cluster(entry, fat_bits));
+        out.put("null");
+    out.put(",\"attr\":");
+    out.put_number(disk_attr(entry));
+    out.put(",\"cluster\":");
+    out.put_number(entry_first_cluster(entry, fat_bits));
 }
 
-// Paths are 8.3, whatever names asks for; long names come as keys of their own.
-void list_json(const listed_drive& listed, const names& name_of, std::string& out)
+// Paths are 8.3, whatever names asks for; long names come as keys of their
+// own. The document ends with its line end when it stands alone.
+void list_json(const listed_drive& listed, const names& name_of, listing_output& out, bool alone)
 {
     const volume_state& volume = listed.volume;
     const std::string drive = drive_prefix(listed.drive);
-    out += "{\"drive\":";
-    append_json_string(out, std::string(1, static_cast<char>('A' + listed.drive)));
-    out += ",\"volume\":{\"bytes_per_sector\":" + std::to_string(bytes_per_sector(volume)) +
-        ",\"sectors_per_cluster\":" + std::to_string(sectors_per_cluster(volume)) +
-        ",\"fat_bits\":" + std::to_string(volume.fat_bits) +
-        ",\"total_sectors\":" + std::to_string(total_sectors(volume)) + "},\"directories\":[";
+    out.put("{\"drive\":");
+    out.put_json_string(drive.substr(0, 1));
+    out.put(",\"volume\":{\"bytes_per_sector\":");
+    out.put_number(bytes_per_sector(volume));
+    out.put(",\"sectors_per_cluster\":");
+    out.put_number(sectors_per_cluster(volume));
+    out.put(",\"fat_bits\":");
+    out.put_number(volume.fat_bits);
+    out.put(",\"total_sectors\":");
+    out.put_number(total_sectors(volume));
+    out.put("},\"directories\":[");
     bool first_directory = true;
-    const names short_names{name_of.scan, name_of.page, false};
-    walk_directories(listed.scan, short_names, [&](const listed_directory& directory) {
-        out += first_directory ? "{\"path\":" : ",{\"path\":";
+    const names short_names{name_of.scan, name_of.codes, false};
+    name_room room;
+    std::string path;
+    walk_directories(listed.scan, short_names, out, [&](const listed_directory& directory) {
+        out.put(first_directory ? "{\"path\":" : ",{\"path\":");
         first_directory = false;
-        append_json_string(out, drive + directory.path + '\\');
+        path.assign(drive).append(directory.path).push_back('\\');
+        out.put_json_string(path);
         if (directory.level > 0)
-            append_long_name(out, name_of, directory.entry);
-        out += ",\"level\":" + std::to_string(directory.level);
+            put_long_name(out, name_of, directory.entry);
+        out.put(",\"level\":");
+        out.put_number(directory.level);
         if (directory.level > 0)
-            append_entry_details(out, listed.scan.tree_buffer.data() + directory.entry, volume.fat_bits);
-        out += ",\"tables\":[";
+            put_entry_details(out, listed.scan.tree_buffer.data() + directory.entry, volume.fat_bits);
+        out.put(",\"tables\":[");
         bool first_table = true;
         for_each_table(directory, [&](uint32_t table) {
             const uint8_t* entry = listed.scan.tree_buffer.data() + table;
-            out += first_table ? "{\"name\":" : ",{\"name\":";
+            out.put(first_table ? "{\"name\":" : ",{\"name\":");
             first_table = false;
-            append_json_string(out, to_utf8(name_of.page, trimmed_field(entry + name_offset, 8)));
-            out += ",\"ext\":";
-            append_json_string(out, to_utf8(name_of.page, trimmed_field(entry + ext_offset, 3)));
-            append_long_name(out, name_of, table);
-            append_entry_details(out, entry, volume.fat_bits);
-            out += '}';
+            out.put_json_string(name_of.field(table, name_offset, 8, room));
+            out.put(",\"ext\":");
+            out.put_json_string(name_of.field(table, ext_offset, 3, room));
+            put_long_name(out, name_of, table);
+            put_entry_details(out, entry, volume.fat_bits);
+            out.put('}');
         });
-        out += "]}";
+        out.put("]}");
     });
-    out += "]}\n";
+    out.put(alone ? "]}\n" : "]}");
 }
 
 // The listing of drive into out, its notes into err; the volume's result
 // says what stopped it when it can't be read, and then nothing is written.
-open_result list_one_drive(program& p, uint8_t drive, list_format format, std::string& out, std::string& err,
+open_result list_one_drive(program& p, uint8_t drive, list_format format, listing_output& out, std::string& err,
                            listing_choice choice)
 {
     // A listing reads every level; the browser's tree stops where DOS paths do.
@@ -326,66 +334,80 @@ open_result list_one_drive(program& p, uint8_t drive, list_format format, std::s
     if (opened.outcome != open_outcome::opened)
         return opened;
     note_scan(p.dos, drive, listed.volume, listed.scan, options, p.notes_told, err);
-    const names name_of{listed.scan, p.pc.loaded_code_page, choice.long_names};
+    const utf8_codes codes(p.pc.loaded_code_page);
+    const names name_of{listed.scan, codes, choice.long_names};
     switch (format) {
     case list_format::none:
     case list_format::tree:
-        if (choice.all_drives)
-            out += drive_prefix(drive) + '\n';
+        if (choice.all_drives) {
+            out.put(drive_prefix(drive));
+            out.put('\n');
+        }
         list_tree(listed, name_of, out);
         break;
     case list_format::paths:
         list_paths(listed, name_of, out);
         break;
     case list_format::json:
-        list_json(listed, name_of, out);
+        list_json(listed, name_of, out, !choice.all_drives);
         break;
     }
     return opened;
 }
 
-}  // namespace
-
-int list_volume(program& p, list_format format, std::string& out, std::string& err, listing_choice choice)
+int list_all_drives(program& p, list_format format, listing_output& out, std::string& err, listing_choice choice)
 {
-    if (!choice.all_drives) {
-        const uint8_t drive = get_current_drive(p.dos);
-        const open_result opened = list_one_drive(p, drive, format, out, err, choice);
-        if (opened.outcome == open_outcome::opened)
-            return status_listed;
-        err += volume_failure_message(drive, opened);
-        return status_list_unreadable;
-    }
-
     int status = status_listed;
     const bool json = format == list_format::json;
     if (json)
-        out += "{\"drives\":[";
+        out.put("{\"drives\":[");
     bool first = true;
-    for (uint8_t drive = 0; drive < p.dos.drives.size(); ++drive) {
+    for (uint8_t drive = 0; drive < p.dos.drives.size() && !out.failed(); ++drive) {
         if (!p.dos.drives[drive])
             continue;
         if (json && !first)
-            out += ',';
+            out.put(',');
         first = false;
-        std::string document;
-        const open_result opened = list_one_drive(p, drive, format, document, err, choice);
+        const open_result opened = list_one_drive(p, drive, format, out, err, choice);
+        if (opened.outcome == open_outcome::opened)
+            continue;
+        err += volume_failure_message(drive, opened);
+        status = status_list_unreadable;
+        // The drive's place in the document holds why it is missing, and the document goes on.
+        if (json) {
+            out.put("{\"drive\":");
+            out.put_json_string(std::string(1, static_cast<char>('A' + drive)));
+            out.put(",\"error\":");
+            out.put_json_string(volume_failure_words(opened));
+            out.put('}');
+        }
+    }
+    if (json)
+        out.put("]}\n");
+    return status;
+}
+
+}  // namespace
+
+int list_volume(program& p, list_format format, text_sink& sink, std::string& err, listing_choice choice)
+{
+    listing_output out(sink);
+    int status = status_listed;
+    if (choice.all_drives) {
+        status = list_all_drives(p, format, out, err, choice);
+    } else {
+        const uint8_t drive = get_current_drive(p.dos);
+        const open_result opened = list_one_drive(p, drive, format, out, err, choice);
         if (opened.outcome != open_outcome::opened) {
             err += volume_failure_message(drive, opened);
             status = status_list_unreadable;
-            if (json) {
-                document = "{\"drive\":";
-                append_json_string(document, std::string(1, static_cast<char>('A' + drive)));
-                document += ",\"error\":";
-                append_json_string(document, volume_failure_words(opened));
-                document += "}\n";
-            }
         }
-        if (json && !document.empty())
-            document.pop_back();  // each document's own line end; the whole has one
-        out += document;
     }
-    if (json)
-        out += "]}\n";
-    return status;
+    return out.finish() ? status : status_list_unreadable;
+}
+
+int list_volume(program& p, list_format format, std::string& out, std::string& err, listing_choice choice)
+{
+    string_sink sink(out);
+    return list_volume(p, format, sink, err, choice);
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "driver/command_line.hpp"
+#include "driver/listing_output.hpp"
 #include "driver/program.hpp"
 
 constexpr int status_listed = 0;
@@ -15,9 +16,11 @@ struct listing_choice {
 };
 
 // Reads the current drive through the scan a drive cycle uses, every level
-// deep and with no screen, and writes the listing to out (the message of a
-// volume that can't be read goes to err); returns the exit status. The
-// browser's volume, scan and screen in p are left as they were.
+// deep and with no screen, and writes the listing to out as it walks the
+// tree, in blocks of 64 KiB (the message of a volume that can't be read
+// goes to err); returns the exit status, status_list_unreadable too when
+// out failed, which ends the walk. The browser's volume, scan and screen in
+// p are left as they were.
 //   tree   the tree pane's lines, each directory with its whole name and its
 //          tables one level in below it
 //   paths  C:\ then C:\DIR\ and C:\DIR\TABLE.DB, a directory before its tables
@@ -28,4 +31,6 @@ struct listing_choice {
 // under a line "C:", paths as they are, and JSON as {"drives": [document,
 // ...]}, a refused drive as {"drive", "error"}; the status is
 // status_list_unreadable when any drive failed.
+int list_volume(program& p, list_format format, text_sink& out, std::string& err, listing_choice choice = {});
+// The same into a string.
 int list_volume(program& p, list_format format, std::string& out, std::string& err, listing_choice choice = {});

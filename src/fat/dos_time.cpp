@@ -1,6 +1,8 @@
 // DOS dates and times, and seconds since 1970, as ISO 8601 text.
 #include "fat/dos_time.hpp"
 
+#include <array>
+
 namespace {
 
 bool leap_year(uint32_t year)
@@ -28,15 +30,37 @@ std::optional<std::string> iso_date(uint32_t year, uint32_t month, uint32_t day)
     return two_digits(year / 100) + two_digits(year) + '-' + two_digits(month) + '-' + two_digits(day);
 }
 
-std::optional<std::string> dos_timestamp(uint16_t date, uint16_t time)
+bool write_dos_timestamp(uint16_t date, uint16_t time, std::span<char, dos_timestamp_length> text)
 {
     const uint32_t hours = time >> 11, minutes = time >> 5 & 0x3F, seconds = (time & 0x1F) * 2u;
-    if (date == 0 || hours > 23 || minutes > 59 || seconds > 59)
+    const uint32_t year = 1980u + (date >> 9), month = date >> 5 & 0x0F, day = date & 0x1F;
+    if (date == 0 || hours > 23 || minutes > 59 || seconds > 59 || month < 1 || month > 12 || day < 1 ||
+        day > days_in_month(year, month))
+        return false;
+    // "YYYY-MM-DDThh:mm:ss": each number in its place, two digits at a time.
+    const auto put = [&](size_t at, uint32_t value) {
+        text[at] = static_cast<char>('0' + value / 10 % 10);
+        text[at + 1] = static_cast<char>('0' + value % 10);
+    };
+    put(0, year / 100);
+    put(2, year);
+    put(5, month);
+    put(8, day);
+    put(11, hours);
+    put(14, minutes);
+    put(17, seconds);
+    text[4] = text[7] = '-';
+    text[10] = 'T';
+    text[13] = text[16] = ':';
+    return true;
+}
+
+std::optional<std::string> dos_timestamp(uint16_t date, uint16_t time)
+{
+    std::array<char, dos_timestamp_length> text;
+    if (!write_dos_timestamp(date, time, text))
         return std::nullopt;
-    std::optional<std::string> day = iso_date(1980u + (date >> 9), date >> 5 & 0x0F, date & 0x1F);
-    if (!day)
-        return std::nullopt;
-    return *day + 'T' + two_digits(hours) + ':' + two_digits(minutes) + ':' + two_digits(seconds);
+    return std::string(text.data(), text.size());
 }
 
 std::string iso_time_from_unix(uint32_t seconds)

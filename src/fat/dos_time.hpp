@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 // "1994-03-01"; empty when there is no such day.
@@ -12,6 +13,10 @@
 // "1994-03-01T12:30:06", as DOS stored it (local time, no zone); empty when
 // the date is 0 or either half is impossible.
 [[nodiscard]] std::optional<std::string> dos_timestamp(uint16_t date, uint16_t time);
+// The same text in place, for output written without a string per entry;
+// false, with text untouched, where dos_timestamp is empty.
+constexpr size_t dos_timestamp_length = 19;
+[[nodiscard]] bool write_dos_timestamp(uint16_t date, uint16_t time, std::span<char, dos_timestamp_length> text);
 // "2026-12-30T19:12:23Z" for a count of seconds since 1970 (UTC), as some
 // table headers stamp their last update.
 [[nodiscard]] std::string iso_time_from_unix(uint32_t seconds);

@@ -1,0 +1,116 @@
+// The listing's output block, its JSON strings and its trimmed tree lines.
+#include "driver/listing_output.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+utf8_codes::utf8_codes(const code_page& page)
+{
+    for (size_t code = 0; code < 256; ++code) {
+        std::string text;
+        append_utf8(text, page, static_cast<uint8_t>(code));
+        lengths[code] = static_cast<uint8_t>(std::min(text.size(), bytes[code].size()));
+        std::copy_n(text.begin(), lengths[code], bytes[code].begin());
+    }
+}
+
+listing_output::listing_output(text_sink& sink) : sink_(sink) {}
+
+void listing_output::hand_over()
+{
+    if (!block_) {
+        block_ = std::make_unique_for_overwrite<char[]>(listing_block_bytes);
+        room_ = listing_block_bytes;
+    }
+    if (!failed_ && used_ > 0)
+        failed_ = !sink_.take(std::string_view(block_.get(), used_));
+    used_ = 0;
+}
+
+void listing_output::put(std::string_view text)
+{
+    while (!text.empty()) {
+        if (used_ == room_)
+            hand_over();
+        const size_t part = std::min(text.size(), room_ - used_);
+        std::copy_n(text.data(), part, block_.get() + used_);
+        used_ += part;
+        text.remove_prefix(part);
+    }
+}
+
+void listing_output::put_number(uint64_t value)
+{
+    char digits[20];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    put(std::string_view(digits, static_cast<size_t>(written.ptr - digits)));
+}
+
+void listing_output::put_json_string(std::string_view text)
+{
+    put('"');
+    size_t plain = 0;  // where the run of characters that need no escape began
+    for (size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<uint8_t>(text[at]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\')
+            continue;
+        put(text.substr(plain, at - plain));
+        plain = at + 1;
+        switch (byte) {
+        case '"':
+            put("\\\"");
+            break;
+        case '\\':
+            put("\\\\");
+            break;
+        case '\b':
+            put("\\b");
+            break;
+        case '\f':
+            put("\\f");
+            break;
+        case '\n':
+            put("\\n");
+            break;
+        case '\r':
+            put("\\r");
+            break;
+        case '\t':
+            put("\\t");
+            break;
+        default: {
+            constexpr char hex_digits[] = "0123456789abcdef";
+            put("\\u00");
+            put(hex_digits[byte >> 4]);
+            put(hex_digits[byte & 0x0F]);
+        }
+        }
+    }
+    put(text.substr(plain));
+    put('"');
+}
+
+bool listing_output::finish()
+{
+    hand_over();
+    return !failed_;
+}
+
+void trimmed_line::put(std::string_view text)
+{
+    const size_t last = text.find_last_not_of(' ');
+    if (last == std::string_view::npos) {
+        spaces_ += text.size();
+        return;
+    }
+    for (; spaces_ > 0; --spaces_)
+        output_.put(' ');
+    output_.put(text.substr(0, last + 1));
+    spaces_ = text.size() - last - 1;
+}
+
+void trimmed_line::end()
+{
+    spaces_ = 0;
+    output_.put('\n');
+}
