@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -63,8 +64,13 @@ listed_directory describe(const tree_scan& scan, uint32_t entry, uint32_t list, 
             path,  bars};
 }
 
-// Room for a name made in place: 8 + 1 + 3 codes of up to four bytes each.
-using name_room = std::array<char, 12 * 4>;
+// Room for a name made in place: 8 + 1 + 3 codes of up to four bytes each,
+// each copied as four.
+using name_room = std::array<char, listing_output::room_bytes>;
+static_assert(12 * 4 + 4 <= listing_output::room_bytes);
+
+constexpr std::string_view last_connector = "└──", connector = "├──";
+constexpr std::string_view last_bars = "   ", bars_down = "│  ";
 
 // How the listing names a directory or table: its 8.3 name through the code
 // page, or the name Windows shows where long names are asked for. Each name
@@ -72,7 +78,10 @@ using name_room = std::array<char, 12 * 4>;
 struct names {
     const tree_scan& scan;
     const utf8_codes& codes;
+    const code_page& page;
     bool long_names;
+    // What stands between the names of a path: the backslash, or in JSON its escape.
+    std::string_view separator = "\\";
 
     // length bytes of the record from offset, less the spaces that fill
     // them, through the code page into room from used on; lower makes A to Z
@@ -86,7 +95,7 @@ struct names {
             uint8_t byte = field[i];
             if (lower && byte >= 'A' && byte <= 'Z')
                 byte = static_cast<uint8_t>(byte - 'A' + 'a');
-            std::copy_n(codes.bytes[byte].begin(), codes.lengths[byte], room.begin() + used);
+            std::memcpy(room.data() + used, codes.bytes[byte].data(), 4);
             used += codes.lengths[byte];
         }
         return used;
@@ -158,11 +167,11 @@ void walk_directories(const tree_scan& scan, const names& name_of, const listing
         const bool last = !is_directory(scan, record + static_cast<uint32_t>(entry_size));
         const size_t path_length = path.size();
         const size_t bars_length = bars.size();
-        path += '\\';
+        path += name_of.separator;
         path += name_of(record, room);
         const auto level = static_cast<uint32_t>(open.size());
         visit_one(describe(scan, record, child, level, last, path, bars));
-        bars += last ? "   " : "│  ";
+        bars += last ? last_bars : bars_down;
         open.push_back({child, path_length, bars_length});  // top is not used past this point
     }
 }
@@ -187,30 +196,50 @@ std::string drive_prefix(uint8_t drive)
     return std::string(1, static_cast<char>('A' + drive)) + ':';
 }
 
+// A name into the output: copied whole from its room when it was made there.
+void put_name(listing_output& out, std::string_view name, const name_room& room)
+{
+    if (name.data() == room.data())
+        out.put_room(room, name.size());
+    else
+        out.put(name);
+}
+
+// A line of the tree: its lead (bars and connectors), then a name, less
+// the spaces it would end in. Only a long name can end in one.
+void put_tree_line(listing_output& out, std::initializer_list<std::string_view> lead, std::string_view name,
+                   const name_room& room)
+{
+    if (name.empty() || name.back() == ' ') {
+        trimmed_line line(out);
+        for (const std::string_view part : lead)
+            line.put(part);
+        line.put(name);
+        line.end();
+        return;
+    }
+    for (const std::string_view part : lead)
+        out.put(part);
+    put_name(out, name, room);
+    out.put('\n');
+}
+
 void list_tree(const listed_drive& listed, const names& name_of, listing_output& out)
 {
     name_room room;
     walk_directories(listed.scan, name_of, out, [&](const listed_directory& directory) {
-        trimmed_line line(out);
-        if (directory.level == 0) {
-            line.put("(root)\\");
-        } else {
-            line.put(directory.bars);
-            line.put(directory.last ? "└──" : "├──");
-            line.put(name_of(directory.entry, room));
-        }
-        line.end();
+        if (directory.level == 0)
+            out.put("(root)\\\n");
+        else
+            put_tree_line(out, {directory.bars, directory.last ? last_connector : connector},
+                          name_of(directory.entry, room), room);
 
         // The tables one level in: the bars of the levels above go on, and so
         // does the line down to the first subdirectory.
+        const std::string_view own_bar = directory.level == 0 ? "" : directory.last ? last_bars : bars_down;
+        const std::string_view down = directory.has_children ? bars_down : last_bars;
         for_each_table(directory, [&](uint32_t table_record) {
-            trimmed_line table(out);
-            table.put(directory.bars);
-            if (directory.level > 0)
-                table.put(directory.last ? "   " : "│  ");
-            table.put(directory.has_children ? "│  " : "   ");
-            table.put(name_of(table_record, room));
-            table.end();
+            put_tree_line(out, {directory.bars, own_bar, down}, name_of(table_record, room), room);
         });
     });
 }
@@ -227,7 +256,7 @@ void list_paths(const listed_drive& listed, const names& name_of, listing_output
             out.put(drive);
             out.put(directory.path);
             out.put('\\');
-            out.put(name_of(table, room));
+            put_name(out, name_of(table, room), room);
             out.put('\n');
         });
     });
@@ -249,17 +278,31 @@ void put_long_name(listing_output& out, const names& name_of, uint32_t record)
 // What the directory entry says of a file or directory: its size, its last
 // write as ISO 8601 (null when DOS stored no possible date), its attribute
 // byte and its first cluster.
-void put_entry_details(listing_output& out, const uint8_t* entry, uint8_t fat_bits)
+// The last write time told, as text: the entries of a directory were
+// often written in the same second.
+struct last_stamp {
+    uint32_t date_and_time = UINT32_MAX;
+    bool possible = false;
+    std::array<char, dos_timestamp_length> text;
+};
+
+void put_entry_details(listing_output& out, const uint8_t* entry, uint8_t fat_bits, last_stamp& stamp)
 {
     out.put(",\"size\":");
     out.put_number(load_le32(entry, entry_field::file_size));
     out.put(",\"modified\":");
-    std::array<char, dos_timestamp_length> modified;
-    if (write_dos_timestamp(load_le16(entry, entry_field::write_date), load_le16(entry, entry_field::write_time),
-                            modified))
-        out.put_json_string(std::string_view(modified.data(), modified.size()));
-    else
+    const uint16_t date = load_le16(entry, entry_field::write_date), time = load_le16(entry, entry_field::write_time);
+    if (const uint32_t both = uint32_t{date} << 16 | time; both != stamp.date_and_time) {
+        stamp.date_and_time = both;
+        stamp.possible = write_dos_timestamp(date, time, stamp.text);
+    }
+    if (stamp.possible) {
+        out.put('"');
+        out.put(std::string_view(stamp.text.data(), stamp.text.size()));
+        out.put('"');
+    } else {
         out.put("null");
+    }
     out.put(",\"attr\":");
     out.put_number(disk_attr(entry));
     out.put(",\"cluster\":");
@@ -283,32 +326,40 @@ void list_json(const listed_drive& listed, const names& name_of, listing_output&
     out.put(",\"total_sectors\":");
     out.put_number(total_sectors(volume));
     out.put("},\"directories\":[");
+    last_stamp stamps;
     bool first_directory = true;
-    const names short_names{name_of.scan, name_of.codes, false};
-    name_room room;
-    std::string path;
-    walk_directories(listed.scan, short_names, out, [&](const listed_directory& directory) {
-        out.put(first_directory ? "{\"path\":" : ",{\"path\":");
+    // Paths, names and extensions are made escaped, so they go out as they are.
+    const utf8_codes json_codes(name_of.page, true);
+    const names json_names{name_of.scan, json_codes, name_of.page, false, "\\\\"};
+    const auto put_field = [&](uint32_t record, size_t offset, size_t length) {
+        name_room room;
+        out.put('"');
+        put_name(out, json_names.field(record, offset, length, room), room);
+        out.put('"');
+    };
+    walk_directories(listed.scan, json_names, out, [&](const listed_directory& directory) {
+        out.put(first_directory ? "{\"path\":\"" : ",{\"path\":\"");
         first_directory = false;
-        path.assign(drive).append(directory.path).push_back('\\');
-        out.put_json_string(path);
+        out.put(drive);
+        out.put(directory.path);
+        out.put("\\\\\"");
         if (directory.level > 0)
             put_long_name(out, name_of, directory.entry);
         out.put(",\"level\":");
         out.put_number(directory.level);
         if (directory.level > 0)
-            put_entry_details(out, listed.scan.tree_buffer.data() + directory.entry, volume.fat_bits);
+            put_entry_details(out, listed.scan.tree_buffer.data() + directory.entry, volume.fat_bits, stamps);
         out.put(",\"tables\":[");
         bool first_table = true;
         for_each_table(directory, [&](uint32_t table) {
             const uint8_t* entry = listed.scan.tree_buffer.data() + table;
             out.put(first_table ? "{\"name\":" : ",{\"name\":");
             first_table = false;
-            out.put_json_string(name_of.field(table, name_offset, 8, room));
+            put_field(table, name_offset, 8);
             out.put(",\"ext\":");
-            out.put_json_string(name_of.field(table, ext_offset, 3, room));
+            put_field(table, ext_offset, 3);
             put_long_name(out, name_of, table);
-            put_entry_details(out, entry, volume.fat_bits);
+            put_entry_details(out, entry, volume.fat_bits, stamps);
             out.put('}');
         });
         out.put("]}");
@@ -335,7 +386,7 @@ open_result list_one_drive(program& p, uint8_t drive, list_format format, listin
         return opened;
     note_scan(p.dos, drive, listed.volume, listed.scan, options, p.notes_told, err);
     const utf8_codes codes(p.pc.loaded_code_page);
-    const names name_of{listed.scan, codes, choice.long_names};
+    const names name_of{listed.scan, codes, p.pc.loaded_code_page, choice.long_names};
     switch (format) {
     case list_format::none:
     case list_format::tree:

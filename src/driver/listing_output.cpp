@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <charconv>
 
-utf8_codes::utf8_codes(const code_page& page)
+utf8_codes::utf8_codes(const code_page& page, bool json)
 {
     for (size_t code = 0; code < 256; ++code) {
         std::string text;
         append_utf8(text, page, static_cast<uint8_t>(code));
+        if (json && (text == "\"" || text == "\\"))
+            text.insert(text.begin(), '\\');
         lengths[code] = static_cast<uint8_t>(std::min(text.size(), bytes[code].size()));
         std::copy_n(text.begin(), lengths[code], bytes[code].begin());
     }
@@ -19,7 +21,8 @@ listing_output::listing_output(text_sink& sink) : sink_(sink) {}
 void listing_output::hand_over()
 {
     if (!block_) {
-        block_ = std::make_unique_for_overwrite<char[]>(listing_block_bytes);
+        // The slack behind the block takes a room's copy when it is nearly full.
+        block_ = std::make_unique_for_overwrite<char[]>(listing_block_bytes + room_bytes);
         room_ = listing_block_bytes;
     }
     if (!failed_ && used_ > 0)
@@ -27,7 +30,7 @@ void listing_output::hand_over()
     used_ = 0;
 }
 
-void listing_output::put(std::string_view text)
+void listing_output::put_in_parts(std::string_view text)
 {
     while (!text.empty()) {
         if (used_ == room_)
@@ -98,15 +101,17 @@ bool listing_output::finish()
 
 void trimmed_line::put(std::string_view text)
 {
-    const size_t last = text.find_last_not_of(' ');
-    if (last == std::string_view::npos) {
+    size_t kept = text.size();
+    while (kept > 0 && text[kept - 1] == ' ')
+        --kept;
+    if (kept == 0) {
         spaces_ += text.size();
         return;
     }
     for (; spaces_ > 0; --spaces_)
         output_.put(' ');
-    output_.put(text.substr(0, last + 1));
-    spaces_ = text.size() - last - 1;
+    output_.put(text.substr(0, kept));
+    spaces_ = text.size() - kept;
 }
 
 void trimmed_line::end()
