@@ -69,8 +69,18 @@ void read_sectors(scan_context& context, uint32_t first_sector, uint16_t count, 
         std::fill(destination.begin(), destination.end(), uint8_t{0});
 }
 
-// Turns the slot_bytes just read at list into its entry list and returns
-// how many records it holds, terminator included.
+// Gives every record of the list, terminator included, the level of the
+// directory being read.
+void stamp_levels(tree_scan& scan, uint32_t list, uint32_t records)
+{
+    uint8_t* record = scan.tree_buffer.data() + list;
+    for (uint32_t i = 0; i < records; ++i, record += entry_size)
+        store_le16(record, entry_level_offset, scan.scan_level);
+}
+
+// Turns the slot_bytes just read at list into its entry list, each record
+// stamped with its level, and returns how many records it holds,
+// terminator included.
 uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes)
 {
     tree_scan& scan = context.scan;
@@ -80,6 +90,7 @@ uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes)
     if (!context.options.long_names) {
         scan.tree_free =
             prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables, scan.sort_room);
+        stamp_levels(scan, list, records);
         return records;
     }
     // The long-name slots are pruned and the case flags' byte reused, so
@@ -90,6 +101,7 @@ uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes)
     const std::vector<flagged_short_name> flagged = find_case_flags(slots);
     scan.tree_free =
         prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables, scan.sort_room);
+    stamp_levels(scan, list, records);
     if (found.empty() && flagged.empty())
         return records;
     for (uint32_t i = 0; i + 1 < records; ++i) {
@@ -298,11 +310,12 @@ list_walk read_directory(scan_context& context, uint32_t entry)
     return {list, finish_list(context, list, read_end - list)};
 }
 
-// Stamps every record of the root's list and of each list below it with
-// its level and loads the subdirectories each names, depth-first: each
-// subdirectory's list, and all lists below it, before the next record of
-// its parent. The walk keeps its own stack, so a deep tree costs no
-// recursion. A stop ends it before the next subdirectory.
+// Loads the subdirectories that the root's list and each list below it
+// name, depth-first: each subdirectory's list, and all lists below it,
+// before the next record of its parent. A list's directories come first,
+// so its walk ends at its first other record. The walk keeps its own stack,
+// so a deep tree costs no recursion. A stop ends it before the next
+// subdirectory.
 void load_tree(scan_context& context, list_walk root)
 {
     tree_scan& scan = context.scan;
@@ -310,24 +323,20 @@ void load_tree(scan_context& context, list_walk root)
     scan.scan_level = 0;
     while (!walks.empty()) {
         list_walk& walk = walks.back();
-        if (walk.next == walk.records) {
+        const uint32_t record = walk.list + walk.next * static_cast<uint32_t>(entry_size);
+        if (walk.next == walk.records || scan.tree_buffer[record + attr_offset] != directory_attr) {
             walks.pop_back();
             if (!walks.empty())
                 --scan.scan_level;
             continue;
         }
-        const uint32_t record = walk.list + walk.next * static_cast<uint32_t>(entry_size);
         ++walk.next;
-        scan.tree_buffer[record + entry_level_offset] = static_cast<uint8_t>(scan.scan_level);
-        scan.tree_buffer[record + entry_level_offset + 1] = static_cast<uint8_t>(scan.scan_level >> 8);
-        if (scan.tree_buffer[record + attr_offset] == directory_attr) {
-            if (stopping(context))
-                return;
-            ++scan.scan_level;
-            const list_walk child = read_directory(context, record);
-            store_le32(scan.tree_buffer.data(), record + child_list_offset, child.list);
-            walks.push_back(child);  // walk is not used past this point
-        }
+        if (stopping(context))
+            return;
+        ++scan.scan_level;
+        const list_walk child = read_directory(context, record);
+        store_le32(scan.tree_buffer.data(), record + child_list_offset, child.list);
+        walks.push_back(child);  // walk is not used past this point
     }
 }
 
@@ -350,6 +359,7 @@ open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, do
     scan.tree_buffer.reserve(arena_reservation(volume));
     scan.tree_buffer.resize(initial_arena_size);
     scan.tree_free = 0;
+    scan.scan_level = 0;
     scan.cluster_read.reset(volume.cluster_count + 2);
 
     scan.list_starts.clear();
