@@ -73,27 +73,28 @@ TEST(OutOfMemory, EndsWithTheDriveBeingReadAndItsOwnStatus)
              failing_size = 4096;
              (void)list_volume(f.p, list_format::json, out, err);
          },
-         "^dbtree: out of memory reading drive C:\n$"},
+         "dbtree: out of memory reading drive C:\n$"},
         {"the browser's scan and tree lines",
          [](program_fixture& f) {
              f.keys({key_escape});
              failing_size = 4096;
              (void)f.run();
          },
-         "^dbtree: out of memory reading drive C:\n$"},
+         "dbtree: out of memory reading drive C:\n$"},
         {"the arena's calloc, on the second drive read",
          [](program_fixture& f) {
              f.p.dos.reading_drive = 3;
              (void)zeroed_allocator<uint8_t>().allocate(SIZE_MAX / 4);
          },
-         "^dbtree: out of memory reading drive D:\n$"},
+         "dbtree: out of memory reading drive D:\n$"},
         {"before any drive is read",
          [](program_fixture&) {
              failing_size = 1;
              ::operator delete(::operator new(16));
          },
-         "^dbtree: out of memory\n$"},
+         "dbtree: out of memory\n$"},
     };
+    // The sanitizer may warn of the calloc it refused before the message.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         program_fixture f(flat_tree(400, 20000));
