@@ -2,7 +2,7 @@
 # Options, the values they take, and file names for image sources. Needs no
 # helper from the bash-completion package, so it also works when sourced alone.
 
-_dbtree_options='-d --drive -s --start --keys --dump-screen --cwd-file --pick-file --list --list= --catalog --catalog= --all-drives --long-names --codepage --tables --color --color= --mouse --disk --drives --drives= -h --help -V --version'
+_dbtree_options='-d --drive -s --start --keys --dump-screen --cwd-file --pick-file --list --list= --catalog --catalog= --extract --from --from-file --manifest --all-drives --long-names --codepage --tables --color --color= --mouse --disk --drives --drives= -h --help -V --version'
 _dbtree_list_formats='tree paths json'
 _dbtree_colour_choices='auto always never'
 _dbtree_key_names='Up Down Left Right PgUp PgDn Home End Enter Esc Space Tab Backspace Insert Delete
@@ -35,7 +35,11 @@ _dbtree_values()
             compopt -o nospace 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -P "$before" -W "$_dbtree_key_names" -- "${value##*,}")
             ;;
-        --dump-screen | --cwd-file | --pick-file | --disk)
+        --extract)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -d -- "$value")
+            ;;
+        --dump-screen | --cwd-file | --pick-file | --disk | --from-file | --manifest)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$value")
             ;;
@@ -56,17 +60,19 @@ _dbtree_values()
 
 # Prints the options to offer after WORDS, the words before the one being
 # completed: a listing (--list, --drives, --catalog) takes neither another
-# listing nor the browser's output files, and those take no listing.
+# listing nor the browser's output files, and those take no listing; an
+# extraction (--extract) is a run of its own in the same way.
 _dbtree_offered()
 {
     local word excluded= IFS=$' \t\n'
     for word; do
         case $word in
-            --list | --list=*) excluded+=' --drives --drives= --catalog --catalog= --dump-screen --cwd-file --pick-file' ;;
-            --drives | --drives=*) excluded+=' --list --list= --catalog --catalog= --dump-screen --cwd-file --pick-file' ;;
-            --catalog | --catalog=*) excluded+=' --list --list= --drives --drives= --dump-screen --cwd-file --pick-file' ;;
+            --list | --list=*) excluded+=' --drives --drives= --catalog --catalog= --extract --dump-screen --cwd-file --pick-file' ;;
+            --drives | --drives=*) excluded+=' --list --list= --catalog --catalog= --extract --dump-screen --cwd-file --pick-file' ;;
+            --catalog | --catalog=*) excluded+=' --list --list= --drives --drives= --extract --dump-screen --cwd-file --pick-file' ;;
+            --extract | --extract=*) excluded+=' --list --list= --drives --drives= --catalog --catalog= --dump-screen --cwd-file --pick-file' ;;
             --dump-screen | --dump-screen=* | --cwd-file | --cwd-file=* | --pick-file | --pick-file=*)
-                excluded+=' --list --list= --drives --drives= --catalog --catalog=' ;;
+                excluded+=' --list --list= --drives --drives= --catalog --catalog= --extract' ;;
         esac
     done
     for word in $_dbtree_options; do
@@ -92,8 +98,13 @@ _dbtree()
     local n=${#words[@]}
     local cur=${words[n - 1]} prev=
     ((n > 1)) && prev=${words[n - 2]}
+    # After "--" every word is a DISK or a setting: only file names are offered.
     for word in "${words[@]:0:n-1}"; do
-        [[ $word == -- ]] && return 0
+        if [[ $word == -- ]]; then
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            return 0
+        fi
     done
 
     # The option whose value is being typed, and the text of the word before that value.
@@ -103,7 +114,8 @@ _dbtree()
         -[ds]?*) option=${cur:0:2} lead=$option value=${cur:2} ;;
         -*) ;;
         *) case $prev in
-               -d | --drive | -s | --start | --keys | --dump-screen | --cwd-file | --pick-file | --codepage | --tables | --color | --disk)
+               -d | --drive | -s | --start | --keys | --dump-screen | --cwd-file | --pick-file | --codepage | --tables | --color | --disk | \
+               --extract | --from | --from-file | --manifest)
                    option=$prev value=$cur
                    ;;
            esac ;;
@@ -115,8 +127,9 @@ _dbtree()
     elif [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$(_dbtree_offered "${words[@]:0:n-1}")" -- "$cur")
         [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
-    elif [[ $cur != [0-9+]* ]]; then
-        # A word that isn't a number is a DISK: an image file or a device.
+    else
+        # A DISK: an image file or a device. A name may begin with a digit
+        # (2019-05-01.img); only a word that is wholly a number is a setting.
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
     fi

@@ -3,6 +3,7 @@
 // listings.
 #include "fuzz_path.hpp"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -88,7 +89,12 @@ void list_every_format(const std::shared_ptr<memory_source>& source, std::string
         p.dos.current_drive = 2;
         std::string out, err;
         const int status = list_volume(p, format, out, err);
-        require(problem, status == status_listed || (status == status_list_unreadable && out.empty()),
+        // A failed listing writes nothing, but for JSON's error document.
+        const bool error_only = format == list_format::json ? out.starts_with("{\"drive\":\"C\",\"error\":\"") &&
+                                                                  out.ends_with("\"}\n") &&
+                                                                  std::count(out.begin(), out.end(), '\n') == 1
+                                                            : out.empty();
+        require(problem, status == status_listed || (status == status_list_unreadable && error_only),
                 "a listing that failed yet wrote");
         for (const char c : out)
             require(problem, static_cast<uint8_t>(c) >= 0x20 || c == '\n', "a control byte in a listing");

@@ -5,11 +5,12 @@ dbtree_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Debian packages: each one is checked first, so a second run installs nothing.
 # The disk-image container libraries and the tools that make test
-# containers; the last line is for the tests of what is installed: the Debian
-# package and its dependencies, the manual, the completions.
+# containers, and libcrypto for the extraction manifest's hashes; the last
+# line is for the tests of what is installed: the Debian package and its
+# dependencies, the manual, the completions.
 dbtree_packages=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libncurses-dev
                  nlohmann-json3-dev dosfstools mtools sleuthkit tmux
-                 libvhdi-dev libvmdk-dev libqcow-dev libewf-dev libbfio-dev qemu-utils ewf-tools
+                 libvhdi-dev libvmdk-dev libqcow-dev libewf-dev libbfio-dev qemu-utils ewf-tools libssl-dev
                  dpkg-dev file man-db groff-base zsh bash-completion fdisk)
 
 dbtree_install() {

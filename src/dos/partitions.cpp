@@ -254,6 +254,11 @@ bool is_fat_partition_type(uint8_t type)
     return type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0E || type == 0x0B || type == 0x0C;
 }
 
+bool is_hidden_fat_partition_type(uint8_t type)
+{
+    return (type & 0x10) != 0 && is_fat_partition_type(type & ~0x10 & 0xFF);
+}
+
 bool is_extended_partition_type(uint8_t type)
 {
     return type == 0x05 || type == 0x0F;

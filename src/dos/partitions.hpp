@@ -39,6 +39,8 @@ struct disk_map {
 
 // FAT types of the MBR: 01, 04, 06, 0E (FAT12/16), 0B, 0C (FAT32).
 bool is_fat_partition_type(uint8_t type);
+// A FAT type with bit 4 set, as boot managers hide a partition from DOS: 11, 14, 16, 1B, 1C, 1E.
+bool is_hidden_fat_partition_type(uint8_t type);
 bool is_extended_partition_type(uint8_t type);
 
 // The CRC-32 that GPT headers and entry arrays carry (that of zlib and Ethernet).

@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 
+#include "driver/listing.hpp"
 #include "driver/scan_drive.hpp"
 #include "driver/short_image.hpp"
 #include "driver/table_groups.hpp"
@@ -42,8 +43,8 @@ struct catalog_names {
     std::string operator()(uint32_t record) const
     {
         if (long_names)
-            if (const std::string* name = long_name_of(scan, record))
-                return *name;
+            if (std::string name = windows_name(scan, page, record); !name.empty())
+                return name;
         return to_utf8(page, entry_name(scan.tree_buffer.data() + record));
     }
 };

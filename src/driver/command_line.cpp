@@ -159,13 +159,15 @@ constexpr option_row option_table[] = {
     {"pick-file", 0, value_kind::required, "FILE",
      "only when Enter ends the browser, write the chosen drive\n"
      "and directory as --cwd-file does; otherwise FILE is left\n"
-     "as it was",
+     "as it was. A FILE of - is standard output, for all three:\n"
+     "dir=$(dbtree --pick-file - disk.img)",
      [](command_line& line, const char* value) { line.pick_file = value; }},
     {"list", 0, value_kind::optional, "FORMAT",
      "print the start drive's tree and exit; FORMAT is tree\n"
      "(default), paths or json. Every directory and table is\n"
      "listed; names are shown as UTF-8 through the code page.\n"
-     "Not with --drives, --dump-screen, --cwd-file or --pick-file",
+     "Not with --drives, --catalog, --extract, --dump-screen,\n"
+     "--cwd-file or --pick-file",
      apply_list},
     {"catalog", 0, value_kind::optional, "FORMAT",
      "print what each table of the start drive is, from its own\n"
@@ -173,18 +175,42 @@ constexpr option_row option_table[] = {
      "--tables), and exit: format, records, fields, dates,\n"
      "companion files and what is wrong with it. FORMAT is text\n"
      "(default), csv or json. Not with --list, --drives,\n"
-     "--dump-screen, --cwd-file or --pick-file",
+     "--extract, --dump-screen, --cwd-file or --pick-file",
      apply_catalog},
+    {"extract", 0, value_kind::required, "DIR",
+     "copy the start drive's tables, each with its companion files\n"
+     "(the files of the same 8.3 base name beside it: .PX, .MB,\n"
+     ".X01, .VAL, ...), into DIR/C/ and their directories below it,\n"
+     "and exit. Bytes and dates as on the disk; never over a file\n"
+     "already there, never a half-written file. Not with --list,\n"
+     "--drives, --catalog, --dump-screen, --cwd-file or --pick-file",
+     [](command_line& line, const char* value) { line.extract = value; }},
+    {"from", 0, value_kind::required, "PATH",
+     "with --extract: only the directory PATH and those below it;\n"
+     "PATH as the listings and --pick-file write it (C:\\STOCK,\n"
+     "\\STOCK\\SOUTH, STOCK/SOUTH). Repeatable",
+     [](command_line& line, const char* value) { line.from_paths.emplace_back(value); }},
+    {"from-file", 0, value_kind::required, "FILE",
+     "with --extract: the --from paths in FILE, one a line (a\n"
+     "--pick-file is one)",
+     [](command_line& line, const char* value) { line.from_files.emplace_back(value); }},
+    {"manifest", 0, value_kind::required, "FILE",
+     "with --extract: a JSON object per file written or refused,\n"
+     "one a line, to FILE ('-' for standard output); without it a\n"
+     "summary line goes to standard error",
+     [](command_line& line, const char* value) { line.manifest = value; }},
     {"long-names", 0, value_kind::none, "",
      "--list=tree, --list=paths and --catalog name each directory\n"
      "and table by its long name where it has one, or in lower\n"
      "case where Windows NT marked an 8.3 name so (--list=json\n"
-     "always gives them); the screen keeps the 8.3 names",
+     "always gives them); --extract names the host files so; the\n"
+     "screen keeps the 8.3 names",
      [](command_line& line, const char*) { line.long_names = true; }},
     {"all-drives", 0, value_kind::none, "",
-     "with --list or --catalog: every mapped drive in letter\n"
-     "order, each as alone; JSON as {\"drives\":[...]}, a drive that\n"
-     "can't be read with its \"error\"; status 1 when any failed",
+     "with --list, --catalog or --extract: every mapped drive in\n"
+     "letter order, each as alone (--extract: each into DIR/ and\n"
+     "its letter); JSON as {\"drives\":[...]}, a drive that can't\n"
+     "be read with its \"error\"; status 1 when any failed",
      [](command_line& line, const char*) { line.all_drives = true; }},
     {"codepage", 0, value_kind::required, "N",
      "the DOS code page of the volume's names (default 437):\n"
@@ -198,13 +224,14 @@ constexpr option_row option_table[] = {
      "every file a table",
      apply_tables},
     {"disk", 0, value_kind::required, "FILE",
-     "a DISK whose name looks like a number. Repeatable; disks\n"
-     "are numbered in the order given",
+     "a DISK whose name is a number (25, or -5). Repeatable;\n"
+     "disks are numbered in the order given",
      [](command_line& line, const char* value) { line.disks.emplace_back(value); }},
     {"drives", 0, value_kind::optional, "FORMAT",
      "print the drive table, every volume of the disks and -d,\n"
      "and exit; FORMAT is text (default) or json. Not with\n"
-     "--list, --dump-screen, --cwd-file or --pick-file",
+     "--list, --catalog, --extract, --dump-screen, --cwd-file or\n"
+     "--pick-file",
      apply_drives},
     {"color", 0, value_kind::required, "WHEN",
      "colours: auto (the default: when the terminal has them and\n"
@@ -239,8 +266,10 @@ Settings (decimal numbers; an absent one, or 0, keeps the default):
                 the screen follows it; 25 with --keys)
   NORMAL_ATTR   attribute of text (default 63: bright white on cyan)
   SELECT_ATTR   attribute of the selection bar (default 31: bright white on blue)
-  An argument that starts (after blanks) with a digit, or a sign and a digit, is
-  a setting; any other is a DISK. "--" ends the options.
+  An argument that is wholly a decimal number (blanks around it, a sign and
+  digits: 30, +43, -5) is a setting; any other is a DISK, also 2019-05-01.img
+  or 30x. A number that also names a file is read as the setting, with a note:
+  give that disk with --disk. "--" ends the options.
 
 Options:
 )";
@@ -251,23 +280,28 @@ directory current and ends; Esc ends; C to Z switch drives; Ctrl-L draws the
 screen again; others beep.
 
 Exit status:
-  0  the volume could not be read (the message is on standard output), or --help,
-     --version, or a listing that succeeded
-  1  ended with Enter or Esc; a listing whose volume could not be read, or that
-     could not be written
-  2  bad command line, a source that can't be opened, a screen setting that
-     doesn't fit, no terminal, or an output that is refused (a source, a device,
-     a directory, a FIFO) or can't be written
+  0  --list, --catalog or --drives done, every drive read and all written;
+     --extract that wrote every file whole; --help, --version
+  1  the browser ended with Enter or Esc; --list, --catalog or --drives met a
+     drive that can't be read (its message on standard error, its "error" in
+     JSON), or read no volume; --extract that left a file out (one already
+     there, a write that failed), wrote one short, or could not read a drive
+  2  refused before any volume is read: bad command line, a source that can't
+     be opened, no FAT volume on the disks, a screen setting that doesn't fit,
+     no terminal, an output that is refused (a source, a device, a directory,
+     a FIFO); or an output (standard output too) that can't be written
   3  the key script ran out before the program ended, or the terminal closed
+  4  the browser's volume could not be read (the message is on standard output)
 )";
 
 // An option's help starts in this column; a longer synopsis gets a line of its own.
 constexpr size_t help_column = 25;
 
-// A word such as "-5" is a setting, never an option: the numbers may be negative.
+// A word such as "-5" is a setting, never an option: the numbers may be
+// negative. "-5x" is no number, and so an option.
 bool is_setting(std::string_view word)
 {
-    return word.size() >= 2 && word[0] == '-' && word[1] >= '0' && word[1] <= '9';
+    return word.starts_with('-') && is_setting_word(word);
 }
 
 // The name typed in a long option word, "--dr=C=x" giving "dr".
@@ -323,12 +357,14 @@ std::string refusal(int got, std::string_view last_word)
 // the output options write.
 std::string combination_error(const command_line& line)
 {
+    const bool extraction = line.extract.has_value();
     const struct {
         bool given;
         const char* option;
     } modes[] = {{line.listing != list_format::none, "--list"},
                  {line.drive_table != drives_format::none, "--drives"},
-                 {line.catalog != catalog_format::none, "--catalog"}};
+                 {line.catalog != catalog_format::none, "--catalog"},
+                 {extraction, "--extract"}};
     const char* mode = nullptr;
     for (const auto& other : modes) {
         if (!other.given)
@@ -337,8 +373,16 @@ std::string combination_error(const command_line& line)
             return std::string(mode) + " and " + other.option + " can't be given together";
         mode = other.option;
     }
-    if (line.all_drives && line.listing == list_format::none && line.catalog == catalog_format::none)
-        return "--all-drives goes with --list or --catalog";
+    if (line.all_drives && line.listing == list_format::none && line.catalog == catalog_format::none && !extraction)
+        return "--all-drives goes with --list, --catalog or --extract";
+    if (!extraction) {
+        if (!line.from_paths.empty())
+            return "--from goes with --extract";
+        if (!line.from_files.empty())
+            return "--from-file goes with --extract";
+        if (line.manifest)
+            return "--manifest goes with --extract";
+    }
     if (!mode)
         return {};
     const struct {
@@ -363,13 +407,14 @@ void add_positional(command_line& line, const char* word)
 
 bool is_setting_word(std::string_view word)
 {
-    const size_t start = word.find_first_not_of(" \t\n\v\f\r");
+    constexpr std::string_view blanks = " \t\n\v\f\r";
+    const size_t start = word.find_first_not_of(blanks);
     if (start == std::string_view::npos)
         return false;
-    word.remove_prefix(start);
+    word = word.substr(start, word.find_last_not_of(blanks) + 1 - start);
     if (word[0] == '+' || word[0] == '-')
         word.remove_prefix(1);
-    return !word.empty() && word[0] >= '0' && word[0] <= '9';
+    return !word.empty() && word.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 table_types_result parse_table_types(std::string_view text, table_types& tables)

@@ -32,6 +32,10 @@ struct command_line {
     std::optional<std::string> dump_screen;
     std::optional<std::string> cwd_file;
     std::optional<std::string> pick_file;
+    std::optional<std::string> extract;        // --extract DIR
+    std::vector<std::string> from_paths;       // --from, in order
+    std::vector<std::string> from_files;       // --from-file, in order; the host reads them
+    std::optional<std::string> manifest;       // --manifest FILE, "-" for standard output
     list_format listing = list_format::none;
     drives_format drive_table = drives_format::none;
     catalog_format catalog = catalog_format::none;
@@ -46,8 +50,9 @@ struct command_line {
     std::string error;  // the one-line problem when the words don't parse
 };
 
-// A positional word whose first character after leading white space is a
-// digit, or a sign and a digit, is a setting; every other one is a DISK.
+// A positional word that is wholly a decimal number is a setting: white
+// space around it, one sign at most, and digits alone ("30", " 7", "+43",
+// "-5", "065561"). Every other word is a DISK ("30x", "2019-05-01.img").
 bool is_setting_word(std::string_view word);
 
 // args are the words after the program's name.

@@ -3,7 +3,9 @@
 #include "driver/drive_table.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "driver/text_columns.hpp"
@@ -66,13 +68,42 @@ void probe(const dos_drive& drive, drive_row& row)
         row.note = short_volume_text(drive, row.total_sectors);
 }
 
-std::string no_letter_reason(const disk_volume& volume)
+// The first letter from C that nothing holds: what -d could read a volume as.
+char free_letter(const dos_state& dos)
+{
+    for (size_t drive = 2; drive < dos.drives.size(); ++drive)
+        if (!dos.drives[drive])
+            return static_cast<char>('A' + drive);
+    return 'L';
+}
+
+// A word as a shell takes it back: in single quotes unless it is plain.
+std::string shell_word(const std::string& word)
+{
+    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("._/@%+=:,-", c) != nullptr;
+    });
+    if (plain)
+        return word;
+    std::string quoted = "'";
+    for (const char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// A hidden FAT partition that holds a FAT volume is told with the -d that reads it.
+std::string no_letter_reason(const dos_state& dos, const opened_disk& disk, const disk_volume& volume,
+                             const drive_row& row)
 {
     if (volume.lettered_type)
         return "no drive letter left";
     if (volume.gpt)
         return "no FAT boot sector";
-    return "type " + hex_type(volume.type) + " gets no DOS drive letter";
+    std::string reason = "type " + hex_type(volume.type) + " gets no DOS drive letter";
+    if (is_hidden_fat_partition_type(volume.type) && row.fat_bits != 0)
+        reason += ", a hidden FAT partition: -d " +
+            shell_word(std::string(1, free_letter(dos)) + "=" + disk.name + offset_text(row.offset)) + " reads it";
+    return reason;
 }
 
 std::string or_dash(const std::string& text)
@@ -108,9 +139,18 @@ std::string escape_hidden_controls(const std::string& document)
     return out;
 }
 
+// A drive, lettered or given with -d, whose volume can't be read: a
+// failure. A volume without a letter is only described.
+bool unreadable_drive(const drive_row& row)
+{
+    return row.drive && !row.reason.empty();
+}
+
+// 1 when no volume is read, or a drive can't be.
 int table_status(const std::vector<drive_row>& rows)
 {
-    return std::any_of(rows.begin(), rows.end(), [](const drive_row& row) { return row.reason.empty(); }) ? 0 : 1;
+    const bool any_read = std::any_of(rows.begin(), rows.end(), [](const drive_row& row) { return row.reason.empty(); });
+    return any_read && std::none_of(rows.begin(), rows.end(), unreadable_drive) ? 0 : 1;
 }
 
 }  // namespace
@@ -179,7 +219,7 @@ std::vector<drive_row> drive_rows(const dos_state& dos, const std::vector<opened
             drive = *dos.drives[*letter.drive];
         probe(drive, row);
         if (!letter.drive)
-            row.reason = no_letter_reason(volume);
+            row.reason = no_letter_reason(dos, disk, volume, row);
         rows.push_back(std::move(row));
     }
     // Lettered rows in letter order, then the rest as they came.
@@ -200,7 +240,7 @@ int drive_table_text(const std::vector<drive_row>& rows, const code_page& page, 
                          row.where + (row.disk ? "" : " " + shown_text(row.source)), offset_text(row.offset),
                          or_dash(row.type), row.format, row.fat_bits ? "FAT" + std::to_string(row.fat_bits) : "-",
                          number_or_dash(row.total_sectors), number_or_dash(row.cluster_bytes),
-                         or_dash(to_utf8(page, row.label)), row.reason.empty() ? row.note : row.reason});
+                         or_dash(to_utf8(page, row.label)), shown_text(row.reason.empty() ? row.note : row.reason)});
     }
     append_aligned_rows(cells, out);
     return table_status(rows);
@@ -226,6 +266,7 @@ int drive_table_json(const std::vector<drive_row>& rows, const code_page& page, 
         line["label"] = row.label.empty() ? nullptr : ordered_json(to_utf8(page, row.label));
         line["reason"] = row.reason.empty() ? nullptr : ordered_json(row.reason);
         line["note"] = row.note.empty() ? nullptr : ordered_json(row.note);
+        line["error"] = unreadable_drive(row) ? ordered_json(row.reason) : nullptr;
         drives.push_back(std::move(line));
     }
     const ordered_json document = {{"drives", std::move(drives)}};

@@ -53,7 +53,9 @@ std::vector<drive_row> drive_rows(const dos_state& dos, const std::vector<opened
                                   const std::vector<volume_letter>& letters,
                                   const std::vector<option_drive>& option_drives);
 
-// --drives and --drives=json; the status is 0 when some volume is read, 1 when none.
+// --drives and --drives=json; the status is 0 when some volume is read and
+// every drive (lettered or -d) can be, else 1. In JSON a drive that can't
+// be read has its reason as "error" too, as a listing's error object does.
 // Labels are shown through the code page.
 int drive_table_text(const std::vector<drive_row>& rows, const code_page& page, std::string& out);
 int drive_table_json(const std::vector<drive_row>& rows, const code_page& page, std::string& out);

@@ -406,6 +406,16 @@ open_result list_one_drive(program& p, uint8_t drive, list_format format, listin
     return opened;
 }
 
+// A drive that can't be read, as JSON: {"drive":"D","error":"read error # 408"}.
+void put_drive_error(listing_output& out, uint8_t drive, const open_result& opened)
+{
+    out.put("{\"drive\":");
+    out.put_json_string(std::string(1, static_cast<char>('A' + drive)));
+    out.put(",\"error\":");
+    out.put_json_string(volume_failure_words(opened));
+    out.put('}');
+}
+
 int list_all_drives(program& p, list_format format, listing_output& out, std::string& err, listing_choice choice)
 {
     int status = status_listed;
@@ -425,13 +435,8 @@ int list_all_drives(program& p, list_format format, listing_output& out, std::st
         err += volume_failure_message(drive, opened);
         status = status_list_unreadable;
         // The drive's place in the document holds why it is missing, and the document goes on.
-        if (json) {
-            out.put("{\"drive\":");
-            out.put_json_string(std::string(1, static_cast<char>('A' + drive)));
-            out.put(",\"error\":");
-            out.put_json_string(volume_failure_words(opened));
-            out.put('}');
-        }
+        if (json)
+            put_drive_error(out, drive, opened);
     }
     if (json)
         out.put("]}\n");
@@ -452,6 +457,11 @@ int list_volume(program& p, list_format format, text_sink& sink, std::string& er
         if (opened.outcome != open_outcome::opened) {
             err += volume_failure_message(drive, opened);
             status = status_list_unreadable;
+            // A script reading the JSON gets the failure as JSON too.
+            if (format == list_format::json) {
+                put_drive_error(out, drive, opened);
+                out.put('\n');
+            }
         }
     }
     return out.finish() ? status : status_list_unreadable;
@@ -461,4 +471,13 @@ int list_volume(program& p, list_format format, std::string& out, std::string& e
 {
     string_sink sink(out);
     return list_volume(p, format, sink, err, choice);
+}
+
+std::string windows_name(const tree_scan& scan, const code_page& page, uint32_t record)
+{
+    if (const std::string* name = long_name_of(scan, record))
+        return *name;
+    if (const uint8_t flags = case_flags_of(scan, record); flags != 0)
+        return to_utf8(page, entry_name_in_case(scan.tree_buffer.data() + record, flags));
+    return {};
 }

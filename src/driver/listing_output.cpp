@@ -4,13 +4,17 @@
 #include <algorithm>
 #include <charconv>
 
+#include "driver/json_text.hpp"
+
 utf8_codes::utf8_codes(const code_page& page, bool json)
 {
     for (size_t code = 0; code < 256; ++code) {
         std::string text;
         append_utf8(text, page, static_cast<uint8_t>(code));
-        if (json && (text == "\"" || text == "\\"))
-            text.insert(text.begin(), '\\');
+        std::array<char, 6> room;
+        if (const std::string_view escape = json ? json_escape(static_cast<uint8_t>(text[0]), room) : "";
+            text.size() == 1 && !escape.empty())
+            text = escape;
         lengths[code] = static_cast<uint8_t>(std::min(text.size(), bytes[code].size()));
         std::copy_n(text.begin(), lengths[code], bytes[code].begin());
     }
@@ -52,42 +56,15 @@ void listing_output::put_number(uint64_t value)
 void listing_output::put_json_string(std::string_view text)
 {
     put('"');
+    std::array<char, 6> room;
     size_t plain = 0;  // where the run of characters that need no escape began
     for (size_t at = 0; at < text.size(); ++at) {
-        const auto byte = static_cast<uint8_t>(text[at]);
-        if (byte >= 0x20 && byte != '"' && byte != '\\')
+        const std::string_view escape = json_escape(static_cast<uint8_t>(text[at]), room);
+        if (escape.empty())
             continue;
         put(text.substr(plain, at - plain));
+        put(escape);
         plain = at + 1;
-        switch (byte) {
-        case '"':
-            put("\\\"");
-            break;
-        case '\\':
-            put("\\\\");
-            break;
-        case '\b':
-            put("\\b");
-            break;
-        case '\f':
-            put("\\f");
-            break;
-        case '\n':
-            put("\\n");
-            break;
-        case '\r':
-            put("\\r");
-            break;
-        case '\t':
-            put("\\t");
-            break;
-        default: {
-            constexpr char hex_digits[] = "0123456789abcdef";
-            put("\\u00");
-            put(hex_digits[byte >> 4]);
-            put(hex_digits[byte & 0x0F]);
-        }
-        }
     }
     put(text.substr(plain));
     put('"');

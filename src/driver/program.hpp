@@ -35,12 +35,15 @@ struct program {
     scan_notes notes_told;  // what the messages have told of each drive's scans
 };
 
-// Exit statuses.
-constexpr int status_volume_unreadable = 0;
-constexpr int status_done = 1;  // after Enter and after Esc
+// Exit statuses. A listing's, a catalog's and the drive table's own are
+// beside them; 2 is the same in every mode.
+constexpr int status_volume_unreadable = 4;  // the browser's; its message is on standard output
+constexpr int status_done = 1;               // after Enter and after Esc
+// The command line, an input or an output refused, or an output (standard
+// output too) that can't be written.
 constexpr int status_usage = 2;
 constexpr int status_input_ended = 3;
-constexpr int status_out_of_memory = 4;  // an allocation failed: "dbtree: out of memory reading drive C:"
+constexpr int status_out_of_memory = 5;  // an allocation failed: "dbtree: out of memory reading drive C:"
 
 // What ended a drive cycle. Only drive_switched leads to another one;
 // input_ended also stands for a stop the front end asked for during a scan.

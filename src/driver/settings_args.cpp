@@ -1,6 +1,8 @@
 // Reading the settings from the command line, and the screens they fit.
 #include "driver/settings_args.hpp"
 
+#include <algorithm>
+
 int16_t parse_setting(std::string_view text)
 {
     size_t i = 0;
@@ -39,4 +41,41 @@ screen_settings_check check_screen_settings(const pc_machine& pc, const settings
         return {screen_settings_problem::too_narrow,
                 "the screen needs at least 76 columns (it has " + std::to_string(pc.video_columns) + ")"};
     return {};
+}
+
+std::string setting_role(size_t index)
+{
+    constexpr const char* roles[] = {"ROWS", "NORMAL_ATTR", "SELECT_ATTR"};
+    return index < std::size(roles) ? roles[index] : "a setting past SELECT_ATTR, which is ignored";
+}
+
+namespace {
+
+// The word as a shell takes it back: quoted when it holds more than a sign and digits.
+std::string shell_word(const std::string& word)
+{
+    if (word.find_first_not_of("+-0123456789") == std::string::npos)
+        return word;
+    std::string quoted = "'";
+    for (const char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+}  // namespace
+
+std::vector<std::string> setting_file_notes(std::span<const std::string> numbers,
+                                            const std::function<bool(const std::string&)>& names_file)
+{
+    std::vector<std::string> notes;
+    std::vector<std::string> told;
+    for (size_t index = 0; index < numbers.size(); ++index) {
+        const std::string& word = numbers[index];
+        if (std::find(told.begin(), told.end(), word) != told.end() || !names_file(word))
+            continue;
+        told.push_back(word);
+        notes.push_back("'" + word + "' is read as " + setting_role(index) +
+                        "; for the disk of that name use --disk " + shell_word(word));
+    }
+    return notes;
 }

@@ -1,9 +1,11 @@
 // The three settings from the command line's numbers.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/settings.hpp"
 #include "pc/pc_machine.hpp"
@@ -31,3 +33,11 @@ struct [[nodiscard]] screen_settings_check {
 
 // Whether these settings can be shown on this screen.
 screen_settings_check check_screen_settings(const pc_machine& pc, const settings& config);
+// What the setting numbers[index] is read as: "ROWS", "NORMAL_ATTR",
+// "SELECT_ATTR", or past the third "a setting past SELECT_ATTR, which is ignored".
+std::string setting_role(size_t index);
+// A note for each setting word that also names a file (names_file says
+// which do), once per word: "'25' is read as ROWS; for the disk of that
+// name use --disk 25".
+std::vector<std::string> setting_file_notes(std::span<const std::string> numbers,
+                                            const std::function<bool(const std::string&)>& names_file);

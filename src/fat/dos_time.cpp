@@ -3,6 +3,9 @@
 
 #include <array>
 
+#include "fat/directory_entries.hpp"
+#include "fat/little_endian.hpp"
+
 namespace {
 
 bool leap_year(uint32_t year)
@@ -30,25 +33,39 @@ std::optional<std::string> iso_date(uint32_t year, uint32_t month, uint32_t day)
     return two_digits(year / 100) + two_digits(year) + '-' + two_digits(month) + '-' + two_digits(day);
 }
 
-bool write_dos_timestamp(uint16_t date, uint16_t time, std::span<char, dos_timestamp_length> text)
+std::optional<dos_stamp> dos_stamp_of(uint16_t date, uint16_t time)
 {
-    const uint32_t hours = time >> 11, minutes = time >> 5 & 0x3F, seconds = (time & 0x1F) * 2u;
     const uint32_t year = 1980u + (date >> 9), month = date >> 5 & 0x0F, day = date & 0x1F;
+    const uint32_t hours = time >> 11, minutes = time >> 5 & 0x3F, seconds = (time & 0x1F) * 2u;
     if (date == 0 || hours > 23 || minutes > 59 || seconds > 59 || month < 1 || month > 12 || day < 1 ||
         day > days_in_month(year, month))
+        return std::nullopt;
+    return dos_stamp{static_cast<uint16_t>(year), static_cast<uint8_t>(month),   static_cast<uint8_t>(day),
+                     static_cast<uint8_t>(hours), static_cast<uint8_t>(minutes), static_cast<uint8_t>(seconds)};
+}
+
+std::optional<dos_stamp> entry_write_stamp(const uint8_t* entry)
+{
+    return dos_stamp_of(load_le16(entry, entry_field::write_date), load_le16(entry, entry_field::write_time));
+}
+
+bool write_dos_timestamp(uint16_t date, uint16_t time, std::span<char, dos_timestamp_length> text)
+{
+    const std::optional<dos_stamp> stamp = dos_stamp_of(date, time);
+    if (!stamp)
         return false;
     // "YYYY-MM-DDThh:mm:ss": each number in its place, two digits at a time.
     const auto put = [&](size_t at, uint32_t value) {
         text[at] = static_cast<char>('0' + value / 10 % 10);
         text[at + 1] = static_cast<char>('0' + value % 10);
     };
-    put(0, year / 100);
-    put(2, year);
-    put(5, month);
-    put(8, day);
-    put(11, hours);
-    put(14, minutes);
-    put(17, seconds);
+    put(0, stamp->year / 100u);
+    put(2, stamp->year);
+    put(5, stamp->month);
+    put(8, stamp->day);
+    put(11, stamp->hour);
+    put(14, stamp->minute);
+    put(17, stamp->second);
     text[4] = text[7] = '-';
     text[10] = 'T';
     text[13] = text[16] = ':';

@@ -8,6 +8,21 @@
 #include <span>
 #include <string>
 
+struct dos_stamp {
+    uint16_t year = 1980;
+    uint8_t month = 1;   // 1 to 12
+    uint8_t day = 1;     // 1 to the month's last
+    uint8_t hour = 0;    // 0 to 23
+    uint8_t minute = 0;  // 0 to 59
+    uint8_t second = 0;  // 0 to 58, even
+};
+
+// The moment a date and a time field name, or empty when the date is 0 or
+// either half is impossible (month 13, 30 February, hour 24, 60 seconds).
+[[nodiscard]] std::optional<dos_stamp> dos_stamp_of(uint16_t date, uint16_t time);
+// The last-write stamp of a 32-byte directory entry.
+[[nodiscard]] std::optional<dos_stamp> entry_write_stamp(const uint8_t* entry);
+
 // "1994-03-01"; empty when there is no such day.
 [[nodiscard]] std::optional<std::string> iso_date(uint32_t year, uint32_t month, uint32_t day);
 // "1994-03-01T12:30:06", as DOS stored it (local time, no zone); empty when

@@ -1,5 +1,5 @@
 // The program's entry: the command line read, then one mode picked and
-// wired (the drive table, a listing or the browser).
+// wired (the drive table, an extraction, a listing or the browser).
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -37,11 +37,11 @@ extern "C" const char* __lsan_default_options()
 
 namespace {
 
-// Help and the version; like a listing, text that can't be written ends with status 1.
+// Help and the version; text that can't be written ends with status 2, as any output does.
 int print_text(const std::string& text)
 {
     std::fputs(text.c_str(), stdout);
-    return close_standard_output() ? 0 : 1;
+    return close_standard_output() ? 0 : status_usage;
 }
 
 }  // namespace
@@ -67,6 +67,8 @@ int main(int argc, char** argv)
         return run_drive_table(*p, line, inputs);
     if (!choose_start_drive(*p, line))
         return status_usage;
+    if (line.extract)
+        return run_extraction(*p, line, inputs);
     if (line.listing != list_format::none)
         return run_listing(*p, line);
     if (line.catalog != catalog_format::none)

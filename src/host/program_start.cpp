@@ -4,6 +4,7 @@
 #include "host/program_start.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -183,6 +184,12 @@ bool close_standard_output()
 
 bool open_inputs(const command_line& line, program& p, opened_inputs& inputs)
 {
+    const auto names_file = [](const std::string& path) {
+        struct stat status {};
+        return ::stat(path.c_str(), &status) == 0;
+    };
+    for (const std::string& note : setting_file_notes(line.numbers, names_file))
+        say(note);
     p.dos.record_calls = false;
     p.pc.record_ports = false;
     p.config = parse_settings(line.numbers);
@@ -194,7 +201,7 @@ bool open_inputs(const command_line& line, program& p, opened_inputs& inputs)
     }
     p.pc.loaded_code_page = *page.page;
     std::vector<opened_drive> drives;
-    std::vector<source_file> sources;
+    std::vector<source_file>& sources = inputs.sources;
     if (!open_drives(line, drives, sources) || !open_disks(line, inputs.disks, sources))
         return false;
     // The command line gives a listing and the drive table no output file.

@@ -38,6 +38,7 @@ struct opened_inputs {
     std::vector<opened_disk> disks;
     std::vector<option_drive> option_drives;  // the -d drives, for the drive table
     std::vector<volume_letter> letters;       // every volume of the disks, with its letter or none
+    std::vector<source_file> sources;         // every file the drives read, which nothing may write
     output_files outputs;
 };
 

@@ -1,7 +1,6 @@
 // The browser: its settings checked, the key script or the terminal as the
 // PC's front end, the run of drive cycles, and what it leaves behind (the
 // screen dump, the current directory, the pick, its messages).
-#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -84,10 +83,6 @@ bool set_up_front_end(program& p, const command_line& line, browser_front_ends& 
         front_ends.script = std::make_unique<scripted_front_end>(std::move(keys.codes));
         p.pc.front_end = front_ends.script.get();
         return true;
-    }
-    if (!isatty(STDIN_FILENO)) {
-        std::fputs("dbtree: not a terminal (use --keys for a scripted run)\n", stderr);
-        return false;
     }
     front_ends.terminal =
         std::make_unique<terminal_front_end>(p.pc.video_columns, static_cast<uint16_t>(p.config.screen_rows));

@@ -17,6 +17,6 @@ int run_catalog(program& p, const command_line& line)
     std::fputs(out.c_str(), stdout);
     std::fputs(err.c_str(), stderr);
     if (!close_standard_output())
-        status = status_catalog_unreadable;
+        status = status_usage;
     return status;
 }

@@ -15,6 +15,6 @@ int run_drive_table(program& p, const command_line& line, const opened_inputs& i
                                                          : drive_table_text(rows, names, out);
     std::fputs(out.c_str(), stdout);
     if (!close_standard_output())
-        status = 1;
+        status = status_usage;
     return status;
 }

@@ -26,6 +26,6 @@ int run_listing(program& p, const command_line& line)
     int status = list_volume(p, line.listing, out, err, {.long_names = line.long_names, .all_drives = line.all_drives});
     std::fputs(err.c_str(), stderr);
     if (!close_standard_output())
-        status = status_list_unreadable;
+        status = status_usage;
     return status;
 }

@@ -34,8 +34,9 @@ TEST(DriveTable, EveryVolumeWithWhatItHoldsAndWhyItWontBeRead)
               volume_extent{.offset = 0, .bytes = {}, .source_name = "c.img"});
     const std::vector<volume_letter> letters = map_disk_volumes(dos, disks);
     const std::vector<drive_row> rows = drive_rows(dos, disks, letters, {{2, "raw"}});
+    // F: is lettered and can't be read: a failure, though the others are read.
     std::string text;
-    EXPECT_EQ(drive_table_text(rows, code_page{}, text), 0);
+    EXPECT_EQ(drive_table_text(rows, code_page{}, text), 1);
     EXPECT_EQ(
         text,
         "DRIVE  WHERE               OFFSET      TYPE  FORMAT  FAT    SECTORS  CLUSTER  LABEL    NOTE\n"
@@ -53,11 +54,35 @@ TEST(DriveTable, EveryVolumeWithWhatItHoldsAndWhyItWontBeRead)
     EXPECT_EQ(past.error_value, 0x0408);
 
     std::string json;
-    EXPECT_EQ(drive_table_json(rows, code_page{}, json), 0);
+    EXPECT_EQ(drive_table_json(rows, code_page{}, json), 1);
     EXPECT_EQ(json.substr(0, json.find("},{") + 1),
               R"({"drives":[{"drive":"C","where":"-d","disk":null,"source":"c.img","format":"raw","offset":"@@0S",)"
               R"("offset_bytes":0,"type":null,"fat_bits":16,"total_sectors":30000,"cluster_bytes":1024,)"
-              R"("label":"NO NAME","reason":null,"note":null})");
+              R"("label":"NO NAME","reason":null,"note":null,"error":null})");
+    // The unreadable drive has its error, as a listing's error document does;
+    // a volume without a letter is only described.
+    EXPECT_NE(json.find(R"("reason":"read error # 408","note":null,"error":"read error # 408"})"), std::string::npos);
+    EXPECT_NE(json.find(R"("reason":"type 83 gets no DOS drive letter","note":null,"error":null})"), std::string::npos);
+}
+
+// A hidden FAT partition gets no letter; when it holds a FAT volume, its
+// note names the -d that reads it, under the first letter left.
+TEST(DriveTable, AHiddenFatPartitionIsToldHowToReadIt)
+{
+    std::vector<uint8_t> bytes = blank_disk(10000);
+    put_table(bytes, 0, {{0x06, 63, 2880}, {0x11, 3000, 2880}, {0x16, 6000, 2880}});
+    put_volume(bytes, 63, build_or_fail(make_fat12()));
+    put_volume(bytes, 3000, build_or_fail(make_fat12()));
+    std::vector<opened_disk> disks{disk_of("hd.img", bytes), disk_of("my disk's.img", bytes)};
+    dos_state dos;
+    const std::vector<drive_row> rows = drive_rows(dos, disks, map_disk_volumes(dos, disks), {});
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[2].reason, "type 11 gets no DOS drive letter, a hidden FAT partition: -d E=hd.img@@3000S reads it");
+    // A name the shell would split is quoted.
+    EXPECT_EQ(rows[4].reason,
+              R"(type 11 gets no DOS drive letter, a hidden FAT partition: -d 'E=my disk'\''s.img@@3000S' reads it)");
+    EXPECT_EQ(rows[2].fat_bits, 12);
+    EXPECT_EQ(rows[3].reason, "type 16 gets no DOS drive letter");
 }
 
 TEST(DriveTable, VolumesPastTheLastLetterAreListedWithoutOne)

@@ -317,25 +317,30 @@ TEST(ListVolume, EmptyVolumeListsItsRootAlone)
     }
 }
 
+// The message on standard error in every format; JSON also gets the
+// failure as a document of its own, never empty output.
 TEST(ListVolume, UnreadableVolumesGiveTheirMessageOnErrorOutput)
 {
     fat_image refused = worked_example();
-    patch_bytes(refused, 11, {0x00, 0x04});  // 1024-byte sectors
+    patch_bytes(refused, 13, {0x00});  // no sectors per cluster
     struct volume_case {
         const char* name;
         std::vector<uint8_t> bytes;
         const char* err;
+        const char* json;
     };
     const volume_case cases[] = {
-        {"refused", build_or_fail(refused), "\ndrive C: unsupported sector size (1024 bytes)\n"},
-        {"300 bytes", std::vector<uint8_t>(300), "\ndrive C: read error # 408\n"},
+        {"refused", build_or_fail(refused), "\ndrive C: not a FAT volume\n",
+         "{\"drive\":\"C\",\"error\":\"not a FAT volume\"}\n"},
+        {"300 bytes", std::vector<uint8_t>(300), "\ndrive C: read error # 408\n",
+         "{\"drive\":\"C\",\"error\":\"read error # 408\"}\n"},
     };
     for (const auto& c : cases) {
         for (list_format format : {list_format::tree, list_format::paths, list_format::json}) {
             SCOPED_TRACE(std::string(c.name) + ", format " + std::to_string(static_cast<int>(format)));
             const listing result = list_bytes(c.bytes, format);
             EXPECT_EQ(result.status, 1);
-            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.out, format == list_format::json ? c.json : "");
             EXPECT_EQ(result.err, c.err);
         }
     }

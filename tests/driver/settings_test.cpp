@@ -1,6 +1,8 @@
 // The three settings and the host's command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "driver/command_line.hpp"
 #include "driver/settings_args.hpp"
 
@@ -95,6 +97,14 @@ std::string describe(const command_line& line)
     }
     if (line.drive_table != drives_format::none)
         field(line.drive_table == drives_format::json ? "drives=json" : "drives=text");
+    if (line.extract)
+        field("extract=" + *line.extract);
+    for (const std::string& path : line.from_paths)
+        field("from=" + path);
+    for (const std::string& file : line.from_files)
+        field("from-file=" + file);
+    if (line.manifest)
+        field("manifest=" + *line.manifest);
     const char* const catalogs[] = {"", "text", "csv", "json"};
     if (line.catalog != catalog_format::none)
         field(std::string("catalog=") + catalogs[static_cast<int>(line.catalog)]);
@@ -133,7 +143,8 @@ TEST(CommandLine, EveryEstablishedFormKeepsItsMeaning)
         {{}, ""},
         {{"43", "112", "31", "9"}, "numbers='43','112','31','9'"},
         // A word that isn't a number is a DISK: it used to be taken as a setting of 0.
-        {{"-5", "-5x", "  40x", "", "-", "abc"}, "numbers='-5','-5x','  40x' disks='','-','abc'"},
+        {{"-5", "  40x", "", "-", "abc"}, "numbers='-5' disks='  40x','','-','abc'"},
+        {{"-5x"}, "error=unknown option '-5'"},  // no number, so an option
         {{"25", "--keys", "Esc", "63"}, "numbers='25','63' keys='Esc'"},
         {{"-5", "30", "--", "--7", "-d", "--help", "-7"}, "numbers='-5','30','-7' disks='--7','-d','--help'"},
         {{"--"}, ""},
@@ -205,14 +216,14 @@ TEST(CommandLine, AbbreviationsAndShortOptionsRunTogether)
     EXPECT_TRUE(parse({"--d"}).error.starts_with("option '--d' is ambiguous: --drive, "));
 }
 
-// DISK words, --disk and --drives: a word is a setting only when it starts,
-// after blanks, with a digit or a sign and a digit.
+// DISK words, --disk and --drives: a word is a setting only when it is
+// wholly a decimal number.
 TEST(CommandLine, DisksAndTheDriveTable)
 {
     const parse_case cases[] = {
         {{"disk.img"}, "disks='disk.img'"},
         {{"a.img", "43", "b.img", "112"}, "numbers='43','112' disks='a.img','b.img'"},
-        {{"+5", " -7", "\t9", "+x", "0x20", "--", "- 5"}, "numbers='+5',' -7','\t9','0x20' disks='+x','- 5'"},
+        {{"+5", " -7", "\t9", "+x", "0x20", "--", "- 5"}, "numbers='+5',' -7','\t9' disks='+x','0x20','- 5'"},
         {{"--disk", "1993", "--disk=-2.img", "c.img"}, "disks='1993','-2.img','c.img'"},
         {{"-d", "C=x.img", "disk.img"}, "disks='disk.img' drive=C:x.img"},
         {{"--drives"}, "drives=text"},
@@ -222,6 +233,43 @@ TEST(CommandLine, DisksAndTheDriveTable)
         {{"--disk"}, "error=option '--disk' needs a value"},
     };
     expect_parses(cases);
+}
+
+// A file name is never a setting: only a word that is wholly a decimal
+// number (blanks around it, one sign, digits) is one, before "--" and after it.
+TEST(CommandLine, AFileNameIsNeverASetting)
+{
+    const parse_case cases[] = {
+        {{"30", " 7", "+43", "-5", "065561", "7 ", " +8\t"}, "numbers='30',' 7','+43','-5','065561','7 ',' +8\t'"},
+        {{"2019-05-01.img"}, "disks='2019-05-01.img'"},
+        {{"20.img", "30x", "1994.ima", "1e3", "12 34", "3.5", "0x1F"},
+         "disks='20.img','30x','1994.ima','1e3','12 34','3.5','0x1F'"},
+        {{"--", "2019-05-01.img", "20.img", "30x", "1994"}, "numbers='1994' disks='2019-05-01.img','20.img','30x'"},
+        {{"--", "-5", "-5.img", "+", "--3"}, "numbers='-5' disks='-5.img','+','--3'"},
+        {{"25", "2019-05-01.img", "63"}, "numbers='25','63' disks='2019-05-01.img'"},
+        {{"--list=paths", "8.img"}, "disks='8.img' list=paths"},
+        {{"--drives", "20.img", "43"}, "numbers='43' disks='20.img' drives=text"},
+    };
+    expect_parses(cases);
+}
+
+// A setting that also names a file is read as the setting, and said once,
+// naming the setting and how to give the file.
+TEST(CommandLine, ASettingThatNamesAFileIsSaidOnce)
+{
+    const std::vector<std::string> files = {"25", " 7", "31", "9", "it's"};
+    const auto names_file = [&files](const std::string& word) {
+        return std::find(files.begin(), files.end(), word) != files.end();
+    };
+    const std::vector<std::string> numbers = {"25", " 7", "31", "25", "9", "40"};
+    EXPECT_EQ(setting_file_notes(numbers, names_file),
+              (std::vector<std::string>{
+                  "'25' is read as ROWS; for the disk of that name use --disk 25",
+                  "' 7' is read as NORMAL_ATTR; for the disk of that name use --disk ' 7'",
+                  "'31' is read as SELECT_ATTR; for the disk of that name use --disk 31",
+                  "'9' is read as a setting past SELECT_ATTR, which is ignored; for the disk of that name use --disk 9",
+              }));
+    EXPECT_TRUE(setting_file_notes(std::vector<std::string>{"40"}, names_file).empty());
 }
 
 TEST(CommandLine, ColourAndMouse)
@@ -256,8 +304,8 @@ TEST(CommandLine, WhatIsShownAndItsRefusals)
         {{"--long"}, "long-names"},
         {{"--list=json", "--all-drives"}, "list=json all-drives"},
         {{"--all-drives", "--list"}, "list=tree all-drives"},
-        {{"--all-drives"}, "all-drives error=--all-drives goes with --list or --catalog"},
-        {{"--all-drives", "--drives"}, "all-drives drives=text error=--all-drives goes with --list or --catalog"},
+        {{"--all-drives"}, "all-drives error=--all-drives goes with --list, --catalog or --extract"},
+        {{"--all-drives", "--drives"}, "all-drives drives=text error=--all-drives goes with --list, --catalog or --extract"},
         {{"--catalog"}, "catalog=text"},
         {{"--catalog=csv", "--all-drives", "--long-names"}, "long-names all-drives catalog=csv"},
         {{"--cat=json", "--tables", "DB,DBF,MDB"}, "tables='DB ','DBF','MDB' catalog=json"},
@@ -272,6 +320,18 @@ TEST(CommandLine, WhatIsShownAndItsRefusals)
         {{"--list=paths", "--cwd-file", "c"}, "cwd=c list=paths error=--cwd-file goes with the browser, not --list"},
         {{"--dump-screen", "d", "--list"}, "dump=d list=tree error=--dump-screen goes with the browser, not --list"},
         {{"--drives", "--pick-file", "p"}, "drives=text error=--pick-file goes with the browser, not --drives"},
+        // So is an extraction, which takes its own options.
+        {{"--extract", "out", "--from", "C:\\STOCK", "--from", "SOUTH", "--from-file", "p", "--manifest", "-",
+          "--all-drives"},
+         "all-drives extract=out from=C:\\STOCK from=SOUTH from-file=p manifest=-"},
+        {{"--extract", "o", "--list"}, "list=tree extract=o error=--list and --extract can't be given together"},
+        {{"--drives", "--extract", "o"}, "drives=text extract=o error=--drives and --extract can't be given together"},
+        {{"--extract", "o", "--cat"}, "extract=o catalog=text error=--catalog and --extract can't be given together"},
+        {{"--extract", "o", "--pick-file", "p"}, "extract=o error=--pick-file goes with the browser, not --extract"},
+        {{"--from", "X"}, "from=X error=--from goes with --extract"},
+        {{"--from-file", "p"}, "from-file=p error=--from-file goes with --extract"},
+        {{"--manifest", "m"}, "manifest=m error=--manifest goes with --extract"},
+        {{"--extract"}, "error=option '--extract' needs a value"},
         {{"--long-names=yes"}, "error=option '--long-names' takes no value"},
         {{"--codepage=866", "--tables", "DBF"}, "codepage=866 tables='DBF'"},
         {{"--codepage", "001"}, "codepage=1"},  // the host says which numbers it has

@@ -28,6 +28,21 @@ TEST(DosTime, EntryStampsAsIsoText)
     }
 }
 
+TEST(DosTime, EntryStampsAsFields)
+{
+    const std::optional<dos_stamp> last = dos_stamp_of(0xFF9F, 0xBF7D);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->year, 2107);
+    EXPECT_EQ(last->month, 12);
+    EXPECT_EQ(last->day, 31);
+    EXPECT_EQ(last->hour, 23);
+    EXPECT_EQ(last->minute, 59);
+    EXPECT_EQ(last->second, 58);
+    EXPECT_FALSE(dos_stamp_of(0x1C5E, 0));  // 1994-02-30
+    EXPECT_FALSE(dos_stamp_of((120 << 9) | (2 << 5) | 29, 0));  // 29 February 2100
+    EXPECT_TRUE(dos_stamp_of((20 << 9) | (2 << 5) | 29, 0));    // and of 2000
+}
+
 TEST(DosTime, SecondsSince1970)
 {
     EXPECT_EQ(iso_time_from_unix(0), "1970-01-01T00:00:00Z");

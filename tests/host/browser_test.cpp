@@ -97,7 +97,7 @@ TEST(Browser, DriveSwitchToAnUnreadableDrive)
         run_dbtree({"--keys", "Down,d", "--dump-screen", (where / "dump").string(), "--cwd-file",
                     (where / "cwd").string(), "-d", "C=" + c, "-d", "d=" + (where / "short.img").string()},
                    where);
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 4);
     EXPECT_EQ(result.out, "\ndrive D: read error # 408\n");
     EXPECT_EQ(read_text(where / "cwd"), "D:\\\n");
     expect_screen("read_error", read_text(where / "dump"));
@@ -119,18 +119,19 @@ TEST(Browser, ExitStatusesAndMessages)
         {{"--keys", "Esc", "-d", "C=" + c}, 1, ""},
         {{"--colour"}, 2, "dbtree: unknown option '--colour'\n"},
         {{"--tables", "DBFX", "--list", "-d", "C=" + c}, 2, "dbtree: --tables takes up to 16 extensions"},
-        {{"--all-drives", "-d", "C=" + c, "--keys", "Esc"}, 2, "dbtree: --all-drives goes with --list or --catalog\n"},
+        {{"--all-drives", "-d", "C=" + c, "--keys", "Esc"}, 2, "dbtree: --all-drives goes with --list, --catalog or --extract\n"},
         {{"--list=paths", "--all-drives", "-d", "E=" + c, "-d", "C=" + c}, 0, ""},
         {{"--list=paths", "--all-drives", "-d", "E=" + short_image, "-d", "C=" + c}, 1, "\ndrive E: read error # "},
-        {{"-d", "C=/nonexistent/x.img", "--keys", "Esc"}, 2, "dbtree: /nonexistent/x.img: "},
+        {{"-d", "C=/nonexistent/x.img", "--keys", "Esc"}, 2, "dbtree: cannot open '/nonexistent/x.img': "},
         {{"-d", "C=" + c + "@@12Q", "--keys", "Esc"}, 2, "dbtree: drive C: "},
-        {{"-d", "C=" + where.dir.string(), "--keys", "Esc"}, 2, "dbtree: " + where.dir.string() + ": Is a directory"},
+        {{"-d", "C=" + where.dir.string(), "--keys", "Esc"},
+         2,
+         "dbtree: cannot open '" + where.dir.string() + "': Is a directory"},
         {{"-d", "D=" + c, "--start", "E", "--keys", "Esc"}, 2, "dbtree: --start E: no such drive"},
         {{"-d", "C=" + c, "7", "--keys", "Esc"}, 2, "dbtree: screen rows must be from 8 to 204 (got 7)"},
         {{"-d", "C=" + c, "205", "--keys", "Esc"}, 2, "dbtree: screen rows must be from 8 to 204 (got 205)"},
         {{"-d", "C=" + c, "--keys", "Down,Sideways"}, 2, "dbtree: --keys: "},
         {{"-d", "C=" + c, "--keys", "Down,Down"}, 3, "dbtree: key script ended\n"},
-        {{"-d", "C=" + c}, 2, "dbtree: not a terminal (use --keys for a scripted run)\n"},
         {{"-d", "C=" + c, "--keys", "Esc", "--dump-screen", "/nonexistent/dump"},
          2,
          "dbtree: cannot write /nonexistent/dump"},
@@ -144,6 +145,11 @@ TEST(Browser, ExitStatusesAndMessages)
         EXPECT_EQ(result.status, c_.status);
         EXPECT_EQ(result.err.substr(0, c_.err.size()), c_.err) << result.err;
     }
+    // No terminal at all: standard input and output aren't one, and there is
+    // no controlling terminal (setsid leaves the one the tests may run in).
+    const auto no_terminal = run_shell("setsid -w " + shell_quote(DBTREE_BINARY) + " -d C=" + shell_quote(c), where);
+    EXPECT_EQ(no_terminal.status, 2);
+    EXPECT_EQ(no_terminal.err, "dbtree: not a terminal (use --keys for a scripted run)\n");
 }
 
 TEST(Browser, HelpNamesEveryOptionAndStatus)

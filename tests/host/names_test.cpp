@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <sstream>
 
 #include "support/program_runs.hpp"
 #include "support/real_tools.hpp"
@@ -223,6 +224,27 @@ TEST(Names, LowerCaseNamesAsWindowsShowsThem)
                          R"({"name":"ITEMS","ext":"DB","long_name":"items.db","size":9,"modified":"STAMP","attr":32,"cluster":9}]}]})"
                          "\n"},
                     });
+    // The catalog's paths and an extraction's host files take the same names.
+    const auto catalogued = run_dbtree({"--catalog=csv", "--long-names", "--tables", "*", "-d", "C=" + image}, where);
+    EXPECT_EQ(catalogued.status, 0) << catalogued.err;
+    std::vector<std::string> catalog_paths;
+    std::istringstream rows(catalogued.out);
+    std::string header;
+    std::getline(rows, header);
+    for (std::string row; std::getline(rows, row);)
+        catalog_paths.push_back(row.substr(2, row.find(',', 2) - 2));  // after "C,"
+    EXPECT_EQ(catalog_paths, (std::vector<std::string>{"\\a\uFFFDgnp.db", "\\data.db", "\\lowbase.DB", "\\Mixed.Db",
+                                                       "\\UPPER.DB", "\\readme.txt", "\\stock\\items.db"}));
+    const auto extracted =
+        run_dbtree({"--extract", (where / "out").string(), "--long-names", "--tables", "*", "-d", "C=" + image}, where);
+    EXPECT_EQ(extracted.status, 0) << extracted.err;
+    std::vector<std::string> host_paths;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(where / "out"))
+        host_paths.push_back(item.path().lexically_relative(where / "out").string());
+    std::sort(host_paths.begin(), host_paths.end());
+    EXPECT_EQ(host_paths, (std::vector<std::string>{"C", "C/Mixed.Db", "C/UPPER.DB", "C/a\uFFFDgnp.db", "C/data.db",
+                                                    "C/lowbase.DB", "C/readme.txt", "C/stock", "C/stock/items.db"}));
+
     const std::string dump = (where / "dump").string();
     const auto browsed = run_dbtree({"--keys", "Esc", "--dump-screen", dump, "-d", "C=" + image}, where);
     EXPECT_EQ(browsed.status, 1) << browsed.err;

@@ -17,14 +17,6 @@ namespace {
 #define DBTREE_DISK_TOOLS "sfdisk", "mmls", "mkfs.fat", "mmd", "mcopy", "mdir"
 
 // The program run in the scratch folder, so that disks are named as a user types them.
-command_result run_here(const std::vector<std::string>& args, const scratch& where)
-{
-    std::string command = "cd " + shell_quote(where.dir.string()) + " && " + shell_quote(DBTREE_BINARY);
-    for (const std::string& arg : args)
-        command += " " + shell_quote(arg);
-    return run_shell(command, where);
-}
-
 void run_or_fail(const std::string& script, const scratch& where)
 {
     const command_result result = run_shell("cd " + shell_quote(where.dir.string()) + " && " + script, where);
@@ -124,7 +116,7 @@ nlohmann::json drive_table(const std::vector<std::string>& disks, const scratch&
 {
     std::vector<std::string> args{"--drives=json"};
     args.insert(args.end(), disks.begin(), disks.end());
-    const command_result run = run_here(args, where);
+    const command_result run = run_dbtree_here(args, where);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     return nlohmann::json::parse(run.out, nullptr, false);
@@ -147,7 +139,7 @@ std::vector<std::string> listed(const std::vector<std::string>& disks, char lett
 {
     std::vector<std::string> args{"--list=paths", "-s", std::string(1, letter)};
     args.insert(args.end(), disks.begin(), disks.end());
-    const command_result run = run_here(args, where);
+    const command_result run = run_dbtree_here(args, where);
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<std::string> paths;
     size_t start = 0;
@@ -211,17 +203,17 @@ TEST(WholeDisks, EveryPartitionOfARealDiskUnderDosLetters)
     EXPECT_EQ(table_partitions(table), mmls_partitions("one.img", where));
 
     // -d on the disk itself says where its volumes are; -d with the offset reads one.
-    const command_result refused = run_here({"--list", "-d", "C=one.img"}, where);
+    const command_result refused = run_dbtree_here({"--list", "-d", "C=one.img"}, where);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err,
               "\ndrive C: a partitioned disk; its FAT partitions start at 63S, 60063S, 68126S, "
               "84189S, 100252S (use C=one.img@@63S, or open the disk itself: dbtree one.img)\n");
     // The browser on the disk: d switches to the first logical drive, Enter there makes \LOGIC5 current.
-    const command_result browsed = run_here({"--keys", "d,Down,Enter", "--cwd-file", "cwd", "one.img"}, where);
+    const command_result browsed = run_dbtree_here({"--keys", "d,Down,Enter", "--cwd-file", "cwd", "one.img"}, where);
     EXPECT_EQ(browsed.status, 1) << browsed.err;
     EXPECT_EQ(read_text(where / "cwd"), "D:\\LOGIC5\n");
     // -d takes C first; the disk fills D onwards.
-    const command_result mixed = run_here({"--drives", "-d", "C=one.img@@63S", "one.img"}, where);
+    const command_result mixed = run_dbtree_here({"--drives", "-d", "C=one.img@@63S", "one.img"}, where);
     EXPECT_EQ(mixed.status, 0);
     EXPECT_NE(mixed.out.find("\nC:     -d one.img"), std::string::npos) << mixed.out;
     EXPECT_NE(mixed.out.find("\nD:     disk 1, primary 3"), std::string::npos) << mixed.out;
@@ -267,7 +259,7 @@ TEST(WholeDisks, LettersRunOverThreeDisksInDosOrder)
 
     // A GPT whose header CRC is wrong, as in old images: said once, and read as it stands.
     run_or_fail("dd if=/dev/zero of=c.img bs=1 seek=528 count=4 conv=notrunc 2>/dev/null", where);
-    const command_result warned = run_here({"--drives", "c.img"}, where);
+    const command_result warned = run_dbtree_here({"--drives", "c.img"}, where);
     EXPECT_EQ(warned.status, 0);
     EXPECT_EQ(warned.err, "dbtree: c.img: GPT header CRC does not match; read as it stands\n");
     EXPECT_NE(warned.out.find("D:     disk 1, primary 2"), std::string::npos) << warned.out;
@@ -349,7 +341,7 @@ TEST(WholeDisks, DosOneFloppiesWithoutABpbAreReadByTheirMediaByte)
                     where);
         expect_tree_as_mdir({"f.img"}, 'C', "bpb.img", where);
         // DOS's own lookup knows the format too: Enter on \OLD makes it current.
-        const command_result entered = run_here({"--keys", "Down,Enter", "--cwd-file", "cwd", "f.img"}, where);
+        const command_result entered = run_dbtree_here({"--keys", "Down,Enter", "--cwd-file", "cwd", "f.img"}, where);
         EXPECT_EQ(entered.status, 1) << entered.err;
         EXPECT_EQ(read_text(where / "cwd"), "C:\\OLD\n");
     }
@@ -367,14 +359,14 @@ TEST(WholeDisks, APartitionShorterThanItsVolumeSaysWhereItEnds)
                     mtools + "mmd -i disk.img@@2048S ::/A && " + mtools + "mcopy -i disk.img@@2048S big.bin ::/A && " +
                     mtools + "mmd -i disk.img@@2048S ::/C ::/C/FAR",
                 where);
-    const command_result list = run_here({"--list=paths", "disk.img"}, where);
+    const command_result list = run_dbtree_here({"--list=paths", "disk.img"}, where);
     EXPECT_EQ(list.status, 0);
     EXPECT_EQ(list.out, "C:\\\nC:\\A\\\nC:\\C\\\n");
     EXPECT_EQ(list.err, "dbtree: C: the partition ends at sector 20,000 of 60,000; what lies past it shows empty\n");
     // The same volume bound by the image alone holds FAR.
-    EXPECT_NE(run_here({"--list=paths", "-d", "C=disk.img@@2048S"}, where).out.find("FAR"), std::string::npos);
+    EXPECT_NE(run_dbtree_here({"--list=paths", "-d", "C=disk.img@@2048S"}, where).out.find("FAR"), std::string::npos);
 
-    const command_result table = run_here({"--drives", "disk.img"}, where);
+    const command_result table = run_dbtree_here({"--drives", "disk.img"}, where);
     EXPECT_EQ(table.status, 0);
     EXPECT_NE(table.out.find("FAT16  60000    2048     NO NAME  the partition ends at sector 20,000 of 60,000\n"),
               std::string::npos)
@@ -393,18 +385,18 @@ TEST(WholeDisks, DisksThatCantBeReadAreRefusedBeforeAnything)
     linux_only[511] = 0xAA;
     ASSERT_TRUE(write_file(where / "linux.img", linux_only));
 
-    const command_result missing = run_here({"--keys", "Esc", "nosuch.img", "junk.img"}, where);
+    const command_result missing = run_dbtree_here({"--keys", "Esc", "nosuch.img", "junk.img"}, where);
     EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(missing.err, "dbtree: nosuch.img: No such file or directory\n");
+    EXPECT_EQ(missing.err, "dbtree: cannot open 'nosuch.img': No such file or directory\n");
 
-    const command_result junk = run_here({"--keys", "Esc", "junk.img"}, where);
-    EXPECT_EQ(junk.status, 0);
+    const command_result junk = run_dbtree_here({"--keys", "Esc", "junk.img"}, where);
+    EXPECT_EQ(junk.status, 4);
     EXPECT_EQ(junk.out, "\ndrive C: not a FAT volume\n");
 
-    const command_result none = run_here({"--keys", "Esc", "linux.img"}, where);
+    const command_result none = run_dbtree_here({"--keys", "Esc", "linux.img"}, where);
     EXPECT_EQ(none.status, 2);
     EXPECT_EQ(none.err, "dbtree: no FAT volume on the disks given (dbtree --drives lists what they hold)\n");
-    const command_result table = run_here({"--drives", "linux.img", "junk.img"}, where);
+    const command_result table = run_dbtree_here({"--drives", "linux.img", "junk.img"}, where);
     EXPECT_EQ(table.status, 1);
     EXPECT_EQ(
         table.out,
@@ -412,9 +404,9 @@ TEST(WholeDisks, DisksThatCantBeReadAreRefusedBeforeAnything)
         "C:     disk 2, whole disk  @@0S    -     raw     -    -        -        -      not a FAT volume\n"
         "-      disk 1, primary 1   @@1S    83    raw     -    -        -        -      type 83 gets no DOS drive "
         "letter\n");
-    // A name that looks like a number is a setting unless --disk says otherwise.
+    // A name that is wholly a number is a setting unless --disk says otherwise.
     ASSERT_TRUE(write_file(where / "1993", std::vector<uint8_t>(4096, 0)));
-    const command_result numbered = run_here({"--drives", "--disk", "1993"}, where);
+    const command_result numbered = run_dbtree_here({"--drives", "--disk", "1993"}, where);
     EXPECT_NE(numbered.out.find("disk 1, whole disk"), std::string::npos) << numbered.out;
 }
 

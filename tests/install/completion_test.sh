@@ -10,7 +10,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch" || exit 1
 mkdir images
-touch disk.img floppy.ima images/card.img
+touch disk.img floppy.ima images/card.img 2019-05-01.img
 
 letters='A B C D E F G H I J K L M N O P Q R S T U V W X Y Z'
 # LINE | the candidates, in any order | what bash's completion tells readline
@@ -25,7 +25,7 @@ cases=(
     "dbtree --li|--list|"
     "dbtree -d |$letters|nospace"
     "dbtree -d c|C|nospace"
-    "dbtree -d C=|disk.img floppy.ima images|filenames"
+    "dbtree -d C=|2019-05-01.img disk.img floppy.ima images|filenames"
     "dbtree -d C=di|disk.img|filenames"
     "dbtree -d C=images/|card.img|filenames"
     "dbtree --drive=C=fl|floppy.ima|filenames"
@@ -44,10 +44,13 @@ cases=(
     "dbtree 25 images/|card.img|filenames"
     "dbtree --disk fl|floppy.ima|filenames"
     "dbtree --drives=|json text|"
+    "dbtree -- -||filenames"
+    "dbtree 20|2019-05-01.img|filenames"
+    "dbtree -- 20|2019-05-01.img|filenames"
+    "dbtree -- --list di|disk.img|filenames"
     "dbtree --catalog=|csv json text|"
     "dbtree --catalog --l|--long-names|"
     "dbtree --list --c|--codepage --color|"
-    "dbtree -- -||"
     "dbtree --list --d|--disk --drive|"
     "dbtree --list=json --p||"
     "dbtree --drives --l|--long-names|"

@@ -4,12 +4,26 @@
 #include <cstdlib>
 #include <thread>
 
-command_result run_dbtree(const std::vector<std::string>& args, const scratch& where)
+namespace {
+
+std::string dbtree_command(const std::vector<std::string>& args)
 {
     std::string command = shell_quote(DBTREE_BINARY);
     for (const std::string& arg : args)
         command += " " + shell_quote(arg);
-    return run_shell(command, where);
+    return command;
+}
+
+}  // namespace
+
+command_result run_dbtree(const std::vector<std::string>& args, const scratch& where)
+{
+    return run_shell(dbtree_command(args), where);
+}
+
+command_result run_dbtree_here(const std::vector<std::string>& args, const scratch& where)
+{
+    return run_shell("cd " + shell_quote(where.dir.string()) + " && " + dbtree_command(args), where);
 }
 
 bool wait_until(const std::function<bool()>& done, int seconds)

@@ -10,6 +10,8 @@
 
 // The program with these arguments, run by run_shell in where.
 [[nodiscard]] command_result run_dbtree(const std::vector<std::string>& args, const scratch& where);
+// The same with where as its current folder, so that names in args are relative to it.
+[[nodiscard]] command_result run_dbtree_here(const std::vector<std::string>& args, const scratch& where);
 
 // Asks done every 30 ms until it says yes or seconds have passed; its last answer.
 bool wait_until(const std::function<bool()>& done, int seconds = 5);

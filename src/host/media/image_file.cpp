@@ -22,9 +22,10 @@
 
 namespace {
 
+// "cannot open 'disk.img': No such file or directory"
 std::string failure(const std::string& path, int error_number)
 {
-    return path + ": " + std::strerror(error_number);
+    return "cannot open '" + path + "': " + std::strerror(error_number);
 }
 
 // Up to one sector from the start and from the end: where the signatures are.

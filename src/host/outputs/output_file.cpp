@@ -1,9 +1,9 @@
 // Output files: every check is made on the open descriptor, so the file
-// that was checked is the file that is written, whatever happens to its name
-// in between. Nothing is truncated or named before the result exists: an
-// existing file is opened as it is and emptied only just before the result
-// goes in, and a new one is made without a name in its folder and linked
-// there once it holds the result.
+// that was checked is the file that is replaced or written. Nothing is
+// truncated or named before the result exists: an existing file is opened
+// as it is, and the result is written into a file beside it that is renamed
+// over it once whole; a new one is made without a name in its folder and
+// linked there once it holds the result.
 #include "host/outputs/output_file.hpp"
 
 #include <fcntl.h>
@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "pc/shown_text.hpp"
@@ -29,10 +31,11 @@ output_result refused(const std::string& path, output_problem problem, const std
     return {problem, shown_text(path) + ": " + reason};
 }
 
-// The streams the program already has, by the names a shell user gives them.
+// The streams the program already has, by the names a shell user gives them
+// ("-" as other tools take it: ./- is a file of that name).
 int stream_for(const std::string& path)
 {
-    if (path == "/dev/stdout")
+    if (path == "-" || path == "/dev/stdout")
         return STDOUT_FILENO;
     if (path == "/dev/stderr")
         return STDERR_FILENO;
@@ -88,10 +91,39 @@ std::string proc_name(int descriptor)
     return "/proc/self/fd/" + std::to_string(descriptor);
 }
 
-bool write_all(int descriptor, std::string_view text)
+// Gives the unnamed file a name of its own beside leaf in folder, one that
+// names nothing yet ("/out/.dump.txt.k3x9Qa"); empty when none can be given,
+// errno then says why.
+std::string link_passing_name(int descriptor, const std::string& folder, const std::string& leaf)
 {
-    while (!text.empty()) {
-        const ssize_t done = ::write(descriptor, text.data(), text.size());
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    std::uniform_int_distribution<size_t> letter(0, sizeof letters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = folder + "/." + leaf + ".";
+        for (int i = 0; i < 6; ++i)
+            name += letters[letter(pick)];
+        if (::linkat(AT_FDCWD, proc_name(descriptor).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return name;
+        if (errno != EEXIST)
+            return {};
+    }
+    errno = EEXIST;
+    return {};
+}
+
+bool write_text(int descriptor, std::string_view text)
+{
+    return write_all(descriptor, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+}  // namespace
+
+bool write_all(int descriptor, std::span<const uint8_t> bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t done = ::write(descriptor, bytes.data(), bytes.size());
         if (done < 0 && errno == EINTR)
             continue;
         if (done <= 0) {
@@ -99,12 +131,10 @@ bool write_all(int descriptor, std::string_view text)
                 errno = EIO;
             return false;
         }
-        text.remove_prefix(static_cast<size_t>(done));
+        bytes = bytes.subspan(static_cast<size_t>(done));
     }
     return true;
 }
-
-}  // namespace
 
 output_file::~output_file()
 {
@@ -185,7 +215,6 @@ output_result output_file::open(std::string_view option, const std::string& path
     folder_ = folder_identity;
     leaf_ = leaf;
     by_name_ = by_name;
-    truncate_ = false;
 
     struct stat status {};
     if (::fstat(descriptor, &status) != 0) {
@@ -211,8 +240,109 @@ output_result output_file::open(std::string_view option, const std::string& path
         abandon();
         return cannot_write(path, error_number);
     }
-    truncate_ = by_name && S_ISREG(status.st_mode);
+    // A file this run made is its own to write; any other is replaced.
+    if (by_name && S_ISREG(status.st_mode) && !created && !unnamed) {
+        if (const output_result prepared = prepare_replacement(); !prepared.ok()) {
+            abandon();
+            return prepared;
+        }
+    }
     return {};
+}
+
+output_result output_file::prepare_replacement()
+{
+    // A link is followed: the file it leads to is replaced, the link kept.
+    char* const resolved = ::realpath(path_.c_str(), nullptr);
+    if (resolved == nullptr)
+        return cannot_write(path_, errno);
+    target_ = resolved;
+    std::free(resolved);
+    std::string folder, leaf;
+    if (!split_path(target_, folder, leaf))
+        return cannot_write(path_, EISDIR);
+    // The result's file is made now, so a folder that takes no new file is
+    // found before anything is read.
+    const int folder_descriptor = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_descriptor < 0)
+        return cannot_write(path_, errno);
+    int replacement = ::openat(folder_descriptor, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    const int error_number = errno;
+    ::close(folder_descriptor);
+    if (replacement < 0) {
+        if (error_number != EOPNOTSUPP && error_number != EISDIR && error_number != EINVAL)
+            return cannot_write(path_, error_number);
+        if (::access(folder.c_str(), W_OK | X_OK) != 0)
+            return cannot_write(path_, errno);
+    } else if (::access(proc_name(replacement).c_str(), F_OK) != 0) {
+        ::close(replacement);  // it could never be named: one is made with a name at the end
+        replacement = -1;
+    }
+    replacement_ = replacement;
+    replace_ = true;
+    return {};
+}
+
+output_result output_file::replace_with(int old_descriptor, std::string_view text)
+{
+    const int replacement_made = replacement_;
+    replacement_ = -1;
+    replace_ = false;
+    struct stat old_status {};
+    std::string folder, leaf;
+    split_path(target_, folder, leaf);
+    int replacement = replacement_made;
+    std::string passing;  // the result's name until it is renamed over the old file
+    if (replacement < 0) {
+        passing = folder + "/." + leaf + ".XXXXXX";
+        replacement = ::mkostemp(passing.data(), O_CLOEXEC);
+        if (replacement < 0)
+            return cannot_write(path_, errno);
+    }
+    bool ok = ::fstat(old_descriptor, &old_status) == 0 && write_text(replacement, text) &&
+        ::fchmod(replacement, old_status.st_mode & 07777) == 0;
+    int error_number = errno;
+    // The old file's owner, where this user may give it (root may); else the new file is this user's.
+    if (ok) {
+        struct stat new_status {};
+        if (::fstat(replacement, &new_status) == 0 &&
+            (new_status.st_uid != old_status.st_uid || new_status.st_gid != old_status.st_gid) &&
+            ::fchown(replacement, old_status.st_uid, old_status.st_gid) == 0)
+            ::fchmod(replacement, old_status.st_mode & 07777);  // a change of owner may clear set-ID bits
+    }
+    // A full disk may show only when the data goes out.
+    if (ok && ::fsync(replacement) != 0 && errno != EINVAL && errno != EROFS) {
+        ok = false;
+        error_number = errno;
+    }
+    if (ok && passing.empty()) {
+        passing = link_passing_name(replacement, folder, leaf);
+        if (passing.empty()) {
+            ok = false;
+            error_number = errno;
+        }
+    }
+    // The name must still lead to the file that was checked: one put there
+    // meanwhile is left alone.
+    struct stat named {};
+    if (ok && (::lstat(target_.c_str(), &named) != 0 || !same_file(identity_from(named), identity_))) {
+        if (!passing.empty())
+            ::unlink(passing.c_str());
+        ::close(replacement);
+        return {output_problem::system_error,
+                "cannot write " + shown_text(path_) + ": it was replaced while the program ran; left as it is"};
+    }
+    if (ok && ::rename(passing.c_str(), target_.c_str()) != 0) {
+        ok = false;
+        error_number = errno;
+    }
+    if (!ok && !passing.empty())
+        ::unlink(passing.c_str());
+    if (::close(replacement) != 0 && ok && errno != EINTR) {
+        ok = false;
+        error_number = errno;
+    }
+    return ok ? output_result{} : cannot_write(path_, error_number);
 }
 
 output_result output_file::write(std::string_view text)
@@ -222,15 +352,16 @@ output_result output_file::write(std::string_view text)
     const int descriptor = descriptor_;
     descriptor_ = -1;
     created_ = false;
+    if (replace_) {
+        const output_result replaced = replace_with(descriptor, text);
+        ::close(descriptor);  // opened for writing, never written
+        return replaced;
+    }
     bool ok = true;
     int error_number = 0;
-    // A file opened by its name gets exactly the result; a stream is written
-    // where it stands, as the shell set it up (>> appends).
-    if (truncate_ && ::ftruncate(descriptor, 0) != 0) {
-        ok = false;
-        error_number = errno;
-    }
-    if (ok && !write_all(descriptor, text)) {
+    // A new file gets exactly the result; a stream is written where it
+    // stands, as the shell set it up (>> appends).
+    if (!write_text(descriptor, text)) {
         ok = false;
         error_number = errno;
     }
@@ -264,6 +395,10 @@ void output_file::abandon()
     descriptor_ = -1;
     created_ = false;
     unnamed_ = false;
+    if (replacement_ >= 0)
+        ::close(replacement_);
+    replacement_ = -1;
+    replace_ = false;
 }
 
 output_result check_standard_output(std::span<const source_file> sources)

@@ -5,6 +5,7 @@
 #include "host/terminal/terminal.hpp"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <termios.h>
@@ -14,6 +15,7 @@
 #include <array>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -41,6 +43,12 @@ constexpr wint_t escape_character = 0x1B;
 
 struct terminal_front_end::curses_state {
     SCREEN* screen = nullptr;
+    // Where the screen is drawn and keys are read: standard input and output
+    // when both are the terminal, else the controlling terminal, opened here.
+    int input = STDIN_FILENO;
+    int output = STDOUT_FILENO;
+    FILE* opened_input = nullptr;  // of /dev/tty, closed with the screen
+    FILE* opened_output = nullptr;
     bool utf8 = false;
     screen_look look;
     std::array<short, 16 * 8> pairs{};  // by foreground x 8 + background; 0 not made yet
@@ -101,14 +109,49 @@ std::string crash_restore_bytes(bool mouse)
 // Ctrl-S would stop the output (and so the browser) until Ctrl-Q; the
 // terminal driver's flow control is off while the screen is up. curses takes
 // the mode as its own, and endwin puts back the shell's.
-void switch_off_flow_control()
+void switch_off_flow_control(int terminal)
 {
     termios mode{};
-    if (tcgetattr(STDOUT_FILENO, &mode) != 0)
+    if (tcgetattr(terminal, &mode) != 0)
         return;
     mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
-    if (tcsetattr(STDOUT_FILENO, TCSADRAIN, &mode) == 0)
+    if (tcsetattr(terminal, TCSADRAIN, &mode) == 0)
         def_prog_mode();
+}
+
+// The controlling terminal as a pair of streams for curses, when standard
+// input or output is something else (a pipe, a file: dir=$(dbtree ...)).
+bool open_controlling_terminal(curses_state& state)
+{
+    const int input = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (input < 0)
+        return false;
+    const int output = ::fcntl(input, F_DUPFD_CLOEXEC, 3);
+    FILE* const in = output >= 0 ? ::fdopen(input, "r") : nullptr;
+    FILE* const out = in != nullptr ? ::fdopen(output, "w") : nullptr;
+    if (out == nullptr || !isatty(input)) {
+        if (in != nullptr)
+            std::fclose(in);
+        else
+            ::close(input);
+        if (output >= 0)
+            ::close(output);
+        return false;
+    }
+    state.input = input;
+    state.output = output;
+    state.opened_input = in;
+    state.opened_output = out;
+    return true;
+}
+
+void close_controlling_terminal(curses_state& state)
+{
+    if (state.opened_input != nullptr)
+        std::fclose(state.opened_input);
+    if (state.opened_output != nullptr)
+        std::fclose(state.opened_output);
+    state.opened_input = state.opened_output = nullptr;
 }
 
 short colour_pair(curses_state& state, short foreground, short background)
@@ -393,15 +436,17 @@ terminal_result terminal_front_end::open()
     auto state = std::make_unique<curses_state>();
     std::setlocale(LC_ALL, "");
     state->utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
-        return {terminal_problem::not_a_terminal, "standard input and output must be a terminal"};
+    if ((!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) && !open_controlling_terminal(*state))
+        return {terminal_problem::not_a_terminal, "not a terminal (use --keys for a scripted run)"};
     // Ours before curses starts, so that curses leaves SIGINT and SIGTERM alone.
     termios shell_mode{};
-    tcgetattr(STDOUT_FILENO, &shell_mode);
-    catch_ending_signals(shell_mode, {});
-    state->screen = newterm(nullptr, stdout, stdin);
+    tcgetattr(state->output, &shell_mode);
+    catch_ending_signals(state->output, shell_mode, {});
+    state->screen = state->opened_output != nullptr ? newterm(nullptr, state->opened_output, state->opened_input)
+                                                    : newterm(nullptr, stdout, stdin);
     if (state->screen == nullptr) {
         release_ending_signals();
+        close_controlling_terminal(*state);
         return unusable_terminal();
     }
     set_term(state->screen);
@@ -410,6 +455,7 @@ terminal_result terminal_front_end::open()
         endwin();
         delscreen(state->screen);
         release_ending_signals();
+        close_controlling_terminal(*state);
         return unusable_terminal();
     }
     cbreak();
@@ -423,7 +469,7 @@ terminal_result terminal_front_end::open()
     state->look = {start_colours(colours_), normal_attr_, select_attr_};
     if (mouse_)
         start_mouse();
-    switch_off_flow_control();
+    switch_off_flow_control(state->output);
     set_crash_restore(crash_restore_bytes(mouse_));
     curses_ = std::move(state);
     // The first screen is shown when a key is awaited, or 50 ms into the work.
@@ -438,6 +484,7 @@ void terminal_front_end::close()
     endwin();
     delscreen(curses_->screen);
     release_ending_signals();
+    close_controlling_terminal(*curses_);
     curses_.reset();
 }
 
@@ -630,7 +677,7 @@ std::optional<uint16_t> terminal_front_end::wait_key(pc_machine& pc)
         if (got == ERR) {
             // Nothing buffered: sleep on the input until it is ready, a signal
             // comes, or the poll's time is up, so signals are seen in time.
-            pollfd input{STDIN_FILENO, POLLIN, 0};
+            pollfd input{state.input, POLLIN, 0};
             const int ready = poll(&input, 1, key_poll_ms);
             if (ready > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)))
                 return std::nullopt;  // the terminal has gone

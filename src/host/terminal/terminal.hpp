@@ -18,7 +18,7 @@
 // Why the terminal can't be taken over.
 enum class terminal_problem {
     none,
-    not_a_terminal,  // standard input or output is something else
+    not_a_terminal,  // standard input or output is something else, and there is no controlling terminal
     unknown_type,    // TERM is unset, unknown to the terminal database, or can't place the cursor
 };
 
@@ -35,8 +35,9 @@ public:
     terminal_front_end(const terminal_front_end&) = delete;
     terminal_front_end& operator=(const terminal_front_end&) = delete;
 
-    // Takes over the terminal on standard input and output, or says why it
-    // can't be used.
+    // Takes over the terminal on standard input and output, or the
+    // controlling terminal (/dev/tty) when either is something else, or
+    // says why it can't be used.
     terminal_result open();
     // Gives the terminal back as it was; safe to call again, and called by
     // the destructor.

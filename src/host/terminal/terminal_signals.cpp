@@ -20,6 +20,7 @@ volatile std::sig_atomic_t noted_signal = 0;
 // Set before any handler is installed, read only by the handlers.
 struct sigaction previous_actions[NSIG];
 bool caught[NSIG];
+int crash_terminal = -1;
 termios crash_mode;
 char crash_bytes[512];
 // How many of crash_bytes a crash sends; 0 while they are being changed.
@@ -84,10 +85,10 @@ void write_all(int descriptor, const char* bytes, size_t length)
 
 void give_terminal_back()
 {
-    ::tcsetattr(STDOUT_FILENO, TCSANOW, &crash_mode);
+    ::tcsetattr(crash_terminal, TCSANOW, &crash_mode);
     const auto length = static_cast<size_t>(crash_length);
     std::atomic_signal_fence(std::memory_order_seq_cst);  // the bytes are read after their length
-    write_all(STDOUT_FILENO, crash_bytes, length);
+    write_all(crash_terminal, crash_bytes, length);
 }
 
 void crash(int signal_number)
@@ -133,15 +134,15 @@ void set_crash_restore(std::string_view restore_bytes)
     crash_length = static_cast<std::sig_atomic_t>(length);
 }
 
-void catch_ending_signals(const termios& shell_mode, std::string_view restore_bytes)
+namespace {
+
+// restarting: whether a call the signal interrupts goes on (SA_RESTART).
+void catch_signals(bool crashes_too, bool restarting)
 {
     noted_signal = 0;
-    crash_mode = shell_mode;
-    set_crash_restore(restore_bytes);
-    terminal_held = 1;
     for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
         caught[signal_number] = false;
-        if (!ends_by_default(signal_number))
+        if (!ends_by_default(signal_number) || (is_crash(signal_number) && !crashes_too))
             continue;
         struct sigaction before {};
         // Numbers the C library keeps for itself, or that don't exist, fail here.
@@ -151,10 +152,27 @@ void catch_ending_signals(const termios& shell_mode, std::string_view restore_by
         struct sigaction action {};
         action.sa_handler = is_crash(signal_number) ? crash : note;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = 0;  // no SA_RESTART: a wait on input wakes up at once
+        // Without SA_RESTART a wait on input wakes up at once.
+        action.sa_flags = restarting ? SA_RESTART : 0;
         if (::sigaction(signal_number, &action, nullptr) == 0)
             caught[signal_number] = true;
     }
+}
+
+}  // namespace
+
+void catch_ending_signals(int terminal, const termios& shell_mode, std::string_view restore_bytes)
+{
+    crash_terminal = terminal;
+    crash_mode = shell_mode;
+    set_crash_restore(restore_bytes);
+    terminal_held = 1;
+    catch_signals(true, false);
+}
+
+void note_ending_signals()
+{
+    catch_signals(false, true);
 }
 
 void release_ending_signals()

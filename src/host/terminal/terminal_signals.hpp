@@ -1,4 +1,5 @@
-// Signals while the terminal is taken over. A signal that would end the
+// Signals while the terminal is taken over (or while a run without one, an
+// extraction, must end cleanly). A signal that would end the
 // program is noted, and the program ends from its main loop: the terminal
 // is given back, the outputs written, and then the signal raised again so
 // the status stays 128 + its number. A crash (SIGSEGV, SIGBUS, SIGFPE,
@@ -13,13 +14,18 @@
 #include <string_view>
 
 // Catches every signal whose default action ends the process, except those
-// the caller already ignores (nohup, a shell's trap ''). shell_mode is the
-// terminal's mode to go back to after a crash, restore_bytes what to send
-// (leave the alternate screen, show the cursor, ...); both are copied.
-void catch_ending_signals(const termios& shell_mode, std::string_view restore_bytes);
+// the caller already ignores (nohup, a shell's trap ''). terminal is the
+// descriptor the screen is drawn on, shell_mode its mode to go back to after
+// a crash, restore_bytes what to send it (leave the alternate screen, show
+// the cursor, ...); both are copied.
+void catch_ending_signals(int terminal, const termios& shell_mode, std::string_view restore_bytes);
 // What a crash sends once the terminal is set up (the bytes come from its
 // description, known only then).
 void set_crash_restore(std::string_view restore_bytes);
+// The same without a terminal to give back: every ending signal but a crash
+// is only noted (a crash keeps its own handling), for a run that stops of
+// itself at the next step once one has come. Calls it interrupts go on.
+void note_ending_signals();
 // Puts back the handling each signal had before; the note stays.
 void release_ending_signals();
 // The first ending signal that arrived since catch_ending_signals, else 0.

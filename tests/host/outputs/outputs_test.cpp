@@ -185,7 +185,7 @@ TEST(Outputs, ThePickFileIsWrittenOnlyAfterEnter)
     } endings[] = {
         {c, "Down,Esc", 1, "C:\\\n"},
         {c, "Down,Down,d", 3, "C:\\\n"},  // the script ends, switching drives
-        {unreadable, "Esc", 0, "C:\\\n"},
+        {unreadable, "Esc", 4, "C:\\\n"},
     };
     for (const auto& row : endings) {
         SCOPED_TRACE(row.keys);
@@ -289,7 +289,7 @@ TEST(Outputs, MessagesShowWhatWasTypedSafely)
         std::vector<std::string> args;
         std::string err;  // the first line of standard error
     } cases[] = {
-        {{"-d", "C=a\x1b]0;T\x07.img", "--keys", "Esc"}, "dbtree: a\\x1B]0;T\\x07.img: No such file or directory"},
+        {{"-d", "C=a\x1b]0;T\x07.img", "--keys", "Esc"}, "dbtree: cannot open 'a\\x1B]0;T\\x07.img': No such file or directory"},
         {{"-d", "C=" + c, "--keys", "Esc", "--cwd-file", "/no-such-dir/\x9b"},
          "dbtree: cannot write /no-such-dir/\\x9B: No such file or directory"},
         {{"-d", "C=" + c, "--keys", "Down,\x1b[2J"}, "dbtree: --keys: unknown key \"\\x1B[2J\" in the key script"},
@@ -360,13 +360,16 @@ TEST(Outputs, WriteErrorsAreReported)
         std::string err;
     };
     const failing_run cases[] = {
-        {program + " --list >/dev/full", 1, "dbtree: standard output: No space left on device\n"},
-        {program + " --list >&-", 1, "dbtree: standard output: Bad file descriptor\n"},
-        {shell_quote(DBTREE_BINARY) + " --help >/dev/full", 1, "dbtree: standard output: No space left on device\n"},
+        // Standard output that can't be written is status 2 in every mode.
+        {program + " --list >/dev/full", 2, "dbtree: standard output: No space left on device\n"},
+        {program + " --list >&-", 2, "dbtree: standard output: Bad file descriptor\n"},
+        {program + " --catalog=csv >/dev/full", 2, "dbtree: standard output: No space left on device\n"},
+        {program + " --drives >/dev/full", 2, "dbtree: standard output: No space left on device\n"},
+        {shell_quote(DBTREE_BINARY) + " --help >/dev/full", 2, "dbtree: standard output: No space left on device\n"},
         // The reader is gone before the listing is written; SIGPIPE is ignored, so the write fails.
         {"{ sleep 0.3; trap '' PIPE; " + program + " --list=paths; echo $? >" + status_file +
              "; } | true; exit $(cat " + status_file + ")",
-         1, "dbtree: standard output: Broken pipe\n"},
+         2, "dbtree: standard output: Broken pipe\n"},
         {program + " --keys Esc --dump-screen /dev/stdout >/dev/full", 2,
          "dbtree: cannot write /dev/stdout: No space left on device\n"},
         {program + " --keys Esc --cwd-file /dev/stdout >&-", 2,
@@ -380,6 +383,67 @@ TEST(Outputs, WriteErrorsAreReported)
         EXPECT_EQ(result.status, row.status);
         EXPECT_EQ(result.err, row.err);
     }
+}
+
+
+// An existing output is replaced as an editor saves: the result is written
+// beside it and renamed over it, keeping its mode; a link keeps leading to it.
+TEST(Outputs, AnExistingFileIsReplacedKeepingItsMode)
+{
+    scratch where("outputs-replace");
+    const std::string c = write_image(where, "c.img", worked_example());
+    write_file(where / "cwd", std::string("old\n"));
+    ::chmod((where / "cwd").c_str(), 0640);
+    std::filesystem::create_directories(where / "real");
+    write_file(where / "real" / "dump", std::string("old dump\n"));
+    ::chmod((where / "real" / "dump").c_str(), 0604);
+    std::filesystem::create_symlink("real/dump", where / "dump");
+    const auto result = run_dbtree({"-d", "C=" + c, "--keys", "Down,Esc", "--cwd-file", (where / "cwd").string(),
+                                    "--dump-screen", (where / "dump").string()},
+                                   where);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_text(where / "cwd"), "C:\\\n");
+    EXPECT_NE(read_text(where / "real" / "dump").find("TREE STRUCTURE"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_symlink(where / "dump"));
+    struct stat status {};
+    ASSERT_EQ(::stat((where / "cwd").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    ASSERT_EQ(::stat((where / "real" / "dump").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0604u);
+    // Nothing is left beside them.
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(where / "real"))
+        ++files;
+    EXPECT_EQ(files, 1u);
+}
+
+// A result that doesn't fit leaves the old file whole: on a small tmpfs
+// that is full (in a mount namespace of its own), or else past a file-size
+// limit, which fails the write the same way.
+TEST(Outputs, AFullDiskLeavesTheOldFileAsItWas)
+{
+    scratch where("outputs-full");
+    const std::string c = write_image(where, "c.img", worked_example());
+    const std::filesystem::path small = where / "small";
+    std::filesystem::create_directories(small);
+    const std::string dump = (small / "dump").string();
+    const std::string run = shell_quote(DBTREE_BINARY) + " -d C=" + shell_quote(c) +
+        " --keys Esc --dump-screen " + shell_quote(dump) + " 2>&1; echo status=$?; stat -c %a " + shell_quote(dump) +
+        "; cat " + shell_quote(dump) + "; ls -a " + shell_quote(small.string()) + " | wc -l";
+    const std::string old = "printf 'old dump\\n' >" + shell_quote(dump) + " && chmod 604 " + shell_quote(dump);
+    const std::string on_tmpfs = "mount -t tmpfs -o size=16k tmpfs " + shell_quote(small.string()) + " && " + old +
+        " && { cat /dev/zero >" + shell_quote((small / "filler").string()) + " 2>/dev/null; true; } && " + run;
+    command_result result = run_shell("unshare -rm sh -c " + shell_quote(on_tmpfs), where);
+    std::string filler_line = "4\n";  // ., .., dump and the filler
+    if (result.status != 0 || !result.out.starts_with("dbtree: ")) {
+        // No namespace to mount in: a file-size limit of 1 KiB instead.
+        result = run_shell(old + " && trap '' XFSZ && ulimit -f 2 && " + run, where);
+        filler_line = "3\n";
+    }
+    EXPECT_EQ(result.out, "dbtree: cannot write " + dump + ": " +
+                              (filler_line == "4\n" ? "No space left on device" : "File too large") +
+                              "\nstatus=2\n604\nold dump\n" + filler_line);
 }
 
 }  // namespace

@@ -43,6 +43,40 @@ TEST(BrowserTerminal, BrowsesAndEntersADirectory)
     EXPECT_EQ(read_text(where / "cwd"), "C:\\STOCK\\SOUTH\n");
 }
 
+// Under a pipe, as a picker is used: dir=$(dbtree --pick-file - ...). The
+// screen is drawn on the controlling terminal and the keys read from it; "-"
+// is standard output, which gets the pick and nothing of the screen.
+TEST(BrowserTerminal, UnderAPipeTheControllingTerminalIsUsed)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS("tmux");
+    scratch where("tmux-pipe");
+    const std::string image = write_image(where, "c.img", worked_example());
+    const std::string out = (where / "out").string();
+    tmux_pane pane(where,
+                   "dir=$(" + shell_quote(DBTREE_BINARY) + " -d C=" + shell_quote(image) +
+                       " --pick-file - </dev/null); echo \"status=$? dir=$dir\"; read go; " + shell_quote(DBTREE_BINARY) +
+                       " -d C=" + shell_quote(image) + " --cwd-file - --dump-screen - | cat >" + shell_quote(out) +
+                       "; echo done",
+                   "LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color");
+    if (!pane.started())
+        GTEST_SKIP() << "tmux couldn't start a session (no pseudo-terminals, or too long a socket path?)";
+    const auto shows_tables = [&] { return pane.capture().find("MAIN    .DB") != std::string::npos; };
+    ASSERT_TRUE(wait_until(shows_tables)) << pane.capture();
+    pane.keys("Down Enter");
+    ASSERT_TRUE(wait_until([&] { return pane.capture().find("status=1 dir=C:\\ACCOUNTS\n") != std::string::npos; }))
+        << pane.capture();
+    // Standard output a pipe too: the cwd line and the dump go down it once the screen is gone.
+    pane.keys("Enter");
+    ASSERT_TRUE(wait_until([&] { return pane.capture().find("TREE STRUCTURE") != std::string::npos; }))
+        << pane.capture();
+    pane.keys("Escape");
+    ASSERT_TRUE(wait_until([&] { return pane.capture().find("\ndone") != std::string::npos; })) << pane.capture();
+    const std::string written = read_text(out);
+    EXPECT_TRUE(written.ends_with("C:\\\n")) << written;  // the cwd line after the dump
+    EXPECT_NE(written.find("TREE STRUCTURE"), std::string::npos);
+    EXPECT_EQ(written.find('\x1b'), std::string::npos) << "screen drawing went down the pipe";
+}
+
 // Decodes UTF-8; a byte that doesn't form a character comes out as 0xFFFD.
 std::u32string decode(const std::string& bytes)
 {

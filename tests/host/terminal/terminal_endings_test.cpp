@@ -235,6 +235,24 @@ TEST(TerminalEndings, CtrlSLeavesTheBrowserRunning)
     EXPECT_EQ(read_text(pane.where / "cwd"), "C:\\ACCOUNTS\n");
 }
 
+// A drive that can't be read ends the browser with status 4 and its message
+// on standard output, once the terminal is given back.
+TEST(TerminalEndings, AnUnreadableDriveEndsWithItsMessage)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS("tmux");
+    scratch short_disk("endings-unreadable-image");
+    const std::filesystem::path image = short_disk / "short.img";
+    write_file(image, std::string(300, '\0'));
+    browser_pane pane("unreadable", "-d D=" + shell_quote(image.string()));
+    if (!pane.started())
+        GTEST_SKIP() << "tmux couldn't start a session (no pseudo-terminals, or too long a socket path?)";
+    ASSERT_TRUE(pane.browsing()) << pane.pane->capture();
+    pane.pane->keys("d");
+    ASSERT_TRUE(pane.ended()) << pane.pane->capture();
+    const std::string screen = pane.pane->capture();
+    EXPECT_NE(screen.find("drive D: read error # 408\nstatus=4\nixon icanon echo\n"), std::string::npos) << screen;
+}
+
 // A terminal the browser can't drive is refused with status 2, a message
 // that shows TERM safely, and (in the sanitizer build) no leak report.
 TEST(TerminalEndings, ATerminalThatCantBeDriven)

@@ -1,0 +1,17 @@
+// JSON text as the listings, the drive table and the manifest write it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The escape that a JSON string, as nlohmann::json writes one, gives a byte
+// of its text: the quote, the backslash and the control codes; empty for a
+// byte that stands as it is (UTF-8 stays as it is). A \u00XX escape is made
+// in room.
+std::string_view json_escape(uint8_t byte, std::array<char, 6>& room);
+
+// A JSON string as nlohmann::json writes one: UTF-8 as it is, the quote, the
+// backslash and the control codes escaped.
+void append_json_string(std::string& out, std::string_view text);
