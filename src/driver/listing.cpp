@@ -464,7 +464,7 @@ int list_volume(program& p, list_format format, text_sink& sink, std::string& er
             }
         }
     }
-    return out.finish() ? status : status_list_unreadable;
+    return out.finish() ? status : status_usage;
 }
 
 int list_volume(program& p, list_format format, std::string& out, std::string& err, listing_choice choice)

@@ -22,8 +22,9 @@ struct listing_choice {
 // deep and with no screen, and writes the listing to out as it walks the
 // tree, in blocks of 64 KiB (the message of a volume that can't be read
 // goes to err, and in JSON {"drive", "error"} to out as well); returns the
-// exit status, status_list_unreadable too when out failed, which ends the
-// walk. The browser's volume, scan and screen in p are left as they were.
+// exit status, status_usage when out failed, which ends the walk, as for any
+// output that can't be written. The browser's volume, scan and screen in p
+// are left as they were.
 //   tree   the tree pane's lines, each directory with its whole name and its
 //          tables one level in below it
 //   paths  C:\ then C:\DIR\ and C:\DIR\TABLE.DB, a directory before its tables

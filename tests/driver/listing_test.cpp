@@ -556,7 +556,8 @@ TEST(ListVolume, AllDrivesInLetterOrder)
 
 // The listing leaves in blocks of 64 KiB as the walk goes, together the
 // text of the whole; an output that stops taking them ends the walk there,
-// with status 1, and is handed nothing more.
+// with status 2 as for any output that can't be written, and is handed
+// nothing more.
 TEST(ListVolume, LeavesInBlocksAndStopsWhenTheOutputFails)
 {
     struct block_sink final : text_sink {
@@ -590,7 +591,7 @@ TEST(ListVolume, LeavesInBlocksAndStopsWhenTheOutputFails)
         program_fixture refusing(image);
         block_sink full;
         full.refused = 2;
-        EXPECT_EQ(list_volume(refusing.p, format, full, err), status_list_unreadable);
+        EXPECT_EQ(list_volume(refusing.p, format, full, err), status_usage);
         EXPECT_EQ(full.blocks.size(), 2u);
     }
 }
