@@ -2,7 +2,7 @@
 # Options, the values they take, and file names for image sources. Needs no
 # helper from the bash-completion package, so it also works when sourced alone.
 
-_dbtree_options='-d --drive -s --start --keys --dump-screen --cwd-file --pick-file --list --list= --catalog --catalog= --extract --from --from-file --manifest --all-drives --long-names --codepage --tables --color --color= --mouse --disk --drives --drives= -h --help -V --version'
+_dbtree_options='-d --drive -s --start --keys --dump-screen --cwd-file --pick-file --list --list= --catalog --catalog= --extract --from --from-file --manifest --all-drives --deleted --deleted= --long-names --codepage --tables --color --color= --mouse --disk --drives --drives= -h --help -V --version'
 _dbtree_list_formats='tree paths json'
 _dbtree_colour_choices='auto always never'
 _dbtree_key_names='Up Down Left Right PgUp PgDn Home End Enter Esc Space Tab Backspace Insert Delete
@@ -46,6 +46,7 @@ _dbtree_values()
         --list) mapfile -t COMPREPLY < <(compgen -W "$_dbtree_list_formats" -- "$value") ;;
         --drives) mapfile -t COMPREPLY < <(compgen -W 'text json' -- "$value") ;;
         --catalog) mapfile -t COMPREPLY < <(compgen -W 'text csv json' -- "$value") ;;
+        --deleted) mapfile -t COMPREPLY < <(compgen -W 'all' -- "$value") ;;
         --codepage) mapfile -t COMPREPLY < <(compgen -W "$_dbtree_codepages" -- "$value") ;;
         --tables)
             [[ $value == *,* ]] && before=${value%,*},

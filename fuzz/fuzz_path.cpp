@@ -79,26 +79,26 @@ void draw_every_line(program& p, std::string& problem)
     draw_table_pane(p.screen, lines, p.scan, p.config, 0);
 }
 
-// Each listing of the volume, every level read: no byte below a space but
-// the line ends reaches the output.
+// Each listing of the volume, every level read, with and without its
+// deleted entries: no byte below a space but the line ends reaches the output.
 void list_every_format(const std::shared_ptr<memory_source>& source, std::string& problem)
 {
-    for (const list_format format : {list_format::tree, list_format::paths, list_format::json}) {
-        program p;
-        map_drive(p.dos, 2, source);
-        p.dos.current_drive = 2;
-        std::string out, err;
-        const int status = list_volume(p, format, out, err);
-        // A failed listing writes nothing, but for JSON's error document.
-        const bool error_only = format == list_format::json ? out.starts_with("{\"drive\":\"C\",\"error\":\"") &&
-                                                                  out.ends_with("\"}\n") &&
-                                                                  std::count(out.begin(), out.end(), '\n') == 1
-                                                            : out.empty();
-        require(problem, status == status_listed || (status == status_list_unreadable && error_only),
-                "a listing that failed yet wrote");
-        for (const char c : out)
-            require(problem, static_cast<uint8_t>(c) >= 0x20 || c == '\n', "a control byte in a listing");
-    }
+    for (const list_format format : {list_format::tree, list_format::paths, list_format::json})
+        for (const bool deleted : {false, true}) {
+            program p;
+            map_drive(p.dos, 2, source);
+            p.dos.current_drive = 2;
+            std::string out, err;
+            const int status = list_volume(p, format, out, err, {.deleted = deleted});
+            // A failed listing writes nothing, but for JSON's error document.
+            const bool error_only = format == list_format::json ? out.starts_with("{\"drive\":\"C\",\"error\":\"") &&
+                    out.ends_with("\"}\n") && std::count(out.begin(), out.end(), '\n') == 1
+                                                                : out.empty();
+            require(problem, status == status_listed || (status == status_list_unreadable && error_only),
+                    "a listing that failed yet wrote");
+            for (const char c : out)
+                require(problem, static_cast<uint8_t>(c) >= 0x20 || c == '\n', "a control byte in a listing");
+        }
 }
 
 // The image as a whole disk: its partition table read, its volumes lettered

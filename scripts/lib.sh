@@ -5,12 +5,16 @@ dbtree_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Debian packages: each one is checked first, so a second run installs nothing.
 # The disk-image container libraries and the tools that make test
-# containers, and libcrypto for the extraction manifest's hashes; the last
-# line is for the tests of what is installed: the Debian package and its
-# dependencies, the manual, the completions.
+# containers, and libcrypto for the extraction manifest's hashes; libblkid
+# and the tools that make the file systems and compressed files it and the
+# tests tell apart (Debian 12 has no hfsprogs); the last line is for the
+# tests of what is installed: the Debian package and its dependencies, the
+# manual, the completions.
 dbtree_packages=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libncurses-dev
                  nlohmann-json3-dev dosfstools mtools sleuthkit tmux
                  libvhdi-dev libvmdk-dev libqcow-dev libewf-dev libbfio-dev qemu-utils ewf-tools libssl-dev
+                 libblkid-dev exfatprogs ntfs-3g e2fsprogs xorriso cryptsetup-bin btrfs-progs xfsprogs
+                 gzip xz-utils zstd bzip2 zip p7zip-full
                  dpkg-dev file man-db groff-base zsh bash-completion fdisk)
 
 dbtree_install() {

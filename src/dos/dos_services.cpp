@@ -86,7 +86,8 @@ void map_drive(dos_state& dos, uint8_t drive, std::shared_ptr<const sector_sourc
                                   .total_sectors = sound_size ? boot.total_sectors() : 0,
                                   .source_name = extent.source_name,
                                   .fat32 = has_fat_geometry(boot) && boot.fat32(),
-                                  .current_directory = "\\"};
+                                  .current_directory = "\\",
+                                  .content = extent.content};
 }
 
 uint64_t volume_size(const dos_drive& drive)

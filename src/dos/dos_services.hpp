@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/content_finding.hpp"
+
 // Where a drive's bytes come from: a byte vector in tests, an image file or
 // block device in the program (image_file.cpp).
 struct sector_source {
@@ -38,6 +40,7 @@ struct dos_drive {
     std::string source_name{};               // as the user named the source, for messages
     bool fat32 = false;                      // from the boot sector when mapped: the old read forms fail on it
     std::string current_directory = "\\";
+    std::optional<content_finding> content{};  // what the host found there instead of a FAT volume
 };
 
 // Where a volume lies in its source, and the source's name.
@@ -45,6 +48,7 @@ struct volume_extent {
     uint64_t offset = 0;
     std::optional<uint64_t> bytes;  // reads past these fail as past the end of a disk do
     std::string source_name;
+    std::optional<content_finding> content{};
 };
 
 // The forms of absolute disk read: the original one with a 16-bit first

@@ -70,20 +70,44 @@ bool has_fat_boot_sector(const sector_source& disk, uint64_t sector)
     return read_table_sector(disk, sector, boot) && has_sound_bpb(boot);
 }
 
+// Why the record at sector ends the chain, read into sector; none when it
+// is sound. The first record of zeros is an extended partition that holds
+// no logical drive yet, and ends the chain with nothing lost (empty).
+volume_loss read_chain_record(const sector_source& disk, uint64_t record, bool first, table_sector& sector,
+                              bool& empty)
+{
+    empty = false;
+    if (record >= disk.size_bytes() / table_sector_size)
+        return volume_loss::record_past_end;
+    if (!disk.read_at(record * table_sector_size, sector))
+        return volume_loss::record_unreadable;
+    if (has_signature(sector))
+        return volume_loss::none;
+    empty = first && std::all_of(sector.begin(), sector.end(), [](uint8_t byte) { return byte == 0; });
+    return volume_loss::record_unsigned;
+}
+
 // The logical drives of the extended partition at extended_start: a chain of
 // extended boot records. Each record's first entry is a logical drive,
 // placed from the record's own sector; its second links to the next record,
 // placed from the start of the extended partition. A link that doesn't lead
 // forward (a loop, or backwards) ends the chain, as does a record that can't
-// be read or lacks the signature.
+// be read or lacks the signature: the logical drive it would hold is kept
+// as lost, to be named.
 void read_extended_chain(const sector_source& disk, uint64_t extended_start, disk_map& map)
 {
     uint64_t record = extended_start;
     unsigned logical = 0;
     for (unsigned records = 0; records < max_logical_drives; ++records) {
         table_sector sector{};
-        if (!read_table_sector(disk, record, sector) || !has_signature(sector))
+        bool empty = false;
+        if (const volume_loss loss = read_chain_record(disk, record, records == 0, sector, empty);
+            loss != volume_loss::none) {
+            if (!empty)
+                map.volumes.push_back(
+                    {.place = volume_place::logical, .number = ++logical, .first_sector = record, .loss = loss});
             return;
+        }
         const mbr_entry drive = entry_at(sector, 0);
         if (drive.type != 0 && !is_extended_partition_type(drive.type)) {
             map.volumes.push_back({.place = volume_place::logical,
@@ -180,13 +204,20 @@ void read_gpt(const sector_source& disk, const table_sector& header, disk_map& m
             if (++unsound_entries <= entries_said && last < first)
                 map.warnings.push_back(name + " ends (sector " + std::to_string(last) + ") before it starts (sector " +
                                        std::to_string(first) + "); read as empty");
-            else if (unsound_entries <= entries_said)
+            else if (unsound_entries <= entries_said && first < disk_sectors)
                 map.warnings.push_back(name + " runs past the disk's end (sectors " + std::to_string(first) + " to " +
                                        std::to_string(last) + " of a disk of " + std::to_string(disk_sectors) +
                                        "); cut at the disk's end");
         }
-        // Cut at the disk's end; what lies past it reads as an MBR partition
-        // past the end does, with a read error.
+        if (last >= first && first >= disk_sectors) {
+            map.volumes.push_back({.place = volume_place::primary,
+                                   .number = index + 1,
+                                   .first_sector = first,
+                                   .sector_count = last - first + 1,
+                                   .gpt = true});
+            continue;  // wholly past the end: lost, and named as such
+        }
+        // Cut at the disk's end.
         first = std::min(first, disk_sectors);
         last = std::min(last, disk_sectors - 1);
         map.volumes.push_back({.place = volume_place::primary,
@@ -270,14 +301,24 @@ disk_map read_disk_map(const sector_source& disk)
     table_sector sector{};
     // A boot sector is tested first: its code can look like a partition table.
     if (!read_table_sector(disk, 0, sector) || has_sound_bpb(sector) || !is_mbr(sector)) {
+        map.disk_sectors = disk.size_bytes() / table_sector_size;
         map.volumes.push_back(whole_disk(disk));
         return map;
     }
     map.partitioned = true;
+    map.disk_sectors = disk.size_bytes() / table_sector_size;
     if (table_sector header{}; is_gpt(disk, sector, header))
         read_gpt(disk, header, map);
     else
         read_mbr(disk, sector, map);
+    // A partition that starts past the disk's end (a copy cut short) holds
+    // nothing to read: it is lost, not lettered.
+    for (disk_volume& volume : map.volumes) {
+        if (volume.loss == volume_loss::none && volume.first_sector >= map.disk_sectors)
+            volume.loss = volume_loss::past_end;
+        if (volume.loss != volume_loss::none)
+            volume.lettered_type = false;
+    }
     return map;
 }
 

@@ -19,6 +19,15 @@ constexpr unsigned max_logical_drives = 128;
 
 enum class volume_place : uint8_t { whole_disk, primary, logical };
 
+// Why a volume the table names can't be read from the disk as it is.
+enum class volume_loss : uint8_t {
+    none,
+    past_end,           // it starts at or past the disk's end
+    record_past_end,    // a logical drive whose extended boot record lies at or past the disk's end
+    record_unreadable,  // a logical drive whose extended boot record can't be read
+    record_unsigned,    // a logical drive whose extended boot record lacks the 55 AA signature
+};
+
 struct disk_volume {
     volume_place place = volume_place::whole_disk;
     unsigned number = 0;  // primary: its table slot from 1 (GPT: its entry from 1); logical: from 1 in chain order
@@ -28,11 +37,17 @@ struct disk_volume {
     bool gpt = false;
     bool active = false;
     bool lettered_type = false;  // a type DOS gives a letter: FAT12/16 and FAT32 types, or a FAT GPT partition
+    std::optional<content_finding> content{};  // no FAT volume but this, as the host found it: no letter
+    // Lost volumes get no letter; a logical drive lost with its record starts,
+    // as far as anyone can tell, at that record's sector (first_sector), and
+    // counts no sectors.
+    volume_loss loss = volume_loss::none;
 };
 
 struct disk_map {
     bool partitioned = false;  // a partition table, not a volume, begins the disk
     bool gpt = false;
+    uint64_t disk_sectors = 0;  // the whole sectors the disk holds
     std::vector<disk_volume> volumes;
     std::vector<std::string> warnings;  // sound enough to read, but not as the format asks
 };

@@ -45,7 +45,10 @@ struct catalog_names {
         if (long_names)
             if (std::string name = windows_name(scan, page, record); !name.empty())
                 return name;
-        return to_utf8(page, entry_name(scan.tree_buffer.data() + record));
+        const std::string name = entry_name(scan.tree_buffer.data() + record);
+        if (first_letter_lost(scan, record))
+            return name_with_stand_in(name, '?', [this](std::string_view rest) { return to_utf8(page, rest); });
+        return to_utf8(page, name);
     }
 };
 
@@ -79,6 +82,7 @@ struct catalogued_drive {
     uint8_t drive = 0;
     volume_state volume;
     tree_scan scan;
+    std::unordered_map<uint32_t, deleted_file_fate> fates;  // of the deleted tables
 };
 
 std::optional<std::string> entry_modified(const uint8_t* entry)
@@ -86,9 +90,14 @@ std::optional<std::string> entry_modified(const uint8_t* entry)
     return dos_timestamp(load_le16(entry, entry_field::write_date), load_le16(entry, entry_field::write_time));
 }
 
-// The table's first bytes through its chain: what the header needs of them.
-table_facts read_facts(catalogued_drive& drive, dos_state& dos, uint32_t cluster, uint32_t size)
+// The table's first bytes through its chain (a deleted table's: through
+// the clusters after its first): what the header needs of them.
+table_facts read_facts(catalogued_drive& drive, dos_state& dos, uint32_t cluster, uint32_t size, bool deleted)
 {
+    const auto read_bytes = [&](const file_sink& sink, uint64_t limit) {
+        return deleted ? read_cluster_run(drive.volume, dos, drive.drive, cluster, size, sink, limit)
+                       : read_file_runs(drive.volume, dos, drive.drive, cluster, size, sink, limit);
+    };
     std::vector<uint8_t> bytes;
     const file_sink keep = [&bytes](std::span<const uint8_t> piece) {
         bytes.insert(bytes.end(), piece.begin(), piece.end());
@@ -96,11 +105,11 @@ table_facts read_facts(catalogued_drive& drive, dos_state& dos, uint32_t cluster
     };
     const uint32_t cluster_bytes = uint32_t{bytes_per_sector(drive.volume)} * sectors_per_cluster(drive.volume);
     const uint32_t first = std::max(fixed_header_bytes, std::min(cluster_bytes, first_read_bytes));
-    file_read_result read = read_file_runs(drive.volume, dos, drive.drive, cluster, size, keep, first);
+    file_read_result read = read_bytes(keep, first);
     const uint32_t wanted = header_bytes_wanted(bytes, size);
     if (read.end == file_end::size_reached && wanted > bytes.size()) {
         bytes.clear();
-        read = read_file_runs(drive.volume, dos, drive.drive, cluster, size, keep, wanted);
+        read = read_bytes(keep, wanted);
     }
     table_facts facts = read_table_header(bytes, size);
     if (read.end == file_end::read_error) {
@@ -108,6 +117,8 @@ table_facts read_facts(catalogued_drive& drive, dos_state& dos, uint32_t cluster
         std::snprintf(words, sizeof words, "read error # %X", unsigned{read.error_value});
         facts.note(note_kind::header_unreadable, words);
     }
+    if (deleted)
+        return facts;
     // The chain must hold the whole size, not only the header.
     const file_read_result chain = follow_file_chain(drive.volume, dos, drive.drive, cluster, size);
     if (chain.end != file_end::size_reached)
@@ -128,7 +139,14 @@ catalog_record describe_table(catalogued_drive& drive, dos_state& dos, const cat
     record.modified = entry_modified(entry);
     record.attr = entry[entry_field::attr];
     record.cluster = entry_first_cluster(entry, drive.volume.fat_bits);
-    record.facts = read_facts(drive, dos, record.cluster, record.size);
+    if (const deleted_record* deleted = deleted_record_of(drive.scan, group.table)) {
+        const auto fate = drive.fates.find(group.table);
+        record.deleted = catalog_deleted{deleted->name_lost_first, deleted->first_from_long_name,
+                                         fate != drive.fates.end() ? fate->second : deleted_file_fate{}};
+    }
+    // What lies in an overwritten table's clusters now is another file's.
+    if (!record.deleted || record.deleted->fate.state == deleted_state::recoverable)
+        record.facts = read_facts(drive, dos, record.cluster, record.size, record.deleted.has_value());
     for (table_field& field : record.facts.fields)
         field.name = to_utf8(name_of.page, field.name);
     std::vector<std::string> extensions;
@@ -178,9 +196,21 @@ std::string format_words(const table_facts& facts)
     return words;
 }
 
-std::string joined_notes(const table_facts& facts)
+// A deleted table's state in words: "deleted, overwritten by \\NEW.TXT".
+std::string deleted_words(const catalog_record& record)
 {
-    std::string text;
+    if (!record.deleted)
+        return {};
+    std::string words = "deleted, " + std::string(deleted_state_name(record.deleted->fate.state));
+    if (record.deleted->fate.overwritten_by)
+        words += " by " + *record.deleted->fate.overwritten_by;
+    return words;
+}
+
+std::string joined_notes(const catalog_record& record)
+{
+    const table_facts& facts = record.facts;
+    std::string text = deleted_words(record);
     for (const table_note& note : facts.notes)
         text += (text.empty() ? "" : "; ") + note_text(note);
     return text;
@@ -203,7 +233,7 @@ void write_text(const std::vector<catalog_record>& records, std::string& out)
         rows.push_back({std::string(1, record.drive) + ':', record.path, format_words(facts),
                         number_or_dash(facts.records),
                         facts.fields.empty() ? "-" : std::to_string(facts.fields.size()), std::to_string(record.size),
-                        record.modified.value_or("-"), joined_companions(record), joined_notes(facts)});
+                        record.modified.value_or("-"), joined_companions(record), joined_notes(record)});
     }
     append_aligned_rows(rows, out);
 }
@@ -227,13 +257,24 @@ std::string optional_text(const std::optional<uint32_t>& value)
     return value ? std::to_string(*value) : "";
 }
 
-void write_csv(const std::vector<catalog_record>& records, std::string& out)
+// The columns a catalog of deleted tables adds, after the others.
+std::vector<std::string> deleted_cells(const catalog_record& record)
+{
+    if (!record.deleted)
+        return {"false", "", "", "", ""};
+    const catalog_deleted& deleted = *record.deleted;
+    return {"true", deleted.name_lost_first ? "true" : "false", deleted.first_from_long_name ? "true" : "false",
+            std::string(deleted_state_name(deleted.fate.state)), deleted.fate.overwritten_by.value_or("")};
+}
+
+void write_csv(const std::vector<catalog_record>& records, bool deleted, std::string& out)
 {
     out += "drive,path,size,modified,format,variant,file_type,records,record_size,header_size,block_kib,updated,"
-           "code_page,encrypted,fields,companions,notes\r\n";
+           "code_page,encrypted,fields,companions,notes";
+    out += deleted ? ",deleted,name_lost_first,first_from_long_name,state,overwritten_by\r\n" : "\r\n";
     for (const catalog_record& record : records) {
         const table_facts& facts = record.facts;
-        const std::string cells[] = {
+        std::vector<std::string> cells = {
             std::string(1, record.drive),
             record.path,
             std::to_string(record.size),
@@ -250,10 +291,14 @@ void write_csv(const std::vector<catalog_record>& records, std::string& out)
             facts.encrypted ? "true" : "false",
             std::to_string(facts.fields.size()),
             joined_companions(record),
-            joined_notes(facts),
+            joined_notes(record),
         };
+        if (deleted) {
+            const std::vector<std::string> more = deleted_cells(record);
+            cells.insert(cells.end(), more.begin(), more.end());
+        }
         std::string line;
-        for (size_t index = 0; index < std::size(cells); ++index)
+        for (size_t index = 0; index < cells.size(); ++index)
             line += (index == 0 ? "" : ",") + csv_field(cells[index]);
         out += line + "\r\n";
     }
@@ -284,7 +329,7 @@ ordered_json record_json(const catalog_record& record)
     ordered_json notes = ordered_json::array();
     for (const table_note& note : facts.notes)
         notes.push_back(note_text(note));
-    return {
+    ordered_json one = {
         {"drive", std::string(1, record.drive)},
         {"path", record.path},
         {"size", record.size},
@@ -307,6 +352,16 @@ ordered_json record_json(const catalog_record& record)
         {"attr", record.attr},
         {"cluster", record.cluster},
     };
+    if (record.deleted) {
+        const catalog_deleted& deleted = *record.deleted;
+        one["deleted"] = true;
+        one["name_lost_first"] = deleted.name_lost_first;
+        one["first_from_long_name"] = deleted.first_from_long_name;
+        one["state"] = deleted_state_name(deleted.fate.state);
+        if (deleted.fate.overwritten_by)
+            one["overwritten_by"] = *deleted.fate.overwritten_by;
+    }
+    return one;
 }
 
 ordered_json drive_json(const std::string& drive, std::span<const catalog_record> records)
@@ -327,6 +382,7 @@ open_result catalog_drive(program& p, uint8_t drive, catalog_choice choice, std:
     options.long_names = choice.long_names;
     // Companions are files of any extension: the scan keeps every file.
     options.tables.every_file = true;
+    options.deleted = choice.deleted;
     auto read = std::make_unique<catalogued_drive>();
     read->drive = drive;
     const open_result opened = scan_drive(p.dos, drive, options, progress, read->volume, read->scan);
@@ -334,6 +390,11 @@ open_result catalog_drive(program& p, uint8_t drive, catalog_choice choice, std:
         return opened;
     note_scan(p.dos, drive, read->volume, read->scan, options, p.notes_told, err);
     const catalog_names name_of{read->scan, p.pc.loaded_code_page, choice.long_names};
+    if (choice.deleted)
+        read->fates = judge_deleted_files(
+            read->volume, p.dos, drive, read->scan,
+            [&](uint32_t record) { return is_table(read->scan.tree_buffer.data() + record, p.scanning.tables); },
+            name_of);
     const size_t first = records.size();
     walk_lists(read->scan, name_of, [&](uint32_t list, const std::string& path) {
         for (const table_group& group : group_tables(read->scan, list, p.scanning.tables)) {
@@ -377,7 +438,7 @@ int catalog_volume(program& p, catalog_format format, std::string& out, std::str
         write_text(records, out);
         break;
     case catalog_format::csv:
-        write_csv(records, out);
+        write_csv(records, choice.deleted, out);
         break;
     case catalog_format::json:
         const ordered_json document = choice.all_drives ? ordered_json{{"drives", std::move(drives)}} : drives.front();

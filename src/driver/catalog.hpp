@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/command_line.hpp"
+#include "driver/deleted_files.hpp"
 #include "driver/program.hpp"
 #include "tables/table_facts.hpp"
 
@@ -18,6 +19,7 @@ constexpr int status_catalog_unreadable = 1;
 struct catalog_choice {
     bool long_names = false;  // paths by long names where they exist
     bool all_drives = false;  // every mapped drive in letter order
+    bool deleted = false;     // deleted tables too, with their deleted companions
 };
 
 // What a front end hears while a catalog runs: the scan's count of
@@ -32,6 +34,13 @@ struct catalog_companion {
     std::optional<std::string> modified;
 };
 
+// What the catalog says of a deleted table.
+struct catalog_deleted {
+    bool name_lost_first = false;
+    bool first_from_long_name = false;
+    deleted_file_fate fate;  // its overwritten_by a path below the drive, as path is
+};
+
 struct catalog_record {
     char drive = 'C';
     std::string path;  // "\\SALES\\CUSTOMER.DB", UTF-8 through the code page
@@ -41,6 +50,9 @@ struct catalog_record {
     uint32_t cluster = 0;
     table_facts facts;  // field names already UTF-8
     std::vector<catalog_companion> companions;
+    // A deleted table, whose header is read from the clusters its bytes are
+    // taken to lie in, and only when they are still free.
+    std::optional<catalog_deleted> deleted;
 };
 
 // The records of drive, in tree order: a directory's tables, then its
@@ -57,5 +69,8 @@ struct catalog_record {
 //   csv   RFC 4180, a header row, one row per table with its scalar facts
 //   json  {"drive", "tables": [record...]}; with all_drives {"drives": [...]},
 //         a drive that can't be read as {"drive", "error"}
+// With deleted, a deleted table's record adds "deleted", "name_lost_first",
+// "first_from_long_name", "state" and "overwritten_by" in JSON, those
+// columns in CSV, and its state as the first note in text.
 int catalog_volume(program& p, catalog_format format, std::string& out, std::string& err, catalog_choice choice,
                    catalog_progress& progress);

@@ -103,6 +103,17 @@ void apply_catalog(command_line& line, const char* value)
         line.error = "--catalog takes text, csv or json, not '" + std::string(*format) + "'";
 }
 
+// --deleted alone takes what can come back; --deleted=all also what can't.
+void apply_deleted(command_line& line, const char* value)
+{
+    if (value && std::string_view(value) != "all") {
+        line.error = "--deleted takes no value or all, not '" + std::string(value) + "'";
+        return;
+    }
+    line.deleted = true;
+    line.deleted_all = value != nullptr;
+}
+
 void apply_color(command_line& line, const char* value)
 {
     const std::string_view when = value;
@@ -212,6 +223,16 @@ constexpr option_row option_table[] = {
      "its letter); JSON as {\"drives\":[...]}, a drive that can't\n"
      "be read with its \"error\"; status 1 when any failed",
      [](command_line& line, const char*) { line.all_drives = true; }},
+    {"deleted", 0, value_kind::optional, "all",
+     "with --list, --catalog or --extract: deleted tables too\n"
+     "(and their deleted companions), and deleted directories\n"
+     "that still hold their entries; a lost first letter shows\n"
+     "as '?' ('_' on the host), or comes back from the long name.\n"
+     "Each says whether its clusters are still free: recoverable,\n"
+     "overwritten (by the live file that holds them now) or\n"
+     "unknown. --extract writes the recoverable ones; =all also\n"
+     "the overwritten ones' bytes as they now are",
+     apply_deleted},
     {"codepage", 0, value_kind::required, "N",
      "the DOS code page of the volume's names (default 437):\n"
      "437, 737, 775, 850, 852, 855, 857, 858, 860, 861, 862,\n"
@@ -375,6 +396,8 @@ std::string combination_error(const command_line& line)
     }
     if (line.all_drives && line.listing == list_format::none && line.catalog == catalog_format::none && !extraction)
         return "--all-drives goes with --list, --catalog or --extract";
+    if (line.deleted && line.listing == list_format::none && line.catalog == catalog_format::none && !extraction)
+        return "--deleted goes with --list, --catalog or --extract";
     if (!extraction) {
         if (!line.from_paths.empty())
             return "--from goes with --extract";

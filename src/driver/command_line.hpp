@@ -42,6 +42,8 @@ struct command_line {
     table_types tables;
     bool long_names = false;
     bool all_drives = false;
+    bool deleted = false;      // deleted tables and directories too
+    bool deleted_all = false;  // --deleted=all: overwritten ones' bytes written too, as they now are
     uint16_t codepage = 437;  // loaded by the host, which has the conversion tables
     colour_choice colours = colour_choice::automatic;
     bool mouse = false;

@@ -1,6 +1,7 @@
 // The disks' volumes under their DOS letters, and the drive table: each
 // volume probed the way the scanner opens it.
 #include "driver/drive_table.hpp"
+#include "driver/shell_word.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -23,19 +24,6 @@ std::optional<uint64_t> table_bytes(uint64_t sectors)
     if (sectors > UINT64_MAX / table_sector_size)
         return std::nullopt;
     return sectors * table_sector_size;
-}
-
-// A start past what 64 bits hold lies past any source: its reads fail as a
-// partition past the disk's end does. A length past it is no bound.
-volume_extent extent_of(const opened_disk& disk, const disk_volume& volume)
-{
-    constexpr uint64_t past_any_source = UINT64_MAX / table_sector_size * table_sector_size;
-    volume_extent extent{.offset = table_bytes(volume.first_sector).value_or(past_any_source),
-                         .bytes = {},
-                         .source_name = disk.name};
-    if (volume.place != volume_place::whole_disk)
-        extent.bytes = table_bytes(volume.sector_count);
-    return extent;
 }
 
 std::string hex_type(uint8_t type)
@@ -77,24 +65,14 @@ char free_letter(const dos_state& dos)
     return 'L';
 }
 
-// A word as a shell takes it back: in single quotes unless it is plain.
-std::string shell_word(const std::string& word)
-{
-    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("._/@%+=:,-", c) != nullptr;
-    });
-    if (plain)
-        return word;
-    std::string quoted = "'";
-    for (const char c : word)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 // A hidden FAT partition that holds a FAT volume is told with the -d that reads it.
-std::string no_letter_reason(const dos_state& dos, const opened_disk& disk, const disk_volume& volume,
+std::string no_letter_reason(const dos_state& dos, size_t index, const opened_disk& disk, const disk_volume& volume,
                              const drive_row& row)
 {
+    if (volume.loss != volume_loss::none)
+        return lost_volume_text(index, disk.map, volume);
+    if (volume.content)
+        return volume.content->reason;
     if (volume.lettered_type)
         return "no drive letter left";
     if (volume.gpt)
@@ -155,6 +133,19 @@ int table_status(const std::vector<drive_row>& rows)
 
 }  // namespace
 
+// A start past what 64 bits hold lies past any source: its reads fail as a
+// partition past the disk's end does. A length past it is no bound.
+volume_extent volume_extent_of(const opened_disk& disk, const disk_volume& volume)
+{
+    constexpr uint64_t past_any_source = UINT64_MAX / table_sector_size * table_sector_size;
+    volume_extent extent{.offset = table_bytes(volume.first_sector).value_or(past_any_source),
+                         .bytes = {},
+                         .source_name = disk.name};
+    if (volume.place != volume_place::whole_disk)
+        extent.bytes = table_bytes(volume.sector_count);
+    return extent;
+}
+
 std::string offset_text(uint64_t offset)
 {
     if (offset % table_sector_size == 0)
@@ -174,10 +165,76 @@ std::vector<volume_letter> map_disk_volumes(dos_state& dos, const std::vector<op
     for (const volume_letter& letter : letters) {
         if (letter.drive) {
             const opened_disk& disk = disks[letter.disk];
-            map_drive(dos, *letter.drive, disk.source, extent_of(disk, disk.map.volumes[letter.volume]));
+            map_drive(dos, *letter.drive, disk.source, volume_extent_of(disk, disk.map.volumes[letter.volume]));
         }
     }
     return letters;
+}
+
+std::vector<std::string> no_fat_volume_notes(const std::vector<opened_disk>& disks)
+{
+    std::vector<std::string> notes;
+    for (size_t index = 0; index < disks.size(); ++index) {
+        const opened_disk& disk = disks[index];
+        const std::vector<disk_volume>& volumes = disk.map.volumes;
+        if (std::any_of(volumes.begin(), volumes.end(), [](const disk_volume& volume) { return volume.lettered_type; }))
+            continue;
+        const std::string named = "disk " + std::to_string(index + 1) + " (" + disk.name + ")";
+        if (!disk.map.partitioned && volumes.size() == 1 && volumes[0].content) {
+            const content_finding& found = *volumes[0].content;
+            notes.push_back(named + (found.about_file ? " is " : " has no FAT volume: ") + found.summary);
+            continue;
+        }
+        std::string held;
+        for (const disk_volume& volume : volumes) {
+            const std::string place = volume_place_text(index, volume);
+            held += (held.empty() ? "" : "; ") + place.substr(place.find(", ") + 2) + ", " +
+                (volume.loss == volume_loss::past_end ? std::string("past the disk's end")
+                 : volume.loss != volume_loss::none   ? std::string("its EBR unreadable")
+                 : volume.content                     ? volume.content->summary
+                 : volume.gpt   ? std::string("no FAT boot sector")
+                                : "type " + hex_type(volume.type));
+        }
+        notes.push_back(named + " has no FAT volume: " + (held.empty() ? "its partition table holds none" : held));
+    }
+    return notes;
+}
+
+std::string lost_volume_text(size_t disk, const disk_map& map, const disk_volume& volume)
+{
+    const std::string of_disk = "disk " + std::to_string(disk + 1);
+    const std::string record = "EBR at sector " + grouped_number(volume.first_sector);
+    switch (volume.loss) {
+    case volume_loss::none:
+        return {};
+    case volume_loss::past_end: {
+        const std::string place = volume_place_text(disk, volume);
+        return place.substr(place.find(", ") + 2) + " past the end of " + of_disk + ": it starts at sector " +
+            grouped_number(volume.first_sector) + ", the disk ends at " + grouped_number(map.disk_sectors);
+    }
+    case volume_loss::record_past_end:
+        return "logical drive past the end of " + of_disk + ": " + record + " unreadable";
+    case volume_loss::record_unreadable:
+        return "logical drive not read on " + of_disk + ": " + record + " unreadable";
+    case volume_loss::record_unsigned:
+        return "logical drive not read on " + of_disk + ": " + record + " has no boot signature (55 AA)";
+    }
+    return {};
+}
+
+std::vector<std::string> lost_volume_notes(size_t disk, const disk_map& map)
+{
+    constexpr size_t notes_said = 8;
+    std::vector<std::string> notes;
+    size_t lost = 0;
+    for (const disk_volume& volume : map.volumes) {
+        if (volume.loss != volume_loss::none && ++lost <= notes_said)
+            notes.push_back(lost_volume_text(disk, map, volume));
+    }
+    if (lost > notes_said)
+        notes.push_back("and " + std::to_string(lost - notes_said) + " more partitions past the end of disk " +
+                        std::to_string(disk + 1));
+    return notes;
 }
 
 std::vector<drive_row> drive_rows(const dos_state& dos, const std::vector<opened_disk>& disks,
@@ -195,31 +252,39 @@ std::vector<drive_row> drive_rows(const dos_state& dos, const std::vector<opened
                       .format = given.format,
                       .offset = drive->volume_offset};
         probe(*drive, row);
+        if (drive->content)
+            row.found = drive->content->found;
         rows.push_back(std::move(row));
     }
     for (const volume_letter& letter : letters) {
         const opened_disk& disk = disks[letter.disk];
         const disk_volume& volume = disk.map.volumes[letter.volume];
-        const volume_extent extent = extent_of(disk, volume);
+        const volume_extent extent = volume_extent_of(disk, volume);
         drive_row row{.drive = letter.drive,
                       .where = volume_place_text(letter.disk, volume),
                       .disk = letter.disk,
                       .source = disk.name,
                       .format = disk.format,
                       .offset = extent.offset,
-                      .type = volume.gpt                             ? "GPT"
-                          : volume.place == volume_place::whole_disk ? ""
-                                                                     : hex_type(volume.type)};
+                      .type = volume.gpt ? "GPT"
+                          // A whole disk has no type, nor a logical drive lost with its record.
+                          : volume.place == volume_place::whole_disk || volume.loss > volume_loss::past_end
+                          ? ""
+                          : hex_type(volume.type)};
         dos_drive drive;
         drive.source = disk.source;
         drive.volume_offset = extent.offset;
         drive.volume_bytes = extent.bytes;
         drive.source_name = disk.name;
+        drive.content = volume.content;
         if (letter.drive)
             drive = *dos.drives[*letter.drive];
-        probe(drive, row);
+        if (volume.loss == volume_loss::none)
+            probe(drive, row);
+        if (volume.content)
+            row.found = volume.content->found;
         if (!letter.drive)
-            row.reason = no_letter_reason(dos, disk, volume, row);
+            row.reason = no_letter_reason(dos, letter.disk, disk, volume, row);
         rows.push_back(std::move(row));
     }
     // Lettered rows in letter order, then the rest as they came.
@@ -264,6 +329,7 @@ int drive_table_json(const std::vector<drive_row>& rows, const code_page& page, 
         line["total_sectors"] = row.total_sectors ? ordered_json(row.total_sectors) : nullptr;
         line["cluster_bytes"] = row.cluster_bytes ? ordered_json(row.cluster_bytes) : nullptr;
         line["label"] = row.label.empty() ? nullptr : ordered_json(to_utf8(page, row.label));
+        line["found"] = row.found.empty() ? nullptr : ordered_json(row.found);
         line["reason"] = row.reason.empty() ? nullptr : ordered_json(row.reason);
         line["note"] = row.note.empty() ? nullptr : ordered_json(row.note);
         line["error"] = unreadable_drive(row) ? ordered_json(row.reason) : nullptr;

@@ -27,9 +27,27 @@ struct option_drive {
     std::string format = "raw";
 };
 
+// Where a disk's volume lies in its source.
+volume_extent volume_extent_of(const opened_disk& disk, const disk_volume& volume);
+
 // Maps every lettered volume of the disks into dos, around the letters
 // already mapped; returns every volume with its letter or none.
 std::vector<volume_letter> map_disk_volumes(dos_state& dos, const std::vector<opened_disk>& disks);
+
+// A note for each disk with no FAT volume, which gets no letter: "disk 2
+// (backup.img) has no FAT volume: an NTFS volume", "disk 1 (a.img.gz) is
+// gzip-compressed: decompress it first (zcat a.img.gz > disk.img)".
+std::vector<std::string> no_fat_volume_notes(const std::vector<opened_disk>& disks);
+
+// Why a lost volume of disk (from 0) can't be read: "logical drive past the
+// end of disk 1: EBR at sector 2,097,152 unreadable", "primary 2 past the
+// end of disk 1: it starts at sector 100,000, the disk ends at 73,728".
+// Empty for a volume that isn't lost.
+std::string lost_volume_text(size_t disk, const disk_map& map, const disk_volume& volume);
+
+// A note for each lost volume of the disk (from 0), the first few each in
+// full and the rest counted in one line.
+std::vector<std::string> lost_volume_notes(size_t disk, const disk_map& map);
 
 // One line of the drive table.
 struct drive_row {
@@ -44,6 +62,7 @@ struct drive_row {
     uint32_t total_sectors = 0;
     uint32_t cluster_bytes = 0;
     std::string label{};   // as the boot sector holds it, code page 437
+    std::string found{};   // what the host found there instead of a FAT volume: "ntfs", "gzip", ...
     std::string reason{};  // why it won't be read; empty when it is read
     std::string note{};    // a volume read all the same: "the partition ends at sector 20,000 of 60,000"
 };

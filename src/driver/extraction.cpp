@@ -11,6 +11,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "driver/deleted_files.hpp"
 #include "driver/host_names.hpp"
 #include "driver/json_text.hpp"
 #include "driver/listing.hpp"
@@ -78,7 +79,20 @@ const uint8_t* entry_at(const tree_scan& scan, uint32_t record)
 struct scanned_drive {
     volume_state volume;
     tree_scan scan;
+    std::unordered_map<uint32_t, deleted_file_fate> fates;  // of the deleted files, with --deleted
 };
+
+// Whether a file is read at all: a live one always; a deleted one when its
+// run is free, or with --deleted=all when it is overwritten. An unknown
+// one has no run to read.
+bool will_read(const scanned_drive& drive, const extraction_choice& choice, uint32_t record)
+{
+    const auto fate = drive.fates.find(record);
+    if (fate == drive.fates.end())
+        return true;
+    return fate->second.state == deleted_state::recoverable ||
+        (fate->second.state == deleted_state::overwritten && choice.deleted_all);
+}
 
 // Whether a --from name names the directory of record: by its 8.3 name as
 // the listings and the pick file write it, or by its long name.
@@ -217,7 +231,9 @@ struct tallies {
     uint64_t bytes = 0;
     uint64_t existing = 0;  // not written: the name was taken
     uint64_t short_files = 0;
-    uint64_t failed = 0;  // not written: a folder or a write failed, a read error
+    uint64_t failed = 0;        // not written: a folder or a write failed, a read error
+    uint64_t deleted = 0;       // deleted files written
+    uint64_t deleted_left = 0;  // deleted files not written: overwritten (without --deleted=all) or unknown
     uint64_t files_total = 0;
     uint64_t bytes_total = 0;
     uint64_t files_done = 0;
@@ -253,19 +269,32 @@ struct drive_extraction {
 
     std::string letter() const { return std::string(1, static_cast<char>('A' + drive)); }
 
+    // A record's 8.3 name as the listings show it, a lost first letter as '?'.
+    std::string dos_name_of(uint32_t record) const
+    {
+        const std::string name = entry_name(entry_at(scanned.scan, record));
+        if (first_letter_lost(scanned.scan, record))
+            return name_with_stand_in(name, '?',
+                                      [this](std::string_view rest) { return to_utf8(p.pc.loaded_code_page, rest); });
+        return to_utf8(p.pc.loaded_code_page, name);
+    }
+
     // The host name of a record in the folder of the directory at depth, made safe and kept apart from the others.
     std::string host_name_of(open_directory& directory, uint32_t record, std::vector<std::string>& notes)
     {
         const uint8_t* entry = entry_at(scanned.scan, record);
         const std::string long_name =
             choice.long_names ? windows_name(scanned.scan, p.pc.loaded_code_page, record) : "";
-        const host_name safe = !long_name.empty() ? host_long_name(long_name)
-                                                  : host_short_name(p.pc.loaded_code_page, reported_name(entry));
+        // A first letter a deletion took is '_' on the host.
+        std::string short_name = reported_name(entry);
+        if (first_letter_lost(scanned.scan, record))
+            short_name[0] = '_';
+        const host_name safe =
+            !long_name.empty() ? host_long_name(long_name) : host_short_name(p.pc.loaded_code_page, short_name);
         bool renamed = false;
         std::string name = directory.names.claim(safe.name, renamed);
         if (safe.made_safe || renamed) {
-            const std::string shown =
-                !long_name.empty() ? long_name : to_utf8(p.pc.loaded_code_page, entry_name(entry));
+            const std::string shown = !long_name.empty() ? long_name : dos_name_of(record);
             notes.push_back("name made safe: " + shown + " written as " + name);
         }
         return name;
@@ -285,8 +314,7 @@ struct drive_extraction {
             directory.host_path = folder + "/" + letter();
         } else {
             open_directory& parent = path.back();
-            directory.dos_path =
-                parent.dos_path + "\\" + to_utf8(p.pc.loaded_code_page, entry_name(entry_at(scanned.scan, record)));
+            directory.dos_path = parent.dos_path + "\\" + dos_name_of(record);
             directory.host_name = host_name_of(parent, record, directory.notes);
             directory.host_path = parent.host_path + "/" + directory.host_name;
         }
@@ -348,8 +376,7 @@ struct drive_extraction {
         }
         open_directory& directory = path.back();
         const uint8_t* entry = entry_at(scanned.scan, file.record);
-        const std::string dos_name = to_utf8(p.pc.loaded_code_page, entry_name(entry));
-        const std::string dos_path = directory.dos_path + "\\" + dos_name;
+        const std::string dos_path = directory.dos_path + "\\" + dos_name_of(file.record);
         std::vector<std::string> notes;
         const std::string name = host_name_of(directory, file.record, notes);
         const std::string host_path = directory.host_path + "/" + name;
@@ -359,6 +386,14 @@ struct drive_extraction {
         bool written = false;
         std::string sha256;
         const uint64_t bytes_before = counts.bytes_done;
+        const auto fate = scanned.fates.find(file.record);
+        const bool deleted = fate != scanned.fates.end();
+        if (deleted && !deleted_notes(fate->second, host_path, notes)) {
+            ++counts.deleted_left;
+            if (choice.manifest)
+                append_manifest_line(entry, dos_path, host_path, size, first_cluster, false, "", file.table, notes);
+            return;
+        }
 
         if (!make_folders(path.size() - 1)) {
             notes.push_back("not written: " + directory.folder_words);
@@ -368,18 +403,21 @@ struct drive_extraction {
             refuse(begun, host_path, notes);
         } else {
             bool stop_asked = false;
-            const file_read_result read =
-                read_file_runs(scanned.volume, p.dos, drive, first_cluster, size, [&](std::span<const uint8_t> bytes) {
-                    if (target.stop_requested()) {
-                        stop_asked = true;
-                        return false;
-                    }
-                    if (!target.write(bytes))
-                        return false;
-                    counts.bytes_done += bytes.size();
-                    target.progress(counts.files_done, counts.files_total, counts.bytes_done, counts.bytes_total);
-                    return true;
-                });
+            const file_sink sink = [&](std::span<const uint8_t> bytes) {
+                if (target.stop_requested()) {
+                    stop_asked = true;
+                    return false;
+                }
+                if (!target.write(bytes))
+                    return false;
+                counts.bytes_done += bytes.size();
+                target.progress(counts.files_done, counts.files_total, counts.bytes_done, counts.bytes_total);
+                return true;
+            };
+            // A deleted file's chain is gone: its bytes are the run from its first cluster.
+            const file_read_result read = deleted
+                ? read_cluster_run(scanned.volume, p.dos, drive, first_cluster, size, sink)
+                : read_file_runs(scanned.volume, p.dos, drive, first_cluster, size, sink);
             if (read.end == file_end::read_error || read.end == file_end::sink_stopped) {
                 const target_result dropped = target.abandon_file();
                 std::string words = read.end == file_end::read_error ? read_error_words(read.error_value)
@@ -403,6 +441,8 @@ struct drive_extraction {
                     written = true;
                     sha256 = finished.sha256;
                     ++counts.files;
+                    if (deleted)
+                        ++counts.deleted;
                     counts.bytes += read.bytes_read;
                     if (file.record == file.table)
                         ++counts.tables;
@@ -422,6 +462,35 @@ struct drive_extraction {
         target.progress(counts.files_done, counts.files_total, counts.bytes_done, counts.bytes_total);
         if (choice.manifest)
             append_manifest_line(entry, dos_path, host_path, size, first_cluster, written, sha256, file.table, notes);
+    }
+
+    // The notes of a deleted file, and whether it is written: a recoverable
+    // one is; an overwritten one only with --deleted=all, as its clusters now
+    // are; an unknown one never. One that isn't is told.
+    bool deleted_notes(const deleted_file_fate& fate, const std::string& host_path, std::vector<std::string>& notes)
+    {
+        const std::string owner = fate.overwritten_by ? letter() + ":" + *fate.overwritten_by : "";
+        switch (fate.state) {
+        case deleted_state::recoverable:
+            notes.emplace_back("deleted; assumed contiguous");
+            return true;
+        case deleted_state::overwritten:
+            if (choice.deleted_all) {
+                notes.emplace_back("deleted; assumed contiguous");
+                notes.push_back("overwritten: these bytes belong to " +
+                                (owner.empty() ? std::string("a chain no entry names") : owner));
+                return true;
+            }
+            notes.push_back("deleted; overwritten" + (owner.empty() ? "" : " by " + owner) + ", not written");
+            target.tell(host_path + ": deleted and overwritten" + (owner.empty() ? "" : " by " + owner) +
+                        ", not written (--deleted=all writes its clusters as they are now)");
+            return false;
+        case deleted_state::unknown:
+            break;
+        }
+        notes.emplace_back("deleted; its clusters unknown, not written");
+        target.tell(host_path + ": deleted, its clusters unknown, not written");
+        return false;
     }
 
     static std::string read_error_words(uint16_t error_value)
@@ -468,9 +537,7 @@ struct drive_extraction {
         else
             out += "null";
         out += ",\"table\":";
-        append_json_string(out,
-                           path.back().dos_path + "\\" +
-                               to_utf8(p.pc.loaded_code_page, entry_name(entry_at(scanned.scan, table))));
+        append_json_string(out, path.back().dos_path + "\\" + dos_name_of(table));
         out += std::string(",\"written\":") + (written ? "true" : "false") + ",\"notes\":[";
         // The notes of the folders above it: a name made safe on the way.
         bool first = true;
@@ -490,14 +557,18 @@ struct drive_extraction {
 };
 
 // The number of files and bytes a drive's extraction will take.
-void count_files(const tree_scan& scan, const table_types& tables, const picked_lists& lists, tallies& counts)
+void count_files(const scanned_drive& drive, const extraction_choice& choice, const table_types& tables,
+                 const picked_lists& lists, tallies& counts)
 {
+    const tree_scan& scan = drive.scan;
     walk_picked(
         scan, lists,
         [&](uint32_t, uint32_t list, bool picked) {
             if (!picked)
                 return;
             for (const chosen_file& file : chosen_files(scan, tables, list)) {
+                if (!will_read(drive, choice, file.record))
+                    continue;
                 ++counts.files_total;
                 counts.bytes_total += file_size_of(entry_at(scan, file.record));
             }
@@ -514,6 +585,7 @@ void extract_drive(program& p, uint8_t drive, const extraction_choice& choice, e
     options.tables = table_types{.every_file = true, .count = 0};
     // Long names name the host files, and --from paths may give them.
     options.long_names = true;
+    options.deleted = choice.deleted;
     auto read = std::make_unique<scanned_drive>();
     const open_result opened = scan_drive(p.dos, drive, options, target, read->volume, read->scan);
     if (opened.outcome != open_outcome::opened) {
@@ -539,8 +611,17 @@ void extract_drive(program& p, uint8_t drive, const extraction_choice& choice, e
             target.tell(notes.substr(start, end - start));
         start = end + 1;
     }
+    if (choice.deleted) {
+        // Every deleted file the scan kept is a table or a companion of one;
+        // the owners of overwritten runs are named by their 8.3 paths.
+        const code_page& page = p.pc.loaded_code_page;
+        const tree_scan& scan = read->scan;
+        read->fates = judge_deleted_files(
+            read->volume, p.dos, drive, scan, [](uint32_t) { return true; },
+            [&](uint32_t record) { return to_utf8(page, entry_name(entry_at(scan, record))); });
+    }
     const picked_lists lists = pick_lists(read->scan, p.pc.loaded_code_page, drive, paths);
-    count_files(read->scan, p.scanning.tables, lists, counts);
+    count_files(*read, choice, p.scanning.tables, lists, counts);
     drive_extraction extraction{p, choice, target, report, counts, drive, *read, {}};
     walk_picked(
         read->scan, lists, [&](uint32_t record, uint32_t list, bool picked) { extraction.enter(record, list, picked); },
@@ -558,6 +639,11 @@ std::string summary_text(const tallies& counts, const std::string& folder_text)
         text += "; " + counted(counts.existing, "exists", "exist") + ", not written";
     if (counts.short_files > 0)
         text += "; " + std::to_string(counts.short_files) + " short";
+    if (counts.deleted > 0)
+        text += "; " + counted(counts.deleted, "deleted file", "deleted files") + " among them";
+    if (counts.deleted_left > 0)
+        text += "; " + counted(counts.deleted_left, "deleted file", "deleted files") +
+            " overwritten or unknown, not written";
     if (counts.failed > 0)
         text += "; " + counted(counts.failed, "failed", "failed");
     return text;

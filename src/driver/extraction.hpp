@@ -77,6 +77,11 @@ struct extraction_choice {
     bool long_names = false;        // long names on the host where entries have them
     bool all_drives = false;        // every mapped drive, not only the current one
     bool manifest = false;          // manifest gets a line per file; otherwise summary is set
+    // Deleted tables and their deleted companions too: those whose clusters
+    // are still free, read as the run from their first cluster; with
+    // deleted_all also the overwritten ones, their clusters as they are now.
+    bool deleted = false;
+    bool deleted_all = false;
 };
 
 struct extraction_report {

@@ -13,6 +13,7 @@
 #include <span>
 #include <string_view>
 
+#include "driver/deleted_files.hpp"
 #include "driver/listing_output.hpp"
 #include "driver/scan_drive.hpp"
 #include "driver/short_image.hpp"
@@ -85,13 +86,20 @@ struct names {
 
     // length bytes of the record from offset, less the spaces that fill
     // them, through the code page into room from used on; lower makes A to Z
-    // lower case first. Returns where the text ends.
-    size_t put_field(uint32_t record, size_t offset, size_t length, bool lower, name_room& room, size_t used) const
+    // lower case first, stand_in shows the first byte as '?' (a first letter
+    // a deletion took). Returns where the text ends.
+    size_t put_field(uint32_t record, size_t offset, size_t length, bool lower, name_room& room, size_t used,
+                     bool stand_in = false) const
     {
         const uint8_t* field = scan.tree_buffer.data() + record + offset;
         while (length > 0 && field[length - 1] == ' ')
             --length;
-        for (size_t i = 0; i < length; ++i) {
+        size_t i = 0;
+        if (stand_in && length > 0) {
+            room[used++] = '?';
+            i = 1;
+        }
+        for (; i < length; ++i) {
             uint8_t byte = field[i];
             if (lower && byte >= 'A' && byte <= 'Z')
                 byte = static_cast<uint8_t>(byte - 'A' + 'a');
@@ -100,16 +108,20 @@ struct names {
         }
         return used;
     }
-    // One field alone (the name or the extension, as JSON gives them).
+    // One field alone (the name or the extension, as JSON gives them), a
+    // name's lost first letter as '?'.
     std::string_view field(uint32_t record, size_t offset, size_t length, name_room& room) const
     {
-        return {room.data(), put_field(record, offset, length, false, room, 0)};
+        const bool stand_in = offset == name_offset && first_letter_lost(scan, record);
+        return {room.data(), put_field(record, offset, length, false, room, 0, stand_in)};
     }
     // NAME.EXT, or NAME without an extension; flags (case_flag bits) mark
-    // the parts shown in lower case.
+    // the parts shown in lower case; without them a first letter a deletion
+    // took shows as '?'.
     std::string_view short_name(uint32_t record, name_room& room, uint8_t flags = 0) const
     {
-        size_t used = put_field(record, name_offset, 8, (flags & case_flag::lower_base) != 0, room, 0);
+        const bool stand_in = flags == 0 && first_letter_lost(scan, record);
+        size_t used = put_field(record, name_offset, 8, (flags & case_flag::lower_base) != 0, room, 0, stand_in);
         const size_t dot = used++;
         room[dot] = '.';
         const size_t end = put_field(record, ext_offset, 3, (flags & case_flag::lower_ext) != 0, room, used);
@@ -182,13 +194,18 @@ struct listed_drive {
     uint8_t drive = 0;
     volume_state volume;
     tree_scan scan;
+    // With deleted entries the scan keeps every file, so that the owners of
+    // their clusters can be found; these are the ones listed.
+    table_types tables;
+    std::unordered_map<uint32_t, deleted_file_fate> fates;  // of the deleted tables
 };
 
 template <typename visit>
-void for_each_table(const listed_directory& directory, visit&& visit_one)
+void for_each_table(const listed_drive& listed, const listed_directory& directory, visit&& visit_one)
 {
     for (uint32_t record = directory.tables; record < directory.tables_end; record += static_cast<uint32_t>(entry_size))
-        visit_one(record);
+        if (is_table(listed.scan.tree_buffer.data() + record, listed.tables))
+            visit_one(record);
 }
 
 std::string drive_prefix(uint8_t drive)
@@ -205,22 +222,40 @@ void put_name(listing_output& out, std::string_view name, const name_room& room)
         out.put(name);
 }
 
+// What a tree or paths line adds after a deleted entry's name: "  [deleted]"
+// for a directory, "  [deleted, recoverable]" or "  [deleted, overwritten by
+// C:\NEW.TXT]" for a table; nothing for a live one.
+std::string deleted_mark(const listed_drive& listed, uint32_t record)
+{
+    if (!deleted_record_of(listed.scan, record))
+        return {};
+    const auto fate = listed.fates.find(record);
+    if (fate == listed.fates.end())
+        return "  [deleted]";
+    std::string mark = "  [deleted, " + std::string(deleted_state_name(fate->second.state));
+    if (fate->second.overwritten_by)
+        mark += " by " + drive_prefix(listed.drive) + *fate->second.overwritten_by;
+    return mark + ']';
+}
+
 // A line of the tree: its lead (bars and connectors), then a name, less
-// the spaces it would end in. Only a long name can end in one.
+// the spaces it would end in (only a long name can end in one), then a
+// deleted entry's mark.
 void put_tree_line(listing_output& out, std::initializer_list<std::string_view> lead, std::string_view name,
-                   const name_room& room)
+                   const name_room& room, std::string_view mark)
 {
     if (name.empty() || name.back() == ' ') {
         trimmed_line line(out);
         for (const std::string_view part : lead)
             line.put(part);
         line.put(name);
-        line.end();
+        line.end(mark);
         return;
     }
     for (const std::string_view part : lead)
         out.put(part);
     put_name(out, name, room);
+    out.put(mark);
     out.put('\n');
 }
 
@@ -232,14 +267,15 @@ void list_tree(const listed_drive& listed, const names& name_of, listing_output&
             out.put("(root)\\\n");
         else
             put_tree_line(out, {directory.bars, directory.last ? last_connector : connector},
-                          name_of(directory.entry, room), room);
+                          name_of(directory.entry, room), room, deleted_mark(listed, directory.entry));
 
         // The tables one level in: the bars of the levels above go on, and so
         // does the line down to the first subdirectory.
         const std::string_view own_bar = directory.level == 0 ? "" : directory.last ? last_bars : bars_down;
         const std::string_view down = directory.has_children ? bars_down : last_bars;
-        for_each_table(directory, [&](uint32_t table_record) {
-            put_tree_line(out, {directory.bars, own_bar, down}, name_of(table_record, room), room);
+        for_each_table(listed, directory, [&](uint32_t table_record) {
+            put_tree_line(out, {directory.bars, own_bar, down}, name_of(table_record, room), room,
+                          deleted_mark(listed, table_record));
         });
     });
 }
@@ -251,12 +287,16 @@ void list_paths(const listed_drive& listed, const names& name_of, listing_output
     walk_directories(listed.scan, name_of, out, [&](const listed_directory& directory) {
         out.put(drive);
         out.put(directory.path);
-        out.put("\\\n");
-        for_each_table(directory, [&](uint32_t table) {
+        out.put('\\');
+        if (directory.level > 0)
+            out.put(deleted_mark(listed, directory.entry));
+        out.put('\n');
+        for_each_table(listed, directory, [&](uint32_t table) {
             out.put(drive);
             out.put(directory.path);
             out.put('\\');
             put_name(out, name_of(table, room), room);
+            out.put(deleted_mark(listed, table));
             out.put('\n');
         });
     });
@@ -309,6 +349,27 @@ void put_entry_details(listing_output& out, const uint8_t* entry, uint8_t fat_bi
     out.put_number(entry_first_cluster(entry, fat_bits));
 }
 
+// What JSON says of a deleted entry, after its other keys; nothing for a live one.
+void put_deleted_details(listing_output& out, const listed_drive& listed, uint32_t record)
+{
+    const deleted_record* deleted = deleted_record_of(listed.scan, record);
+    if (!deleted)
+        return;
+    out.put(",\"deleted\":true,\"name_lost_first\":");
+    out.put(deleted->name_lost_first ? "true" : "false");
+    out.put(",\"first_from_long_name\":");
+    out.put(deleted->first_from_long_name ? "true" : "false");
+    const auto fate = listed.fates.find(record);
+    if (fate == listed.fates.end())
+        return;
+    out.put(",\"state\":");
+    out.put_json_string(deleted_state_name(fate->second.state));
+    if (fate->second.overwritten_by) {
+        out.put(",\"overwritten_by\":");
+        out.put_json_string(drive_prefix(listed.drive) + *fate->second.overwritten_by);
+    }
+}
+
 // Paths are 8.3, whatever names asks for; long names come as keys of their
 // own. The document ends with its line end when it stands alone.
 void list_json(const listed_drive& listed, const names& name_of, listing_output& out, bool alone)
@@ -347,11 +408,13 @@ void list_json(const listed_drive& listed, const names& name_of, listing_output&
             put_long_name(out, name_of, directory.entry);
         out.put(",\"level\":");
         out.put_number(directory.level);
-        if (directory.level > 0)
+        if (directory.level > 0) {
             put_entry_details(out, listed.scan.tree_buffer.data() + directory.entry, volume.fat_bits, stamps);
+            put_deleted_details(out, listed, directory.entry);
+        }
         out.put(",\"tables\":[");
         bool first_table = true;
-        for_each_table(directory, [&](uint32_t table) {
+        for_each_table(listed, directory, [&](uint32_t table) {
             const uint8_t* entry = listed.scan.tree_buffer.data() + table;
             out.put(first_table ? "{\"name\":" : ",{\"name\":");
             first_table = false;
@@ -360,6 +423,7 @@ void list_json(const listed_drive& listed, const names& name_of, listing_output&
             put_field(table, ext_offset, 3);
             put_long_name(out, name_of, table);
             put_entry_details(out, entry, volume.fat_bits, stamps);
+            put_deleted_details(out, listed, table);
             out.put('}');
         });
         out.put("]}");
@@ -381,12 +445,29 @@ open_result list_one_drive(program& p, uint8_t drive, list_format format, listin
     scan_progress quiet;
     listed_drive listed;
     listed.drive = drive;
+    listed.tables = options.tables;
+    if (choice.deleted) {
+        options.deleted = true;
+        options.tables.every_file = true;
+    }
     const open_result opened = scan_drive(p.dos, drive, options, quiet, listed.volume, listed.scan);
     if (opened.outcome != open_outcome::opened)
         return opened;
     note_scan(p.dos, drive, listed.volume, listed.scan, options, p.notes_told, err);
     const utf8_codes codes(p.pc.loaded_code_page);
     const names name_of{listed.scan, codes, p.pc.loaded_code_page, choice.long_names};
+    if (choice.deleted) {
+        // JSON paths are 8.3, the others as the names are shown.
+        const names owner_names{listed.scan, codes, p.pc.loaded_code_page,
+                                choice.long_names && format != list_format::json};
+        listed.fates = judge_deleted_files(
+            listed.volume, p.dos, drive, listed.scan,
+            [&](uint32_t record) { return is_table(listed.scan.tree_buffer.data() + record, listed.tables); },
+            [&](uint32_t record) {
+                name_room room;
+                return std::string(owner_names(record, room));
+            });
+    }
     switch (format) {
     case list_format::none:
     case list_format::tree:

@@ -16,6 +16,9 @@ constexpr int status_list_unreadable = 1;
 struct listing_choice {
     bool long_names = false;  // tree and paths: long names where they exist
     bool all_drives = false;  // every mapped drive in letter order, not only the current one
+    // Deleted tables and directories too, each marked: "?EDGER.DB  [deleted,
+    // recoverable]" in a tree or paths, keys of their own in JSON.
+    bool deleted = false;
 };
 
 // Reads the current drive through the scan a drive cycle uses, every level
@@ -30,7 +33,10 @@ struct listing_choice {
 //   paths  C:\ then C:\DIR\ and C:\DIR\TABLE.DB, a directory before its tables
 //   json   {"drive", "volume": {...}, "directories": [{"path", "long_name", "level",
 //          "tables": [{"name", "ext", "long_name"}]}]}, the directories in tree
-//          order, the root at level 0; a long_name only where there is one
+//          order, the root at level 0; a long_name only where there is one;
+//          a deleted entry adds "deleted", "name_lost_first",
+//          "first_from_long_name" and, for a table, "state" (and
+//          "overwritten_by" where a live file's chain claims its run)
 // With all_drives, each mapped drive in letter order, each as alone: a tree
 // under a line "C:", paths as they are, and JSON as {"drives": [document,
 // ...]}, a refused drive as {"drive", "error"}; the status is

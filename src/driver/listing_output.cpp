@@ -91,8 +91,9 @@ void trimmed_line::put(std::string_view text)
     spaces_ = text.size() - kept;
 }
 
-void trimmed_line::end()
+void trimmed_line::end(std::string_view tail)
 {
     spaces_ = 0;
+    output_.put(tail);
     output_.put('\n');
 }

@@ -117,8 +117,8 @@ class trimmed_line {
 public:
     explicit trimmed_line(listing_output& output) : output_(output) {}
     void put(std::string_view text);
-    // The line end; held spaces are dropped.
-    void end();
+    // The line end, after tail; held spaces are dropped.
+    void end(std::string_view tail = {});
 
 private:
     listing_output& output_;

@@ -1,5 +1,6 @@
 // Reading the settings from the command line, and the screens they fit.
 #include "driver/settings_args.hpp"
+#include "driver/shell_word.hpp"
 
 #include <algorithm>
 
@@ -48,21 +49,6 @@ std::string setting_role(size_t index)
     constexpr const char* roles[] = {"ROWS", "NORMAL_ATTR", "SELECT_ATTR"};
     return index < std::size(roles) ? roles[index] : "a setting past SELECT_ATTR, which is ignored";
 }
-
-namespace {
-
-// The word as a shell takes it back: quoted when it holds more than a sign and digits.
-std::string shell_word(const std::string& word)
-{
-    if (word.find_first_not_of("+-0123456789") == std::string::npos)
-        return word;
-    std::string quoted = "'";
-    for (const char c : word)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-}  // namespace
 
 std::vector<std::string> setting_file_notes(std::span<const std::string> numbers,
                                             const std::function<bool(const std::string&)>& names_file)

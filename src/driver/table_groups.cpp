@@ -15,8 +15,24 @@ std::vector<table_group> group_tables(const tree_scan& scan, uint32_t list_start
     std::vector<table_group> groups;
     // The groups by the 8 bytes of their table's base name; a base name two
     // tables share (LEDGER.DB and LEDGER.DBF) gives its companions to both.
-    std::multimap<std::array<uint8_t, 8>, size_t> by_base;
+    std::multimap<std::array<uint8_t, 9>, size_t> by_base;
     std::vector<uint32_t> others;
+    // The base name with a mark for deleted files, whose first byte is left
+    // out of the key: it may be lost on either side.
+    const auto base_of = [&](uint32_t record) {
+        std::array<uint8_t, 9> base{};
+        std::memcpy(base.data(), arena + record + entry_field::name, 8);
+        if (deleted_record_of(scan, record)) {
+            base[0] = 0;
+            base[8] = 1;
+        }
+        return base;
+    };
+    // Deleted first letters agree unless both are known and differ.
+    const auto first_letters_agree = [&](uint32_t table, uint32_t companion) {
+        const uint8_t one = arena[table], other = arena[companion];
+        return one == other || one == slot_deleted || other == slot_deleted;
+    };
     for (uint32_t record = list_start; record + entry_size <= list_end && arena[record] != ' ';
          record += static_cast<uint32_t>(entry_size)) {
         const uint8_t* entry = arena + record;
@@ -26,17 +42,14 @@ std::vector<table_group> group_tables(const tree_scan& scan, uint32_t list_start
             others.push_back(record);
             continue;
         }
-        std::array<uint8_t, 8> base;
-        std::memcpy(base.data(), entry + entry_field::name, base.size());
-        by_base.emplace(base, groups.size());
+        by_base.emplace(base_of(record), groups.size());
         groups.push_back({record, {}});
     }
     for (const uint32_t record : others) {
-        std::array<uint8_t, 8> base;
-        std::memcpy(base.data(), arena + record + entry_field::name, base.size());
-        const auto [first, last] = by_base.equal_range(base);
+        const auto [first, last] = by_base.equal_range(base_of(record));
         for (auto group = first; group != last; ++group)
-            groups[group->second].companions.push_back(record);
+            if (first_letters_agree(groups[group->second].table, record))
+                groups[group->second].companions.push_back(record);
     }
     return groups;
 }

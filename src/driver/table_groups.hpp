@@ -19,4 +19,7 @@ struct table_group {
 // The groups of the entry list at list_start, in the list's order. The scan
 // must have kept every file (scan_options.tables.every_file); tables decides
 // which files are tables. A file that is itself a table is never a companion.
+// A deleted table (the scan kept deleted entries) has only deleted files for
+// companions, and a live one only live files; where a deletion took a first
+// letter, the rest of the base name decides.
 std::vector<table_group> group_tables(const tree_scan& scan, uint32_t list_start, const table_types& tables);

@@ -1,6 +1,9 @@
 // Long-name chains: checked slot by slot, decoded only when whole.
 #include "fat/long_names.hpp"
 
+#include <array>
+#include <string_view>
+
 #include "fat/directory_entries.hpp"
 #include "fat/little_endian.hpp"
 #include "fat/utf8.hpp"
@@ -122,4 +125,65 @@ std::vector<found_long_name> find_long_names(std::span<const uint8_t> slots)
         expected = 0;
     }
     return found;
+}
+
+namespace {
+
+bool is_deleted_long_name_slot(const uint8_t* slot)
+{
+    return slot[0] == slot_deleted && (slot[entry_field::attr] & 0x3F) == entry_attr::long_name &&
+        slot[long_name_field::kind] == 0;
+}
+
+// The short name's first byte as Windows makes it from a long name's first
+// letter: the letters a short name can't hold become '_'.
+bool spells_first_letter(uint16_t letter, uint8_t first_byte)
+{
+    if (letter >= 0x80)
+        return first_byte >= 0x80 || first_byte == '_';
+    const auto upper = static_cast<uint8_t>(letter >= 'a' && letter <= 'z' ? letter - 'a' + 'A' : letter);
+    if (std::string_view("+,;=[]").find(static_cast<char>(upper)) != std::string_view::npos)
+        return first_byte == '_';
+    return upper == first_byte;
+}
+
+}  // namespace
+
+std::optional<deleted_long_name> find_deleted_long_name(std::span<const uint8_t> slots, uint32_t entry_slot)
+{
+    const size_t count = slots.size() / slot_bytes;
+    if (entry_slot >= count || entry_slot == 0)
+        return std::nullopt;
+    const uint8_t* entry = slots.data() + size_t{entry_slot} * slot_bytes;
+    // The chain runs back from the slot before the entry: its first part first.
+    size_t chain_slots = 0;
+    uint8_t checksum = 0;
+    while (chain_slots < long_name_max_slots && chain_slots < entry_slot) {
+        const uint8_t* slot = entry - (chain_slots + 1) * slot_bytes;
+        if (!is_deleted_long_name_slot(slot) || (chain_slots > 0 && slot[long_name_field::checksum] != checksum))
+            break;
+        checksum = slot[long_name_field::checksum];
+        ++chain_slots;
+    }
+    if (chain_slots == 0)
+        return std::nullopt;
+    // Each step of the checksum is a one-to-one map of the sum so far, so one
+    // first byte, and only one, gives the checksum the slots carry.
+    std::array<uint8_t, 11> name{};
+    std::copy(entry, entry + 11, name.begin());
+    std::optional<uint8_t> first_byte;
+    for (unsigned byte = 0; byte < 256 && !first_byte; ++byte) {
+        name[0] = static_cast<uint8_t>(byte);
+        if (short_name_checksum(name.data()) == checksum)
+            first_byte = static_cast<uint8_t>(byte);
+    }
+    // units_of reads the chain with its last part first in the directory.
+    const std::vector<uint16_t> units = units_of(slots, entry_slot - chain_slots, chain_slots);
+    size_t letter = 0;
+    while (letter < units.size() && (units[letter] == '.' || units[letter] == ' '))
+        ++letter;
+    if (!first_byte || letter == units.size() || *first_byte <= ' ' || *first_byte == slot_deleted ||
+        *first_byte == '.' || !spells_first_letter(units[letter], *first_byte))
+        return std::nullopt;
+    return deleted_long_name{*first_byte, utf8_of(units)};
 }

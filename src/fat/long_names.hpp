@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,3 +34,20 @@ struct found_long_name {
 // order. Unpaired surrogates become U+FFFD; control characters become the
 // PC's pictures of them, as 8.3 names show, so none reaches an output raw.
 std::vector<found_long_name> find_long_names(std::span<const uint8_t> slots);
+
+// What the slots of a deleted entry's long name still tell. Deleting marks
+// each slot as it marks the short entry, over its sequence number, but the
+// slots keep their place (the name's first part right before the short
+// entry), their characters and the checksum of the short name as it was.
+struct deleted_long_name {
+    uint8_t first_byte = 0;  // the short name's lost first byte, the one its checksum allows
+    std::string name;        // UTF-8, as find_long_names gives names
+};
+
+// The long name of the deleted short entry at slot entry_slot: the deleted
+// long-name slots right before it, each carrying one checksum, the short
+// name matching that checksum with one first byte, and that byte the long
+// name's first letter as a short name spells it (leading dots and spaces
+// dropped, upper case; a letter past ASCII stands for a byte past 0x7F or
+// for '_'). Empty when any of that fails.
+std::optional<deleted_long_name> find_deleted_long_name(std::span<const uint8_t> slots, uint32_t entry_slot);

@@ -19,6 +19,7 @@
 #include "fatimage/fat_image.hpp"
 #include "host/code_page_tables.hpp"
 #include "host/media/image_file.hpp"
+#include "host/volume_findings.hpp"
 #include "pc/shown_text.hpp"
 
 namespace {
@@ -28,6 +29,7 @@ struct opened_drive {
     std::shared_ptr<const sector_source> source;
     uint64_t volume_offset;
     std::string path;
+    std::optional<content_finding> content;
 };
 
 // The files a source reads, which no output may be: the file itself and
@@ -60,7 +62,8 @@ bool open_drives(const command_line& line, std::vector<opened_drive>& drives, st
             return false;
         }
         record_source_files(role, opened, before, sources);
-        drives.push_back({mapping.drive, std::move(opened.source), source.name.offset, source.name.path});
+        std::optional<content_finding> content = find_drive_content(*opened.source, source.name.offset, source.name.path);
+        drives.push_back({mapping.drive, std::move(opened.source), source.name.offset, source.name.path, std::move(content)});
     }
     return true;
 }
@@ -81,8 +84,11 @@ bool open_disks(const command_line& line, std::vector<opened_disk>& disks, std::
         const std::string format = opened.source->format_name();
         opened_disk disk{.name = path, .source = std::move(opened.source), .format = format, .map = {}};
         disk.map = read_disk_map(*disk.source);
+        find_disk_contents(disk);
         for (const std::string& warning : disk.map.warnings)
             say(path + ": " + warning);
+        for (const std::string& note : lost_volume_notes(index, disk.map))
+            say(note);
         disks.push_back(std::move(disk));
     }
     return true;
@@ -94,7 +100,8 @@ std::vector<volume_letter> map_drives(program& p, std::vector<opened_drive>& dri
 {
     for (opened_drive& drive : drives)
         map_drive(p.dos, drive.drive, std::move(drive.source),
-                  volume_extent{.offset = drive.volume_offset, .bytes = {}, .source_name = drive.path});
+                  volume_extent{
+                      .offset = drive.volume_offset, .bytes = {}, .source_name = drive.path, .content = drive.content});
     if (drives.empty() && disks.empty())
         map_drive(p.dos, 2, std::make_shared<memory_source>(build_sample_volume()));
     return map_disk_volumes(p.dos, disks);
@@ -216,6 +223,8 @@ bool open_inputs(const command_line& line, program& p, opened_inputs& inputs)
     for (const opened_drive& drive : drives)
         inputs.option_drives.push_back({drive.drive, drive.source->format_name()});
     inputs.letters = map_drives(p, drives, inputs.disks);
+    for (const std::string& note : no_fat_volume_notes(inputs.disks))
+        say(note);
     return true;
 }
 

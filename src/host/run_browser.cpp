@@ -12,6 +12,7 @@
 #include "driver/settings_args.hpp"
 #include "host/run_modes.hpp"
 #include "host/terminal/terminal.hpp"
+#include "host/volume_findings.hpp"
 #include "pc/key_names.hpp"
 #include "pc/screen_dump.hpp"
 #include "pc/scripted_front_end.hpp"
@@ -119,6 +120,11 @@ bool write_results(program& p, output_files& outputs)
 
 int run_browser(program& p, const command_line& line, output_files& outputs)
 {
+    if (const std::vector<std::string> reasons = reasons_no_drive_is_fat(p.dos); !reasons.empty()) {
+        for (const std::string& reason : reasons)
+            say(reason);
+        return status_usage;
+    }
     if (const screen_settings_check screen = check_screen_settings(p.pc, p.config); !screen.fits())
         return usage_error(screen.words);
     browser_front_ends front_ends;

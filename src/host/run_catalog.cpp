@@ -12,7 +12,8 @@ int run_catalog(program& p, const command_line& line)
     std::string out, err;
     progress_line progress;
     int status =
-        catalog_volume(p, line.catalog, out, err, {.long_names = line.long_names, .all_drives = line.all_drives}, progress);
+        catalog_volume(p, line.catalog, out, err, {.long_names = line.long_names, .all_drives = line.all_drives, .deleted = line.deleted},
+                                progress);
     progress.finish();
     std::fputs(out.c_str(), stdout);
     std::fputs(err.c_str(), stderr);

@@ -47,7 +47,9 @@ int run_extraction(program& p, const command_line& line, const opened_inputs& in
                              .from = line.from_paths,
                              .long_names = line.long_names,
                              .all_drives = line.all_drives,
-                             .manifest = line.manifest.has_value()};
+                             .manifest = line.manifest.has_value(),
+                             .deleted = line.deleted,
+                             .deleted_all = line.deleted_all};
     for (const std::string& file : line.from_files)
         if (!read_from_file(file, choice.from))
             return status_usage;

@@ -23,7 +23,8 @@ int run_listing(program& p, const command_line& line)
 {
     std::string err;
     standard_output_sink out;
-    int status = list_volume(p, line.listing, out, err, {.long_names = line.long_names, .all_drives = line.all_drives});
+    int status = list_volume(p, line.listing, out, err,
+                             {.long_names = line.long_names, .all_drives = line.all_drives, .deleted = line.deleted});
     std::fputs(err.c_str(), stderr);
     if (!close_standard_output())
         status = status_usage;

@@ -59,11 +59,16 @@ struct table_extensions {
     }
 };
 
-bool is_pruned(const uint8_t* slot, const table_extensions& tables)
+bool is_pruned(const uint8_t* slot, uint32_t slot_number, const table_extensions& tables, const deleted_kept& deleted)
 {
-    if (slot[0] == dot_mark || slot[0] == deleted_mark || is_label_or_long_name(slot[attr_offset]))
+    if (slot[0] == dot_mark || is_label_or_long_name(slot[attr_offset]))
         return true;
-    return !is_directory_attr(slot[attr_offset]) && !tables.holds(slot);
+    const bool is_deleted = slot[0] == deleted_mark || deleted.whole_list;
+    if (is_directory_attr(slot[attr_offset]))
+        return is_deleted && !std::binary_search(deleted.directories.begin(), deleted.directories.end(), slot_number);
+    if (is_deleted && !deleted.files)
+        return true;
+    return !tables.holds(slot);
 }
 
 // Bytes in disk order as a big-endian number, so that comparing numbers
@@ -107,7 +112,7 @@ sort_key key_of(const uint8_t* slot, uint32_t slot_number)
 }  // namespace
 
 uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_bytes, uint32_t& count,
-                        const table_types& tables, sort_scratch& scratch)
+                        const table_types& tables, sort_scratch& scratch, const deleted_kept& deleted)
 {
     uint8_t* const slots = arena.data() + first;
     const uint32_t slot_limit = slot_bytes / static_cast<uint32_t>(entry_size);
@@ -121,7 +126,7 @@ uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_
     bool in_order = true;
     for (uint32_t visited = 0; visited < slot_limit && slots[visited * entry_size] != end_of_directory; ++visited) {
         uint8_t* slot = slots + visited * entry_size;
-        if (is_pruned(slot, table_codes))
+        if (is_pruned(slot, visited, table_codes, deleted))
             continue;
         // In the list a directory's attribute is exactly directory_attr, whatever other bits it had on
         // disk; those are kept in a byte of the last-access date, which nothing reads.

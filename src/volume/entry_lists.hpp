@@ -71,5 +71,13 @@ struct sort_scratch {
     std::vector<sort_key> keys;
     std::vector<uint8_t> records;
 };
+// Which deleted entries a list keeps besides its live ones; by default none.
+struct deleted_kept {
+    bool files = false;       // deleted files that are tables (every deleted file with tables.every_file)
+    bool whole_list = false;  // the list is a deleted directory's: its files are kept as deleted ones
+    // The slots, ascending, of the deleted directories found to be directories
+    // still; a deleted directory slot not among them is pruned.
+    std::span<const uint32_t> directories;
+};
 uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_bytes, uint32_t& count,
-                        const table_types& tables, sort_scratch& scratch);
+                        const table_types& tables, sort_scratch& scratch, const deleted_kept& deleted = {});

@@ -34,17 +34,10 @@ struct chain_step {
     file_end end = file_end::size_reached;  // size_reached: next is a data cluster
 };
 
-std::optional<uint32_t> stored_entry(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t cluster)
-{
-    if (volume.fat_bits == 32)
-        return fat32_entry(volume.fat_windows, dos, drive, cluster);
-    return fat_entry(volume.fat_table, volume.fat_bits, cluster);
-}
-
 chain_step step_after(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t cluster)
 {
     // An entry past the FAT's end reads as the chain's end, as the scan reads it.
-    const std::optional<uint32_t> entry = stored_entry(volume, dos, drive, cluster);
+    const std::optional<uint32_t> entry = stored_fat_entry(volume, dos, drive, cluster);
     if (!entry)
         return {0, file_end::end_mark};
     const uint32_t bad = bad_cluster_mark(volume.fat_bits);
@@ -183,4 +176,45 @@ file_read_result follow_file_chain(volume_state& volume, dos_state& dos, uint8_t
         }
         cluster = step.next;
     }
+}
+
+file_read_result read_cluster_run(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t first_cluster,
+                                  uint32_t size_bytes, const file_sink& sink, uint64_t limit_bytes)
+{
+    file_read_result result;
+    const uint64_t wanted = std::min<uint64_t>(size_bytes, limit_bytes);
+    if (wanted == 0)
+        return result;
+    const uint32_t sector_bytes = bytes_per_sector(volume);
+    const uint32_t cluster_sectors = sectors_per_cluster(volume);
+    const uint32_t cluster_bytes = sector_bytes * cluster_sectors;
+    const uint64_t last = uint64_t{first_cluster} + (uint64_t{size_bytes} + cluster_bytes - 1) / cluster_bytes - 1;
+    if (!is_data_cluster(volume, first_cluster) || last > UINT32_MAX ||
+        !is_data_cluster(volume, static_cast<uint32_t>(last))) {
+        result.end = file_end::out_of_range;
+        return result;
+    }
+    const uint32_t piece_clusters =
+        std::max<uint32_t>(1, std::min<uint32_t>(largest_file_piece / cluster_bytes, 0xFFFF / cluster_sectors));
+    std::vector<uint8_t> piece;
+    for (uint32_t run_first = first_cluster; result.bytes_read < wanted; run_first += piece_clusters) {
+        const uint64_t run_bytes =
+            std::min<uint64_t>(uint64_t{piece_clusters} * cluster_bytes, wanted - result.bytes_read);
+        const auto sectors = static_cast<uint16_t>((run_bytes + sector_bytes - 1) / sector_bytes);
+        piece.resize(size_t{sectors} * sector_bytes);
+        // A data cluster lies inside the volume, so its sectors are 32-bit numbers.
+        const uint32_t first_sector = (run_first - 2) * cluster_sectors + volume.first_data_sector;
+        const disk_result read = read_volume_sectors(volume, dos, drive, first_sector, sectors, piece);
+        if (!read.ok) {
+            result.end = file_end::read_error;
+            result.error_value = read.error_value;
+            return result;
+        }
+        result.bytes_read += run_bytes;
+        if (!sink(std::span<const uint8_t>(piece.data(), run_bytes))) {
+            result.end = file_end::sink_stopped;
+            return result;
+        }
+    }
+    return result;
 }

@@ -51,3 +51,11 @@ constexpr uint32_t largest_file_piece = 1 << 20;
 // of its bytes the chain holds (bytes_read, up to the size) and what stopped it.
 [[nodiscard]] file_read_result follow_file_chain(volume_state& volume, dos_state& dos, uint8_t drive,
                                                  uint32_t first_cluster, uint32_t size_bytes);
+
+// The bytes of a deleted file, whose chain is gone: the clusters from
+// first_cluster on, one after another on the disk, for size_bytes (up to
+// limit_bytes of them), read in pieces as read_file_runs reads a run. Ends
+// out_of_range when the run leaves the data area, and then nothing is read.
+[[nodiscard]] file_read_result read_cluster_run(volume_state& volume, dos_state& dos, uint8_t drive,
+                                                uint32_t first_cluster, uint32_t size_bytes, const file_sink& sink,
+                                                uint64_t limit_bytes = UINT64_MAX);

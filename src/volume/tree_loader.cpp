@@ -6,12 +6,27 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "fat/directory_entries.hpp"
 #include "fat/long_names.hpp"
 #include "volume/entry_lists.hpp"
 
 namespace {
+
+// A deleted directory found to be one: the bytes read of it while its
+// parent's list was made, kept until the walk reaches it, so that it is
+// read once.
+struct held_directory {
+    uint32_t cluster = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// The directory a list is made of.
+struct list_origin {
+    uint32_t cluster = 0;  // its first cluster; 0 for the root
+    bool deleted = false;  // a deleted directory: everything in it is deleted too
+};
 
 struct scan_context {
     uint8_t drive;
@@ -23,6 +38,8 @@ struct scan_context {
     // The root list's terminator: an empty list for each directory the full
     // arena holds no list of its own for.
     uint32_t empty_list = 0;
+    // The deleted directories read ahead, by their record in the arena.
+    std::unordered_map<uint32_t, held_directory> held;
 };
 
 // Whether bytes more fit in the arena at position, with room behind them
@@ -69,58 +86,6 @@ void read_sectors(scan_context& context, uint32_t first_sector, uint16_t count, 
         std::fill(destination.begin(), destination.end(), uint8_t{0});
 }
 
-// Gives every record of the list, terminator included, the level of the
-// directory being read.
-void stamp_levels(tree_scan& scan, uint32_t list, uint32_t records)
-{
-    uint8_t* record = scan.tree_buffer.data() + list;
-    for (uint32_t i = 0; i < records; ++i, record += entry_size)
-        store_le16(record, entry_level_offset, scan.scan_level);
-}
-
-// Turns the slot_bytes just read at list into its entry list, each record
-// stamped with its level, and returns how many records it holds,
-// terminator included.
-uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes)
-{
-    tree_scan& scan = context.scan;
-    reserve_arena(context, uint64_t{list} + slot_bytes + entry_size);
-    uint32_t records = 0;
-    scan.list_starts.push_back(list);
-    if (!context.options.long_names) {
-        scan.tree_free =
-            prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables, scan.sort_room);
-        stamp_levels(scan, list, records);
-        return records;
-    }
-    // The long-name slots are pruned and the case flags' byte reused, so
-    // both are read first and follow their short entries to where the sort
-    // puts them.
-    const std::span<const uint8_t> slots(scan.tree_buffer.data() + list, slot_bytes);
-    const std::vector<found_long_name> found = find_long_names(slots);
-    const std::vector<flagged_short_name> flagged = find_case_flags(slots);
-    scan.tree_free =
-        prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables, scan.sort_room);
-    stamp_levels(scan, list, records);
-    if (found.empty() && flagged.empty())
-        return records;
-    for (uint32_t i = 0; i + 1 < records; ++i) {
-        const auto origin = static_cast<uint32_t>(scan.sort_room.keys[i].low & 0xFFFFFFFF);
-        const uint32_t record = list + i * static_cast<uint32_t>(entry_size);
-        const auto name = std::lower_bound(found.begin(), found.end(), origin,
-                                           [](const found_long_name& f, uint32_t slot) { return f.slot < slot; });
-        if (name != found.end() && name->slot == origin) {
-            scan.long_names.emplace_back(record, name->name);
-            continue;
-        }
-        const auto flags = std::lower_bound(flagged.begin(), flagged.end(), origin,
-                                            [](const flagged_short_name& f, uint32_t slot) { return f.slot < slot; });
-        if (flags != flagged.end() && flags->slot == origin)
-            scan.lower_case_names.emplace_back(record, flags->flags);
-    }
-    return records;
-}
-
 // Whether the scan ends before its next read: the front end asked to stop.
 // Once it has, nothing more is read.
 bool stopping(scan_context& context)
@@ -135,6 +100,202 @@ bool stopping(scan_context& context)
 bool take_cluster(scan_context& context, uint32_t c)
 {
     return c != 0 && is_data_cluster(context.volume, c) && context.scan.cluster_read.mark(c);
+}
+
+bool holds_end_mark(const uint8_t* slots, uint32_t bytes)
+{
+    for (uint32_t at = 0; at + entry_size <= bytes; at += entry_size) {
+        if (slots[at] == slot_free_from_here)
+            return true;
+    }
+    return false;
+}
+
+// The most a directory holds: 65,536 entries.
+constexpr uint32_t largest_directory_bytes = 65536 * entry_size;
+
+// Whether a deleted directory's cluster may be read as its: a data cluster
+// that the FAT has free and the scan hasn't read. Marks it read.
+bool take_free_cluster(scan_context& context, uint32_t c)
+{
+    if (!is_data_cluster(context.volume, c))
+        return false;
+    const std::optional<uint32_t> entry = stored_fat_entry(context.volume, context.dos, context.drive, c);
+    return entry && *entry == 0 && take_cluster(context, c);
+}
+
+bool names_dot_entry(const uint8_t* slot, const char* name, uint32_t cluster, uint8_t fat_bits)
+{
+    return std::memcmp(slot, name, 11) == 0 && is_directory_attr(slot[attr_offset]) &&
+        entry_first_cluster(slot, fat_bits) == cluster;
+}
+
+// The bytes of the deleted directory entry names, when they still are a
+// directory: its first cluster free, starting with "." naming it and ".."
+// naming parent_cluster (0 for the root). Its chain is gone, so it is taken
+// to go on in the clusters that follow, while they are free and its entries
+// haven't ended. Each cluster is one read.
+std::optional<held_directory> prove_deleted_directory(scan_context& context, const uint8_t* entry,
+                                                      uint32_t parent_cluster)
+{
+    volume_state& volume = context.volume;
+    const uint32_t first = entry_first_cluster(entry, volume.fat_bits);
+    if (stopping(context) || !take_free_cluster(context, first))
+        return std::nullopt;
+    const uint8_t cluster_sectors = sectors_per_cluster(volume);
+    const uint32_t cluster_bytes = uint32_t{cluster_sectors} * bytes_per_sector(volume);
+    held_directory held{first, {}};
+    for (uint32_t c = first;; ++c) {
+        const size_t at = held.bytes.size();
+        held.bytes.resize(at + cluster_bytes);
+        const std::span<uint8_t> destination(held.bytes.data() + at, cluster_bytes);
+        // A data cluster lies inside the volume, so its sectors are 32-bit numbers.
+        const uint32_t first_sector = (c - 2) * cluster_sectors + volume.first_data_sector;
+        if (!read_volume_sectors(volume, context.dos, context.drive, first_sector, cluster_sectors, destination).ok) {
+            if (c == first)
+                return std::nullopt;
+            held.bytes.resize(at);
+            break;
+        }
+        if (c == first) {
+            if (cluster_bytes < 2 * entry_size)
+                return std::nullopt;
+            // A directory in the FAT32 root may name the root by its cluster or, as most do, by 0.
+            const uint8_t* dot = held.bytes.data();
+            const bool parent_named =
+                names_dot_entry(dot + entry_size, "..         ", parent_cluster, volume.fat_bits) ||
+                (parent_cluster == 0 && volume.fat_bits == 32 &&
+                 names_dot_entry(dot + entry_size, "..         ", volume.root_cluster, volume.fat_bits));
+            if (!names_dot_entry(dot, ".          ", first, volume.fat_bits) || !parent_named)
+                return std::nullopt;
+        }
+        if (holds_end_mark(destination.data(), cluster_bytes) ||
+            held.bytes.size() + cluster_bytes > largest_directory_bytes || stopping(context) ||
+            !take_free_cluster(context, c + 1))
+            break;
+    }
+    return held;
+}
+
+// What the scan keeps of one deleted slot before the list is sorted.
+struct deleted_slot {
+    uint32_t slot;
+    deleted_record record;  // its record's offset is filled in once sorted
+    std::string long_name;  // from its deleted long-name slots, when asked for
+};
+
+// The deleted entries among the slots that the list keeps (scan_options.deleted):
+// the tables into deleted, with the first byte back where their long name
+// gives it; the deleted directories that prove to be directories into held,
+// their slot numbers into directories.
+void find_deleted(scan_context& context, std::span<uint8_t> slots, const list_origin& origin,
+                  std::vector<deleted_slot>& deleted, std::vector<uint32_t>& directories,
+                  std::vector<std::pair<uint32_t, held_directory>>& held)
+{
+    const bool read_subdirectories = context.scan.scan_level + 1u <= context.options.deepest_level;
+    const uint32_t count = static_cast<uint32_t>(slots.size() / entry_size);
+    for (uint32_t index = 0; index < count; ++index) {
+        uint8_t* slot = slots.data() + size_t{index} * entry_size;
+        if (slot[0] == slot_free_from_here)
+            break;
+        const bool lost_first = slot[0] == slot_deleted;
+        if (slot[0] == slot_dot || is_label_or_long_name(slot[attr_offset]) || (!lost_first && !origin.deleted))
+            continue;
+        if (is_directory_attr(slot[attr_offset])) {
+            if (!read_subdirectories)
+                continue;
+            std::optional<held_directory> proved = prove_deleted_directory(context, slot, origin.cluster);
+            if (!proved)
+                continue;
+            directories.push_back(index);
+            held.emplace_back(index, std::move(*proved));
+        } else if (!is_table(slot, context.options.tables)) {
+            continue;
+        }
+        deleted_slot found{index, {0, lost_first, false}, {}};
+        if (lost_first) {
+            if (std::optional<deleted_long_name> named = find_deleted_long_name(slots, index)) {
+                slot[0] = named->first_byte;
+                found.record.first_from_long_name = true;
+                if (context.options.long_names)
+                    found.long_name = std::move(named->name);
+            }
+        }
+        deleted.push_back(std::move(found));
+    }
+}
+
+// Gives every record of the list, terminator included, the level of the
+// directory being read.
+void stamp_levels(tree_scan& scan, uint32_t list, uint32_t records)
+{
+    uint8_t* record = scan.tree_buffer.data() + list;
+    for (uint32_t i = 0; i < records; ++i, record += entry_size)
+        store_le16(record, entry_level_offset, scan.scan_level);
+}
+
+// Turns the slot_bytes just read at list into its entry list, each record
+// stamped with its level, and returns how many records it holds,
+// terminator included.
+uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes, const list_origin& origin = {})
+{
+    tree_scan& scan = context.scan;
+    reserve_arena(context, uint64_t{list} + slot_bytes + entry_size);
+    uint32_t records = 0;
+    scan.list_starts.push_back(list);
+    const std::span<uint8_t> slots(scan.tree_buffer.data() + list, slot_bytes);
+    std::vector<deleted_slot> deleted;
+    std::vector<uint32_t> deleted_directories;
+    std::vector<std::pair<uint32_t, held_directory>> held;
+    if (context.options.deleted)
+        find_deleted(context, slots, origin, deleted, deleted_directories, held);
+    const deleted_kept kept{context.options.deleted, origin.deleted, deleted_directories};
+    if (!context.options.long_names && deleted.empty()) {
+        scan.tree_free =
+            prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables, scan.sort_room, kept);
+        stamp_levels(scan, list, records);
+        return records;
+    }
+    // The long-name slots are pruned and the case flags' byte reused, so
+    // both are read first and follow their short entries to where the sort
+    // puts them.
+    std::vector<found_long_name> found;
+    std::vector<flagged_short_name> flagged;
+    if (context.options.long_names) {
+        found = find_long_names(slots);
+        flagged = find_case_flags(slots);
+    }
+    scan.tree_free =
+        prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables, scan.sort_room, kept);
+    stamp_levels(scan, list, records);
+    if (found.empty() && flagged.empty() && deleted.empty())
+        return records;
+    for (uint32_t i = 0; i + 1 < records; ++i) {
+        const auto origin_slot = static_cast<uint32_t>(scan.sort_room.keys[i].low & 0xFFFFFFFF);
+        const uint32_t record = list + i * static_cast<uint32_t>(entry_size);
+        const auto by_slot = [](const auto& f, uint32_t slot) { return f.slot < slot; };
+        if (const auto gone = std::lower_bound(deleted.begin(), deleted.end(), origin_slot, by_slot);
+            gone != deleted.end() && gone->slot == origin_slot) {
+            gone->record.record = record;
+            scan.deleted_records.push_back(gone->record);
+            if (!gone->long_name.empty())
+                scan.long_names.emplace_back(record, std::move(gone->long_name));
+            const auto ahead = std::lower_bound(held.begin(), held.end(), origin_slot,
+                                                [](const auto& h, uint32_t slot) { return h.first < slot; });
+            if (ahead != held.end() && ahead->first == origin_slot)
+                context.held.emplace(record, std::move(ahead->second));
+            continue;
+        }
+        const auto name = std::lower_bound(found.begin(), found.end(), origin_slot, by_slot);
+        if (name != found.end() && name->slot == origin_slot) {
+            scan.long_names.emplace_back(record, name->name);
+            continue;
+        }
+        const auto flags = std::lower_bound(flagged.begin(), flagged.end(), origin_slot, by_slot);
+        if (flags != flagged.end() && flags->slot == origin_slot)
+            scan.lower_case_names.emplace_back(record, flags->flags);
+    }
+    return records;
 }
 
 // The clusters of a subdirectory, in chain order, into chain. The chain ends at its
@@ -153,15 +314,6 @@ struct list_walk {
     uint32_t records;
     uint32_t next = 0;  // the record to visit next
 };
-
-bool holds_end_mark(const uint8_t* slots, uint32_t bytes)
-{
-    for (uint32_t at = 0; at + entry_size <= bytes; at += entry_size) {
-        if (slots[at] == slot_free_from_here)
-            return true;
-    }
-    return false;
-}
 
 // A FAT32 directory from the chain at first, read to position and on: only
 // up to its end mark, the slot of first byte 0 behind which it holds
@@ -265,13 +417,26 @@ list_walk read_directory(scan_context& context, uint32_t entry)
         return {context.empty_list, 0};
     }
 
+    if (const auto ahead = context.held.find(entry); ahead != context.held.end()) {
+        held_directory held = std::move(ahead->second);
+        context.held.erase(ahead);
+        const uint32_t list = scan.tree_free;
+        uint32_t bytes = static_cast<uint32_t>(held.bytes.size());
+        if (!fits(context, list, bytes)) {
+            ++scan.directories_cut;
+            bytes = 0;
+        }
+        reserve_arena(context, uint64_t{list} + bytes + entry_size);
+        std::copy_n(held.bytes.begin(), bytes, scan.tree_buffer.begin() + list);
+        return {list, finish_list(context, list, bytes, {held.cluster, true})};
+    }
     const uint32_t first = entry_first_cluster(scan.tree_buffer.data() + entry, volume.fat_bits);
     if (volume.fat_bits == 32) {
         const uint32_t list = scan.tree_free;
         uint32_t end = list;
         if (scan.scan_level <= context.options.deepest_level)
             end = read_fat32_directory(context, first, list);
-        return {list, finish_list(context, list, end - list)};
+        return {list, finish_list(context, list, end - list, {first, false})};
     }
     std::vector<uint32_t>& chain = scan.chain_room;
     chain.clear();
@@ -307,7 +472,7 @@ list_walk read_directory(scan_context& context, uint32_t entry)
         position += bytes;
         run_start = run_end;
     }
-    return {list, finish_list(context, list, read_end - list)};
+    return {list, finish_list(context, list, read_end - list, {first, false})};
 }
 
 // Loads the subdirectories that the root's list and each list below it
@@ -365,7 +530,8 @@ open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, do
     scan.list_starts.clear();
     scan.long_names.clear();
     scan.lower_case_names.clear();
-    scan_context context{drive, volume, scan, dos, progress, options};
+    scan.deleted_records.clear();
+    scan_context context{drive, volume, scan, dos, progress, options, 0, {}};
     if (volume.fat_bits == 32) {
         // The root is a chain like any directory; a root cluster of 0 is an empty root.
         const uint32_t end = read_fat32_directory(context, volume.root_cluster, 0);
@@ -390,6 +556,14 @@ const std::string* long_name_of(const tree_scan& scan, uint32_t record)
     const auto found = std::lower_bound(scan.long_names.begin(), scan.long_names.end(), record,
                                         [](const auto& kept, uint32_t offset) { return kept.first < offset; });
     return found != scan.long_names.end() && found->first == record ? &found->second : nullptr;
+}
+
+const deleted_record* deleted_record_of(const tree_scan& scan, uint32_t record)
+{
+    const auto found =
+        std::lower_bound(scan.deleted_records.begin(), scan.deleted_records.end(), record,
+                         [](const deleted_record& kept, uint32_t offset) { return kept.record < offset; });
+    return found != scan.deleted_records.end() && found->record == record ? &*found : nullptr;
 }
 
 uint8_t case_flags_of(const tree_scan& scan, uint32_t record)

@@ -32,6 +32,18 @@ struct scan_options {
     // The arena's offsets are 32-bit, so it ends here: a directory whose
     // next read would take it further ends there, as at the end of its chain.
     uint64_t arena_limit = UINT32_MAX;
+    // Keep deleted entries too: the deleted files that are tables, and the
+    // deleted directories whose first cluster is free and still holds "." and
+    // ".." pointing where they should, read as far as their entries go.
+    bool deleted = false;
+};
+
+// A deleted entry the scan kept (scan_options.deleted): a deleted file or
+// directory, or an entry inside a deleted directory.
+struct deleted_record {
+    uint32_t record = 0;                // its arena offset
+    bool name_lost_first = false;       // the deleted mark took the place of its name's first byte
+    bool first_from_long_name = false;  // which is back in the record, from its long name's slots
 };
 
 // The clusters read in a scan, one bit each, kept in blocks of 65,536 that
@@ -61,7 +73,7 @@ struct tree_scan {
     uint16_t scan_level = 0;
     uint32_t dirs_read = 0;
     uint32_t directories_cut = 0;  // read only in part, or not at all, for the arena was full
-    cluster_marks cluster_read;  // each directory cluster is read once per scan
+    cluster_marks cluster_read;    // each directory cluster is read once per scan
     // Where each entry list begins, in arena order; a list ends where the
     // next begins, the last at tree_free.
     std::vector<uint32_t> list_starts;
@@ -71,6 +83,10 @@ struct tree_scan {
     // The same for the records without a long name whose 8.3 name Windows
     // shows in lower case: their case_flag bits.
     std::vector<std::pair<uint32_t, uint8_t>> lower_case_names;
+    // The deleted entries kept (scan_options.deleted), in arena order. A
+    // record whose first byte came back from its long name holds it; one
+    // whose first byte is lost holds the deleted mark.
+    std::vector<deleted_record> deleted_records;
     sort_scratch sort_room;            // reused by every directory's prune and sort
     std::vector<uint32_t> chain_room;  // reused for the clusters of each directory read
     // The front end asked to stop: the scan ended at its next read, with
@@ -80,6 +96,8 @@ struct tree_scan {
 
 // The long name of the record at offset, or null.
 const std::string* long_name_of(const tree_scan& scan, uint32_t record);
+// What the scan knows of the record at offset as a deleted entry, or null for a live one.
+const deleted_record* deleted_record_of(const tree_scan& scan, uint32_t record);
 // The case_flag bits of the record at offset that has no long name, or 0.
 uint8_t case_flags_of(const tree_scan& scan, uint32_t record);
 

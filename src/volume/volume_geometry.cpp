@@ -157,13 +157,20 @@ open_result open_volume(uint8_t drive, volume_state& volume, dos_state& dos)
         volume.extended_reads = true;
         boot = read_volume_sectors(volume, dos, drive, 0, 1, volume.boot_sector);
     }
+    // What the host found in place of a FAT volume says more than the read error or the refusal.
+    std::optional<content_finding> content;
+    if (drive < dos.drives.size() && dos.drives[drive])
+        content = dos.drives[drive]->content;
     if (!boot.ok)
-        return {open_outcome::read_error, boot.error_value, {}};
+        return content ? open_result{open_outcome::refused, 0, content->reason}
+                       : open_result{open_outcome::read_error, boot.error_value, {}};
 
     volume.fields = read_boot_parameters(volume.boot_sector);
     if (std::optional<boot_parameters> floppy = dos1_floppy(volume.boot_sector, drive, dos))
         volume.fields = *floppy;
     if (std::string reason = volume_refusal(volume.fields); !reason.empty()) {
+        if (content)
+            return {open_outcome::refused, 0, content->reason};
         // The start of a partitioned disk holds no volume: say where its volumes are.
         if (!has_fat_geometry(volume.fields))
             if (std::string note = partitioned_disk_note(dos, drive); !note.empty())
@@ -211,6 +218,13 @@ uint32_t next_cluster(volume_state& volume, dos_state& dos, uint8_t drive, uint3
         return next_cluster(volume, c);
     const std::optional<uint32_t> entry = fat32_entry(volume.fat_windows, dos, drive, c);
     return entry ? chain_successor(32, *entry) : 0;
+}
+
+std::optional<uint32_t> stored_fat_entry(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t c)
+{
+    if (volume.fat_bits == 32)
+        return fat32_entry(volume.fat_windows, dos, drive, c);
+    return fat_entry(volume.fat_table, volume.fat_bits, c);
 }
 
 bool is_data_cluster(const volume_state& volume, uint32_t c)

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,10 @@ std::string volume_refusal(const boot_parameters& fields);
 uint32_t next_cluster(const volume_state& volume, uint32_t c);
 // The same for every width; on FAT32 the window holding c's entry is read when no kept one does.
 uint32_t next_cluster(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t c);
+// The FAT entry of c as stored (FAT32's top four bits dropped); empty when it
+// lies past the FAT's end. On FAT32 the window holding it is read when no kept one does.
+[[nodiscard]] std::optional<uint32_t> stored_fat_entry(volume_state& volume, dos_state& dos, uint8_t drive,
+                                                       uint32_t c);
 // Whether c names a cluster of the data area.
 bool is_data_cluster(const volume_state& volume, uint32_t c);
 // The whole-volume reads of the scanner: the large form of absolute read.

@@ -27,7 +27,8 @@ std::string short_place(size_t disk, const disk_volume& volume)
     return text;
 }
 
-// The volumes of a map, "P1@63 L1@10063 ...", '*' after a lettered type.
+// The volumes of a map, "P1@63 L1@10063 ...", '*' after a lettered type,
+// '!' after one lost (past the disk's end, or its record unreadable).
 std::string volumes_of(const disk_map& map)
 {
     std::string text;
@@ -36,6 +37,8 @@ std::string volumes_of(const disk_map& map)
             (text.empty() ? "" : " ") + short_place(0, volume).substr(1) + "@" + std::to_string(volume.first_sector);
         if (volume.lettered_type)
             text += '*';
+        if (volume.loss != volume_loss::none)
+            text += '!';
     }
     return text;
 }
@@ -124,17 +127,27 @@ TEST(DiskMap, HostileTablesEndWhereTheyStopMakingSense)
              put_extended_chain(d, 1000, 3, 1000);
              d[2000 * 512 + 510] = 0;
          },
-         "L1@1063*", false},
+         "L1@1063* L2@2000!", false},
         {"a chain past the end of the disk",
          [](std::vector<uint8_t>& d) {
              put_table(d, 0, {{0x06, 63, 900}, {0x0F, 4000000, 100}});
          },
-         "P1@63*", false},
-        {"a partition past the end of the disk keeps its place",
+         "P1@63* L1@4000000!", false},
+        {"a link past the end of the disk",
          [](std::vector<uint8_t>& d) {
-             put_table(d, 0, {{0x06, 4000000, 900}});
+             put_table(d, 0, {{0x05, 1000, 5000}});
+             put_extended_chain(d, 1000, 1, 1000);
+             put_table(d, 1000, {{0x06, 63, 900}, {0x05, 9000, 1000}});
          },
-         "P1@4000000*", false},
+         "L1@1063* L2@10000!", false},
+        {"an extended partition whose first record is zeros holds nothing yet",
+         [](std::vector<uint8_t>& d) { put_table(d, 0, {{0x06, 63, 900}, {0x05, 1000, 100}}); }, "P1@63*", false},
+        {"partitions past the end of the disk keep their place, lost and unlettered",
+         [](std::vector<uint8_t>& d) {
+             put_table(d, 0, {{0x06, 4000000, 900}, {0x05, 1000, 5000}});
+             put_table(d, 1000, {{0x06, 8000, 900}});
+         },
+         "P1@4000000! L1@9000!", false},
         {"entries pointing into the MBR and into their own record",
          [](std::vector<uint8_t>& d) {
              put_table(d, 0, {{0x06, 0, 900}, {0x05, 1000, 100}});
@@ -175,6 +188,28 @@ TEST(DiskMap, HostileTablesEndWhereTheyStopMakingSense)
         EXPECT_EQ(volumes_of(map), c.volumes);
         EXPECT_EQ(!map.warnings.empty(), c.warned);
     }
+}
+
+// A record the disk can't read ends the chain with its logical drive lost.
+TEST(DiskMap, AnUnreadableRecordLosesItsLogicalDrive)
+{
+    struct failing_at final : sector_source {
+        memory_source disk;
+        uint64_t bad_sector;
+        failing_at(std::vector<uint8_t> bytes, uint64_t bad) : disk(std::move(bytes)), bad_sector(bad) {}
+        uint64_t size_bytes() const override { return disk.size_bytes(); }
+        [[nodiscard]] bool read_at(uint64_t offset, std::span<uint8_t> into) const override
+        {
+            return offset / 512 != bad_sector && disk.read_at(offset, into);
+        }
+    };
+    std::vector<uint8_t> bytes = blank_disk(8000);
+    put_table(bytes, 0, {{0x05, 1000, 5000}});
+    put_extended_chain(bytes, 1000, 3, 1000);
+    const disk_map map = read_disk_map(failing_at(std::move(bytes), 2000));
+    EXPECT_EQ(volumes_of(map), "L1@1063* L2@2000!");
+    EXPECT_EQ(map.volumes[1].loss, volume_loss::record_unreadable);
+    EXPECT_EQ(map.disk_sectors, 8000u);
 }
 
 TEST(DiskMap, AChainOf300RecordsIsCutAt128LogicalDrives)
@@ -226,8 +261,8 @@ TEST(DiskMap, GptPartitionsWithAFatBootSectorAreLetteredPrimaries)
         // bytes would wrap to 512.
         {"a last sector 2^55 past the first", 0, 0, "P1@2048* P2@8192 P3@12288*", "GPT partition 1 runs past",
          {20000 - 2048, 2048, 2048}, {{2048, 2048 + (uint64_t{1} << 55)}, {8192, 10239}, {12288, 14335}}},
-        {"a partition wholly past the end", 0, 0, "P1@2048* P2@20000 P3@12288*", "GPT partition 2 runs past",
-         {2048, 0, 2048}, {{2048, 4095}, {uint64_t{1} << 60, (uint64_t{1} << 60) + 10}, {12288, 14335}}},
+        {"a partition wholly past the end", 0, 0, "P1@2048* P2@1152921504606846976! P3@12288*", "",
+         {2048, 11, 2048}, {{2048, 4095}, {uint64_t{1} << 60, (uint64_t{1} << 60) + 10}, {12288, 14335}}},
         {"a partition ending before it starts", 0, 0, "P1@2048* P2@10239 P3@12288*", "GPT partition 2 ends",
          {2048, 0, 2048}, {{2048, 4095}, {10239, 8192}, {12288, 14335}}},
     };
@@ -256,7 +291,7 @@ TEST(DiskMap, ManyUnsoundGptEntriesAreSaidEightAndCounted)
 {
     std::vector<gpt_partition> partitions = gpt_partitions;
     for (uint64_t k = 0; k < 20; ++k)
-        partitions.push_back({30000 + k, 40000 + k});  // past the disk's 20,000 sectors
+        partitions.push_back({15000 + k, 40000 + k});  // past the disk's 20,000 sectors
     const disk_map map = map_of(gpt_disk(partitions));
     EXPECT_EQ(map.volumes.size(), 23u);
     ASSERT_EQ(map.warnings.size(), 9u);

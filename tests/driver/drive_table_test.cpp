@@ -34,35 +34,62 @@ TEST(DriveTable, EveryVolumeWithWhatItHoldsAndWhyItWontBeRead)
               volume_extent{.offset = 0, .bytes = {}, .source_name = "c.img"});
     const std::vector<volume_letter> letters = map_disk_volumes(dos, disks);
     const std::vector<drive_row> rows = drive_rows(dos, disks, letters, {{2, "raw"}});
-    // F: is lettered and can't be read: a failure, though the others are read.
     std::string text;
-    EXPECT_EQ(drive_table_text(rows, code_page{}, text), 1);
+    EXPECT_EQ(drive_table_text(rows, code_page{}, text), 0);
     EXPECT_EQ(
         text,
         "DRIVE  WHERE               OFFSET      TYPE  FORMAT  FAT    SECTORS  CLUSTER  LABEL    NOTE\n"
         "C:     -d c.img            @@0S        -     raw     FAT16  30000    1024     NO NAME\n"
         "D:     disk 1, primary 2   @@63S       01    raw     FAT12  2880     512      STOCK\n"
         "E:     disk 2, whole disk  @@0S        -     raw     FAT12  720      512      NO NAME\n"
-        "F:     disk 1, primary 1   @@9000000S  06    raw     -      -        -        -        read error # 408\n"
-        "G:     disk 1, primary 3   @@3000S     0C    raw     FAT32  26000    512      NO NAME\n"
+        "F:     disk 1, primary 3   @@3000S     0C    raw     FAT32  26000    512      NO NAME\n"
+        "-      disk 1, primary 1   @@9000000S  06    raw     -      -        -        -        "
+        "primary 1 past the end of disk 1: it starts at sector 9,000,000, the disk ends at 30,000\n"
         "-      disk 1, primary 4   @@29000S    83    raw     -      -        -        -        "
         "type 83 gets no DOS drive letter\n");
-    // The partition past the end keeps its letter and reads as DOS would.
-    volume_state volume;
-    const open_result past = open_volume(5, volume, dos);
-    EXPECT_EQ(past.outcome, open_outcome::read_error);
-    EXPECT_EQ(past.error_value, 0x0408);
+    // The partition past the end holds nothing to read: no letter.
+    EXPECT_FALSE(dos.drives[6]);
 
     std::string json;
-    EXPECT_EQ(drive_table_json(rows, code_page{}, json), 1);
+    EXPECT_EQ(drive_table_json(rows, code_page{}, json), 0);
     EXPECT_EQ(json.substr(0, json.find("},{") + 1),
               R"({"drives":[{"drive":"C","where":"-d","disk":null,"source":"c.img","format":"raw","offset":"@@0S",)"
               R"("offset_bytes":0,"type":null,"fat_bits":16,"total_sectors":30000,"cluster_bytes":1024,)"
-              R"("label":"NO NAME","reason":null,"note":null,"error":null})");
-    // The unreadable drive has its error, as a listing's error document does;
-    // a volume without a letter is only described.
-    EXPECT_NE(json.find(R"("reason":"read error # 408","note":null,"error":"read error # 408"})"), std::string::npos);
+              R"("label":"NO NAME","found":null,"reason":null,"note":null,"error":null})");
+    // A volume without a letter is only described.
     EXPECT_NE(json.find(R"("reason":"type 83 gets no DOS drive letter","note":null,"error":null})"), std::string::npos);
+
+    // A lettered drive that can't be read has its error, as a listing's error document does.
+    dos_state cut;
+    map_drive(cut, 2, std::make_shared<memory_source>(blank_disk(100)),
+              volume_extent{.offset = 1 << 20, .bytes = {}, .source_name = "short.img"});
+    std::string cut_json;
+    EXPECT_EQ(drive_table_json(drive_rows(cut, {}, {}, {{2, "raw"}}), code_page{}, cut_json), 1);
+    EXPECT_NE(cut_json.find(R"("reason":"read error # 408","note":null,"error":"read error # 408"})"),
+              std::string::npos)
+        << cut_json;
+}
+
+// Each lost volume in its own words; a hostile table's many in one line past the first few.
+TEST(DriveTable, LostVolumesAreNamed)
+{
+    std::vector<uint8_t> mbr = blank_disk(8000);
+    put_table(mbr, 0, {{0x06, 9000, 100}, {0x05, 1000, 5000}});
+    put_table(mbr, 1000, {{0x06, 63, 900}, {0x05, 7000, 100}});
+    std::vector<gpt_partition> far;
+    for (uint64_t k = 0; k < 20; ++k)
+        far.push_back({30000 + k * 10, 30005 + k * 10});
+    std::vector<uint8_t> gpt = blank_disk(20000);
+    put_gpt(gpt, far);
+    const opened_disk disks[] = {disk_of("mbr.img", mbr), disk_of("gpt.img", gpt)};
+    EXPECT_EQ(lost_volume_notes(0, disks[0].map),
+              (std::vector<std::string>{
+                  "primary 1 past the end of disk 1: it starts at sector 9,000, the disk ends at 8,000",
+                  "logical drive past the end of disk 1: EBR at sector 8,000 unreadable"}));
+    const std::vector<std::string> notes = lost_volume_notes(1, disks[1].map);
+    ASSERT_EQ(notes.size(), 9u);
+    EXPECT_EQ(notes[7], "primary 8 past the end of disk 2: it starts at sector 30,070, the disk ends at 20,000");
+    EXPECT_EQ(notes[8], "and 12 more partitions past the end of disk 2");
 }
 
 // A hidden FAT partition gets no letter; when it holds a FAT volume, its

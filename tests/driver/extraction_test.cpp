@@ -93,4 +93,61 @@ TEST(ExtractTables, AStopDropsTheFileBegunAndBeginsNoOther)
     }
 }
 
+// A deleted entry as mdel leaves it: the first byte 0xE5, the size kept, no chain.
+std::array<uint8_t, 32> deleted_entry(std::string_view name_ext, uint32_t cluster, uint32_t size)
+{
+    std::array<uint8_t, 32> entry = make_raw_entry(name_ext, 0x20, cluster);
+    entry[0] = 0xE5;
+    for (int k = 0; k < 4; ++k)
+        entry[entry_field::file_size + k] = static_cast<uint8_t>(size >> (8 * k));
+    return entry;
+}
+
+TEST(ExtractTables, DeletedTablesComeFromTheirRunOnlyWhileItIsFree)
+{
+    // In \SALES, 512-byte clusters: a live LEDGER.DB; a deleted one on the
+    // free run 100-102 with its deleted .PX on 110; one whose run 200-201 a
+    // live file's chain took in part; one with bytes but no cluster.
+    fat_image image = make_fat12();
+    add_file(image, "\\SALES\\LEDGER.DB", 10);
+    add_raw_entry(image, "\\SALES", deleted_entry("?EDGER  DB ", 100, 1500));
+    add_raw_entry(image, "\\SALES", deleted_entry("?EDGER  PX ", 110, 20));
+    add_raw_entry(image, "\\SALES", deleted_entry("?VERWR  DB ", 200, 1024));
+    add_raw_entry(image, "\\SALES", deleted_entry("?OST    DB ", 0, 50));
+    add_file(image, "\\NEW.TXT", 512);
+    place_chain(image, "\\NEW.TXT", {201});
+    const std::vector<std::string> common = {
+        "drive C",    "folder SALES",     "begin LEDGER.DB",
+        "write 10",   "finish LEDGER.DB", "begin _EDGER.DB",
+        "write 1500", "finish _EDGER.DB", "begin _EDGER.PX",
+        "write 20",   "finish _EDGER.PX", "tell out/C/SALES/_OST.DB: deleted, its clusters unknown, not written"};
+    const struct {
+        bool all;
+        std::vector<std::string> events;  // after the common ones
+        std::string summary;
+    } cases[] = {
+        {false,
+         {"tell out/C/SALES/_VERWR.DB: deleted and overwritten by C:\\NEW.TXT, not written (--deleted=all writes its "
+          "clusters as they are now)"},
+         "2 tables, 3 files, 1.5 KiB written to out/; 2 deleted files among them; 2 deleted files overwritten or "
+         "unknown, not written"},
+        {true,
+         {"begin _VERWR.DB", "write 1024", "finish _VERWR.DB"},
+         "3 tables, 4 files, 2.5 KiB written to out/; 3 deleted files among them; 1 deleted file overwritten or "
+         "unknown, not written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.all);
+        program_fixture f(image);
+        recording_target target;
+        extraction_report report;
+        const extraction_choice choice{.folder_text = "out", .from = {}, .deleted = true, .deleted_all = c.all};
+        EXPECT_EQ(extract_tables(f.p, choice, target, report), status_extracted);
+        std::vector<std::string> expected = common;
+        expected.insert(expected.end(), c.events.begin(), c.events.end());
+        EXPECT_EQ(target.events, expected);
+        EXPECT_EQ(report.summary, c.summary);
+    }
+}
+
 }  // namespace

@@ -84,6 +84,8 @@ std::string describe(const command_line& line)
         field("long-names");
     if (line.all_drives)
         field("all-drives");
+    if (line.deleted)
+        field(line.deleted_all ? "deleted=all" : "deleted");
     if (line.codepage != 437)
         field("codepage=" + std::to_string(line.codepage));
     if (line.tables.every_file) {
@@ -304,6 +306,10 @@ TEST(CommandLine, WhatIsShownAndItsRefusals)
         {{"--long"}, "long-names"},
         {{"--list=json", "--all-drives"}, "list=json all-drives"},
         {{"--all-drives", "--list"}, "list=tree all-drives"},
+        {{"--list", "--deleted"}, "list=tree deleted"},
+        {{"--catalog=json", "--deleted=all"}, "deleted=all catalog=json"},
+        {{"--deleted=some", "--list"}, "error=--deleted takes no value or all, not 'some'"},
+        {{"--deleted"}, "deleted error=--deleted goes with --list, --catalog or --extract"},
         {{"--all-drives"}, "all-drives error=--all-drives goes with --list, --catalog or --extract"},
         {{"--all-drives", "--drives"}, "all-drives drives=text error=--all-drives goes with --list, --catalog or --extract"},
         {{"--catalog"}, "catalog=text"},

@@ -178,4 +178,49 @@ TEST(CaseFlags, TheFlaggedPartsOfAnEightThreeNameInLowerCase)
     EXPECT_EQ(found[0].flags, 0x18);
 }
 
+// A chain and its short entry as a deletion leaves them: every first byte 0xE5.
+std::vector<slot> deleted(std::vector<slot> slots)
+{
+    for (slot& s : slots)
+        s[0] = 0xE5;
+    return slots;
+}
+
+TEST(LongNames, ADeletedEntryGetsItsFirstLetterBackFromItsChain)
+{
+    const slot ledger = short_entry("LEDGER~1DB ");
+    const slot dotted = short_entry("HIDDEN~1DB ");
+    const slot other = short_entry("OTHER   DB ");
+    struct deleted_case {
+        const char* what;
+        std::vector<slot> slots;  // the short entry last
+        uint8_t first_byte;       // 0: no name found
+        std::string name;
+    };
+    const std::vector<slot> two_slots = chain_for(u"Ledger of the year.db", ledger);
+    std::vector<slot> foreign = two_slots;
+    foreign[0] = chain_for(u"Other.db", other)[0];  // a slot of another entry's chain
+    const deleted_case cases[] = {
+        {"a chain of two slots", deleted(then(two_slots, ledger)), 'L', "Ledger of the year.db"},
+        {"leading dots are not in the short name", deleted(then(chain_for(u".hidden.db", dotted), dotted)), 'H',
+         ".hidden.db"},
+        {"only the slots next to the entry that share its checksum",
+         deleted(then(foreign, ledger)), 'L', "Ledger of the"},
+        {"a long name whose first letter isn't the short name's",
+         deleted(then(chain_for(u"Ledger.db", ledger), other)), 0, ""},
+        {"a live chain", then(chain_for(u"Ledger.db", ledger), deleted({ledger})[0]), 0, ""},
+        {"no chain", deleted({other}), 0, ""},
+    };
+    for (const deleted_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> bytes = bytes_of(c.slots);
+        const auto found = find_deleted_long_name(bytes, static_cast<uint32_t>(c.slots.size() - 1));
+        EXPECT_EQ(found.has_value(), c.first_byte != 0);
+        if (found) {
+            EXPECT_EQ(found->first_byte, c.first_byte);
+            EXPECT_EQ(found->name, c.name);
+        }
+    }
+}
+
 }  // namespace

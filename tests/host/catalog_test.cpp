@@ -188,8 +188,9 @@ TEST(Catalog, EveryDriveWithOneThatCantBeRead)
     ASSERT_TRUE(document.is_object()) << run.out;
     ASSERT_EQ(document["drives"].size(), 2u);
     EXPECT_EQ(document["drives"][0]["tables"].size(), 24u);
-    EXPECT_EQ(document["drives"][1], nlohmann::json::parse(R"({"drive": "D", "error": "not a FAT volume"})"));
-    EXPECT_EQ(run.err, "\ndrive D: not a FAT volume\n");
+    EXPECT_EQ(document["drives"][1], nlohmann::json::parse(
+              R"({"drive": "D", "error": "blank (its first sector is all zeros), not a FAT volume"})"));
+    EXPECT_EQ(run.err, "\ndrive D: blank (its first sector is all zeros), not a FAT volume\n");
 }
 
 }  // namespace

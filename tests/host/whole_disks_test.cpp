@@ -16,13 +16,6 @@ namespace {
 
 #define DBTREE_DISK_TOOLS "sfdisk", "mmls", "mkfs.fat", "mmd", "mcopy", "mdir"
 
-// The program run in the scratch folder, so that disks are named as a user types them.
-void run_or_fail(const std::string& script, const scratch& where)
-{
-    const command_result result = run_shell("cd " + shell_quote(where.dir.string()) + " && " + script, where);
-    ASSERT_EQ(result.status, 0) << script << "\n" << result.out << result.err;
-}
-
 // mtools commands giving the volume at (mtools' "disk.img@@OFFSET") a
 // directory and tables named after tag: \TAG\T.DB and \TAG\SUB\TAG.DB.
 std::string fill_volume(const std::string& at, const std::string& tag)
@@ -373,6 +366,39 @@ TEST(WholeDisks, APartitionShorterThanItsVolumeSaysWhereItEnds)
         << table.out;
 }
 
+TEST(WholeDisks, WhatACutDiskLostIsNamed)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_DISK_TOOLS);
+    // Primary 1, two logical drives and primary 3 on 64 MiB, cut to 36:
+    // logical 1 ends early, logical 2's record and primary 3 lie past the cut.
+    const scratch where("disks");
+    run_or_fail("touch t.db && truncate -s 64M cut.img && printf 'label: dos\\nstart=2048,size=30000,type=6\\n"
+                "start=43008,size=60000,type=5\\nstart=45056,size=32768,type=6\\nstart=79872,size=20000,type=6\\n"
+                "start=110000,size=20000,type=6\\n' | sfdisk -q cut.img && " +
+                    fat_partition("cut.img", 2048, 30000, 16, "ONE") + fat_partition("cut.img", 45056, 32768, 16, "TWO") +
+                    fat_partition("cut.img", 79872, 20000, 16, "GONE") +
+                    fat_partition("cut.img", 110000, 20000, 16, "AWAY") + "truncate -s 36M cut.img",
+                where);
+    const std::string lost = "dbtree: primary 3 past the end of disk 1: it starts at sector 110,000, the disk ends "
+                             "at 73,728\n"
+                             "dbtree: logical drive past the end of disk 1: EBR at sector 77,824 unreadable\n";
+    const command_result list = run_dbtree_here({"--list=paths", "--all-drives", "cut.img"}, where);
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "C:\\\nC:\\ONE\\\nC:\\ONE\\T.DB\nC:\\ONE\\SUB\\\nC:\\ONE\\SUB\\ONE.DB\n"
+                        "D:\\\nD:\\TWO\\\nD:\\TWO\\T.DB\nD:\\TWO\\SUB\\\nD:\\TWO\\SUB\\TWO.DB\n");
+    EXPECT_EQ(list.err, lost + "dbtree: D: the image ends at sector 28,672 of 32,768; what lies past it shows empty\n");
+
+    const command_result table = run_dbtree_here({"--drives", "cut.img"}, where);
+    EXPECT_EQ(table.status, 0);
+    EXPECT_EQ(table.err, lost);
+    EXPECT_NE(table.out.find("-      disk 1, logical 2  @@77824S   -     raw     -      -        -        -        "
+                             "logical drive past the end of disk 1: EBR at sector 77,824 unreadable\n"),
+              std::string::npos)
+        << table.out;
+    EXPECT_NE(table.out.find("primary 3 past the end of disk 1: it starts at sector 110,000, the disk ends at 73,728"),
+              std::string::npos);
+}
+
 TEST(WholeDisks, DisksThatCantBeReadAreRefusedBeforeAnything)
 {
     const scratch where("disks");
@@ -389,21 +415,29 @@ TEST(WholeDisks, DisksThatCantBeReadAreRefusedBeforeAnything)
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.err, "dbtree: cannot open 'nosuch.img': No such file or directory\n");
 
+    // As DOS did, a disk with no FAT volume gets no letter: each is named, and nothing is shown.
+    const std::string no_fat = "dbtree: no FAT volume on the disks given (dbtree --drives lists what they hold)\n";
     const command_result junk = run_dbtree_here({"--keys", "Esc", "junk.img"}, where);
-    EXPECT_EQ(junk.status, 4);
-    EXPECT_EQ(junk.out, "\ndrive C: not a FAT volume\n");
+    EXPECT_EQ(junk.status, 2);
+    EXPECT_EQ(junk.out, "");
+    EXPECT_EQ(junk.err,
+              "dbtree: disk 1 (junk.img) has no FAT volume: no boot sector of FAT or of any file system known\n" +
+                  no_fat);
 
-    const command_result none = run_dbtree_here({"--keys", "Esc", "linux.img"}, where);
+    const command_result none = run_dbtree_here({"--keys", "Esc", "linux.img", "junk.img"}, where);
     EXPECT_EQ(none.status, 2);
-    EXPECT_EQ(none.err, "dbtree: no FAT volume on the disks given (dbtree --drives lists what they hold)\n");
+    EXPECT_EQ(none.err,
+              "dbtree: disk 1 (linux.img) has no FAT volume: primary 1, type 83\n"
+              "dbtree: disk 2 (junk.img) has no FAT volume: no boot sector of FAT or of any file system known\n" +
+                  no_fat);
     const command_result table = run_dbtree_here({"--drives", "linux.img", "junk.img"}, where);
     EXPECT_EQ(table.status, 1);
     EXPECT_EQ(
         table.out,
         "DRIVE  WHERE               OFFSET  TYPE  FORMAT  FAT  SECTORS  CLUSTER  LABEL  NOTE\n"
-        "C:     disk 2, whole disk  @@0S    -     raw     -    -        -        -      not a FAT volume\n"
         "-      disk 1, primary 1   @@1S    83    raw     -    -        -        -      type 83 gets no DOS drive "
-        "letter\n");
+        "letter\n"
+        "-      disk 2, whole disk  @@0S    -     raw     -    -        -        -      not a FAT volume\n");
     // A name that is wholly a number is a setting unless --disk says otherwise.
     ASSERT_TRUE(write_file(where / "1993", std::vector<uint8_t>(4096, 0)));
     const command_result numbered = run_dbtree_here({"--drives", "--disk", "1993"}, where);

@@ -13,10 +13,12 @@
 #   make_images.sh dbase_866       IMAGE
 #   make_images.sh lower_case      IMAGE
 #   make_images.sh tables          IMAGE
+#   make_images.sh deleted         IMAGE
 #
 # Every name is upper-case 8.3, so mtools writes no long-name slots, except
 # in the dbase fixtures: their names are in a DOS code page, with long names
-# where a name isn't 8.3; and in lower_case, whose names are in lower case.
+# where a name isn't 8.3; in lower_case, whose names are in lower case; and
+# in deleted, where one deleted table has a long name.
 set -euo pipefail
 
 export MTOOLS_SKIP_CHECK=1
@@ -295,6 +297,58 @@ END
     mcopy -i "$image" "$fixtures/README.md" ::DAMAGED/README.TXT
 }
 
+# put_pattern IMAGE DIR NAME SIZE: a file whose bytes are its own name and a
+# line end, again and again, cut to SIZE.
+put_pattern() {
+    local image=$1 dir=$2 name=$3 size=$4
+    mkdir -p "$scratch/files"
+    yes "$name" | head -c "$size" >"$scratch/files/$name" || true
+    mcopy -i "$image" -o "$scratch/files/$name" "::$dir/$name"
+}
+
+# Tables deleted as DOS and Windows delete them: mdel marks an entry (and
+# its long-name slots) 0xE5 and frees its chain, mdeltree does so to a
+# directory and everything in it, and mtools gives the lowest free clusters
+# to the next file written. 512-byte clusters, from cluster 2 on:
+#   OVERWR.DB     3-7, deleted; NEW\CLAIMS.TXT then takes 3 and 4
+#   SALES\       CUSTOMER.DB, CUSTOMER.PX, EMPTY.DB (0 bytes) and a long
+#                name, all deleted and their clusters left free
+#   OLD\         STOCK.DB, NOTES.TXT, INNER\DEEP.DB, all gone with mdeltree
+#   KEEP\FRAG.DB 1,536 bytes on the clusters FRAG1.TXT and FRAG3.TXT left,
+#                and one more; deleted with FRAG2.TXT, so the run from its
+#                first cluster is free but holds FRAG2.TXT's bytes in its middle
+#   KEEP\LIVE.DB not deleted
+deleted() {
+    local image=$1 fixtures
+    fixtures=$(cd "$(dirname "${BASH_SOURCE[0]}")/../tables/fixtures" && pwd)
+    rm -f "$image"
+    mkfs.fat -C --invariant -i 12345678 "$image" 1440 >/dev/null
+    export SOURCE_DATE_EPOCH=741657600 TZ=UTC
+    mmd -i "$image" ::NEW
+    put_pattern "$image" "" OVERWR.DB 2500
+    mmd -i "$image" ::SALES ::OLD ::OLD/INNER ::KEEP
+    mcopy -i "$image" "$fixtures/CUSTOMER.DB" "$fixtures/CUSTOMER.PX" ::SALES/
+    put_pattern "$image" SALES EMPTY.DB 0
+    mkdir -p "$scratch/files"
+    yes "Quarterly Sales" | head -c 1500 >"$scratch/files/quarterly" || true
+    MTOOLS_NO_VFAT='' mcopy -i "$image" "$scratch/files/quarterly" "::SALES/Quarterly Sales.db"
+    put_pattern "$image" OLD STOCK.DB 1200
+    put_pattern "$image" OLD NOTES.TXT 100
+    put_pattern "$image" OLD/INNER DEEP.DB 900
+    put_pattern "$image" "" FRAG1.TXT 512
+    put_pattern "$image" "" FRAG2.TXT 512
+    put_pattern "$image" "" FRAG3.TXT 512
+    mdel -i "$image" ::FRAG1.TXT ::FRAG3.TXT
+    put_pattern "$image" KEEP FRAG.DB 1536
+    put_pattern "$image" KEEP LIVE.DB 800
+    mdel -i "$image" ::KEEP/FRAG.DB ::FRAG2.TXT
+    mdel -i "$image" ::SALES/CUSTOMER.DB ::SALES/CUSTOMER.PX ::SALES/EMPTY.DB
+    MTOOLS_NO_VFAT='' mdel -i "$image" "::SALES/Quarterly Sales.db"
+    mdeltree -i "$image" ::OLD
+    mdel -i "$image" ::OVERWR.DB
+    put_pattern "$image" NEW CLAIMS.TXT 1024
+}
+
 main() {
     if (($# < 2)); then
         echo "usage: $0 FIXTURE IMAGE [ARGS...]" >&2
@@ -303,7 +357,7 @@ main() {
     local fixture=$1
     shift
     case $fixture in
-    floppy1440 | fat12_8mb | fat16_4reserved | fat16_1fat | fat32_s1 | fat32_s64 | random_tree | dbase_850 | dbase_866 | lower_case | tables)
+    floppy1440 | fat12_8mb | fat16_4reserved | fat16_1fat | fat32_s1 | fat32_s64 | random_tree | dbase_850 | dbase_866 | lower_case | tables | deleted)
         "$fixture" "$@"
         ;;
     *)

@@ -49,13 +49,14 @@ cases=(
     "dbtree -- 20|2019-05-01.img|filenames"
     "dbtree -- --list di|disk.img|filenames"
     "dbtree --catalog=|csv json text|"
+    "dbtree --list --deleted=|all|"
     "dbtree --catalog --l|--long-names|"
     "dbtree --list --c|--codepage --color|"
-    "dbtree --list --d|--disk --drive|"
+    "dbtree --list --d|--deleted --disk --drive|"
     "dbtree --list=json --p||"
     "dbtree --drives --l|--long-names|"
     "dbtree --cwd-file x --l|--long-names|"
-    "dbtree --keys Esc --d|--disk --drive --drives --dump-screen|"
+    "dbtree --keys Esc --d|--deleted --disk --drive --drives --dump-screen|"
 )
 lines=()
 for entry in "${cases[@]}"; do lines+=("${entry%%|*}"); done

@@ -1,5 +1,7 @@
 #include "support/program_runs.hpp"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -24,6 +26,12 @@ command_result run_dbtree(const std::vector<std::string>& args, const scratch& w
 command_result run_dbtree_here(const std::vector<std::string>& args, const scratch& where)
 {
     return run_shell("cd " + shell_quote(where.dir.string()) + " && " + dbtree_command(args), where);
+}
+
+void run_or_fail(const std::string& script, const scratch& where)
+{
+    const command_result result = run_shell("cd " + shell_quote(where.dir.string()) + " && " + script, where);
+    ASSERT_EQ(result.status, 0) << script << "\n" << result.out << result.err;
 }
 
 bool wait_until(const std::function<bool()>& done, int seconds)

@@ -13,6 +13,11 @@
 // The same with where as its current folder, so that names in args are relative to it.
 [[nodiscard]] command_result run_dbtree_here(const std::vector<std::string>& args, const scratch& where);
 
+// A shell script run in the scratch folder, failing the test when it fails.
+// Its last command reads standard input from /dev/null: a pipe into it goes
+// in parentheses.
+void run_or_fail(const std::string& script, const scratch& where);
+
 // Asks done every 30 ms until it says yes or seconds have passed; its last answer.
 bool wait_until(const std::function<bool()>& done, int seconds = 5);
 

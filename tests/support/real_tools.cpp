@@ -135,3 +135,38 @@ std::optional<std::vector<std::string>> list_image_with_mdir(const std::string& 
     }
     return paths;
 }
+
+std::vector<fls_deleted_file> fls_deleted_files(const std::string& image)
+{
+    std::vector<fls_deleted_file> files;
+    // Lines such as "r/r * 325:\tSALES/_USTOMER.DB".
+    const command_result run = run_command("fls -r -d -p -f fat " + shell_quote(image) + " 2>/dev/null");
+    if (run.status != 0)
+        return files;
+    size_t start = 0;
+    while (start < run.out.size()) {
+        const size_t end = std::min(run.out.find('\n', start), run.out.size());
+        const std::string line = run.out.substr(start, end - start);
+        start = end + 1;
+        const size_t star = line.find("* ");
+        const size_t colon = line.find(':');
+        const size_t tab = line.find('\t');
+        if (star == std::string::npos || colon == std::string::npos || tab == std::string::npos)
+            continue;
+        fls_deleted_file file;
+        file.path = line.substr(tab + 1);
+        file.directory = line.starts_with("d/d");
+        const std::string inode = line.substr(star + 2, colon - star - 2);
+        // "Size: 6144", then the sectors after a line "Sectors:".
+        const command_result stat = run_command("istat -f fat " + shell_quote(image) + " " + inode + " 2>/dev/null");
+        if (const size_t size = stat.out.find("\nSize: "); size != std::string::npos)
+            file.size = std::stoull(stat.out.substr(size + 7));
+        if (const size_t sectors = stat.out.find("Sectors:\n"); sectors != std::string::npos) {
+            const std::string first = stat.out.substr(sectors + 9);
+            if (!first.empty() && first[0] >= '0' && first[0] <= '9')
+                file.first_sector = std::stoull(first);
+        }
+        files.push_back(file);
+    }
+    return files;
+}

@@ -35,3 +35,15 @@ run_image_script(std::string_view fixture, const std::vector<std::string>& argum
 [[nodiscard]] std::vector<std::string> fls_tables_listing(const std::vector<uint8_t>& bytes);
 // The same for an image file.
 [[nodiscard]] std::vector<std::string> fls_image_tables_listing(const std::string& image);
+
+// A deleted file as The Sleuth Kit finds it: fls -r -d -p names it (a lost
+// first letter as '_', a long name where its slots survive), istat gives its
+// size and the first sector of the clusters it takes the file to lie in.
+struct fls_deleted_file {
+    std::string path;  // "SALES/_USTOMER.DB"
+    uint64_t size = 0;
+    std::optional<uint64_t> first_sector;  // none for a file of no clusters
+    bool directory = false;
+};
+// Every deleted file and directory of the image, in fls's order; empty when fls fails.
+[[nodiscard]] std::vector<fls_deleted_file> fls_deleted_files(const std::string& image);

@@ -108,7 +108,9 @@ std::unique_ptr<qcow_clusters> read_tables(std::unique_ptr<const file_source> fi
     const uint64_t l1_offset = load_be64(header, qcow_field::l1_table_offset);
     const uint64_t l1_reach = uint64_t{1} << (table->cluster_bits + table->l2_bits);
     const uint64_t l1_bytes = uint64_t{l1_entries} * 8;
-    if (l1_entries < (disk_size + l1_reach - 1) / l1_reach || l1_bytes > max_l1_bytes ||
+    // Rounded up without the sum that wraps for a disk of nearly 2^64 bytes.
+    const uint64_t l1_needed = disk_size / l1_reach + (disk_size % l1_reach != 0);
+    if (l1_entries < l1_needed || l1_bytes > max_l1_bytes ||
         (l1_offset & (table->cluster_bytes() - 1)) || l1_offset > file->size || l1_bytes > file->size - l1_offset)
         return nullptr;
     std::vector<uint8_t> l1(static_cast<size_t>(l1_bytes));

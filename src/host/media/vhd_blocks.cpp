@@ -80,7 +80,8 @@ std::unique_ptr<vhd_blocks> read_table(std::unique_ptr<const file_source> file, 
     const uint64_t table_offset = load_be64(header, vhd_field::table_offset);
     if (blocks->block_bytes < sector_bytes || blocks->block_bytes > max_block_bytes ||
         (blocks->block_bytes & (blocks->block_bytes - 1)) || entries * 4 > max_table_bytes ||
-        entries < (disk_size + blocks->block_bytes - 1) / blocks->block_bytes || table_offset > file->size ||
+        entries < disk_size / blocks->block_bytes + (disk_size % blocks->block_bytes != 0) ||
+        table_offset > file->size ||
         entries * 4 > file->size - table_offset)
         return nullptr;
     const uint64_t bitmap_bits = blocks->block_bytes / sector_bytes;

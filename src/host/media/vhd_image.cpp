@@ -5,6 +5,7 @@
 #include <libvhdi.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -17,6 +18,7 @@
 #include "host/media/containers.hpp"
 #include "host/media/libyal.hpp"
 #include "host/media/mapped_source.hpp"
+#include "host/media/vhdx_tables.hpp"
 
 namespace {
 
@@ -146,6 +148,12 @@ std::optional<identifier> own_identifier(libvhdi_file_t* file)
 
 std::string open_link(const std::string& path, vhdi_file& link)
 {
+    // A VHDX's tables are checked against the file first: the library reads
+    // what lies past a cut as zeros.
+    if (const std::unique_ptr<const file_source> file = open_file_source(path)) {
+        if (const std::optional<std::string> fault = vhdx_table_fault(*file))
+            return path + ": " + *fault;
+    }
     libvhdi_error_t* error = nullptr;
     if (libvhdi_file_initialize(&link.handle, &error) != 1)
         return path + ": " + take_reason(error);
@@ -189,11 +197,14 @@ std::string open_parent(const std::string& child_path, libvhdi_file_t* child, vh
         candidates.push_back(path_beside(directory_of(child_path), name));
     std::string mismatched;
     for (const std::string& candidate : candidates) {
-        if (::access(candidate.c_str(), R_OK) != 0)
+        // A locator may name a folder (a path cut short, or "."): no parent is there.
+        struct stat status {};
+        if (::access(candidate.c_str(), R_OK) != 0 || ::stat(candidate.c_str(), &status) != 0 ||
+            !S_ISREG(status.st_mode))
             continue;
         auto trial = std::make_unique<vhdi_file>();
         if (std::string failure = open_link(candidate, *trial); !failure.empty())
-            return failure;
+            return child_path + ": its parent disk " + failure;
         if (own_identifier(trial->handle) != wanted) {
             mismatched = candidate;
             continue;

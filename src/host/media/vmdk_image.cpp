@@ -100,6 +100,10 @@ std::string check_extent_files(const std::string& path, libvmdk_handle_t* handle
         std::string name;
         if (libvmdk_extent_descriptor_get_type(extent, &type, &error) == 1 && type != LIBVMDK_EXTENT_TYPE_ZERO)
             name = extent_file_name(extent);
+        off64_t flat_offset = 0;
+        size64_t flat_size = 0;
+        const bool flat = type == LIBVMDK_EXTENT_TYPE_FLAT &&
+            libvmdk_extent_descriptor_get_range(extent, &flat_offset, &flat_size, &error) == 1 && flat_offset >= 0;
         drop(error);
         libvmdk_extent_descriptor_free(&extent, nullptr);
         if (name.find('/') != std::string::npos)
@@ -110,9 +114,16 @@ std::string check_extent_files(const std::string& path, libvmdk_handle_t* handle
         if (::access(extent_path.c_str(), R_OK) != 0)
             return path + ": its extent file " + extent_path + " is missing";
         // libvmdk reads a grain past a cut extent's end as zeros.
-        if (const std::unique_ptr<file_source> extent_file = open_file_source(extent_path))
+        if (const std::unique_ptr<file_source> extent_file = open_file_source(extent_path)) {
             if (const std::optional<std::string> fault = vmdk_sparse_fault(*extent_file))
                 return (same_file(path, extent_path) ? path : extent_path) + ": " + *fault;
+            // A flat extent holds its sectors from its offset on.
+            const auto start = static_cast<uint64_t>(flat_offset);
+            if (flat && (start > extent_file->size || extent_file->size - start < flat_size))
+                return extent_path + ": a truncated VMDK flat extent (" + std::to_string(extent_file->size) +
+                    " bytes; " + path + " gives it " + std::to_string(flat_size) + " from byte " +
+                    std::to_string(start) + ")";
+        }
     }
     return {};
 }

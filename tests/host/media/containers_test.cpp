@@ -262,6 +262,8 @@ TEST(Containers, ACutContainerIsRefusedNamingTheFile)
         {"sparse.vmdk", convert + "-O vmdk sparse.vmdk", "a truncated VMDK extent ("},
         {"stream.vmdk", convert + "-O vmdk -o subformat=streamOptimized stream.vmdk", "a truncated VMDK extent ("},
         {"dynamic.vhd", convert + "-O vpc dynamic.vhd", "a damaged or truncated VHD image"},
+        {"dynamic.vhdx", convert + "-O vhdx dynamic.vhdx", "a truncated VHDX image (its block at byte "},
+        {"fixed.vhdx", convert + "-O vhdx -o subformat=fixed fixed.vhdx", "a truncated VHDX image (its block at byte "},
         // Cut by a sector or more, a fixed VHD is a raw disk that ends early, and the listing says so.
         {"fixed.vhd", convert + "-O vpc -o subformat=fixed fixed.vhd", "a truncated VHD image (its footer is cut short",
          {1, 100, 504}},
@@ -285,6 +287,18 @@ TEST(Containers, ACutContainerIsRefusedNamingTheFile)
             EXPECT_EQ(result.out, "");
             EXPECT_TRUE(result.err.starts_with("dbtree: " + path + ": " + format.reason)) << result.err;
         }
+    }
+    // A flat VMDK's descriptor is whole; its extent file is what is cut, and named.
+    run_or_fail(convert + "-O vmdk -o subformat=monolithicFlat flat.vmdk");
+    const std::string extent = read_text(where / "flat-flat.vmdk");
+    for (const size_t cut : {size_t{1}, size_t{300} << 10}) {
+        SCOPED_TRACE(cut);
+        write_file(where / "flat-flat.vmdk", extent.substr(0, extent.size() - cut));
+        const auto result = run_dbtree({"--list=paths", (where / "flat.vmdk").string()}, where);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, "dbtree: " + (where / "flat-flat.vmdk").string() + ": a truncated VMDK flat extent (" +
+                                  std::to_string(extent.size() - cut) + " bytes; " + (where / "flat.vmdk").string() +
+                                  " gives it " + std::to_string(extent.size()) + " from byte 0)\n");
     }
 }
 

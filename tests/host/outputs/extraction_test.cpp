@@ -28,7 +28,7 @@ command_result run_here(const std::vector<std::string>& args, const scratch& whe
     return run_shell(command, where);
 }
 
-void run_or_fail(const std::string& script, const scratch& where)
+void run_mtools_or_fail(const std::string& script, const scratch& where)
 {
     const command_result result =
         run_shell("cd " + shell_quote(where.dir.string()) + " && export MTOOLS_SKIP_CHECK=1 && " + script, where);
@@ -66,7 +66,7 @@ mcopy -m -i shop.img files/ITEMS.DB files/ITEMS.PX files/ITEMS.MB files/NOTES.TX
 mcopy -m -i shop.img files/EMPTY.DB ::STOCK/SOUTH/
 mcopy -m -i shop.img 'files/Orders 1993.db' '::Customer Records/'
 )";
-    run_or_fail("bash -c " + shell_quote(script), where);
+    run_mtools_or_fail("bash -c " + shell_quote(script), where);
     return "shop.img";
 }
 
@@ -128,7 +128,7 @@ TEST(Extraction, EveryFileIsWhatMcopyTakesOutByteForByteAndTimeForTime)
             run_here({"--extract", out, "--tables", "*", "--long-names", "--manifest", "m.jsonl", image}, where, zone);
         ASSERT_EQ(extracted.status, 0) << extracted.err;
         EXPECT_EQ(extracted.err, "");
-        run_or_fail("mkdir " + copy + " && TZ=" + zone + " mcopy -s -m -i " + image + " '::*' " + copy, where);
+        run_mtools_or_fail("mkdir " + copy + " && TZ=" + zone + " mcopy -s -m -i " + image + " '::*' " + copy, where);
         const auto ours = host_tree(where / out / "C");
         auto theirs = host_tree(where / copy);
         // A directory with nothing to copy in it isn't made.
@@ -301,7 +301,7 @@ TEST(Extraction, AReadOnlyOrFullFileSystemLeavesNoHalfFile)
     DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_EXTRACT_TOOLS);
     const scratch where("extract-full");
     const std::string image = make_shop_image(where);
-    run_or_fail("mcopy -m -i " + image + " files/ITEMS.MB ::/FIRST.DB", where);
+    run_mtools_or_fail("mcopy -m -i " + image + " files/ITEMS.MB ::/FIRST.DB", where);
     tmpfs_mount full(where / "full", 0);
     if (!full.is_mounted)
         GTEST_SKIP() << "can't mount a tmpfs here (needs root and the right to mount)";
@@ -425,7 +425,7 @@ TEST(Extraction, APartitionedDiskInAQcow2GivesEveryDrive)
 {
     DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_EXTRACT_TOOLS, "sfdisk", "qemu-img");
     const scratch where("extract-qcow2");
-    run_or_fail("truncate -s 32M disk.img && printf 'label: dos\\nstart=2048,size=20000,type=6\\n"
+    run_mtools_or_fail("truncate -s 32M disk.img && printf 'label: dos\\nstart=2048,size=20000,type=6\\n"
                 "start=22048,size=20000,type=6\\n' | sfdisk -q disk.img && "
                 "head -c 70000 /dev/urandom >A.DB && head -c 999 /dev/urandom >A.PX && "
                 "for start in 2048 22048; do mkfs.fat -F 16 -s 1 --offset $start disk.img 10000 >/dev/null 2>&1 && "
@@ -439,7 +439,7 @@ TEST(Extraction, APartitionedDiskInAQcow2GivesEveryDrive)
     for (const auto& [letter, start] : drives) {
         SCOPED_TRACE(letter);
         const std::string copy = std::string("copy") + letter;
-        run_or_fail("mkdir " + copy + " && TZ=UTC mcopy -s -m -i disk.img@@" + start + "S '::*' " + copy, where);
+        run_mtools_or_fail("mkdir " + copy + " && TZ=UTC mcopy -s -m -i disk.img@@" + start + "S '::*' " + copy, where);
         const auto theirs = host_tree(where / copy);
         const auto ours = host_tree(where / "out" / letter);
         EXPECT_EQ(paths_of(ours), paths_of(theirs));

@@ -174,8 +174,9 @@ TEST(Outputs, ThePickFileIsWrittenOnlyAfterEnter)
 {
     scratch where("outputs-pick");
     const std::string c = write_image(where, "c.img", worked_example());
-    write_file(where / "zeros.img", std::string(512, '\0'));
-    const std::string unreadable = (where / "zeros.img").string();
+    // A sector of the format filler: no FAT volume, and nothing the probe names (zeros would be "blank").
+    write_file(where / "filler.img", std::string(512, '\xF6'));
+    const std::string unreadable = (where / "filler.img").string();
     const std::string pick = (where / "pick").string(), fresh = (where / "fresh").string();
     const struct {
         std::string source;
@@ -351,8 +352,9 @@ TEST(Outputs, WriteErrorsAreReported)
     scratch where("outputs-write-errors");
     const std::string c = write_image(where, "c.img", worked_example());
     const std::string program = shell_quote(DBTREE_BINARY) + " -d C=" + shell_quote(c);
-    write_file(where / "zeros.img", std::string(512, '\0'));
-    const std::string unreadable = shell_quote(DBTREE_BINARY) + " -d C=" + shell_quote((where / "zeros.img").string());
+    // A sector of the format filler: no FAT volume, and nothing the probe names (zeros would be "blank").
+    write_file(where / "filler.img", std::string(512, '\xF6'));
+    const std::string unreadable = shell_quote(DBTREE_BINARY) + " -d C=" + shell_quote((where / "filler.img").string());
     const std::string status_file = shell_quote((where / "status").string());
     struct failing_run {
         std::string command;
