@@ -198,13 +198,14 @@ struct listed_drive {
     // their clusters can be found; these are the ones listed.
     table_types tables;
     std::unordered_map<uint32_t, deleted_file_fate> fates;  // of the deleted tables
+    bool deleted = false;  // the scan kept deleted entries, and every file with them
 };
 
 template <typename visit>
 void for_each_table(const listed_drive& listed, const listed_directory& directory, visit&& visit_one)
 {
     for (uint32_t record = directory.tables; record < directory.tables_end; record += static_cast<uint32_t>(entry_size))
-        if (is_table(listed.scan.tree_buffer.data() + record, listed.tables))
+        if (!listed.deleted || is_table(listed.scan.tree_buffer.data() + record, listed.tables))
             visit_one(record);
 }
 
@@ -238,44 +239,51 @@ std::string deleted_mark(const listed_drive& listed, uint32_t record)
     return mark + ']';
 }
 
-// A line of the tree: its lead (bars and connectors), then a name, less
-// the spaces it would end in (only a long name can end in one), then a
-// deleted entry's mark.
+// The end of a line of the tree or of paths: a deleted entry's mark, then the line end.
+void end_line(listing_output& out, const listed_drive& listed, uint32_t record)
+{
+    if (listed.deleted)
+        out.put(deleted_mark(listed, record));
+    out.put('\n');
+}
+
+// A line of the tree up to its end: its lead (bars and connectors), then a
+// name, less the spaces it would end in (only a long name can end in one).
 void put_tree_line(listing_output& out, std::initializer_list<std::string_view> lead, std::string_view name,
-                   const name_room& room, std::string_view mark)
+                   const name_room& room)
 {
     if (name.empty() || name.back() == ' ') {
         trimmed_line line(out);
         for (const std::string_view part : lead)
             line.put(part);
         line.put(name);
-        line.end(mark);
+        line.close();
         return;
     }
     for (const std::string_view part : lead)
         out.put(part);
     put_name(out, name, room);
-    out.put(mark);
-    out.put('\n');
 }
 
 void list_tree(const listed_drive& listed, const names& name_of, listing_output& out)
 {
     name_room room;
     walk_directories(listed.scan, name_of, out, [&](const listed_directory& directory) {
-        if (directory.level == 0)
+        if (directory.level == 0) {
             out.put("(root)\\\n");
-        else
+        } else {
             put_tree_line(out, {directory.bars, directory.last ? last_connector : connector},
-                          name_of(directory.entry, room), room, deleted_mark(listed, directory.entry));
+                          name_of(directory.entry, room), room);
+            end_line(out, listed, directory.entry);
+        }
 
         // The tables one level in: the bars of the levels above go on, and so
         // does the line down to the first subdirectory.
         const std::string_view own_bar = directory.level == 0 ? "" : directory.last ? last_bars : bars_down;
         const std::string_view down = directory.has_children ? bars_down : last_bars;
         for_each_table(listed, directory, [&](uint32_t table_record) {
-            put_tree_line(out, {directory.bars, own_bar, down}, name_of(table_record, room), room,
-                          deleted_mark(listed, table_record));
+            put_tree_line(out, {directory.bars, own_bar, down}, name_of(table_record, room), room);
+            end_line(out, listed, table_record);
         });
     });
 }
@@ -288,16 +296,16 @@ void list_paths(const listed_drive& listed, const names& name_of, listing_output
         out.put(drive);
         out.put(directory.path);
         out.put('\\');
-        if (directory.level > 0)
-            out.put(deleted_mark(listed, directory.entry));
-        out.put('\n');
+        if (directory.level == 0)
+            out.put('\n');
+        else
+            end_line(out, listed, directory.entry);
         for_each_table(listed, directory, [&](uint32_t table) {
             out.put(drive);
             out.put(directory.path);
             out.put('\\');
             put_name(out, name_of(table, room), room);
-            out.put(deleted_mark(listed, table));
-            out.put('\n');
+            end_line(out, listed, table);
         });
     });
 }
@@ -352,7 +360,7 @@ void put_entry_details(listing_output& out, const uint8_t* entry, uint8_t fat_bi
 // What JSON says of a deleted entry, after its other keys; nothing for a live one.
 void put_deleted_details(listing_output& out, const listed_drive& listed, uint32_t record)
 {
-    const deleted_record* deleted = deleted_record_of(listed.scan, record);
+    const deleted_record* deleted = listed.deleted ? deleted_record_of(listed.scan, record) : nullptr;
     if (!deleted)
         return;
     out.put(",\"deleted\":true,\"name_lost_first\":");
@@ -449,6 +457,7 @@ open_result list_one_drive(program& p, uint8_t drive, list_format format, listin
     if (choice.deleted) {
         options.deleted = true;
         options.tables.every_file = true;
+        listed.deleted = true;
     }
     const open_result opened = scan_drive(p.dos, drive, options, quiet, listed.volume, listed.scan);
     if (opened.outcome != open_outcome::opened)

@@ -90,10 +90,3 @@ void trimmed_line::put(std::string_view text)
     output_.put(text.substr(0, kept));
     spaces_ = text.size() - kept;
 }
-
-void trimmed_line::end(std::string_view tail)
-{
-    spaces_ = 0;
-    output_.put(tail);
-    output_.put('\n');
-}

@@ -112,13 +112,14 @@ private:
 };
 
 // A line of the tree listing, which ends without the spaces it would end
-// in: they are held back until something other than a space follows.
+// in: they are held back until something other than a space follows, and
+// dropped at its close.
 class trimmed_line {
 public:
     explicit trimmed_line(listing_output& output) : output_(output) {}
     void put(std::string_view text);
-    // The line end, after tail; held spaces are dropped.
-    void end(std::string_view tail = {});
+    // The end of the trimmed part: held spaces are dropped.
+    void close() { spaces_ = 0; }
 
 private:
     listing_output& output_;
