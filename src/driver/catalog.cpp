@@ -3,13 +3,14 @@
 // written as text, CSV or JSON. Only the first bytes of a table are read.
 #include "driver/catalog.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <memory>
 #include <span>
+#include <utility>
 
+#include "driver/json_text.hpp"
 #include "driver/listing.hpp"
 #include "driver/scan_drive.hpp"
 #include "driver/short_image.hpp"
@@ -21,6 +22,8 @@
 #include "pc/code_page.hpp"
 #include "volume/entry_lists.hpp"
 #include "volume/file_runs.hpp"
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -40,15 +43,27 @@ struct catalog_names {
     const code_page& page;
     bool long_names;
 
-    std::string operator()(uint32_t record) const
+    void append(std::string& out, uint32_t record) const
     {
         if (long_names)
-            if (std::string name = windows_name(scan, page, record); !name.empty())
-                return name;
-        const std::string name = entry_name(scan.tree_buffer.data() + record);
-        if (first_letter_lost(scan, record))
-            return name_with_stand_in(name, '?', [this](std::string_view rest) { return to_utf8(page, rest); });
-        return to_utf8(page, name);
+            if (const std::string name = windows_name(scan, page, record); !name.empty()) {
+                out += name;
+                return;
+            }
+        char name[12];
+        const std::string_view short_name(name, put_entry_name(scan.tree_buffer.data() + record, name));
+        if (first_letter_lost(scan, record)) {
+            out += name_with_stand_in(std::string(short_name), '?',
+                                      [this](std::string_view rest) { return to_utf8(page, rest); });
+            return;
+        }
+        append_utf8(out, page, short_name);
+    }
+    std::string operator()(uint32_t record) const
+    {
+        std::string name;
+        append(name, record);
+        return name;
     }
 };
 
@@ -68,13 +83,29 @@ void walk_lists(const tree_scan& scan, const catalog_names& name_of, visit&& v)
         pending.pop_back();
         v(here.list, here.path);
         children.clear();
-        for (uint32_t record = here.list; scan.tree_buffer[record + attr_offset] == directory_attr;
+        for (uint32_t record = here.list; scan.tree_buffer[record + entry_field::attr] == directory_attr;
              record += static_cast<uint32_t>(entry_size))
             children.push_back(record);
-        for (auto child = children.rbegin(); child != children.rend(); ++child)
-            pending.push_back({load_le32(scan.tree_buffer.data(), *child + child_list_offset),
-                               here.path + '\\' + name_of(*child)});
+        for (auto child = children.rbegin(); child != children.rend(); ++child) {
+            pending_list& next =
+                pending.emplace_back(load_le32(scan.tree_buffer.data(), *child + child_list_offset), here.path);
+            next.path += '\\';
+            name_of.append(next.path, *child);
+        }
     }
+}
+
+// How many records of the scan's lists are tables.
+size_t count_tables(const tree_scan& scan, const table_types& tables)
+{
+    size_t count = 0;
+    for (const uint32_t list : scan.list_starts)
+        for (uint32_t record = list; record + entry_size <= scan.tree_buffer.size() && scan.tree_buffer[record] != ' ';
+             record += static_cast<uint32_t>(entry_size)) {
+            const uint8_t* entry = scan.tree_buffer.data() + record;
+            count += !is_directory_attr(entry[entry_field::attr]) && is_table(entry, tables) ? 1 : 0;
+        }
+    return count;
 }
 
 // One drive as the catalog reads it.
@@ -82,36 +113,43 @@ struct catalogued_drive {
     uint8_t drive = 0;
     volume_state volume;
     tree_scan scan;
+    std::vector<uint8_t> header_room;                       // each table's first bytes in turn
     std::unordered_map<uint32_t, deleted_file_fate> fates;  // of the deleted tables
 };
 
-std::optional<std::string> entry_modified(const uint8_t* entry)
+dos_date_time entry_modified(const uint8_t* entry)
 {
-    return dos_timestamp(load_le16(entry, entry_field::write_date), load_le16(entry, entry_field::write_time));
+    return {load_le16(entry, entry_field::write_date), load_le16(entry, entry_field::write_time)};
 }
 
 // The table's first bytes through its chain (a deleted table's: through
 // the clusters after its first): what the header needs of them.
 table_facts read_facts(catalogued_drive& drive, dos_state& dos, uint32_t cluster, uint32_t size, bool deleted)
 {
-    const auto read_bytes = [&](const file_sink& sink, uint64_t limit) {
-        return deleted ? read_cluster_run(drive.volume, dos, drive.drive, cluster, size, sink, limit)
-                       : read_file_runs(drive.volume, dos, drive.drive, cluster, size, sink, limit);
-    };
-    std::vector<uint8_t> bytes;
-    const file_sink keep = [&bytes](std::span<const uint8_t> piece) {
-        bytes.insert(bytes.end(), piece.begin(), piece.end());
-        return true;
+    std::vector<uint8_t>& room = drive.header_room;
+    const auto read_start = [&](uint32_t limit) {
+        if (!deleted)
+            return read_file_start(drive.volume, dos, drive.drive, cluster, size, limit, room);
+        std::vector<uint8_t> bytes;
+        const file_read_result read = read_cluster_run(
+            drive.volume, dos, drive.drive, cluster, size,
+            [&bytes](std::span<const uint8_t> piece) {
+                bytes.insert(bytes.end(), piece.begin(), piece.end());
+                return true;
+            },
+            limit);
+        if (room.size() < bytes.size())
+            room.resize(bytes.size());
+        std::ranges::copy(bytes, room.begin());
+        return file_read_result{read.end, bytes.size(), read.error_value};
     };
     const uint32_t cluster_bytes = uint32_t{bytes_per_sector(drive.volume)} * sectors_per_cluster(drive.volume);
     const uint32_t first = std::max(fixed_header_bytes, std::min(cluster_bytes, first_read_bytes));
-    file_read_result read = read_bytes(keep, first);
-    const uint32_t wanted = header_bytes_wanted(bytes, size);
-    if (read.end == file_end::size_reached && wanted > bytes.size()) {
-        bytes.clear();
-        read = read_bytes(keep, wanted);
-    }
-    table_facts facts = read_table_header(bytes, size);
+    file_read_result read = read_start(first);
+    const uint32_t wanted = header_bytes_wanted(std::span(room).first(read.bytes_read), size);
+    if (read.end == file_end::size_reached && wanted > read.bytes_read)
+        read = read_start(wanted);
+    table_facts facts = read_table_header(std::span(room).first(read.bytes_read), size);
     if (read.end == file_end::read_error) {
         char words[40];
         std::snprintf(words, sizeof words, "read error # %X", unsigned{read.error_value});
@@ -122,42 +160,55 @@ table_facts read_facts(catalogued_drive& drive, dos_state& dos, uint32_t cluster
     // The chain must hold the whole size, not only the header.
     const file_read_result chain = follow_file_chain(drive.volume, dos, drive.drive, cluster, size);
     if (chain.end != file_end::size_reached)
-        facts.note(note_kind::truncated, "the chain holds " + std::to_string(chain.bytes_read) + " bytes of " +
-                                             std::to_string(size) + " (" + std::string(file_end_words(chain.end)) +
-                                             ")");
+        facts.note(note_kind::truncated,
+                   "the chain holds " + std::to_string(chain.bytes_read) + " bytes of " + std::to_string(size) + " (" +
+                       std::string(file_end_words(chain.end)) + ")");
     return facts;
 }
 
-catalog_record describe_table(catalogued_drive& drive, dos_state& dos, const catalog_names& name_of,
-                              const std::string& directory, const table_group& group)
+// What the directory entries say of a table and its companions, in record
+// (made empty), before its first bytes are read.
+void describe_entries(const catalogued_drive& drive, const catalog_names& name_of,
+                      const std::shared_ptr<const std::string>& directory, const table_group& group,
+                      catalog_record& record)
 {
     const uint8_t* entry = drive.scan.tree_buffer.data() + group.table;
-    catalog_record record;
     record.drive = static_cast<char>('A' + drive.drive);
-    record.path = directory + '\\' + name_of(group.table);
+    record.directory = directory;
+    name_of.append(record.name, group.table);
     record.size = load_le32(entry, entry_field::file_size);
     record.modified = entry_modified(entry);
     record.attr = entry[entry_field::attr];
-    record.cluster = entry_first_cluster(entry, drive.volume.fat_bits);
+    record.cluster = entry_first_cluster(entry, drive.volume.layout.fat_bits);
     if (const deleted_record* deleted = deleted_record_of(drive.scan, group.table)) {
         const auto fate = drive.fates.find(group.table);
         record.deleted = catalog_deleted{deleted->name_lost_first, deleted->first_from_long_name,
                                          fate != drive.fates.end() ? fate->second : deleted_file_fate{}};
     }
+    record.companions.reserve(group.companions.size());
+    for (const uint32_t companion : group.companions) {
+        const uint8_t* companion_entry = drive.scan.tree_buffer.data() + companion;
+        record.companions.push_back(
+            {name_of(companion), load_le32(companion_entry, entry_field::file_size), entry_modified(companion_entry)});
+    }
+}
+
+// The table's own header, and the companions it needs checked against those beside it.
+void describe_header(catalogued_drive& drive, dos_state& dos, const code_page& page, const table_group& group,
+                     catalog_record& record)
+{
     // What lies in an overwritten table's clusters now is another file's.
     if (!record.deleted || record.deleted->fate.state == deleted_state::recoverable)
         record.facts = read_facts(drive, dos, record.cluster, record.size, record.deleted.has_value());
     for (table_field& field : record.facts.fields)
-        field.name = to_utf8(name_of.page, field.name);
+        field.name = to_utf8(page, field.name);
+    if (record.facts.needs.empty())
+        return;
     std::vector<std::string> extensions;
-    for (const uint32_t companion : group.companions) {
-        const uint8_t* companion_entry = drive.scan.tree_buffer.data() + companion;
-        record.companions.push_back({name_of(companion), load_le32(companion_entry, entry_field::file_size),
-                                     entry_modified(companion_entry)});
-        extensions.push_back(trimmed(companion_entry + entry_field::ext, 3));
-    }
+    extensions.reserve(group.companions.size());
+    for (const uint32_t companion : group.companions)
+        extensions.push_back(trimmed(drive.scan.tree_buffer.data() + companion + entry_field::ext, 3));
     check_companions(record.facts, extensions);
-    return record;
 }
 
 // Where every table of a drive that names its code page names the same one,
@@ -183,88 +234,131 @@ void hint_code_page(const std::vector<catalog_record>& records, size_t first, co
                           : ", a Windows code page\n";
 }
 
-std::string number_or_dash(const std::optional<uint32_t>& value)
+void append_number(std::string& out, uint32_t value)
 {
-    return value ? std::to_string(*value) : "-";
+    char digits[10];
+    const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), value);
+    out.append(digits, end);
 }
 
-std::string format_words(const table_facts& facts)
+void append_number_or(std::string& out, const std::optional<uint32_t>& value, std::string_view otherwise)
 {
-    std::string words(table_format_name(facts.format));
-    if (!facts.variant.empty())
-        words += ' ' + facts.variant;
-    return words;
+    if (value)
+        append_number(out, *value);
+    else
+        out += otherwise;
+}
+
+void append_format_words(std::string& out, const table_facts& facts)
+{
+    out += table_format_name(facts.format);
+    if (!facts.variant.empty()) {
+        out += ' ';
+        out += facts.variant;
+    }
 }
 
 // A deleted table's state in words: "deleted, overwritten by \\NEW.TXT".
-std::string deleted_words(const catalog_record& record)
+void append_deleted_words(std::string& out, const catalog_record& record)
 {
     if (!record.deleted)
-        return {};
-    std::string words = "deleted, " + std::string(deleted_state_name(record.deleted->fate.state));
-    if (record.deleted->fate.overwritten_by)
-        words += " by " + *record.deleted->fate.overwritten_by;
-    return words;
+        return;
+    out += "deleted, ";
+    out += deleted_state_name(record.deleted->fate.state);
+    if (record.deleted->fate.overwritten_by) {
+        out += " by ";
+        out += *record.deleted->fate.overwritten_by;
+    }
 }
 
-std::string joined_notes(const catalog_record& record)
+// The deleted table's state, then the notes, each after "; ".
+void append_notes(std::string& out, const catalog_record& record)
 {
-    const table_facts& facts = record.facts;
-    std::string text = deleted_words(record);
-    for (const table_note& note : facts.notes)
-        text += (text.empty() ? "" : "; ") + note_text(note);
-    return text;
+    const size_t start = out.size();
+    append_deleted_words(out, record);
+    for (const table_note& note : record.facts.notes) {
+        if (out.size() > start)
+            out += "; ";
+        out += note_text(note);
+    }
 }
 
-std::string joined_companions(const catalog_record& record)
+void append_companions(std::string& out, const catalog_record& record)
 {
-    std::string text;
-    for (const catalog_companion& companion : record.companions)
-        text += (text.empty() ? "" : " ") + companion.name;
-    return text;
+    for (size_t index = 0; index < record.companions.size(); ++index) {
+        if (index > 0)
+            out += ' ';
+        out += record.companions[index].name;
+    }
 }
 
 void write_text(const std::vector<catalog_record>& records, std::string& out)
 {
-    std::vector<std::vector<std::string>> rows{
-        {"DRIVE", "PATH", "FORMAT", "RECORDS", "FIELDS", "SIZE", "MODIFIED", "COMPANIONS", "NOTES"}};
+    text_columns columns{9,
+                         {"DRIVE", "PATH", "FORMAT", "RECORDS", "FIELDS", "SIZE", "MODIFIED", "COMPANIONS", "NOTES"}};
+    // The path and about 50 bytes more.
+    columns.reserve(records.size(), records.empty() ? 0 : records.front().directory->size() + 60);
+    std::string& cell = columns.cell();
     for (const catalog_record& record : records) {
         const table_facts& facts = record.facts;
-        rows.push_back({std::string(1, record.drive) + ':', record.path, format_words(facts),
-                        number_or_dash(facts.records),
-                        facts.fields.empty() ? "-" : std::to_string(facts.fields.size()), std::to_string(record.size),
-                        record.modified.value_or("-"), joined_companions(record), joined_notes(record)});
+        cell += record.drive;
+        cell += ':';
+        columns.end_ascii_cell();
+        record.append_path(cell);
+        columns.end_cell();
+        append_format_words(cell, facts);
+        columns.end_ascii_cell();
+        append_number_or(cell, facts.records, "-");
+        columns.end_ascii_cell();
+        if (facts.fields.empty())
+            cell += '-';
+        else
+            append_number(cell, static_cast<uint32_t>(facts.fields.size()));
+        columns.end_ascii_cell();
+        append_number(cell, record.size);
+        columns.end_ascii_cell();
+        if (!append_dos_timestamp(cell, record.modified.date, record.modified.time))
+            cell += '-';
+        columns.end_ascii_cell();
+        append_companions(cell, record);
+        columns.end_cell();
+        append_notes(cell, record);
+        columns.end_cell();
     }
-    append_aligned_rows(rows, out);
+    columns.append_to(out);
 }
 
 // RFC 4180: a field with a comma, a quote or a line end is quoted, its quotes doubled.
-std::string csv_field(const std::string& text)
+void append_csv_field(std::string& out, std::string_view text)
 {
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        quoted += c;
-        if (c == '"')
-            quoted += '"';
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out += text;
+        return;
     }
-    return quoted + '"';
-}
-
-std::string optional_text(const std::optional<uint32_t>& value)
-{
-    return value ? std::to_string(*value) : "";
+    out += '"';
+    for (const char character : text) {
+        out += character;
+        if (character == '"')
+            out += '"';
+    }
+    out += '"';
 }
 
 // The columns a catalog of deleted tables adds, after the others.
-std::vector<std::string> deleted_cells(const catalog_record& record)
+void append_deleted_cells(std::string& out, const catalog_record& record)
 {
-    if (!record.deleted)
-        return {"false", "", "", "", ""};
+    if (!record.deleted) {
+        out += ",false,,,,";
+        return;
+    }
     const catalog_deleted& deleted = *record.deleted;
-    return {"true", deleted.name_lost_first ? "true" : "false", deleted.first_from_long_name ? "true" : "false",
-            std::string(deleted_state_name(deleted.fate.state)), deleted.fate.overwritten_by.value_or("")};
+    out += ",true,";
+    out += deleted.name_lost_first ? "true," : "false,";
+    out += deleted.first_from_long_name ? "true," : "false,";
+    out += deleted_state_name(deleted.fate.state);
+    out += ',';
+    if (deleted.fate.overwritten_by)
+        append_csv_field(out, *deleted.fate.overwritten_by);
 }
 
 void write_csv(const std::vector<catalog_record>& records, bool deleted, std::string& out)
@@ -272,107 +366,179 @@ void write_csv(const std::vector<catalog_record>& records, bool deleted, std::st
     out += "drive,path,size,modified,format,variant,file_type,records,record_size,header_size,block_kib,updated,"
            "code_page,encrypted,fields,companions,notes";
     out += deleted ? ",deleted,name_lost_first,first_from_long_name,state,overwritten_by\r\n" : "\r\n";
+    std::string cell;
     for (const catalog_record& record : records) {
         const table_facts& facts = record.facts;
-        std::vector<std::string> cells = {
-            std::string(1, record.drive),
-            record.path,
-            std::to_string(record.size),
-            record.modified.value_or(""),
-            std::string(table_format_name(facts.format)),
-            facts.variant,
-            facts.file_type ? std::to_string(*facts.file_type) : "",
-            optional_text(facts.records),
-            optional_text(facts.record_size),
-            optional_text(facts.header_size),
-            facts.block_kib ? std::to_string(*facts.block_kib) : "",
-            facts.updated.value_or(""),
-            facts.code_page ? std::to_string(*facts.code_page) : "",
-            facts.encrypted ? "true" : "false",
-            std::to_string(facts.fields.size()),
-            joined_companions(record),
-            joined_notes(record),
-        };
-        if (deleted) {
-            const std::vector<std::string> more = deleted_cells(record);
-            cells.insert(cells.end(), more.begin(), more.end());
+        cell.clear();
+        record.append_path(cell);
+        // Only the path, the variant, the companions and the notes can hold a comma or a quote.
+        out += record.drive;
+        out += ',';
+        append_csv_field(out, cell);
+        out += ',';
+        append_number(out, record.size);
+        out += ',';
+        append_dos_timestamp(out, record.modified.date, record.modified.time);
+        out += ',';
+        out += table_format_name(facts.format);
+        out += ',';
+        append_csv_field(out, facts.variant);
+        for (const std::optional<uint32_t> number :
+             {facts.file_type ? std::optional<uint32_t>(*facts.file_type) : std::nullopt, facts.records,
+              facts.record_size, facts.header_size,
+              facts.block_kib ? std::optional<uint32_t>(*facts.block_kib) : std::nullopt}) {
+            out += ',';
+            append_number_or(out, number, "");
         }
-        std::string line;
-        for (size_t index = 0; index < cells.size(); ++index)
-            line += (index == 0 ? "" : ",") + csv_field(cells[index]);
-        out += line + "\r\n";
+        out += ',';
+        if (facts.updated)
+            out += *facts.updated;
+        out += ',';
+        append_number_or(out, facts.code_page ? std::optional<uint32_t>(*facts.code_page) : std::nullopt, "");
+        out += facts.encrypted ? ",true," : ",false,";
+        append_number(out, static_cast<uint32_t>(facts.fields.size()));
+        out += ',';
+        cell.clear();
+        append_companions(cell, record);
+        append_csv_field(out, cell);
+        out += ',';
+        cell.clear();
+        append_notes(cell, record);
+        append_csv_field(out, cell);
+        if (deleted)
+            append_deleted_cells(out, record);
+        out += "\r\n";
     }
 }
 
-using nlohmann::ordered_json;
-
-template <typename number>
-ordered_json or_null(const std::optional<number>& value)
+void append_number_or_null(std::string& out, const std::optional<uint32_t>& value)
 {
-    return value ? ordered_json(*value) : ordered_json(nullptr);
+    append_number_or(out, value, "null");
 }
 
-ordered_json record_json(const catalog_record& record)
+// One record as an object of the keys in their documented order.
+void append_record_json(std::string& out, const catalog_record& record, std::string& path)
 {
     const table_facts& facts = record.facts;
-    ordered_json fields = ordered_json::array();
-    for (const table_field& field : facts.fields) {
-        ordered_json one = {{"name", field.name}, {"type", field.type}, {"size", field.size}};
-        if (field.decimals)
-            one["decimals"] = *field.decimals;
-        fields.push_back(std::move(one));
+    out += "{\"drive\":"sv;
+    append_json_string(out, std::string_view(&record.drive, 1));
+    out += ",\"path\":"sv;
+    path.clear();
+    record.append_path(path);
+    append_json_string(out, path);
+    out += ",\"size\":"sv;
+    append_number(out, record.size);
+    out += ",\"modified\":"sv;
+    append_json_dos_timestamp(out, record.modified.date, record.modified.time);
+    out += ",\"format\":"sv;
+    append_json_string(out, table_format_name(facts.format));
+    out += ",\"variant\":"sv;
+    append_json_string_or_null(out, facts.variant.empty() ? std::nullopt : std::optional(facts.variant));
+    const auto append_numbers =
+        [&out](std::initializer_list<std::pair<std::string_view, std::optional<uint32_t>>> numbers) {
+            for (const auto& [key, value] : numbers) {
+                out += ",\""sv;
+                out += key;
+                out += "\":"sv;
+                append_number_or_null(out, value);
+            }
+        };
+    const auto widened = [](const auto& value) { return value ? std::optional<uint32_t>(*value) : std::nullopt; };
+    append_numbers({{"file_type", widened(facts.file_type)},
+                    {"records", facts.records},
+                    {"record_size", facts.record_size},
+                    {"header_size", facts.header_size},
+                    {"block_kib", widened(facts.block_kib)}});
+    out += ",\"updated\":"sv;
+    append_json_string_or_null(out, facts.updated);
+    out += ",\"code_page\":"sv;
+    append_number_or_null(out, facts.code_page);
+    out += facts.encrypted ? ",\"encrypted\":true,\"fields\":["sv : ",\"encrypted\":false,\"fields\":["sv;
+    for (size_t index = 0; index < facts.fields.size(); ++index) {
+        const table_field& field = facts.fields[index];
+        out += index == 0 ? "{\"name\":"sv : ",{\"name\":"sv;
+        append_json_string(out, field.name);
+        out += ",\"type\":"sv;
+        append_json_string(out, field.type);
+        out += ",\"size\":"sv;
+        append_number(out, field.size);
+        if (field.decimals) {
+            out += ",\"decimals\":"sv;
+            append_number(out, *field.decimals);
+        }
+        out += '}';
     }
-    ordered_json companions = ordered_json::array();
-    for (const catalog_companion& companion : record.companions)
-        companions.push_back(
-            {{"name", companion.name}, {"size", companion.size}, {"modified", or_null(companion.modified)}});
-    ordered_json notes = ordered_json::array();
-    for (const table_note& note : facts.notes)
-        notes.push_back(note_text(note));
-    ordered_json one = {
-        {"drive", std::string(1, record.drive)},
-        {"path", record.path},
-        {"size", record.size},
-        {"modified", or_null(record.modified)},
-        {"format", table_format_name(facts.format)},
-        {"variant", facts.variant.empty() ? ordered_json(nullptr) : ordered_json(facts.variant)},
-        {"file_type", or_null(facts.file_type)},
-        {"records", or_null(facts.records)},
-        {"record_size", or_null(facts.record_size)},
-        {"header_size", or_null(facts.header_size)},
-        {"block_kib", or_null(facts.block_kib)},
-        {"key_fields", or_null(facts.key_fields)},
-        {"pages", or_null(facts.pages)},
-        {"updated", or_null(facts.updated)},
-        {"code_page", or_null(facts.code_page)},
-        {"encrypted", facts.encrypted},
-        {"fields", std::move(fields)},
-        {"companions", std::move(companions)},
-        {"notes", std::move(notes)},
-        {"attr", record.attr},
-        {"cluster", record.cluster},
-    };
+    out += "],\"companions\":["sv;
+    for (size_t index = 0; index < record.companions.size(); ++index) {
+        const catalog_companion& companion = record.companions[index];
+        out += index == 0 ? "{\"name\":"sv : ",{\"name\":"sv;
+        append_json_string(out, companion.name);
+        out += ",\"size\":"sv;
+        append_number(out, companion.size);
+        out += ",\"modified\":"sv;
+        append_json_dos_timestamp(out, companion.modified.date, companion.modified.time);
+        out += '}';
+    }
+    out += "],\"notes\":["sv;
+    for (size_t index = 0; index < facts.notes.size(); ++index) {
+        if (index > 0)
+            out += ',';
+        append_json_string(out, note_text(facts.notes[index]));
+    }
+    out += ']';
+    // The keys only some formats have, and the directory entry's own.
+    append_numbers({{"key_fields", widened(facts.key_fields)}, {"pages", facts.pages}});
+    out += ",\"attr\":"sv;
+    append_number(out, record.attr);
+    out += ",\"cluster\":"sv;
+    append_number(out, record.cluster);
     if (record.deleted) {
         const catalog_deleted& deleted = *record.deleted;
-        one["deleted"] = true;
-        one["name_lost_first"] = deleted.name_lost_first;
-        one["first_from_long_name"] = deleted.first_from_long_name;
-        one["state"] = deleted_state_name(deleted.fate.state);
-        if (deleted.fate.overwritten_by)
-            one["overwritten_by"] = *deleted.fate.overwritten_by;
+        out += deleted.name_lost_first ? ",\"deleted\":true,\"name_lost_first\":true"sv
+                                       : ",\"deleted\":true,\"name_lost_first\":false"sv;
+        out += deleted.first_from_long_name ? ",\"first_from_long_name\":true,\"state\":"sv
+                                            : ",\"first_from_long_name\":false,\"state\":"sv;
+        append_json_string(out, deleted_state_name(deleted.fate.state));
+        if (deleted.fate.overwritten_by) {
+            out += ",\"overwritten_by\":"sv;
+            append_json_string(out, *deleted.fate.overwritten_by);
+        }
     }
-    return one;
+    out += '}';
 }
 
-ordered_json drive_json(const std::string& drive, std::span<const catalog_record> records)
+void append_drive_json(std::string& out, std::string_view drive, std::span<const catalog_record> records)
 {
-    ordered_json tables = ordered_json::array();
-    for (const catalog_record& record : records)
-        tables.push_back(record_json(record));
-    return {{"drive", drive}, {"tables", std::move(tables)}};
+    out += "{\"drive\":"sv;
+    append_json_string(out, drive);
+    out += ",\"tables\":["sv;
+    // About what a table without fields takes.
+    out.reserve(out.size() + records.size() * 400);
+    std::string path;
+    for (size_t index = 0; index < records.size(); ++index) {
+        if (index > 0)
+            out += ',';
+        append_record_json(out, records[index], path);
+    }
+    out += "]}"sv;
 }
 
 }  // namespace
+
+void catalog_record::append_path(std::string& out) const
+{
+    if (directory)
+        out += *directory;
+    out += '\\';
+    out += name;
+}
+
+std::string catalog_record::path() const
+{
+    std::string text;
+    append_path(text);
+    return text;
+}
 
 open_result catalog_drive(program& p, uint8_t drive, catalog_choice choice, std::vector<catalog_record>& records,
                           std::string& err, catalog_progress& progress)
@@ -396,12 +562,34 @@ open_result catalog_drive(program& p, uint8_t drive, catalog_choice choice, std:
             [&](uint32_t record) { return is_table(read->scan.tree_buffer.data() + record, p.scanning.tables); },
             name_of);
     const size_t first = records.size();
+    const size_t tables = count_tables(read->scan, p.scanning.tables);
+    records.reserve(first + tables);
+    // The records in tree order first; then the tables' first bytes and
+    // chains in the order of their first clusters, so that the reads go
+    // through the disk, and a FAT32 FAT's windows, once.
+    std::vector<table_group> groups;
+    groups.reserve(tables);
     walk_lists(read->scan, name_of, [&](uint32_t list, const std::string& path) {
-        for (const table_group& group : group_tables(read->scan, list, p.scanning.tables)) {
-            records.push_back(describe_table(*read, p.dos, name_of, path, group));
-            progress.table_read(static_cast<uint32_t>(records.size()));
+        std::vector<table_group> here = group_tables(read->scan, list, p.scanning.tables);
+        if (here.empty())
+            return;
+        const auto directory = std::make_shared<const std::string>(path);
+        for (table_group& group : here) {
+            describe_entries(*read, name_of, directory, group, records.emplace_back());
+            groups.push_back(std::move(group));
         }
     });
+    // Each table as its first cluster above its place in tree order: one number sorts both ways.
+    std::vector<uint64_t> by_cluster(groups.size());
+    for (uint32_t index = 0; index < by_cluster.size(); ++index)
+        by_cluster[index] = uint64_t{records[first + index].cluster} << 32 | index;
+    std::ranges::sort(by_cluster);
+    uint32_t tables_read = 0;
+    for (const uint64_t key : by_cluster) {
+        const auto index = static_cast<uint32_t>(key);
+        describe_header(*read, p.dos, p.pc.loaded_code_page, groups[index], records[first + index]);
+        progress.table_read(++tables_read);
+    }
     hint_code_page(records, first, p.pc.loaded_code_page, static_cast<char>('A' + drive), err);
     return opened;
 }
@@ -411,18 +599,30 @@ int catalog_volume(program& p, catalog_format format, std::string& out, std::str
 {
     int status = status_catalogued;
     std::vector<catalog_record> records;
-    ordered_json drives = ordered_json::array();
+    // JSON is written drive by drive as each is read.
+    const bool json = format == catalog_format::json;
+    if (json && choice.all_drives)
+        out += "{\"drives\":[";
+    bool first_drive = true;
     // One drive's records, or its failure.
     const auto catalog_one = [&](uint8_t drive) {
         const size_t first = records.size();
         const open_result opened = catalog_drive(p, drive, choice, records, err, progress);
-        const std::string letter(1, static_cast<char>('A' + drive));
+        const char letter = static_cast<char>('A' + drive);
+        if (json && !std::exchange(first_drive, false))
+            out += ',';
         if (opened.outcome != open_outcome::opened) {
             status = status_catalog_unreadable;
             err += volume_failure_message(drive, opened);
-            drives.push_back({{"drive", letter}, {"error", volume_failure_words(opened)}});
-        } else if (format == catalog_format::json) {
-            drives.push_back(drive_json(letter, std::span(records).subspan(first)));
+            if (json) {
+                out += "{\"drive\":";
+                append_json_string(out, std::string_view(&letter, 1));
+                out += ",\"error\":";
+                append_json_string(out, volume_failure_words(opened));
+                out += '}';
+            }
+        } else if (json) {
+            append_drive_json(out, std::string_view(&letter, 1), std::span(records).subspan(first));
         }
     };
     if (!choice.all_drives) {
@@ -441,9 +641,9 @@ int catalog_volume(program& p, catalog_format format, std::string& out, std::str
         write_csv(records, choice.deleted, out);
         break;
     case catalog_format::json:
-        const ordered_json document = choice.all_drives ? ordered_json{{"drives", std::move(drives)}} : drives.front();
-        // Names are shown through the code page, so they are UTF-8 already.
-        out += document.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + '\n';
+        if (choice.all_drives)
+            out += "]}";
+        out += '\n';
         break;
     }
     return status;

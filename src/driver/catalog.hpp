@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "driver/command_line.hpp"
 #include "driver/deleted_files.hpp"
 #include "driver/program.hpp"
+#include "fat/dos_time.hpp"
 #include "tables/table_facts.hpp"
 
 constexpr int status_catalogued = 0;
@@ -31,7 +33,7 @@ struct catalog_progress : scan_progress {
 struct catalog_companion {
     std::string name;  // UTF-8 through the code page
     uint32_t size = 0;
-    std::optional<std::string> modified;
+    dos_date_time modified;
 };
 
 // What the catalog says of a deleted table.
@@ -43,9 +45,13 @@ struct catalog_deleted {
 
 struct catalog_record {
     char drive = 'C';
-    std::string path;  // "\\SALES\\CUSTOMER.DB", UTF-8 through the code page
+    // The path below the drive of the table's directory ("" for the root,
+    // "\\SALES"), one string for all of its tables, and the table's name,
+    // each UTF-8 through the code page.
+    std::shared_ptr<const std::string> directory;
+    std::string name;
     uint32_t size = 0;
-    std::optional<std::string> modified;
+    dos_date_time modified;
     uint8_t attr = 0;
     uint32_t cluster = 0;
     table_facts facts;  // field names already UTF-8
@@ -53,6 +59,10 @@ struct catalog_record {
     // A deleted table, whose header is read from the clusters its bytes are
     // taken to lie in, and only when they are still free.
     std::optional<catalog_deleted> deleted;
+
+    // "\\SALES\\CUSTOMER.DB"
+    void append_path(std::string& out) const;
+    std::string path() const;
 };
 
 // The records of drive, in tree order: a directory's tables, then its

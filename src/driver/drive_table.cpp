@@ -9,21 +9,21 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "driver/text_columns.hpp"
 #include "driver/short_image.hpp"
+#include "driver/shown_text.hpp"
+#include "driver/text_columns.hpp"
 #include "fat/boot_sector.hpp"
 #include "fat/utf8.hpp"
-#include "pc/shown_text.hpp"
 #include "volume/volume_geometry.hpp"
 
 namespace {
 
 // Sectors of a table as bytes; none when the count is past what 64 bits hold.
-std::optional<uint64_t> table_bytes(uint64_t sectors)
+std::optional<uint64_t> table_bytes(uint64_t sectors, uint64_t sector_bytes)
 {
-    if (sectors > UINT64_MAX / table_sector_size)
+    if (sectors > UINT64_MAX / sector_bytes)
         return std::nullopt;
-    return sectors * table_sector_size;
+    return sectors * sector_bytes;
 }
 
 std::string hex_type(uint8_t type)
@@ -48,7 +48,7 @@ void probe(const dos_drive& drive, drive_row& row)
         return;
     if (!has_fat_geometry(volume.fields))
         return;
-    row.fat_bits = opened.outcome == open_outcome::opened ? volume.fat_bits : volume.fields.fat32() ? 32 : 0;
+    row.fat_bits = opened.outcome == open_outcome::opened ? volume.layout.fat_bits : volume.fields.fat32() ? 32 : 0;
     row.total_sectors = volume.fields.total_sectors();
     row.cluster_bytes = uint32_t{volume.fields.sectors_per_cluster} * volume.fields.bytes_per_sector;
     row.label = boot_sector_label(volume.boot_sector);
@@ -137,12 +137,13 @@ int table_status(const std::vector<drive_row>& rows)
 // partition past the disk's end does. A length past it is no bound.
 volume_extent volume_extent_of(const opened_disk& disk, const disk_volume& volume)
 {
-    constexpr uint64_t past_any_source = UINT64_MAX / table_sector_size * table_sector_size;
-    volume_extent extent{.offset = table_bytes(volume.first_sector).value_or(past_any_source),
+    const uint64_t sector_bytes = disk.map.sector_bytes;
+    const uint64_t past_any_source = UINT64_MAX / sector_bytes * sector_bytes;
+    volume_extent extent{.offset = table_bytes(volume.first_sector, sector_bytes).value_or(past_any_source),
                          .bytes = {},
                          .source_name = disk.name};
     if (volume.place != volume_place::whole_disk)
-        extent.bytes = table_bytes(volume.sector_count);
+        extent.bytes = table_bytes(volume.sector_count, sector_bytes);
     return extent;
 }
 
@@ -298,16 +299,18 @@ std::vector<drive_row> drive_rows(const dos_state& dos, const std::vector<opened
 
 int drive_table_text(const std::vector<drive_row>& rows, const code_page& page, std::string& out)
 {
-    std::vector<std::vector<std::string>> cells;
-    cells.push_back({"DRIVE", "WHERE", "OFFSET", "TYPE", "FORMAT", "FAT", "SECTORS", "CLUSTER", "LABEL", "NOTE"});
+    text_columns columns{10,
+                         {"DRIVE", "WHERE", "OFFSET", "TYPE", "FORMAT", "FAT", "SECTORS", "CLUSTER", "LABEL", "NOTE"}};
     for (const drive_row& row : rows) {
-        cells.push_back({row.drive ? std::string(1, static_cast<char>('A' + *row.drive)) + ":" : "-",
-                         row.where + (row.disk ? "" : " " + shown_text(row.source)), offset_text(row.offset),
-                         or_dash(row.type), row.format, row.fat_bits ? "FAT" + std::to_string(row.fat_bits) : "-",
-                         number_or_dash(row.total_sectors), number_or_dash(row.cluster_bytes),
-                         or_dash(to_utf8(page, row.label)), shown_text(row.reason.empty() ? row.note : row.reason)});
+        for (const std::string& cell : std::initializer_list<std::string>{
+                 row.drive ? std::string(1, static_cast<char>('A' + *row.drive)) + ":" : "-",
+                 row.where + (row.disk ? "" : " " + shown_text(row.source)), offset_text(row.offset), or_dash(row.type),
+                 row.format, row.fat_bits ? "FAT" + std::to_string(row.fat_bits) : "-",
+                 number_or_dash(row.total_sectors), number_or_dash(row.cluster_bytes),
+                 or_dash(to_utf8(page, row.label)), shown_text(row.reason.empty() ? row.note : row.reason)})
+            columns.add(cell);
     }
-    append_aligned_rows(cells, out);
+    columns.append_to(out);
     return table_status(rows);
 }
 

@@ -1,6 +1,8 @@
 // JSON strings written straight into the text they belong to.
 #include "driver/json_text.hpp"
 
+#include "fat/dos_time.hpp"
+
 std::string_view json_escape(uint8_t byte, std::array<char, 6>& room)
 {
     switch (byte) {
@@ -30,12 +32,37 @@ std::string_view json_escape(uint8_t byte, std::array<char, 6>& room)
 void append_json_string(std::string& out, std::string_view text)
 {
     out += '"';
+    // Runs of bytes that need no escape go in at once.
     std::array<char, 6> room;
-    for (const char character : text) {
-        if (const std::string_view escape = json_escape(static_cast<uint8_t>(character), room); !escape.empty())
-            out += escape;
-        else
-            out += character;
+    size_t run = 0;
+    for (size_t index = 0; index < text.size(); ++index) {
+        const std::string_view escape = json_escape(static_cast<uint8_t>(text[index]), room);
+        if (escape.empty())
+            continue;
+        out.append(text, run, index - run);
+        out += escape;
+        run = index + 1;
     }
+    out.append(text, run, text.size() - run);
     out += '"';
+}
+
+void append_json_string_or_null(std::string& out, const std::optional<std::string>& text)
+{
+    if (text)
+        append_json_string(out, *text);
+    else
+        out += "null";
+}
+
+void append_json_dos_timestamp(std::string& out, uint16_t date, uint16_t time)
+{
+    // The text holds digits, '-', 'T' and ':' alone: nothing to escape.
+    out += '"';
+    if (append_dos_timestamp(out, date, time)) {
+        out += '"';
+    } else {
+        out.back() = 'n';
+        out += "ull";
+    }
 }

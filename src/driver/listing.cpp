@@ -42,7 +42,7 @@ struct listed_directory {
 
 bool is_directory(const tree_scan& scan, uint32_t record)
 {
-    return scan.tree_buffer[record + attr_offset] == directory_attr;
+    return scan.tree_buffer[record + entry_field::attr] == directory_attr;
 }
 
 // The list that begins at list ends where the next list in the arena
@@ -112,7 +112,7 @@ struct names {
     // name's lost first letter as '?'.
     std::string_view field(uint32_t record, size_t offset, size_t length, name_room& room) const
     {
-        const bool stand_in = offset == name_offset && first_letter_lost(scan, record);
+        const bool stand_in = offset == entry_field::name && first_letter_lost(scan, record);
         return {room.data(), put_field(record, offset, length, false, room, 0, stand_in)};
     }
     // NAME.EXT, or NAME without an extension; flags (case_flag bits) mark
@@ -121,10 +121,10 @@ struct names {
     std::string_view short_name(uint32_t record, name_room& room, uint8_t flags = 0) const
     {
         const bool stand_in = flags == 0 && first_letter_lost(scan, record);
-        size_t used = put_field(record, name_offset, 8, (flags & case_flag::lower_base) != 0, room, 0, stand_in);
+        size_t used = put_field(record, entry_field::name, 8, (flags & case_flag::lower_base) != 0, room, 0, stand_in);
         const size_t dot = used++;
         room[dot] = '.';
-        const size_t end = put_field(record, ext_offset, 3, (flags & case_flag::lower_ext) != 0, room, used);
+        const size_t end = put_field(record, entry_field::ext, 3, (flags & case_flag::lower_ext) != 0, room, used);
         return {room.data(), end == used ? dot : end};
     }
     // The name Windows shows for a record: its long name, or an 8.3 name
@@ -391,7 +391,7 @@ void list_json(const listed_drive& listed, const names& name_of, listing_output&
     out.put(",\"sectors_per_cluster\":");
     out.put_number(sectors_per_cluster(volume));
     out.put(",\"fat_bits\":");
-    out.put_number(volume.fat_bits);
+    out.put_number(volume.layout.fat_bits);
     out.put(",\"total_sectors\":");
     out.put_number(total_sectors(volume));
     out.put("},\"directories\":[");
@@ -417,7 +417,7 @@ void list_json(const listed_drive& listed, const names& name_of, listing_output&
         out.put(",\"level\":");
         out.put_number(directory.level);
         if (directory.level > 0) {
-            put_entry_details(out, listed.scan.tree_buffer.data() + directory.entry, volume.fat_bits, stamps);
+            put_entry_details(out, listed.scan.tree_buffer.data() + directory.entry, volume.layout.fat_bits, stamps);
             put_deleted_details(out, listed, directory.entry);
         }
         out.put(",\"tables\":[");
@@ -426,11 +426,11 @@ void list_json(const listed_drive& listed, const names& name_of, listing_output&
             const uint8_t* entry = listed.scan.tree_buffer.data() + table;
             out.put(first_table ? "{\"name\":" : ",{\"name\":");
             first_table = false;
-            put_field(table, name_offset, 8);
+            put_field(table, entry_field::name, 8);
             out.put(",\"ext\":");
-            put_field(table, ext_offset, 3);
+            put_field(table, entry_field::ext, 3);
             put_long_name(out, name_of, table);
-            put_entry_details(out, entry, volume.fat_bits, stamps);
+            put_entry_details(out, entry, volume.layout.fat_bits, stamps);
             put_deleted_details(out, listed, table);
             out.put('}');
         });

@@ -13,9 +13,44 @@ bool leap_year(uint32_t year)
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
-std::string two_digits(uint32_t value)
+// "00" to "99", two characters each.
+constexpr std::array<char, 200> digit_pairs = [] {
+    std::array<char, 200> pairs{};
+    for (size_t value = 0; value < 100; ++value) {
+        pairs[value * 2] = static_cast<char>('0' + value / 10);
+        pairs[value * 2 + 1] = static_cast<char>('0' + value % 10);
+    }
+    return pairs;
+}();
+
+// Writes the value's last two digits at text.
+void put_two_digits(char* text, uint32_t value)
 {
-    return {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
+    const size_t pair = value % 100 * 2;
+    text[0] = digit_pairs[pair];
+    text[1] = digit_pairs[pair + 1];
+}
+
+// "YYYY-MM-DD" into text[0..9].
+void put_date(char* text, uint32_t year, uint32_t month, uint32_t day)
+{
+    put_two_digits(text, year / 100);
+    put_two_digits(text + 2, year);
+    text[4] = '-';
+    put_two_digits(text + 5, month);
+    text[7] = '-';
+    put_two_digits(text + 8, day);
+}
+
+// "THH:MM:SS" into text[0..8].
+void put_time(char* text, uint32_t hours, uint32_t minutes, uint32_t seconds)
+{
+    text[0] = 'T';
+    put_two_digits(text + 1, hours);
+    text[3] = ':';
+    put_two_digits(text + 4, minutes);
+    text[6] = ':';
+    put_two_digits(text + 7, seconds);
 }
 
 uint32_t days_in_month(uint32_t year, uint32_t month)
@@ -24,13 +59,32 @@ uint32_t days_in_month(uint32_t year, uint32_t month)
     return month == 2 && leap_year(year) ? 29u : days[month - 1];
 }
 
+bool possible_date(uint32_t year, uint32_t month, uint32_t day)
+{
+    return year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= days_in_month(year, month);
+}
+
 }  // namespace
 
 std::optional<std::string> iso_date(uint32_t year, uint32_t month, uint32_t day)
 {
-    if (year > 9999 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month))
+    if (!possible_date(year, month, day))
         return std::nullopt;
-    return two_digits(year / 100) + two_digits(year) + '-' + two_digits(month) + '-' + two_digits(day);
+    char text[10];
+    put_date(text, year, month, day);
+    return std::string(text, sizeof text);
+}
+
+bool append_dos_timestamp(std::string& out, uint16_t date, uint16_t time)
+{
+    const std::optional<dos_stamp> stamp = dos_stamp_of(date, time);
+    if (!stamp)
+        return false;
+    char text[19];
+    put_date(text, stamp->year, stamp->month, stamp->day);
+    put_time(text + 10, stamp->hour, stamp->minute, stamp->second);
+    out.append(text, sizeof text);
+    return true;
 }
 
 std::optional<dos_stamp> dos_stamp_of(uint16_t date, uint16_t time)
@@ -54,30 +108,17 @@ bool write_dos_timestamp(uint16_t date, uint16_t time, std::span<char, dos_times
     const std::optional<dos_stamp> stamp = dos_stamp_of(date, time);
     if (!stamp)
         return false;
-    // "YYYY-MM-DDThh:mm:ss": each number in its place, two digits at a time.
-    const auto put = [&](size_t at, uint32_t value) {
-        text[at] = static_cast<char>('0' + value / 10 % 10);
-        text[at + 1] = static_cast<char>('0' + value % 10);
-    };
-    put(0, stamp->year / 100u);
-    put(2, stamp->year);
-    put(5, stamp->month);
-    put(8, stamp->day);
-    put(11, stamp->hour);
-    put(14, stamp->minute);
-    put(17, stamp->second);
-    text[4] = text[7] = '-';
-    text[10] = 'T';
-    text[13] = text[16] = ':';
+    put_date(text.data(), stamp->year, stamp->month, stamp->day);
+    put_time(text.data() + 10, stamp->hour, stamp->minute, stamp->second);
     return true;
 }
 
 std::optional<std::string> dos_timestamp(uint16_t date, uint16_t time)
 {
-    std::array<char, dos_timestamp_length> text;
-    if (!write_dos_timestamp(date, time, text))
+    std::string text;
+    if (!append_dos_timestamp(text, date, time))
         return std::nullopt;
-    return std::string(text.data(), text.size());
+    return text;
 }
 
 std::string iso_time_from_unix(uint32_t seconds)
@@ -90,6 +131,9 @@ std::string iso_time_from_unix(uint32_t seconds)
     uint32_t month = 1;
     while (days >= days_in_month(year, month))
         days -= days_in_month(year, month++);
-    return *iso_date(year, month, days + 1) + 'T' + two_digits(in_day / 3600) + ':' + two_digits(in_day / 60 % 60) +
-        ':' + two_digits(in_day % 60) + 'Z';
+    char text[20];
+    put_date(text, year, month, days + 1);
+    put_time(text + 10, in_day / 3600, in_day / 60 % 60, in_day % 60);
+    text[19] = 'Z';
+    return std::string(text, sizeof text);
 }

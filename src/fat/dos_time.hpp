@@ -28,6 +28,14 @@ struct dos_stamp {
 // "1994-03-01T12:30:06", as DOS stored it (local time, no zone); empty when
 // the date is 0 or either half is impossible.
 [[nodiscard]] std::optional<std::string> dos_timestamp(uint16_t date, uint16_t time);
+// The same text appended to out; false, and nothing appended, where there is none.
+bool append_dos_timestamp(std::string& out, uint16_t date, uint16_t time);
+
+// A directory entry's last write, kept as DOS packs it until it is shown.
+struct dos_date_time {
+    uint16_t date = 0;
+    uint16_t time = 0;
+};
 // The same text in place, for output written without a string per entry;
 // false, with text untouched, where dos_timestamp is empty.
 constexpr size_t dos_timestamp_length = 19;

@@ -24,23 +24,35 @@ constexpr bool is_control_point(char32_t point)
     return point < 0x20 || (point >= 0x7F && point < 0xA0) || is_bidirectional_control(point);
 }
 
+// Writes point's UTF-8 form, one to four bytes, at at; returns the end.
+inline char* put_utf8(char* at, char32_t point)
+{
+    if (point < 0x80) {
+        *at++ = static_cast<char>(point);
+    } else if (point < 0x800) {
+        *at++ = static_cast<char>(0xC0 | (point >> 6));
+        *at++ = static_cast<char>(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+        *at++ = static_cast<char>(0xE0 | (point >> 12));
+        *at++ = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        *at++ = static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+        *at++ = static_cast<char>(0xF0 | (point >> 18));
+        *at++ = static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+        *at++ = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        *at++ = static_cast<char>(0x80 | (point & 0x3F));
+    }
+    return at;
+}
+
 inline void append_utf8(std::string& out, char32_t point)
 {
     if (point < 0x80) {
         out += static_cast<char>(point);
-    } else if (point < 0x800) {
-        out += static_cast<char>(0xC0 | (point >> 6));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    } else if (point < 0x10000) {
-        out += static_cast<char>(0xE0 | (point >> 12));
-        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (point >> 18));
-        out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (point & 0x3F));
+        return;
     }
+    char bytes[4];
+    out.append(bytes, put_utf8(bytes, point));
 }
 
 // The length of the well-formed UTF-8 character at text[at], or 0. Overlong

@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "fat/boot_sector.hpp"
 #include "fat/directory_entries.hpp"
+#include "fat/long_names.hpp"
 
 struct fat_geometry {
     uint16_t bytes_per_sector = 512;
@@ -34,14 +36,11 @@ struct fat_geometry {
     uint16_t backup_boot_sector = 6;  // the boot sector and FSInfo again, from here; 0: none
 };
 
-// The geometry worked out: where each area starts and how many clusters there are.
+// The geometry worked out: the boot sector's fields, the volume they lay
+// out (its FAT of the width the geometry asks for), and the highest cluster.
 struct fat_layout {
-    uint32_t sectors_per_fat = 0;
-    int fat_bits = 12;
-    uint16_t root_sectors = 0;  // rounded up to whole sectors; 0 on FAT32
-    uint32_t root_start = 0;    // logical sector
-    uint32_t first_data_sector = 0;
-    uint32_t cluster_count = 0;    // clusters of the data area
+    boot_parameters fields;  // the root cluster still 0: it is known once chains are assigned
+    volume_layout volume;
     uint32_t highest_cluster = 1;  // the last one that the data area and the FAT both hold
     std::string error;             // set when the geometry describes no volume
 };
@@ -50,13 +49,16 @@ struct fat_layout {
 struct fat_node {
     std::array<uint8_t, 8> name{};  // as stored: space-filled
     std::array<uint8_t, 3> ext{};
-    uint8_t attr = 0x20;
+    uint8_t attr = entry_attr::archive;
     std::vector<fat_node> children{};                    // directories only, in slot order
     std::vector<uint32_t> clusters{};                    // where to place it; empty: the next free clusters
     uint32_t file_size = 0;                              // files: bytes (clusters allocated to hold them)
     uint16_t directory_clusters = 0;                     // directories: at least this many clusters long
     std::vector<std::array<uint8_t, 32>> raw_entries{};  // written after the children, as they are
-    bool is_directory() const { return is_directory_attr(attr) || (attr & 0x10 && !children.empty()); }
+    bool is_directory() const
+    {
+        return is_directory_attr(attr) || ((attr & entry_attr::directory) != 0 && !children.empty());
+    }
 };
 
 struct fat_entry_patch {
@@ -67,7 +69,8 @@ struct fat_entry_patch {
 
 struct fat_image {
     fat_geometry geometry;
-    fat_node root{.attr = 0x10};  // on FAT32 a directory of clusters like any other, without "." and ".."
+    fat_node root{.attr =
+                      entry_attr::directory};  // on FAT32 a directory of clusters like any other, without "." and ".."
     // FAT32 with mirroring off: the FATs that aren't active hold only their
     // first two entries, so a reader of the wrong copy sees no chains.
     bool stale_inactive_fats = true;
@@ -103,10 +106,8 @@ fat_node& find_node(fat_image& image, std::string_view path);
 // on FAT32 the root ("\\") too.
 void place_chain(fat_image& image, std::string_view path, std::vector<uint32_t> clusters);
 void add_raw_entry(fat_image& image, std::string_view directory_path, const std::array<uint8_t, 32>& entry);
-// The long-name slots of name for the short entry, as VFAT writes them:
-// the slot with the name's last part first, units past the name 0 and then
-// 0xFFFF. Give them to add_raw_entry in order, then the entry itself.
-std::vector<std::array<uint8_t, 32>> long_name_slots(std::u16string_view name, const std::array<uint8_t, 32>& entry);
+// Long names: give the slots of fat/long_names.hpp's long_name_slots to
+// add_raw_entry in order, then the entry itself.
 // A directory entry from its 11 name and extension bytes as stored (a shorter
 // text is padded with spaces), its attribute and first cluster (its high
 // word at 20, as FAT32 keeps it); zero elsewhere.

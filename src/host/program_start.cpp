@@ -14,13 +14,13 @@
 #include <memory>
 #include <span>
 
-#include "dos/source_name.hpp"
 #include "driver/settings_args.hpp"
+#include "driver/shown_text.hpp"
+#include "driver/source_name.hpp"
 #include "fatimage/fat_image.hpp"
 #include "host/code_page_tables.hpp"
 #include "host/media/image_file.hpp"
 #include "host/volume_findings.hpp"
-#include "pc/shown_text.hpp"
 
 namespace {
 
@@ -51,8 +51,8 @@ bool open_drives(const command_line& line, std::vector<opened_drive>& drives, st
     for (const drive_mapping& mapping : line.drives) {
         const std::string role = "drive " + std::string(1, static_cast<char>('A' + mapping.drive));
         const source_name_result source = parse_source_name(mapping.source);
-        if (!source.error.empty()) {
-            usage_error(role + ": " + source.error);
+        if (!source.parsed()) {
+            usage_error(role + ": " + source.words);
             return false;
         }
         const std::vector<int> before = open_descriptors();

@@ -1,6 +1,8 @@
 // Code page tables: 437 built in, others from an upper half given at start.
 #include "pc/code_page.hpp"
 
+#include <algorithm>
+
 #include "fat/utf8.hpp"
 
 std::array<uint8_t, 256> code_page::identity_codes()
@@ -36,6 +38,31 @@ code_page code_page_with_upper_half(uint16_t number, const std::array<char32_t, 
 void append_utf8(std::string& out, const code_page& page, uint8_t byte)
 {
     append_utf8(out, page.unicode[byte]);
+}
+
+void append_utf8(std::string& out, const code_page& page, std::string_view bytes)
+{
+    // Every code page here shares ASCII's printable characters (its lower
+    // half is 437's): a name of them alone, the most, goes in as it is.
+    if (std::ranges::all_of(bytes, [](char byte) { return byte >= 0x20 && byte < 0x7F; })) {
+        out += bytes;
+        return;
+    }
+    // Made in pieces on the stack, each appended at once.
+    constexpr size_t piece_bytes = 16;
+    char piece[piece_bytes * 4];
+    for (size_t start = 0; start < bytes.size(); start += piece_bytes) {
+        const size_t end = std::min(bytes.size(), start + piece_bytes);
+        char* at = piece;
+        for (size_t index = start; index < end; ++index) {
+            const char32_t point = page.unicode[static_cast<uint8_t>(bytes[index])];
+            if (point < 0x80)
+                *at++ = static_cast<char>(point);
+            else
+                at = put_utf8(at, point);
+        }
+        out.append(piece, at);
+    }
 }
 
 std::string to_utf8(const code_page& page, std::span<const uint8_t> bytes)

@@ -33,6 +33,7 @@ struct code_page {
 code_page code_page_with_upper_half(uint16_t number, const std::array<char32_t, 128>& upper);
 
 void append_utf8(std::string& out, const code_page& page, uint8_t byte);
+void append_utf8(std::string& out, const code_page& page, std::string_view bytes);
 std::string to_utf8(const code_page& page, std::span<const uint8_t> bytes);
 std::string to_utf8(const code_page& page, std::string_view bytes);
 // The line-drawing shape of a code, as cp437_box_part gives it for 437.

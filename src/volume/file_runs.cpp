@@ -3,6 +3,8 @@
 #include "volume/file_runs.hpp"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -11,14 +13,38 @@
 
 namespace {
 
-// The clusters a chain has passed, a bit each, in blocks of 65,536 made when
+// The clusters a chain has passed: the first few in a short list, as most
+// files have only a few, then a bit each, in blocks of 65,536 made when
 // first touched: a file passes few of a FAT32 volume's millions.
 struct passed_clusters {
-    std::unordered_map<uint32_t, std::vector<bool>> blocks;
+    static constexpr size_t listed_limit = 16;
+    std::array<uint32_t, listed_limit> listed{};
+    size_t listed_count = 0;
+    // Made with the first bit: most files never need one.
+    std::unique_ptr<std::unordered_map<uint32_t, std::vector<bool>>> blocks;
     // Marks cluster; false when it was marked already.
     bool mark(uint32_t cluster)
     {
-        std::vector<bool>& block = blocks[cluster / 65536];
+        if (listed_count < listed_limit) {
+            if (std::find(listed.begin(), listed.begin() + listed_count, cluster) != listed.begin() + listed_count)
+                return false;
+            listed[listed_count++] = cluster;
+            if (listed_count < listed_limit)
+                return true;
+            // The list is full: from here on its clusters are bits like the rest.
+            for (const uint32_t passed : listed)
+                set_bit(passed);
+            return true;
+        }
+        return set_bit(cluster);
+    }
+
+private:
+    bool set_bit(uint32_t cluster)
+    {
+        if (!blocks)
+            blocks = std::make_unique<std::unordered_map<uint32_t, std::vector<bool>>>();
+        std::vector<bool>& block = (*blocks)[cluster / 65536];
         if (block.empty())
             block.assign(65536, false);
         if (block[cluster % 65536])
@@ -36,20 +62,20 @@ struct chain_step {
 
 chain_step step_after(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t cluster)
 {
-    // An entry past the FAT's end reads as the chain's end, as the scan reads it.
-    const std::optional<uint32_t> entry = stored_fat_entry(volume, dos, drive, cluster);
-    if (!entry)
+    const chain_link link = next_link(volume, dos, drive, cluster);
+    switch (link.end) {
+    case chain_end::none:
+        return {link.next, file_end::size_reached};
+    case chain_end::end_mark:
         return {0, file_end::end_mark};
-    const uint32_t bad = bad_cluster_mark(volume.fat_bits);
-    if (*entry == 0)
+    case chain_end::free_cluster:
         return {0, file_end::free_cluster};
-    if (*entry == bad)
+    case chain_end::bad_cluster:
         return {0, file_end::bad_cluster};
-    if (*entry > bad)
-        return {0, file_end::end_mark};
-    if (!is_data_cluster(volume, *entry))
+    case chain_end::out_of_range:
         return {0, file_end::out_of_range};
-    return {*entry, file_end::size_reached};
+    }
+    return {0, file_end::end_mark};
 }
 
 }  // namespace
@@ -77,14 +103,17 @@ std::string_view file_end_words(file_end end)
     return "stopped";
 }
 
-file_read_result read_file_runs(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t first_cluster,
-                                uint32_t size_bytes, const file_sink& sink, uint64_t limit_bytes)
+namespace {
+
+// The runs of the file up to wanted bytes (more than 0), in order: read(first
+// sector, sectors, bytes) reads each, the last cut to what is wanted, and
+// returns the result's end so far (size_reached to go on).
+template <typename read_run>
+file_read_result walk_runs(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t first_cluster, uint64_t wanted,
+                           read_run&& read)
 {
     file_read_result result;
-    const uint64_t wanted = std::min<uint64_t>(size_bytes, limit_bytes);
-    if (wanted == 0)
-        return result;
-    if (!is_data_cluster(volume, first_cluster)) {
+    if (!is_data_cluster(volume.layout, first_cluster)) {
         result.end = file_end::out_of_range;
         return result;
     }
@@ -95,7 +124,6 @@ file_read_result read_file_runs(volume_state& volume, dos_state& dos, uint8_t dr
     const uint32_t piece_clusters =
         std::max<uint32_t>(1, std::min<uint32_t>(largest_file_piece / cluster_bytes, 0xFFFF / cluster_sectors));
     passed_clusters passed;
-    std::vector<uint8_t> piece;
 
     uint32_t run_first = first_cluster;
     uint32_t run_clusters = 1;
@@ -123,20 +151,11 @@ file_read_result read_file_runs(volume_state& volume, dos_state& dos, uint8_t dr
         }
         const uint64_t run_bytes = std::min<uint64_t>(uint64_t{run_clusters} * cluster_bytes, left);
         const auto sectors = static_cast<uint16_t>((run_bytes + sector_bytes - 1) / sector_bytes);
-        piece.resize(size_t{sectors} * sector_bytes);
         // A data cluster lies inside the volume, so its sectors are 32-bit numbers.
-        const uint32_t first_sector = (run_first - 2) * cluster_sectors + volume.first_data_sector;
-        const disk_result read = read_volume_sectors(volume, dos, drive, first_sector, sectors, piece);
-        if (!read.ok) {
-            result.end = file_end::read_error;
-            result.error_value = read.error_value;
+        const auto first_sector = static_cast<uint32_t>(cluster_first_sector(volume.layout, run_first));
+        result.end = read(first_sector, sectors, run_bytes, result);
+        if (result.end != file_end::size_reached)
             return result;
-        }
-        if (!sink(std::span<const uint8_t>(piece.data(), run_bytes))) {
-            result.bytes_read += run_bytes;
-            result.end = file_end::sink_stopped;
-            return result;
-        }
         result.bytes_read += run_bytes;
         if (pending == 0)
             break;
@@ -147,13 +166,62 @@ file_read_result read_file_runs(volume_state& volume, dos_state& dos, uint8_t dr
     return result;
 }
 
+}  // namespace
+
+file_read_result read_file_runs(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t first_cluster,
+                                uint32_t size_bytes, const file_sink& sink, uint64_t limit_bytes)
+{
+    const uint64_t wanted = std::min<uint64_t>(size_bytes, limit_bytes);
+    if (wanted == 0)
+        return {};
+    std::vector<uint8_t> piece;
+    return walk_runs(volume, dos, drive, first_cluster, wanted,
+                     [&](uint32_t first_sector, uint16_t sectors, uint64_t run_bytes, file_read_result& result) {
+                         piece.resize(size_t{sectors} * bytes_per_sector(volume));
+                         const disk_result read = read_volume_sectors(volume, dos, drive, first_sector, sectors, piece);
+                         if (!read.ok) {
+                             result.error_value = read.error_value;
+                             return file_end::read_error;
+                         }
+                         if (!sink(std::span<const uint8_t>(piece.data(), run_bytes))) {
+                             result.bytes_read += run_bytes;
+                             return file_end::sink_stopped;
+                         }
+                         return file_end::size_reached;
+                     });
+}
+
+file_read_result read_file_start(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t first_cluster,
+                                 uint32_t size_bytes, uint32_t limit_bytes, std::vector<uint8_t>& room)
+{
+    const uint64_t wanted = std::min(size_bytes, limit_bytes);
+    if (wanted == 0)
+        return {};
+    // Whole sectors are read: the room holds the last one whole.
+    const uint32_t sector_bytes = bytes_per_sector(volume);
+    const size_t room_bytes = (wanted + sector_bytes - 1) / sector_bytes * sector_bytes;
+    if (room.size() < room_bytes)
+        room.resize(room_bytes);
+    return walk_runs(volume, dos, drive, first_cluster, wanted,
+                     [&](uint32_t first_sector, uint16_t sectors, uint64_t, file_read_result& result) {
+                         const disk_result read =
+                             read_volume_sectors(volume, dos, drive, first_sector, sectors,
+                                                 std::span(room).subspan(static_cast<size_t>(result.bytes_read)));
+                         if (!read.ok) {
+                             result.error_value = read.error_value;
+                             return file_end::read_error;
+                         }
+                         return file_end::size_reached;
+                     });
+}
+
 file_read_result follow_file_chain(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t first_cluster,
                                    uint32_t size_bytes)
 {
     file_read_result result;
     if (size_bytes == 0)
         return result;
-    if (!is_data_cluster(volume, first_cluster)) {
+    if (!is_data_cluster(volume.layout, first_cluster)) {
         result.end = file_end::out_of_range;
         return result;
     }
@@ -189,8 +257,8 @@ file_read_result read_cluster_run(volume_state& volume, dos_state& dos, uint8_t 
     const uint32_t cluster_sectors = sectors_per_cluster(volume);
     const uint32_t cluster_bytes = sector_bytes * cluster_sectors;
     const uint64_t last = uint64_t{first_cluster} + (uint64_t{size_bytes} + cluster_bytes - 1) / cluster_bytes - 1;
-    if (!is_data_cluster(volume, first_cluster) || last > UINT32_MAX ||
-        !is_data_cluster(volume, static_cast<uint32_t>(last))) {
+    if (!is_data_cluster(volume.layout, first_cluster) || last > UINT32_MAX ||
+        !is_data_cluster(volume.layout, static_cast<uint32_t>(last))) {
         result.end = file_end::out_of_range;
         return result;
     }
@@ -203,7 +271,7 @@ file_read_result read_cluster_run(volume_state& volume, dos_state& dos, uint8_t 
         const auto sectors = static_cast<uint16_t>((run_bytes + sector_bytes - 1) / sector_bytes);
         piece.resize(size_t{sectors} * sector_bytes);
         // A data cluster lies inside the volume, so its sectors are 32-bit numbers.
-        const uint32_t first_sector = (run_first - 2) * cluster_sectors + volume.first_data_sector;
+        const auto first_sector = static_cast<uint32_t>(cluster_first_sector(volume.layout, run_first));
         const disk_result read = read_volume_sectors(volume, dos, drive, first_sector, sectors, piece);
         if (!read.ok) {
             result.end = file_end::read_error;

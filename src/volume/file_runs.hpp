@@ -7,6 +7,7 @@
 #include <functional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "dos/dos_services.hpp"
 #include "volume/volume_geometry.hpp"
@@ -46,6 +47,14 @@ constexpr uint32_t largest_file_piece = 1 << 20;
 [[nodiscard]] file_read_result read_file_runs(volume_state& volume, dos_state& dos, uint8_t drive,
                                               uint32_t first_cluster, uint32_t size_bytes, const file_sink& sink,
                                               uint64_t limit_bytes = UINT64_MAX);
+
+// The first limit_bytes of the same file (or all of a smaller one), for a
+// header: read into room, which only grows, so that one room serves file
+// after file without being cleared. The bytes are room's first bytes_read;
+// no piece is handed on.
+[[nodiscard]] file_read_result read_file_start(volume_state& volume, dos_state& dos, uint8_t drive,
+                                               uint32_t first_cluster, uint32_t size_bytes, uint32_t limit_bytes,
+                                               std::vector<uint8_t>& room);
 
 // The chain of the same file followed without reading its clusters: how many
 // of its bytes the chain holds (bytes_read, up to the size) and what stopped it.

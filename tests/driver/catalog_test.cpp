@@ -79,12 +79,12 @@ TEST(CatalogDrive, ReadsOnlyTheHeaderOfAFragmentedTable)
         dos_state dos;
         map_bytes(dos, 'C', build_or_fail(image));
         EXPECT_EQ(open_volume(2, volume, dos).outcome, open_outcome::opened);
-        return volume.first_data_sector;
+        return volume.layout.first_data_sector;
     }();
     const catalogued result = catalog(f);
     ASSERT_EQ(result.records.size(), 1u);
     const catalog_record& record = result.records[0];
-    EXPECT_EQ(record.path, "\\SALES\\CUSTOMER.DB");
+    EXPECT_EQ(record.path(), "\\SALES\\CUSTOMER.DB");
     EXPECT_EQ(record.facts.fields.size(), 6u);
     EXPECT_EQ(record.facts.fields[3].name, "BALANCE");
     EXPECT_EQ(notes_of(record), std::vector<std::string>{"companion missing: primary index .PX"});
@@ -137,16 +137,17 @@ TEST(CatalogDrive, CompanionsGroupUnderTheirTableInListOrder)
     ASSERT_EQ(customer.companions.size(), 2u);
     EXPECT_EQ(customer.companions[0].name, "CUSTOMER.PX");
     EXPECT_EQ(customer.companions[0].size, 4096u);
-    EXPECT_EQ(customer.companions[0].modified, "1993-06-14T09:30:00");
+    EXPECT_EQ(dos_timestamp(customer.companions[0].modified.date, customer.companions[0].modified.time),
+              "1993-06-14T09:30:00");
     EXPECT_EQ(customer.companions[1].name, "CUSTOMER.X02");
     EXPECT_EQ(notes_of(customer), std::vector<std::string>{});
-    EXPECT_EQ(result.records[1].path, "\\SALES\\NOTES.DB");
+    EXPECT_EQ(result.records[1].path(), "\\SALES\\NOTES.DB");
     EXPECT_EQ(notes_of(result.records[1]), std::vector<std::string>{"companion missing: memo file .MB"});
     // A file that is a table itself is no companion; tables go by extension, then name.
     const catalogued both = catalog(f, "DB,PX");
     ASSERT_EQ(both.records.size(), 3u);
     EXPECT_EQ(both.records[0].companions.size(), 1u);
-    EXPECT_EQ(both.records[2].path, "\\SALES\\CUSTOMER.PX");
+    EXPECT_EQ(both.records[2].path(), "\\SALES\\CUSTOMER.PX");
     EXPECT_EQ(both.records[2].facts.file_type, 1);
 }
 

@@ -136,6 +136,47 @@ TEST(DriveTable, VolumesPastTheLastLetterAreListedWithoutOne)
     EXPECT_EQ(dos.drives[25]->volume_bytes, 99 * 512u);
 }
 
+TEST(DriveTable, FourKnDisksCountTheirTablesInSectorsOf4096)
+{
+    // A FAT12 volume of 4,096-byte sectors, 1 MiB into a disk of such sectors.
+    fat_image volume = make_fat12(2880);
+    volume.geometry.bytes_per_sector = 4096;
+    volume.geometry.root_entries = 128;  // one sector
+    add_directory(volume, "\\SALES");
+    const std::vector<uint8_t> bytes = build_or_fail(volume);
+    const struct {
+        const char* what;
+        bool gpt;
+    } cases[] = {{"MBR", false}, {"GPT", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> disk = blank_disk(256 + 2880 + 16, 4096);
+        if (c.gpt)
+            put_gpt(disk, {{256, 256 + 2880 - 1}}, 128, 4096);
+        else
+            put_table(disk, 0, {{0x01, 256, 2880, 0x80}}, 4096);
+        put_volume(disk, 256, bytes, 4096);
+        const std::vector<opened_disk> disks{disk_of("4kn.img", disk)};
+        EXPECT_EQ(disks[0].map.sector_bytes, 4096u);
+        dos_state dos;
+        const std::vector<drive_row> rows = drive_rows(dos, disks, map_disk_volumes(dos, disks), {});
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].offset, 1048576u);
+        EXPECT_EQ(rows[0].reason, "");
+        EXPECT_EQ(rows[0].fat_bits, 12);
+        EXPECT_EQ(rows[0].total_sectors, 2880u);
+
+        // The whole disk as a drive names the partition in the command line's 512-byte sectors.
+        dos_state whole;
+        map_drive(whole, 2, std::make_shared<memory_source>(disk),
+                  volume_extent{.offset = 0, .bytes = {}, .source_name = "4kn.img"});
+        volume_state refused;
+        EXPECT_EQ(open_volume(2, refused, whole).reason,
+                  "a partitioned disk; its FAT partitions start at 2048S (use C=4kn.img@@2048S, or open the disk "
+                  "itself: dbtree 4kn.img)");
+    }
+}
+
 TEST(DriveTable, SectorsPastWhat64BitsHoldAsBytesWrapNothing)
 {
     // A table read elsewhere could give these: a length of 2^55 + 1 sectors

@@ -579,8 +579,8 @@ TEST(ImageScript, RandomTreeFollowsItsSeed)
 TEST(DamagedVolumes, HandWrittenFatEntriesAndRawEntriesAreLaidOutAsStored)
 {
     std::vector<uint8_t> fat(8, 0);
-    encode_fat_entry(fat, 12, 3, 0xABC);  // odd: the high 12 bits of the word at 4
-    encode_fat_entry(fat, 12, 4, 0x123);  // even: the low 12 bits of the word at 6
+    set_fat_entry(fat, 12, 3, 0xABC);  // odd: the high 12 bits of the word at 4
+    set_fat_entry(fat, 12, 4, 0x123);  // even: the low 12 bits of the word at 6
     EXPECT_EQ(fat, (std::vector<uint8_t>{0, 0, 0, 0, 0xC0, 0xAB, 0x23, 0x01}));
 
     const std::array<uint8_t, 32> entry = make_raw_entry("LOOP   X", 0x10, 0x12345);

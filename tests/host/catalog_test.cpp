@@ -114,6 +114,21 @@ TEST(Catalog, JsonRecordsHoldWhatTheWritersWereGiven)
     EXPECT_EQ(run.status, 0);
     const nlohmann::json document = nlohmann::json::parse(run.out, nullptr, false);
     ASSERT_TRUE(document.is_object()) << run.out;
+    // Written as nlohmann::json writes it; each record's documented keys
+    // first, in their documented order, the others after them.
+    const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(run.out);
+    EXPECT_EQ(ordered.dump() + "\n", run.out);
+    const std::vector<std::string> documented{"drive",   "path",        "size",        "modified",  "format",
+                                              "variant", "file_type",   "records",     "record_size",
+                                              "header_size", "block_kib", "updated",   "code_page", "encrypted",
+                                              "fields",  "companions",  "notes"};
+    for (const nlohmann::ordered_json& record : ordered["tables"]) {
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : record.items())
+            keys.push_back(key);
+        ASSERT_GE(keys.size(), documented.size());
+        EXPECT_EQ(std::vector(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(documented.size())), documented);
+    }
     EXPECT_EQ(document["drive"], "C");
     std::map<std::string, nlohmann::json> by_path;
     for (const nlohmann::json& record : document["tables"])

@@ -64,7 +64,7 @@ TEST(ReadFileRuns, AFragmentedChainComesInOneReadPerRunCutToTheSize)
     EXPECT_EQ(file.result.bytes_read, 5000u);
     EXPECT_EQ(file.bytes, expected_bytes(chain, 512, 5000));
     EXPECT_EQ(file.pieces, (std::vector<size_t>{1536, 1024, 2440}));
-    const uint32_t data = file.volume.first_data_sector;
+    const uint32_t data = file.volume.layout.first_data_sector;
     // FAT12 holds its FAT whole: the three runs are the only reads, the last in whole sectors.
     EXPECT_EQ(file.dos.read_log, (std::vector<read_call>{{2, data + 8, 3}, {2, data + 18, 2}, {2, data + 3, 5}}));
 }
@@ -153,6 +153,47 @@ TEST(ReadFileRuns, TheSinkCanStopTheRead)
     EXPECT_EQ(result.end, file_end::sink_stopped);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(result.bytes_read, 512u);
+}
+
+// A header read: one room for file after file, never cleared, so a shorter
+// read after a longer one must say how much of it is this file's.
+TEST(ReadFileStart, OneRoomServesFileAfterFileWithOnlyTheSectorsWanted)
+{
+    const std::vector<uint32_t> chain{10, 11, 20, 21};
+    fat_image image = numbered_file(make_fat12(), 2000, chain);
+    add_file(image, "\\SHORT.DB", 300);
+    place_chain(image, "\\SHORT.DB", {30});
+    patch_bytes(image, cluster_offset(image, 30), std::vector<uint8_t>(512, 30));
+    dos_state dos;
+    volume_state volume;
+    map_bytes(dos, 'C', build_or_fail(image));
+    ASSERT_EQ(open_volume(2, volume, dos).outcome, open_outcome::opened);
+    const uint32_t data = static_cast<uint32_t>(volume.layout.first_data_sector);
+    std::vector<uint8_t> room;
+
+    // 1,200 bytes: the first run whole, one sector of the second.
+    dos.read_log.clear();
+    file_read_result read = read_file_start(volume, dos, 2, 10, 2000, 1200, room);
+    EXPECT_EQ(read.end, file_end::size_reached);
+    ASSERT_EQ(read.bytes_read, 1200u);
+    EXPECT_EQ(std::vector(room.begin(), room.begin() + 1200), expected_bytes(chain, 512, 1200));
+    EXPECT_EQ(dos.read_log, (std::vector<read_call>{{2, data + 8, 2}, {2, data + 18, 1}}));
+
+    // A file smaller than the limit: its own bytes, though the room held more.
+    dos.read_log.clear();
+    read = read_file_start(volume, dos, 2, 30, 300, 1200, room);
+    EXPECT_EQ(read.end, file_end::size_reached);
+    ASSERT_EQ(read.bytes_read, 300u);
+    EXPECT_EQ(std::vector(room.begin(), room.begin() + 300), std::vector<uint8_t>(300, 30));
+    EXPECT_EQ(dos.read_log, (std::vector<read_call>{{2, data + 28, 1}}));
+
+    // A chain that ends early gives what it had and why it stopped.
+    patch_fat_entry(image, 11, 0xFFF);
+    map_bytes(dos, 'C', build_or_fail(image));
+    ASSERT_EQ(open_volume(2, volume, dos).outcome, open_outcome::opened);
+    read = read_file_start(volume, dos, 2, 10, 2000, 1200, room);
+    EXPECT_EQ(read.end, file_end::end_mark);
+    EXPECT_EQ(read.bytes_read, 1024u);
 }
 
 }  // namespace

@@ -148,14 +148,15 @@ TEST(ReadVolume, DirectoriesAreReadUpToTheirEndMark)
         std::vector<uint8_t> bytes = build_or_fail(image);
         // A table's entry in the chain's last slot, behind every mark.
         const fat_layout layout = layout_of(image.geometry);
-        const size_t last_slot = (size_t{layout.first_data_sector} + (12 - 2) * 2 + 2) * 512 - 32;
+        const size_t last_slot = (size_t{layout.volume.first_data_sector} + (12 - 2) * 2 + 2) * 512 - 32;
         std::copy_n("GHOST   DB \x20", 12, bytes.begin() + static_cast<std::ptrdiff_t>(last_slot));
 
         scanned s(bytes);
         ASSERT_EQ(s.result.outcome, open_outcome::opened);
         std::vector<std::pair<uint32_t, uint16_t>> reads;
         for (size_t i = 3; i < s.dos.read_log.size(); ++i)
-            reads.emplace_back(s.dos.read_log[i].first_sector - s.volume.first_data_sector, s.dos.read_log[i].count);
+            reads.emplace_back(static_cast<uint32_t>(s.dos.read_log[i].first_sector - s.volume.layout.first_data_sector),
+                               s.dos.read_log[i].count);
         EXPECT_EQ(reads, c.reads);
         const std::vector<std::string> names = s.names(s.child_of(s.find(0, "STOCK")));
         ASSERT_EQ(names.size(), size_t(c.tables));
@@ -298,8 +299,8 @@ TEST(ReadVolume, VolumesPast65535SectorsAreReadThroughTheLargeForm)
     scanned s(bytes);
     ASSERT_EQ(s.result.outcome, open_outcome::opened);
     EXPECT_EQ(total_sectors(s.volume), 70000u);
-    EXPECT_EQ(s.volume.fat_bits, 16);
-    const uint32_t south_sector = s.volume.first_data_sector + (8500 - 2) * 8;
+    EXPECT_EQ(s.volume.layout.fat_bits, 16);
+    const uint32_t south_sector = s.volume.layout.first_data_sector + (8500 - 2) * 8;
     ASSERT_GT(south_sector, 65535u);
     // SOUTH's three slots and its end mark lie in the first of its eight sectors.
     EXPECT_EQ(s.dos.read_log.back(), (read_call{2, south_sector, 1, read_form::large_packet}));

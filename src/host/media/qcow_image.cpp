@@ -256,9 +256,9 @@ open_image_result open_qcow_image(const std::string& path)
         current = backing;
     }
     // Each link reads what it lacks from the next.
-    for (size_t n = 0; n + 1 < source->chain.size(); ++n) {
+    for (size_t child = 0; child + 1 < source->chain.size(); ++child) {
         libqcow_error_t* error = nullptr;
-        if (libqcow_file_set_parent_file(source->chain[n]->handle, source->chain[n + 1]->handle, &error) != 1)
+        if (libqcow_file_set_parent_file(source->chain[child]->handle, source->chain[child + 1]->handle, &error) != 1)
             return refused(path + ": " + take_reason(error));
     }
     const bool has_backing_file = source->chain.size() > 1;

@@ -255,9 +255,9 @@ open_image_result open_vhd_image(const std::string& path)
         if (depth + 1 >= max_parent_depth)
             return refused(path + ": more than " + std::to_string(max_parent_depth) + " parents deep (or a loop)");
     }
-    for (size_t n = 0; n + 1 < source->chain.size(); ++n) {
+    for (size_t child = 0; child + 1 < source->chain.size(); ++child) {
         libvhdi_error_t* error = nullptr;
-        if (libvhdi_file_set_parent_file(source->chain[n]->handle, source->chain[n + 1]->handle, &error) != 1)
+        if (libvhdi_file_set_parent_file(source->chain[child]->handle, source->chain[child + 1]->handle, &error) != 1)
             return refused(path + ": " + take_reason(error));
     }
     return {map_vhd_blocks(path, std::move(source)), {}, {}};

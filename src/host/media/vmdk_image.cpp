@@ -237,9 +237,10 @@ open_image_result open_vmdk_image(const std::string& path)
         child_path = current;
         current = parent;
     }
-    for (size_t n = 0; n + 1 < source->chain.size(); ++n) {
+    for (size_t child = 0; child + 1 < source->chain.size(); ++child) {
         libvmdk_error_t* error = nullptr;
-        if (libvmdk_handle_set_parent_handle(source->chain[n]->handle, source->chain[n + 1]->handle, &error) != 1)
+        if (libvmdk_handle_set_parent_handle(source->chain[child]->handle, source->chain[child + 1]->handle, &error) !=
+            1)
             return refused(path + ": " + take_reason(error));
     }
     const std::vector<vmdk_extent> extents = extents_of(path, source->chain.front()->handle);

@@ -6,12 +6,19 @@
 
 namespace {
 
-constexpr auto quiet_time = std::chrono::seconds(1);
 constexpr auto redraw_time = std::chrono::milliseconds(100);
 
 }  // namespace
 
-progress_line::progress_line() : terminal(isatty(STDERR_FILENO) == 1), started(clock::now()) {}
+progress_line::progress_line() : progress_line(stderr, isatty(STDERR_FILENO) == 1, std::chrono::seconds(1)) {}
+
+progress_line::progress_line(std::FILE* to, bool on_terminal, clock::duration quiet)
+    : stream(to),
+      terminal(on_terminal),
+      quiet_time(quiet),
+      started(clock::now())
+{
+}
 
 void progress_line::directories_read(uint32_t count)
 {
@@ -30,8 +37,8 @@ void progress_line::show(uint32_t count, const char* what)
     const clock::time_point now = clock::now();
     if (now - started < quiet_time || (shown && now - last_shown < redraw_time))
         return;
-    std::fprintf(stderr, "\rdbtree: %u %s read\033[K", unsigned{count}, what);
-    std::fflush(stderr);
+    std::fprintf(stream, "\rdbtree: %u %s read\033[K", unsigned{count}, what);
+    std::fflush(stream);
     shown = true;
     last_shown = now;
 }
@@ -39,6 +46,6 @@ void progress_line::show(uint32_t count, const char* what)
 void progress_line::finish()
 {
     if (shown)
-        std::fputs("\r\033[K", stderr);
+        std::fputs("\r\033[K", stream);
     shown = false;
 }

@@ -5,12 +5,17 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 
 #include "driver/catalog.hpp"
 
 class progress_line final : public catalog_progress {
 public:
+    using clock = std::chrono::steady_clock;
+    // On standard error, shown when it is a terminal, after a second.
     progress_line();
+    // On to, shown when on_terminal, after quiet.
+    progress_line(std::FILE* to, bool on_terminal, clock::duration quiet);
     void directories_read(uint32_t count) override;
     void table_read(uint32_t tables_read) override;
     // Takes the line away again, before the program's own messages.
@@ -18,8 +23,9 @@ public:
 
 private:
     void show(uint32_t count, const char* what);
-    using clock = std::chrono::steady_clock;
+    std::FILE* stream;
     bool terminal = false;
+    clock::duration quiet_time;
     bool shown = false;
     clock::time_point started;
     clock::time_point last_shown;

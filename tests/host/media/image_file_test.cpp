@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dos/dos_services.hpp"
-#include "dos/source_name.hpp"
+#include "driver/source_name.hpp"
 #include "host/media/image_file.hpp"
 #include "support/program_runs.hpp"
 
@@ -36,7 +36,7 @@ TEST(OpenImageFile, ReadsSectorsAtTheOffsetAndNeverWrites)
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
 
     const source_name_result source = parse_source_name(path + "@@2S");
-    ASSERT_EQ(source.error, "");
+    ASSERT_TRUE(source.parsed()) << source.words;
     const open_image_result image = open_image_file(source.name.path);
     ASSERT_EQ(image.error, "");
     ASSERT_NE(image.source, nullptr);

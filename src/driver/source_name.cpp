@@ -1,6 +1,6 @@
 // "IMAGE@@OFFSET": the image and where in it the volume starts, written the
 // way mtools reads its image names.
-#include "dos/source_name.hpp"
+#include "driver/source_name.hpp"
 
 #include <optional>
 
@@ -76,7 +76,8 @@ source_name_result parse_source_name(std::string_view text)
     const size_t marker = text.rfind("@@");
     result.name.path = std::string(text.substr(0, marker));
     if (result.name.path.empty()) {
-        result.error = "no image file named";
+        result.problem = source_name_problem::no_image;
+        result.words = "no image file named";
         return result;
     }
     if (marker == std::string_view::npos)
@@ -85,7 +86,8 @@ source_name_result parse_source_name(std::string_view text)
     const std::string_view offset_text = text.substr(marker + 2);
     const parsed_number number = parse_number(offset_text);
     if (number.length == 0) {
-        result.error = "offset \"" + std::string(offset_text) + "\" after @@ doesn't start with a number";
+        result.problem = source_name_problem::offset_not_a_number;
+        result.words = "offset \"" + std::string(offset_text) + "\" after @@ doesn't start with a number";
         return result;
     }
     uint64_t offset = number.value;
@@ -94,7 +96,8 @@ source_name_result parse_source_name(std::string_view text)
     if (!suffix.empty()) {
         const std::optional<unsigned> shift = suffix_shift(suffix[0]);
         if (!shift || suffix.size() > 1) {
-            result.error = "offset \"" + std::string(offset_text) + "\" has \"" + std::string(suffix) +
+            result.problem = source_name_problem::offset_suffix;
+            result.words = "offset \"" + std::string(offset_text) + "\" has \"" + std::string(suffix) +
                 "\" after its number; only one of S, K, M or G may follow";
             return result;
         }
@@ -102,7 +105,8 @@ source_name_result parse_source_name(std::string_view text)
         offset <<= *shift;
     }
     if (overflow) {
-        result.error = "offset \"" + std::string(offset_text) + "\" is too large";
+        result.problem = source_name_problem::offset_too_large;
+        result.words = "offset \"" + std::string(offset_text) + "\" is too large";
         return result;
     }
     result.name.offset = offset;
