@@ -49,11 +49,17 @@ struct table_extensions {
     {
         return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16;
     }
+    // The extension and the attribute byte behind it are one load; the
+    // attribute is masked off.
     bool holds(const uint8_t* slot) const
     {
         if (every_file)
             return true;
-        const uint32_t ext = three_bytes(slot + entry_field::ext);
+        uint32_t word;
+        std::memcpy(&word, slot + entry_field::ext, sizeof word);
+        if constexpr (std::endian::native == std::endian::big)
+            word = __builtin_bswap32(word);
+        const uint32_t ext = word & 0xFFFFFF;
         for (uint8_t k = 0; k < count; ++k)
             if (codes[k] == ext)
                 return true;
@@ -122,8 +128,12 @@ uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_
     // Pruned slots are passed over; only the kept records get a key. The
     // list is already in order when the kept records are the first slots
     // and their keys rise.
-    std::vector<sort_key>& keys = scratch.keys;
-    keys.clear();
+    // The keys' room only grows, to one key per slot, so that a key is
+    // stored without a check of the room left.
+    if (scratch.keys.size() < slot_limit)
+        scratch.keys.resize(slot_limit);
+    sort_key* const keys = scratch.keys.data();
+    uint32_t kept = 0;
     const table_extensions table_codes(tables);
     bool in_order = true;
     for (uint32_t visited = 0; visited < slot_limit && slots[visited * entry_size] != end_of_directory; ++visited) {
@@ -137,14 +147,13 @@ uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_
             slot[entry_field::attr] = directory_attr;
         }
         const sort_key key = key_of(slot, visited);
-        in_order = in_order && visited == keys.size() && (keys.empty() || keys.back() < key);
-        keys.push_back(key);
+        in_order = in_order && visited == kept && (kept == 0 || keys[kept - 1] < key);
+        keys[kept++] = key;
     }
-    const auto kept = static_cast<uint32_t>(keys.size());
 
     // The kept records move once each, whole, to their sorted places.
     if (!in_order) {
-        std::sort(keys.begin(), keys.end());
+        std::sort(keys, keys + kept);
         // The scratch only grows: what it held before is overwritten, never cleared.
         const size_t bytes = size_t{kept} * entry_size;
         if (scratch.records.size() < bytes)

@@ -66,8 +66,9 @@ struct sort_key {
     }
 };
 // Room that prune_and_sort reuses from one directory to the next. After a
-// call, keys[i] is the key of the list's record i, whose low 32 bits are the
-// slot that record came from.
+// call, keys[i] is the key of the list's record i (for each record before
+// the terminator; keys may hold more), whose low 32 bits are the slot that
+// record came from.
 struct sort_scratch {
     std::vector<sort_key> keys;
     std::vector<uint8_t> records;
