@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fat/directory_entries.hpp"
+#include "fat/little_endian.hpp"
 
 const std::array<uint8_t, entry_size> list_terminator = [] {
     std::array<uint8_t, entry_size> record;
@@ -120,7 +121,8 @@ sort_key key_of(const uint8_t* slot, uint32_t slot_number)
 }  // namespace
 
 uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_bytes, uint32_t& count,
-                        const table_types& tables, sort_scratch& scratch, const deleted_kept& deleted)
+                        const table_types& tables, sort_scratch& scratch, const deleted_kept& deleted,
+                        std::optional<uint16_t> level)
 {
     uint8_t* const slots = arena.data() + first;
     const uint32_t slot_limit = slot_bytes / static_cast<uint32_t>(entry_size);
@@ -146,6 +148,9 @@ uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_
             slot[disk_attr_offset] = slot[entry_field::attr];
             slot[entry_field::attr] = directory_attr;
         }
+        // The level goes with the record wherever the sort moves it.
+        if (level)
+            store_le16(slot, entry_level_offset, *level);
         const sort_key key = key_of(slot, visited);
         in_order = in_order && visited == kept && (kept == 0 || keys[kept - 1] < key);
         keys[kept++] = key;
@@ -167,6 +172,8 @@ uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_
     // The terminator follows the kept records: in the slot of the first
     // pruned or free one, or behind the data of a directory with no free slot.
     std::memcpy(slots + kept * entry_size, list_terminator.data(), entry_size);
+    if (level)
+        store_le16(slots + kept * entry_size, entry_level_offset, *level);
     count = kept + 1;
     return first + (kept + 1) * static_cast<uint32_t>(entry_size);
 }
