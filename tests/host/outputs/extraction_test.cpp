@@ -174,6 +174,45 @@ TEST(Extraction, EveryFileIsWhatMcopyTakesOutByteForByteAndTimeForTime)
                                         "C/STOCK/SOUTH/EMPTY.DB"}));
 }
 
+// The hour New York's clocks repeat and the hour they skip in 2026, each
+// after a summer date, so that a conversion that remembers the last answer
+// would place them in summer time.
+TEST(Extraction, TimesAtDaylightSavingChangesAreMcopys)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_EXTRACT_TOOLS);
+    if (!std::filesystem::exists("/usr/share/zoneinfo/America/New_York"))
+        GTEST_SKIP() << "no time zone data (tzdata) for America/New_York";
+    const scratch where("extract-dst");
+    run_mtools_or_fail("export TZ=UTC && mkfs.fat -C -F 12 d.img 1440 >/dev/null && mkdir files && "
+                       "echo s >files/SUMMER.DB && touch -d '2026-07-01 12:00' files/SUMMER.DB && "
+                       "echo r >files/REP.DB && touch -d '2026-11-01 01:30' files/REP.DB && "
+                       "echo j >files/JULY.DB && touch -d '2026-07-02 12:00' files/JULY.DB && "
+                       "echo k >files/SKIP.DB && touch -d '2026-03-08 02:30' files/SKIP.DB && "
+                       "mcopy -m -i d.img files/SUMMER.DB files/REP.DB files/JULY.DB files/SKIP.DB ::/",
+                       where);
+    const command_result extracted = run_here({"--extract", "out", "d.img"}, where, "America/New_York");
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+    run_mtools_or_fail("mkdir copy && TZ=America/New_York mcopy -s -m -i d.img '::*' copy", where);
+    const auto ours = host_tree(where / "out" / "C");
+    const auto theirs = host_tree(where / "copy");
+    const struct {
+        const char* path;
+        time_t modified;
+    } cases[] = {
+        {"REP.DB", 1793514600},         // 01:30 the second time, standard time: 06:30 UTC
+        {"SKIP.DB", 1772951400},  // 02:30 never shown: 06:30 UTC, as 01:30 standard time plus the hour
+        {"SUMMER.DB", 1782921600},
+        {"JULY.DB", 1783008000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_TRUE(ours.contains(c.path));
+        ASSERT_TRUE(theirs.contains(c.path));
+        EXPECT_EQ(theirs.at(c.path).modified, c.modified);
+        EXPECT_EQ(ours.at(c.path).modified, c.modified);
+    }
+}
+
 TEST(Extraction, FromPicksDirectoriesAndWhatIsBelowThem)
 {
     DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_EXTRACT_TOOLS);
