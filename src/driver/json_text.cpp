@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "fat/dos_time.hpp"
+#include "fat/utf8.hpp"
 
 void append_json_string(std::string& out, std::string_view text)
 {
@@ -13,6 +14,20 @@ void append_json_string(std::string& out, std::string_view text)
     for (size_t index = 0; index < text.size(); ++index) {
         const char character = text[index];
         const auto byte = static_cast<uint8_t>(character);
+        if (byte >= 0x80) {
+            char32_t point = 0;
+            if (const size_t length = utf8_character_length(text, index, point); length > 0) {
+                index += length - 1;
+                continue;
+            }
+            // Bytes that are no UTF-8 (a host path as the shell gave it)
+            // would make the whole text invalid JSON.
+            out.append(text, run, index - run);
+            out += "\xEF\xBF\xBD";
+            index += utf8_ill_formed_length(text, index) - 1;
+            run = index + 1;
+            continue;
+        }
         if (byte >= 0x20 && character != '"' && character != '\\')
             continue;
         out.append(text, run, index - run);

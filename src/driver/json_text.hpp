@@ -8,8 +8,9 @@
 #include <string>
 #include <string_view>
 
-// A JSON string as nlohmann::json writes one: UTF-8 as it is, the quote, the
-// backslash and the control codes escaped.
+// A JSON string as nlohmann::json writes one: well-formed UTF-8 as it is,
+// the quote, the backslash and the control codes escaped; each ill-formed
+// sequence becomes U+FFFD, as its replacing error handler does.
 void append_json_string(std::string& out, std::string_view text);
 // The text as a JSON string, or null.
 void append_json_string_or_null(std::string& out, const std::optional<std::string>& text);

@@ -460,6 +460,23 @@ TEST(Extraction, HostileNamesGetSafeFormsInsideTheFolder)
     EXPECT_EQ(status.st_mtime, 762825600);  // 1994-03-05 00:00:00 UTC
 }
 
+// A folder named in bytes that are no UTF-8 is written to as named; the
+// manifest stays valid JSON, showing U+FFFD for them.
+TEST(Extraction, AFolderNameThatIsNoUtf8KeepsTheManifestValid)
+{
+    const scratch where("extract-no-utf8");
+    fat_image image = make_fat12();
+    add_raw_entry(image, "\\", dated_entry("ITEMS   DB ", 0, 0, (14 << 9) | (3 << 5) | 5));
+    write_image(where, "c.img", image);
+    const command_result result = run_here({"--extract", "out\xff\xe2\x82", "--manifest", "m", "c.img"}, where);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(std::filesystem::exists(where / "out\xff\xe2\x82" / "C" / "ITEMS.DB"));
+    const std::vector<nlohmann::json> lines = manifest_lines(read_text(where / "m"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["host_path"], "out\uFFFD\uFFFD/C/ITEMS.DB");
+    EXPECT_EQ(lines[0]["dos_path"], "C:\\ITEMS.DB");
+}
+
 TEST(Extraction, APartitionedDiskInAQcow2GivesEveryDrive)
 {
     DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_EXTRACT_TOOLS, "sfdisk", "qemu-img");
