@@ -156,7 +156,12 @@ TEST(Extraction, EveryFileIsWhatMcopyTakesOutByteForByteAndTimeForTime)
         const nlohmann::json px = *std::find_if(lines.begin(), lines.end(),
                                                 [](const nlohmann::json& line) { return line["dos_path"] == "C:\\STOCK\\ITEMS.PX"; });
         EXPECT_EQ(px["host_path"], out + "/C/STOCK/ITEMS.PX");
-        EXPECT_EQ(px["table"], "C:\\STOCK\\ITEMS.PX");  // with '*' every file is a table of its own
+        // With '*' every file is a table, but an index beside its table stays that table's.
+        EXPECT_EQ(px["table"], "C:\\STOCK\\ITEMS.DB");
+        const nlohmann::json note = *std::find_if(lines.begin(), lines.end(), [](const nlohmann::json& line) {
+            return line["dos_path"] == "C:\\STOCK\\NOTES.TXT";
+        });
+        EXPECT_EQ(note["table"], "C:\\STOCK\\NOTES.TXT");
         EXPECT_EQ(px["size"], 300);
         EXPECT_EQ(px["modified"], "2010-03-13T23:59:58");
         EXPECT_EQ(px["notes"], nlohmann::json::array());
