@@ -163,8 +163,13 @@ key_script_result parse_key_script(std::string_view script)
         const auto code = key_code_for_item(item);
         if (!code) {
             result.codes.clear();
-            result.error = item.empty() ? "empty key in the key script at character " + std::to_string(start + 1)
-                                        : "unknown key \"" + std::string(item) + "\" in the key script";
+            if (item.empty()) {
+                result.problem = key_script_problem::empty_key;
+                result.words = "empty key in the key script at character " + std::to_string(start + 1);
+            } else {
+                result.problem = key_script_problem::unknown_key;
+                result.words = "unknown key \"" + std::string(item) + "\" in the key script";
+            }
             return result;
         }
         result.codes.push_back(*code);
