@@ -202,11 +202,11 @@ bool open_inputs(const command_line& line, program& p, opened_inputs& inputs)
     p.config = parse_settings(line.numbers);
     p.scanning.tables = line.tables;
     code_page_result page = load_code_page(line.codepage);
-    if (!page.page) {
-        usage_error("--codepage " + page.error);
+    if (!page.ok()) {
+        usage_error("--codepage " + page.words);
         return false;
     }
-    p.pc.loaded_code_page = *page.page;
+    p.pc.loaded_code_page = page.page;
     std::vector<opened_drive> drives;
     std::vector<source_file>& sources = inputs.sources;
     if (!open_drives(line, drives, sources) || !open_disks(line, inputs.disks, sources))
