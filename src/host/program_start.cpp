@@ -57,8 +57,8 @@ bool open_drives(const command_line& line, std::vector<opened_drive>& drives, st
         }
         const std::vector<int> before = open_descriptors();
         open_image_result opened = open_image_file(source.name.path);
-        if (!opened.source) {
-            say(opened.error);
+        if (!opened.ok()) {
+            say(opened.words);
             return false;
         }
         record_source_files(role, opened, before, sources);
@@ -76,8 +76,8 @@ bool open_disks(const command_line& line, std::vector<opened_disk>& disks, std::
         const std::string& path = line.disks[index];
         const std::vector<int> before = open_descriptors();
         open_image_result opened = open_image_file(path);
-        if (!opened.source) {
-            say(opened.error);
+        if (!opened.ok()) {
+            say(opened.words);
             return false;
         }
         record_source_files("disk " + std::to_string(index + 1), opened, before, sources);

@@ -262,5 +262,5 @@ open_image_result open_qcow_image(const std::string& path)
             return refused(path + ": " + take_reason(error));
     }
     const bool has_backing_file = source->chain.size() > 1;
-    return {map_qcow_clusters(path, std::move(source), has_backing_file), {}, {}};
+    return {map_qcow_clusters(path, std::move(source), has_backing_file), image_problem::none, {}, {}};
 }

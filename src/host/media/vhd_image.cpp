@@ -260,5 +260,5 @@ open_image_result open_vhd_image(const std::string& path)
         if (libvhdi_file_set_parent_file(source->chain[child]->handle, source->chain[child + 1]->handle, &error) != 1)
             return refused(path + ": " + take_reason(error));
     }
-    return {map_vhd_blocks(path, std::move(source)), {}, {}};
+    return {map_vhd_blocks(path, std::move(source)), image_problem::none, {}, {}};
 }

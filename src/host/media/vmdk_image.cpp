@@ -245,5 +245,5 @@ open_image_result open_vmdk_image(const std::string& path)
     }
     const std::vector<vmdk_extent> extents = extents_of(path, source->chain.front()->handle);
     const bool has_parent = source->chain.size() > 1;
-    return {map_vmdk_grains(extents, std::move(source), has_parent), {}, {}};
+    return {map_vmdk_grains(extents, std::move(source), has_parent), image_problem::none, {}, {}};
 }
