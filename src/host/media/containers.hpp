@@ -48,6 +48,24 @@ inline open_image_result refused(std::string words)
     return {nullptr, image_problem::container_refused, std::move(words), {}};
 }
 
+// One step of opening a container or a part it names: done, or why the
+// container isn't read.
+struct [[nodiscard]] container_step {
+    image_problem problem = image_problem::none;
+    std::string words;  // names the file: "child.vhd: its parent disk parent.vhd is missing"
+    bool ok() const { return problem == image_problem::none; }
+};
+
+inline container_step refused_step(std::string words)
+{
+    return {image_problem::container_refused, std::move(words)};
+}
+
+inline open_image_result refused(container_step step)
+{
+    return {nullptr, step.problem, std::move(step.words), {}};
+}
+
 // The folder part of path, "." when it has none, for names a container
 // gives relative to itself.
 std::string directory_of(const std::string& path);
