@@ -87,8 +87,8 @@ void walk_lists(const tree_scan& scan, const catalog_names& name_of, visit&& v)
              record += static_cast<uint32_t>(entry_size))
             children.push_back(record);
         for (auto child = children.rbegin(); child != children.rend(); ++child) {
-            pending_list& next =
-                pending.emplace_back(load_le32(scan.tree_buffer.data(), *child + child_list_offset), here.path);
+            const uint32_t list = load_le32(scan.tree_buffer.data(), *child + child_list_offset);
+            pending_list& next = pending.emplace_back(pending_list{list, here.path});
             next.path += '\\';
             name_of.append(next.path, *child);
         }

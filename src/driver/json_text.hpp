@@ -3,10 +3,17 @@
 // dump() gives, without building the document in memory first.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+// The escape that a JSON string, as nlohmann::json writes one, gives a byte
+// of its text: the quote, the backslash and the control codes; empty for a
+// byte that stands as it is (UTF-8 stays as it is). A \u00XX escape is made
+// in room.
+std::string_view json_escape(uint8_t byte, std::array<char, 6>& room);
 
 // A JSON string as nlohmann::json writes one: UTF-8 as it is, the quote, the
 // backslash and the control codes escaped.

@@ -9,6 +9,7 @@
 #include "driver/program.hpp"
 #include "host/program_start.hpp"
 #include "host/run_modes.hpp"
+#include "host/terminal/terminal_signals.hpp"
 
 #ifndef DBTREE_VERSION
 #define DBTREE_VERSION "unknown"
@@ -59,6 +60,7 @@ int main(int argc, char** argv)
         return print_text("dbtree " DBTREE_VERSION "\n");
 
     auto p = std::make_unique<program>();
+    end_on_lack_of_memory(&p->dos.reading_drive, status_out_of_memory);
     opened_inputs inputs;
     if (!open_inputs(line, *p, inputs))
         return status_usage;

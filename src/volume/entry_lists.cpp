@@ -34,7 +34,34 @@ constexpr uint8_t end_of_directory = slot_free_from_here;
 constexpr uint8_t deleted_mark = slot_deleted;
 constexpr uint8_t dot_mark = slot_dot;
 
-bool is_pruned(const uint8_t* slot, uint32_t slot_number, const table_types& tables, const deleted_kept& deleted)
+// The table extensions as numbers of three bytes, made once per directory,
+// so that a slot's extension is one load and a few integer compares.
+struct table_extensions {
+    bool every_file;
+    uint8_t count;
+    std::array<uint32_t, max_table_extensions> codes;
+    explicit table_extensions(const table_types& tables) : every_file(tables.every_file), count(tables.count)
+    {
+        for (uint8_t k = 0; k < count; ++k)
+            codes[k] = three_bytes(tables.extensions[k].data());
+    }
+    static uint32_t three_bytes(const uint8_t* bytes)
+    {
+        return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16;
+    }
+    bool holds(const uint8_t* slot) const
+    {
+        if (every_file)
+            return true;
+        const uint32_t ext = three_bytes(slot + entry_field::ext);
+        for (uint8_t k = 0; k < count; ++k)
+            if (codes[k] == ext)
+                return true;
+        return false;
+    }
+};
+
+bool is_pruned(const uint8_t* slot, uint32_t slot_number, const table_extensions& tables, const deleted_kept& deleted)
 {
     if (slot[0] == dot_mark || is_label_or_long_name(slot[entry_field::attr]))
         return true;
@@ -43,7 +70,7 @@ bool is_pruned(const uint8_t* slot, uint32_t slot_number, const table_types& tab
         return is_deleted && !std::binary_search(deleted.directories.begin(), deleted.directories.end(), slot_number);
     if (is_deleted && !deleted.files)
         return true;
-    return !is_table(slot, tables);
+    return !tables.holds(slot);
 }
 
 // Bytes in disk order as a big-endian number, so that comparing numbers
@@ -97,10 +124,11 @@ uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_
     // and their keys rise.
     std::vector<sort_key>& keys = scratch.keys;
     keys.clear();
+    const table_extensions table_codes(tables);
     bool in_order = true;
     for (uint32_t visited = 0; visited < slot_limit && slots[visited * entry_size] != end_of_directory; ++visited) {
         uint8_t* slot = slots + visited * entry_size;
-        if (is_pruned(slot, visited, tables, deleted))
+        if (is_pruned(slot, visited, table_codes, deleted))
             continue;
         // In the list a directory's attribute is exactly directory_attr, whatever other bits it had on
         // disk; those are kept in a byte of the last-access date, which nothing reads.

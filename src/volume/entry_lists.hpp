@@ -58,7 +58,12 @@ uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_
 struct sort_key {
     uint64_t high;
     uint64_t low;
-    bool operator<(const sort_key& other) const { return high != other.high ? high < other.high : low < other.low; }
+    // As one 128-bit number: a compare and a subtract with borrow, no branch.
+    bool operator<(const sort_key& other) const
+    {
+        __extension__ typedef unsigned __int128 wide;
+        return (wide{high} << 64 | low) < (wide{other.high} << 64 | other.low);
+    }
 };
 // Room that prune_and_sort reuses from one directory to the next. After a
 // call, keys[i] is the key of the list's record i, whose low 32 bits are the

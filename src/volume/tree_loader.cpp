@@ -1,6 +1,7 @@
 // The tree loader: the root directory and then every subdirectory,
-// depth-first, each read run by run into the arena and pruned there into
-// its entry list, by one reader for the root area and every chain.
+// depth-first, each read run by run into the arena, only up to its end
+// mark, and pruned there into its entry list, by one reader for the root
+// area and every chain.
 #include "volume/tree_loader.hpp"
 
 #include <algorithm>
@@ -261,8 +262,18 @@ void find_deleted(scan_context& context, std::span<uint8_t> slots, const list_or
     }
 }
 
-// Turns the slot_bytes just read at list into its entry list and returns
-// how many records it holds, terminator included.
+// Gives every record of the list, terminator included, the level of the
+// directory being read.
+void stamp_levels(tree_scan& scan, uint32_t list, uint32_t records)
+{
+    uint8_t* record = scan.tree_buffer.data() + list;
+    for (uint32_t i = 0; i < records; ++i, record += entry_size)
+        store_le16(record, entry_level_offset, scan.scan_level);
+}
+
+// Turns the slot_bytes just read at list into its entry list, each record
+// stamped with its level, and returns how many records it holds,
+// terminator included.
 uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes, const list_origin& origin = {})
 {
     tree_scan& scan = context.scan;
@@ -279,6 +290,7 @@ uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes, 
     if (!context.options.long_names && deleted.empty()) {
         scan.tree_free =
             prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables, scan.sort_room, kept);
+        stamp_levels(scan, list, records);
         return records;
     }
     // The long-name slots are pruned and the case flags' byte reused, so
@@ -292,6 +304,7 @@ uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes, 
     }
     scan.tree_free =
         prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables, scan.sort_room, kept);
+    stamp_levels(scan, list, records);
     if (found.empty() && flagged.empty() && deleted.empty())
         return records;
     for (uint32_t i = 0; i + 1 < records; ++i) {
@@ -335,12 +348,41 @@ struct directory_place {
     uint32_t first_cluster = 0;
 };
 
+// Reads the count sectors of a FAT12 or FAT16 directory's run from
+// first_sector to the arena at position, in pieces that double from one
+// sector (piece carries on from run to run), until a piece holds the end
+// mark; ended tells whether one did. A directory of a few entries thus costs
+// one read of one sector, whatever its cluster size. Returns the sectors read.
+uint32_t read_run_to_end_mark(scan_context& context, uint32_t first_sector, uint16_t count, uint32_t position,
+                              uint32_t& piece, bool& ended)
+{
+    const uint32_t sector_bytes = context.volume.layout.bytes_per_sector;
+    uint32_t done = 0;
+    while (done < count) {
+        const uint32_t sectors = std::min<uint32_t>(piece, count - done);
+        const uint32_t at = position + done * sector_bytes;
+        reserve_arena(context, uint64_t{at} + sectors * sector_bytes + entry_size);
+        read_sectors(context, first_sector + done, static_cast<uint16_t>(sectors), at);
+        done += sectors;
+        if (holds_end_mark(context.scan.tree_buffer.data() + at, sectors * sector_bytes)) {
+            ended = true;
+            return done;
+        }
+        piece = std::min<uint32_t>(piece * 2, 0xFFFF);
+    }
+    return done;
+}
+
 // The one directory reader, for the root area and every chain of every
 // width: the directory at place read to position and on, run by run, a run
 // being clusters that follow one another on the disk. Each run is read in
 // pieces as the volume's reading says (directory_reading_of); the FAT is
 // asked for the next cluster only when the piece to read reaches past the
-// clusters known. Returns the position behind the bytes read.
+// clusters known. A FAT12 or FAT16 chain is taken whole and each run
+// weighed whole against the arena's limit, as its whole runs are read, but
+// read only up to its end mark (read_run_to_end_mark): the runs behind the
+// one that holds it are counted, never read. Returns the position behind
+// the bytes read.
 inline uint32_t read_directory_slots(scan_context& context, directory_place place, uint32_t position)
 {
     volume_state& volume = context.volume;
@@ -357,6 +399,12 @@ inline uint32_t read_directory_slots(scan_context& context, directory_place plac
     uint32_t piece = reading.first_piece;
     uint32_t pending = 0;  // the cluster that starts the next run, once the FAT has named it
     bool chain_ended = place.root_area;
+    // A chain read whole by runs: behind the bytes read, the piece its runs are
+    // read in, and whether the end mark was met.
+    const bool to_end_mark = !reading.by_pieces && !place.root_area;
+    uint32_t read_end = position;
+    uint32_t end_mark_piece = 1;
+    bool mark_met = false;
     while (!reading.by_pieces || !stopping(context)) {
         // Grow the run while it is shorter than the piece and the chain goes on next door.
         while (!chain_ended && pending == 0 && run_sectors - done < piece) {
@@ -374,7 +422,7 @@ inline uint32_t read_directory_slots(scan_context& context, directory_place plac
         }
         if (done == run_sectors) {
             if (pending == 0)
-                return position;
+                return to_end_mark ? read_end : position;
             run_first = pending;
             run_clusters = 1;
             run_sectors = cluster_sectors;
@@ -388,11 +436,21 @@ inline uint32_t read_directory_slots(scan_context& context, directory_place plac
         const uint32_t bytes = count * sector_bytes;
         if (!fits(context, position, bytes)) {
             ++context.scan.directories_cut;
-            return position;
+            return to_end_mark ? read_end : position;
         }
-        reserve_arena(context, uint64_t{position} + bytes + entry_size);
         // The areas and data clusters lie inside the volume, so their sectors are 32-bit numbers.
         const uint64_t run_start = place.root_area ? layout.root_start : cluster_first_sector(layout, run_first);
+        if (to_end_mark) {
+            if (!mark_met)
+                read_end = position + read_run_to_end_mark(context, static_cast<uint32_t>(run_start + done),
+                                                           static_cast<uint16_t>(count), position, end_mark_piece,
+                                                           mark_met) *
+                        sector_bytes;
+            position += bytes;
+            done += count;
+            continue;
+        }
+        reserve_arena(context, uint64_t{position} + bytes + entry_size);
         read_sectors(context, static_cast<uint32_t>(run_start + done), static_cast<uint16_t>(count), position);
         const bool ended = reading.by_pieces && holds_end_mark(context.scan.tree_buffer.data() + position, bytes);
         position += bytes;
@@ -402,7 +460,7 @@ inline uint32_t read_directory_slots(scan_context& context, directory_place plac
         if (reading.by_pieces)
             piece = std::min(piece * 2, reading.largest_piece);
     }
-    return position;
+    return to_end_mark ? read_end : position;
 }
 
 // Reads the subdirectory of entry into the arena behind the lists already
@@ -438,11 +496,12 @@ list_walk read_directory(scan_context& context, uint32_t entry)
     return {list, finish_list(context, list, end - list, {first, false})};
 }
 
-// Stamps every record of the root's list and of each list below it with
-// its level and loads the subdirectories each names, depth-first: each
-// subdirectory's list, and all lists below it, before the next record of
-// its parent. The walk keeps its own stack, so a deep tree costs no
-// recursion. A stop ends it before the next subdirectory.
+// Loads the subdirectories that the root's list and each list below it
+// name, depth-first: each subdirectory's list, and all lists below it,
+// before the next record of its parent. A list's directories come first,
+// so its walk ends at its first other record. The walk keeps its own stack,
+// so a deep tree costs no recursion. A stop ends it before the next
+// subdirectory.
 void load_tree(scan_context& context, list_walk root)
 {
     tree_scan& scan = context.scan;
@@ -450,24 +509,20 @@ void load_tree(scan_context& context, list_walk root)
     scan.scan_level = 0;
     while (!walks.empty()) {
         list_walk& walk = walks.back();
-        if (walk.next == walk.records) {
+        const uint32_t record = walk.list + walk.next * static_cast<uint32_t>(entry_size);
+        if (walk.next == walk.records || scan.tree_buffer[record + entry_field::attr] != directory_attr) {
             walks.pop_back();
             if (!walks.empty())
                 --scan.scan_level;
             continue;
         }
-        const uint32_t record = walk.list + walk.next * static_cast<uint32_t>(entry_size);
         ++walk.next;
-        scan.tree_buffer[record + entry_level_offset] = static_cast<uint8_t>(scan.scan_level);
-        scan.tree_buffer[record + entry_level_offset + 1] = static_cast<uint8_t>(scan.scan_level >> 8);
-        if (scan.tree_buffer[record + entry_field::attr] == directory_attr) {
-            if (stopping(context))
-                return;
-            ++scan.scan_level;
-            const list_walk child = read_directory(context, record);
-            store_le32(scan.tree_buffer.data(), record + child_list_offset, child.list);
-            walks.push_back(child);  // walk is not used past this point
-        }
+        if (stopping(context))
+            return;
+        ++scan.scan_level;
+        const list_walk child = read_directory(context, record);
+        store_le32(scan.tree_buffer.data(), record + child_list_offset, child.list);
+        walks.push_back(child);  // walk is not used past this point
     }
 }
 
@@ -490,6 +545,7 @@ open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, do
     scan.tree_buffer.reserve(arena_reservation(volume));
     scan.tree_buffer.resize(initial_arena_size);
     scan.tree_free = 0;
+    scan.scan_level = 0;
     scan.cluster_read.reset(volume.layout.cluster_count + 2);
 
     scan.list_starts.clear();
