@@ -3,10 +3,11 @@
  * depth-first with one pread per run of consecutive clusters. FAT32: the
  * boot sector, then every directory from the root on, each read only up to
  * its end mark, and each 64 KiB window of the active FAT the first time a
- * chain needs it (kept to the end). Prints only how many directories and .DB
- * files it met.
+ * chain needs it (kept to the end). With --end-mark, FAT12/FAT16
+ * subdirectories are read as FAT32 ones are, only up to their end marks.
+ * Prints only how many directories and .DB files it met.
  *
- *   limit IMAGE
+ *   limit [--end-mark] IMAGE
  */
 #include <fcntl.h>
 #include <stdint.h>
@@ -24,6 +25,7 @@ struct volume {
     uint32_t first_data_sector;
     uint32_t cluster_count;
     int fat16, fat32;
+    int end_mark; /* FAT12/FAT16 subdirectories too read only up to their end marks */
     uint8_t* fat;
     uint64_t fat_bytes;
     off_t fat_start;     /* FAT32: byte offset of the active FAT */
@@ -119,7 +121,7 @@ static int has_end_mark(const uint8_t* slots, size_t bytes)
     return 0;
 }
 
-/* FAT32: a directory is read up to its end mark, cluster by cluster, each
+/* FAT32, and every subdirectory with --end-mark: a directory is read up to its end mark, cluster by cluster, each
  * cluster in pieces that double from one sector; the FAT is asked for the
  * next cluster only when a cluster ends without the mark. */
 static void scan_fat32_directory(struct volume* v, uint32_t first, int level)
@@ -164,7 +166,7 @@ static void scan_directory(struct volume* v, const uint8_t* slots, size_t bytes,
             continue;
         if (e[11] & 0x10) {
             ++v->directories;
-            if (v->fat32)
+            if (v->fat32 || v->end_mark)
                 scan_fat32_directory(v, first_cluster(v, e), level + 1);
             else
                 scan_subdirectory(v, first_cluster(v, e), level + 1);
@@ -176,11 +178,16 @@ static void scan_directory(struct volume* v, const uint8_t* slots, size_t bytes,
 
 int main(int argc, char** argv)
 {
+    struct volume v = {0};
+    if (argc == 3 && strcmp(argv[1], "--end-mark") == 0) {
+        v.end_mark = 1;
+        --argc;
+        ++argv;
+    }
     if (argc != 2) {
-        fputs("usage: limit IMAGE\n", stderr);
+        fputs("usage: limit [--end-mark] IMAGE\n", stderr);
         return 2;
     }
-    struct volume v = {0};
     v.fd = open(argv[1], O_RDONLY);
     uint8_t boot[512];
     if (v.fd < 0 || pread(v.fd, boot, sizeof boot, 0) != (ssize_t)sizeof boot) {

@@ -22,7 +22,7 @@ dbtree=$build/dbtree
 limit=$build/bench/limit
 results=$here/RESULTS.md
 
-for tool in hyperfine valgrind mdir fls python3; do
+for tool in hyperfine valgrind strace mdir fls python3; do
     command -v "$tool" >/dev/null || { echo "$0: $tool not found" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "$0: /usr/bin/time not found" >&2; exit 1; }
@@ -46,14 +46,13 @@ for name in floppy largest wide; do
     img=$images/$name.img
     {
         printf '%s\tdbtree scan + first screen\t%s --keys Esc --dump-screen /dev/null -d C=%s\n' "$name" "$dbtree" "$img"
-        if "$dbtree" --list -d C="$img" >"$work/list.out" 2>/dev/null && [ -s "$work/list.out" ]; then
-            printf '%s\tdbtree --list\t%s --list -d C=%s\n' "$name" "$dbtree" "$img"
-        else
-            printf '%s\tdbtree --list\t\n' "$name"
-        fi
+        for form in tree paths json; do
+            printf '%s\tdbtree --list=%s\t%s --list=%s -d C=%s\n' "$name" "$form" "$dbtree" "$form" "$img"
+        done
         printf '%s\tmdir -/ -a (mtools)\tmdir -/ -a -i %s ::\n' "$name" "$img"
         printf '%s\tfls -r -p (Sleuth Kit)\tfls -r -p %s\n' "$name" "$img"
         printf '%s\tlimit (C floor)\t%s %s\n' "$name" "$limit" "$img"
+        printf '%s\tlimit --end-mark\t%s --end-mark %s\n' "$name" "$limit" "$img"
     } >>"$work/plan.tsv"
 done
 printf 'start-up\tdbtree --version\t%s --version\n' "$dbtree" >>"$work/plan.tsv"
@@ -68,6 +67,8 @@ while IFS="$(printf '\t')" read -r image label command; do
     hyperfine -N -i --warmup 5 --min-runs 40 --export-json "$work/$n.json" "$command" </dev/null >/dev/null 2>&1
     # Instructions, start-up and dynamic linking included.
     valgrind --tool=callgrind --callgrind-out-file="$work/$n.callgrind" $command </dev/null >/dev/null 2>"$work/$n.valgrind" || true
+    # Bytes read from the image: every read and pread of a descriptor on it.
+    strace -f -y -e trace=read,pread64 -o "$work/$n.strace" $command </dev/null >/dev/null 2>&1 || true
     # Peak resident memory: the least of three runs.
     for run in 1 2 3; do
         /usr/bin/time -v $command </dev/null >/dev/null 2>>"$work/$n.time" || true
@@ -89,6 +90,12 @@ for n, line in enumerate(open(os.path.join(work, "plan.tsv")), start=1):
         peaks = [int(k) for k in re.findall(r"Maximum resident set size \(kbytes\): (\d+)",
                                              open(os.path.join(work, f"{n}.time")).read())]
         row["kib"] = min(peaks) if peaks else None
+        read_bytes = 0
+        for trace in open(os.path.join(work, f"{n}.strace")):
+            m = re.search(r"(?:read|pread64)\((\d+)<([^>]*)>.*= (\d+)$", trace)
+            if m and m.group(2).endswith(".img"):
+                read_bytes += int(m.group(3))
+        row["bytes"] = read_bytes
     rows.append(row)
 
 def ratio(value, floor):
@@ -107,27 +114,39 @@ out = ["# Benchmark results", "",
        f"machine: {nproc} CPUs, {cpu}.", "",
        "Wall time is hyperfine's median (`-N`, 5 warm-up runs, at least 40 runs, warm page cache); "
        "instructions are callgrind's total Ir for the whole process (start-up and dynamic linking included); "
-       "peak RSS is the least of three runs of `/usr/bin/time -v`. "
+       "peak RSS is the least of three runs of `/usr/bin/time -v`; bytes read are those of every read "
+       "and pread of the image (`strace -f -y`). "
        "Ratios are to `limit` (bench/limit.c) on the same image.", ""]
 for image in ["floppy", "largest", "wide", "start-up"]:
     group = [r for r in rows if r["image"] == image]
     floor = next((r for r in group if r["label"].startswith("limit")), None)
     out += [f"## {image}" + (".img" if image != "start-up" else " (no image)"), "",
-            "| command | median ms | vs limit | instructions | vs limit | peak RSS KiB | vs limit |",
-            "|---|---:|---:|---:|---:|---:|---:|"]
+            "| command | median ms | vs limit | instructions | vs limit | peak RSS KiB | vs limit | bytes read | vs limit |",
+            "|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for r in group:
         if not r["command"]:
-            out.append(f"| {r['label']} | n/a | | n/a | | n/a | |")
+            out.append(f"| {r['label']} | n/a | | n/a | | n/a | | n/a | |")
             continue
         f = floor or {}
         out.append(f"| {r['label']} | {r['ms']:.2f} | {ratio(r['ms'], f.get('ms'))} | "
-                   f"{r['ir']:,} | {ratio(r['ir'], f.get('ir'))} | {r['kib']:,} | {ratio(r['kib'], f.get('kib'))} |")
+                   f"{r['ir']:,} | {ratio(r['ir'], f.get('ir'))} | {r['kib']:,} | {ratio(r['kib'], f.get('kib'))} | "
+                   f"{r['bytes']:,} | {ratio(r['bytes'], f.get('bytes'))} |")
     if floor and "dbtree --version" in startup and "true" in startup:
         scan = group[0]
         own = scan["ir"] - startup["dbtree --version"]["ir"]
         floor_own = floor["ir"] - startup["true"]["ir"]
-        out += ["", f"Instructions past start-up: dbtree scan {own:,} (less `dbtree --version`), "
-                f"limit {floor_own:,} (less `true`): {own / floor_own:.2f}x."]
+        goal = 6 if image == "floppy" else 2.5
+        out += ["", f"- Instructions past start-up: dbtree scan {own:,} (less `dbtree --version`), "
+                f"limit {floor_own:,} (less `true`): {own / floor_own:.2f}x (goal {goal}x)."]
+        end_mark = next((r for r in group if r["label"] == "limit --end-mark"), None)
+        if end_mark and end_mark["bytes"]:
+            out.append(f"- Bytes read: {scan['bytes']:,} against {end_mark['bytes']:,} for `limit --end-mark`, "
+                       f"which reads every directory only up to its end mark: {scan['bytes'] / end_mark['bytes']:.2f}x "
+                       "(goal 1.2x).")
+        forms = [r for r in group if r["label"].startswith("dbtree --list=") and r.get("ir")]
+        if forms:
+            out.append("- Each listing's instructions against the scan's (goal 1.5x): " + ", ".join(
+                f"{r['label'][len('dbtree '):]} {r['ir'] / scan['ir']:.2f}x" for r in forms) + ".")
     out.append("")
 
 check = os.path.join(work, "read_check.txt")

@@ -1,10 +1,12 @@
 // Checks the scan's disk traffic on an image: the image is put in memory as
 // drive C, read_volume runs over it, and its absolute reads are set against
-// the directory chains found by a walk of the image of our own. The scan
-// must read each directory cluster exactly once, one read per run of
-// consecutive clusters, plus the boot sector, the FAT and the root.
+// the directory chains found by a walk of the image of our own. After the
+// boot sector, the FAT and the root, the scan must read only directory
+// sectors, each at most once, and every one of them up to the sector that
+// holds its directory's end mark (all of a directory without one).
 //
 //   read_check IMAGE...    (exit status 1 when an image fails the check)
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -30,6 +32,8 @@ struct image_walk {
     uint32_t sector_bytes = 0, cluster_sectors = 0, first_data_sector = 0, cluster_count = 0, fat_start = 0;
     bool fat16 = false;
     std::set<uint32_t> directory_clusters;
+    std::set<uint32_t> directory_sectors;
+    std::set<uint32_t> needed_sectors;  // up to each directory's end mark
     uint32_t runs = 0;
     uint32_t directories = 0;
 
@@ -62,16 +66,25 @@ struct image_walk {
     {
         ++directories;
         std::vector<uint8_t> slots;
+        std::vector<uint32_t> sectors;
         uint32_t previous = 0;
         for (uint32_t c = first; c >= 2 && c < cluster_count + 2 && !directory_clusters.contains(c); c = next(c)) {
             directory_clusters.insert(c);
             if (c != previous + 1)
                 ++runs;
             previous = c;
+            for (uint32_t k = 0; k < cluster_sectors; ++k)
+                sectors.push_back((c - 2) * cluster_sectors + first_data_sector + k);
             const size_t start = (size_t{c - 2} * cluster_sectors + first_data_sector) * sector_bytes;
             slots.insert(slots.end(), bytes.begin() + static_cast<std::ptrdiff_t>(start),
                          bytes.begin() + static_cast<std::ptrdiff_t>(start + size_t{cluster_sectors} * sector_bytes));
         }
+        directory_sectors.insert(sectors.begin(), sectors.end());
+        size_t mark = 0;
+        while (mark + 32 <= slots.size() && slots[mark] != 0x00)
+            mark += 32;
+        const size_t needed = std::min(sectors.size(), mark / sector_bytes + 1);
+        needed_sectors.insert(sectors.begin(), sectors.begin() + static_cast<std::ptrdiff_t>(needed));
         walk_slots(slots);
     }
 
@@ -109,24 +122,27 @@ bool check(const std::string& path)
         return false;
     }
 
-    // Which cluster each sector read after the root belongs to, and how often.
-    std::map<uint32_t, uint32_t> reads_of_cluster;
+    // How often each sector after the root was read.
+    std::map<uint32_t, uint32_t> reads_of_sector;
     const std::vector<read_call>& log = p->dos.read_log;
     for (size_t i = 3; i < log.size(); ++i) {
-        for (uint32_t s = log[i].first_sector; s < uint32_t{log[i].first_sector} + log[i].count;
-             s += expected.cluster_sectors)
-            ++reads_of_cluster[(s - expected.first_data_sector) / expected.cluster_sectors + 2];
+        for (uint32_t s = log[i].first_sector; s < uint32_t{log[i].first_sector} + log[i].count; ++s)
+            ++reads_of_sector[s];
     }
-    bool each_once = reads_of_cluster.size() == expected.directory_clusters.size();
-    for (const auto& [cluster, times] : reads_of_cluster)
-        each_once = each_once && times == 1 && expected.directory_clusters.contains(cluster);
-
-    const bool reads_match = log.size() == size_t{expected.runs} + 3;
-    std::printf("%s: %u directories, %zu directory clusters in %u runs; %zu absolute reads (runs + 3 = %u): %s; "
-                "each directory cluster read exactly once: %s\n",
-                path.c_str(), expected.directories, expected.directory_clusters.size(), expected.runs, log.size(),
-                expected.runs + 3, reads_match ? "yes" : "NO", each_once ? "yes" : "NO");
-    return reads_match && each_once;
+    bool at_most_once = true;
+    for (const auto& [sector, times] : reads_of_sector)
+        at_most_once = at_most_once && times == 1 && expected.directory_sectors.contains(sector);
+    bool all_needed = true;
+    for (const uint32_t sector : expected.needed_sectors)
+        all_needed = all_needed && reads_of_sector.contains(sector);
+    std::printf("%s: %u directories, %zu directory clusters in %u runs, %zu sectors, %zu of them up to the end "
+                "marks; %zu absolute reads of %zu sectors (%.2fx the sectors up to the end marks); each directory "
+                "sector read at most once: %s; every one up to an end mark read: %s\n",
+                path.c_str(), expected.directories, expected.directory_clusters.size(), expected.runs,
+                expected.directory_sectors.size(), expected.needed_sectors.size(), log.size(), reads_of_sector.size(),
+                double(reads_of_sector.size()) / double(std::max<size_t>(1, expected.needed_sectors.size())),
+                at_most_once ? "yes" : "NO", all_needed ? "yes" : "NO");
+    return at_most_once && all_needed;
 }
 
 }  // namespace

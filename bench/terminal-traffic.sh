@@ -1,11 +1,13 @@
 #!/bin/sh
 # Bytes the browser sends to an 80x25 terminal (tmux, TERM=screen) on the
 # built-in sample volume (and on largest.img when IMAGE_DIR holds it): the
-# first screen, then one Down, one PgDn and one drive switch ('c', which
-# scans drive C again), each counted alone.
+# first screen, then one Down, one PgDn, one End and one drive switch ('c',
+# which scans drive C again), each counted alone. SLOW_IMAGE, a volume whose
+# scan takes long (bench/make-fat32-images.sh's), adds a row: its first
+# screen includes the count of directories shown while the scan runs.
 # Appends a table to bench/RESULTS.md.
 #
-# Usage: bench/terminal-traffic.sh [BUILD_DIR [IMAGE_DIR]]
+# Usage: bench/terminal-traffic.sh [BUILD_DIR [IMAGE_DIR [SLOW_IMAGE]]]
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,6 +16,7 @@ build=$(cd "${1:-$root/build-bench}" && pwd)
 dbtree=$build/dbtree
 results=$here/RESULTS.md
 images=${2:-$build/images}
+slow_image=${3:-}
 command -v tmux >/dev/null || { echo "$0: tmux not found" >&2; exit 1; }
 [ -x "$dbtree" ] || { echo "$0: build $build first" >&2; exit 1; }
 
@@ -50,6 +53,8 @@ measure() {
     after_down=$(settled_size)
     tmux -L "$socket" send-keys -t traffic NPage
     after_pgdn=$(settled_size)
+    tmux -L "$socket" send-keys -t traffic End
+    after_end=$(settled_size)
     tmux -L "$socket" send-keys -t traffic c
     after_switch=$(settled_size)
     tmux -L "$socket" send-keys -t traffic Escape
@@ -57,8 +62,9 @@ measure() {
     tmux -L "$socket" kill-server 2>/dev/null || true
     down=$((after_down - first))
     pgdn=$((after_pgdn - after_down))
-    switch=$((after_switch - after_pgdn))
-    echo "| $label | $first | $down ($((down * 100 / first))%) | $pgdn ($((pgdn * 100 / first))%) | $switch ($((switch * 100 / first))%) |"
+    end=$((after_end - after_pgdn))
+    switch=$((after_switch - after_end))
+    echo "| $label | $first | $down ($((down * 100 / first))%) | $pgdn ($((pgdn * 100 / first))%) | $end ($((end * 100 / first))%) | $switch ($((switch * 100 / first))%) |"
 }
 
 {
@@ -68,11 +74,14 @@ measure() {
     echo "first screen (a full repaint). The sample volume's tree fits on one page, so PgDn changes"
     echo "nothing there; the largest image shows a real page turn."
     echo
-    echo "| volume | first screen | Down | PgDn | drive switch ('c') |"
-    echo "|---|---:|---:|---:|---:|"
+    echo "| volume | first screen | Down | PgDn | End | drive switch ('c') |"
+    echo "|---|---:|---:|---:|---:|---:|"
     measure "built-in sample (no -d)"
     if [ -f "$images/largest.img" ]; then
         measure "largest.img" -d "C=$images/largest.img"
+    fi
+    if [ -n "$slow_image" ]; then
+        measure "$(basename "$slow_image") (slow scan)" -d "C=$slow_image"
     fi
     echo
 } | tee -a "$results"

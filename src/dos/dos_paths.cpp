@@ -23,15 +23,6 @@ struct directory_place {
     uint32_t first_cluster = 0;
 };
 
-struct path_volume {
-    uint64_t bytes_per_sector = 512;
-    uint64_t sectors_per_cluster = 1;
-    uint64_t root_entries = 0;
-    uint64_t fat_bytes = 0;     // one FAT copy
-    uint32_t root_cluster = 0;  // FAT32, whose root is a chain
-    volume_layout layout;
-};
-
 // Bytes of the volume; false for any part outside the source.
 bool read_volume_bytes(const dos_drive& drive, uint64_t offset, std::span<uint8_t> into)
 {
@@ -41,7 +32,7 @@ bool read_volume_bytes(const dos_drive& drive, uint64_t offset, std::span<uint8_
     return drive.source->read_at(drive.volume_offset + offset, into);
 }
 
-std::optional<path_volume> read_path_volume(const dos_drive& drive)
+std::optional<volume_layout> read_path_layout(const dos_drive& drive)
 {
     std::array<uint8_t, fat32_field::end> boot{};  // the BIOS parameter block and FAT32's fields
     if (!read_volume_bytes(drive, 0, boot))
@@ -58,37 +49,21 @@ std::optional<path_volume> read_path_volume(const dos_drive& drive)
         return std::nullopt;
     // DOS reads with the sector size it took when the drive was mapped.
     fields.bytes_per_sector = drive.sector_size;
-    path_volume volume;
-    volume.bytes_per_sector = drive.sector_size;
-    volume.sectors_per_cluster = fields.sectors_per_cluster;
-    volume.root_entries = fields.root_entries;
-    volume.fat_bytes = uint64_t{fields.sectors_per_fat()} * drive.sector_size;
-    volume.root_cluster = fields.root_cluster;
-    volume.layout = layout_of_volume(fields);
-    return volume;
+    return layout_of_volume(fields);
 }
 
-bool is_data_cluster(const path_volume& volume, uint64_t cluster)
+// The cluster's entry, read from the FAT that is in use; empty past the
+// FAT's end or where it can't be read.
+std::optional<uint32_t> stored_entry(const dos_drive& drive, const volume_layout& layout, uint32_t cluster)
 {
-    return cluster >= 2 && cluster - 2 < volume.layout.cluster_count;
-}
-
-// The cluster after this one in its chain; empty at the end of the chain and
-// wherever the FAT can't be read or points outside the data area.
-std::optional<uint32_t> next_cluster(const dos_drive& drive, const path_volume& volume, uint32_t cluster)
-{
-    const uint8_t fat_bits = volume.layout.fat_bits;
-    const fat_entry_bytes place = fat_entry_place(fat_bits, cluster);
+    const fat_entry_bytes place = fat_entry_place(layout.fat_bits, cluster);
     std::array<uint8_t, 4> field{};
-    if (place.offset + place.size > volume.fat_bytes)
+    if (place.offset + place.size > uint64_t{layout.fat_sectors} * layout.bytes_per_sector)
         return std::nullopt;
-    const uint64_t fat_start = uint64_t{volume.layout.fat_start} * volume.bytes_per_sector;
+    const uint64_t fat_start = layout.fat_start * layout.bytes_per_sector;
     if (!read_volume_bytes(drive, fat_start + place.offset, std::span(field).first(place.size)))
         return std::nullopt;
-    const uint32_t next = chain_successor(fat_bits, decode_fat_entry(fat_bits, cluster, field.data()));
-    if (!is_data_cluster(volume, next))
-        return std::nullopt;
-    return next;
+    return decode_fat_entry(layout.fat_bits, cluster, field.data());
 }
 
 enum class slot_verdict { keep_looking, found, end_of_directory };
@@ -109,12 +84,12 @@ slot_verdict check_slot(std::span<const uint8_t> slot, std::string_view wanted, 
 
 // Looks through the slots of sector_count sectors from first_sector on, at
 // most slots_left of them.
-slot_verdict search_sectors(const dos_drive& drive, const path_volume& volume, uint64_t first_sector,
+slot_verdict search_sectors(const dos_drive& drive, const volume_layout& layout, uint64_t first_sector,
                             uint64_t sector_count, uint64_t& slots_left, std::string_view wanted, entry_bytes& found)
 {
-    std::vector<uint8_t> sector(volume.bytes_per_sector);
+    std::vector<uint8_t> sector(layout.bytes_per_sector);
     for (uint64_t index = 0; index < sector_count; ++index) {
-        if (!read_volume_bytes(drive, (first_sector + index) * volume.bytes_per_sector, sector))
+        if (!read_volume_bytes(drive, (first_sector + index) * layout.bytes_per_sector, sector))
             return slot_verdict::end_of_directory;
         for (size_t offset = 0; offset + directory_entry_size <= sector.size() && slots_left > 0;
              offset += directory_entry_size) {
@@ -130,34 +105,30 @@ slot_verdict search_sectors(const dos_drive& drive, const path_volume& volume, u
     return slot_verdict::keep_looking;
 }
 
-std::optional<entry_bytes> find_directory_entry(const dos_drive& drive, const path_volume& volume,
+std::optional<entry_bytes> find_directory_entry(const dos_drive& drive, const volume_layout& layout,
                                                 directory_place place, std::string_view wanted)
 {
     entry_bytes found{};
-    const volume_layout& layout = volume.layout;
-    if (place.root && layout.fat_bits == 32)
-        place = {.root = false, .first_cluster = volume.root_cluster};
-    if (place.root) {
-        uint64_t slots_left = volume.root_entries;
-        if (search_sectors(drive, volume, layout.root_start, layout.root_sectors, slots_left, wanted, found) ==
-            slot_verdict::found)
-            return found;
+    // The FAT12/16 root area is one run of sectors that no chain follows;
+    // every other directory, FAT32's root too, a chain of clusters.
+    const bool root_area = place.root && layout.fat_bits != 32;
+    uint32_t cluster = place.root ? layout.root_cluster : place.first_cluster;
+    if (!root_area && !is_data_cluster(layout, cluster))
         return std::nullopt;
-    }
-    if (!is_data_cluster(volume, place.first_cluster))
-        return std::nullopt;
+    uint64_t slots_left = root_area ? layout.root_entries : UINT64_MAX;
     // A chain can't be longer than the data area; one that is loops, and ends here.
-    std::optional<uint32_t> cluster = place.first_cluster;
-    uint64_t slots_left = UINT64_MAX;
-    for (uint64_t visited = 0; cluster && visited < layout.cluster_count; ++visited) {
-        const uint64_t first_sector = layout.first_data_sector + (uint64_t{*cluster} - 2) * volume.sectors_per_cluster;
-        const slot_verdict verdict =
-            search_sectors(drive, volume, first_sector, volume.sectors_per_cluster, slots_left, wanted, found);
+    for (uint64_t visited = 0; root_area || visited < layout.cluster_count; ++visited) {
+        const uint64_t first_sector = root_area ? layout.root_start : cluster_first_sector(layout, cluster);
+        const uint64_t sectors = root_area ? layout.root_sectors : layout.sectors_per_cluster;
+        const slot_verdict verdict = search_sectors(drive, layout, first_sector, sectors, slots_left, wanted, found);
         if (verdict == slot_verdict::found)
             return found;
-        if (verdict == slot_verdict::end_of_directory)
+        if (verdict == slot_verdict::end_of_directory || root_area)
             return std::nullopt;
-        cluster = next_cluster(drive, volume, *cluster);
+        const chain_link link = link_of_entry(layout, stored_entry(drive, layout, cluster));
+        if (!link.goes_on())
+            return std::nullopt;
+        cluster = link.next;
     }
     return std::nullopt;
 }
@@ -176,8 +147,8 @@ std::optional<std::string> resolve_directory(const dos_drive& drive, std::string
         return std::nullopt;
     if (path.size() == 1)
         return std::string("\\");
-    const std::optional<path_volume> volume = read_path_volume(drive);
-    if (!volume)
+    const std::optional<volume_layout> layout = read_path_layout(drive);
+    if (!layout)
         return std::nullopt;
 
     std::vector<path_step> steps;  // the directories entered so far, below the root
@@ -191,11 +162,11 @@ std::optional<std::string> resolve_directory(const dos_drive& drive, std::string
             steps.pop_back();
         } else if (component != ".") {
             const directory_place here = steps.empty() ? directory_place{} : steps.back().place;
-            const std::optional<entry_bytes> entry = find_directory_entry(drive, *volume, here, component);
+            const std::optional<entry_bytes> entry = find_directory_entry(drive, *layout, here, component);
             if (!entry)
                 return std::nullopt;
             const directory_place child{.root = false,
-                                        .first_cluster = entry_first_cluster(entry->data(), volume->layout.fat_bits)};
+                                        .first_cluster = entry_first_cluster(entry->data(), layout->fat_bits)};
             steps.push_back({child, reported_name(entry->data())});
         }
         if (separator == std::string_view::npos)

@@ -103,6 +103,7 @@ disk_result absolute_read(dos_state& dos, uint8_t drive, uint16_t count, uint16_
 {
     if (dos.record_calls)
         dos.read_log.push_back({drive, first_sector, count, read_form::old_16bit});
+    dos.reading_drive = drive;
     const dos_drive* mapped = mapped_drive(dos, drive);
     if (mapped && mapped->fat32)
         return {false, error_fat32_drive};
@@ -115,6 +116,7 @@ disk_result absolute_read_large(dos_state& dos, uint8_t drive, const disk_packet
 {
     if (dos.record_calls)
         dos.read_log.push_back({drive, packet.first_sector, packet.count, read_form::large_packet});
+    dos.reading_drive = drive;
     const dos_drive* mapped = mapped_drive(dos, drive);
     if (mapped && mapped->fat32)
         return {false, error_fat32_drive};
@@ -126,6 +128,7 @@ disk_result extended_absolute_read(dos_state& dos, const extended_read_call& cal
     const uint8_t drive = call.dl == 0 ? dos.current_drive : static_cast<uint8_t>(call.dl - 1);
     if (dos.record_calls)
         dos.read_log.push_back({drive, packet.first_sector, packet.count, read_form::fat32_extended});
+    dos.reading_drive = drive;
     if (call.cx != 0xFFFF)
         return {false, error_invalid_parameter};
     if ((call.si & extended_write_flag) != 0)

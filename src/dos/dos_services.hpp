@@ -67,6 +67,8 @@ struct read_call {
     bool operator==(const read_call&) const = default;
 };
 
+constexpr uint8_t no_drive_read = 0xFF;
+
 struct dos_state {
     std::array<std::optional<dos_drive>, 26> drives;
     uint8_t current_drive = 2;
@@ -74,6 +76,9 @@ struct dos_state {
     bool record_calls = true;
     std::vector<read_call> read_log;
     std::vector<std::string> change_directory_log;  // each path handed to change directory
+    // The drive being read, for the message when memory runs out: the one a
+    // scan began on or the last absolute read asked for; no_drive_read before either.
+    uint8_t reading_drive = no_drive_read;
 };
 
 struct disk_result {

@@ -13,9 +13,13 @@ namespace {
 
 using table_sector = std::array<uint8_t, table_sector_size>;
 
-constexpr size_t mbr_entries_offset = 0x1BE;
-constexpr size_t mbr_entry_size = 16;
-constexpr uint8_t type_gpt_protective = 0xEE;
+// A disk as its tables count it: in sectors of 512 bytes, or of 4,096 on
+// a 4Kn disk. A table sector's fields lie in its first 512 bytes.
+struct table_disk {
+    const sector_source& source;
+    uint64_t sector_bytes = table_sector_size;
+    uint64_t sectors() const { return source.size_bytes() / sector_bytes; }
+};
 
 // The GPT header and its bounds: the header fits its sector, entries are at
 // least 128 bytes, and the entry array (read whole) is at most 1 MiB.
@@ -33,18 +37,20 @@ struct mbr_entry {
 mbr_entry entry_at(const table_sector& sector, unsigned slot)
 {
     const uint8_t* entry = sector.data() + mbr_entries_offset + slot * mbr_entry_size;
-    return {entry[0], entry[4], load_le32(entry, 8), load_le32(entry, 12)};
+    return {entry[mbr_entry_field::boot_flag], entry[mbr_entry_field::type],
+            load_le32(entry, mbr_entry_field::first_sector), load_le32(entry, mbr_entry_field::sector_count)};
 }
 
 bool has_signature(const table_sector& sector)
 {
-    return sector[510] == 0x55 && sector[511] == 0xAA;
+    return sector[mbr_signature_offset] == boot_signature_low &&
+        sector[mbr_signature_offset + 1] == boot_signature_high;
 }
 
-bool read_table_sector(const sector_source& disk, uint64_t sector, table_sector& into)
+bool read_table_sector(const table_disk& disk, uint64_t sector, table_sector& into)
 {
-    const uint64_t sectors = disk.size_bytes() / table_sector_size;
-    return sector < sectors && disk.read_at(sector * table_sector_size, into);
+    const uint64_t sectors = disk.sectors();
+    return sector < sectors && disk.source.read_at(sector * disk.sector_bytes, into);
 }
 
 // An MBR: the signature, every boot flag 00 or 80, and at least one entry
@@ -64,7 +70,7 @@ bool is_mbr(const table_sector& sector)
     return used;
 }
 
-bool has_fat_boot_sector(const sector_source& disk, uint64_t sector)
+bool has_fat_boot_sector(const table_disk& disk, uint64_t sector)
 {
     table_sector boot{};
     return read_table_sector(disk, sector, boot) && has_sound_bpb(boot);
@@ -73,13 +79,13 @@ bool has_fat_boot_sector(const sector_source& disk, uint64_t sector)
 // Why the record at sector ends the chain, read into sector; none when it
 // is sound. The first record of zeros is an extended partition that holds
 // no logical drive yet, and ends the chain with nothing lost (empty).
-volume_loss read_chain_record(const sector_source& disk, uint64_t record, bool first, table_sector& sector,
+volume_loss read_chain_record(const table_disk& disk, uint64_t record, bool first, table_sector& sector,
                               bool& empty)
 {
     empty = false;
-    if (record >= disk.size_bytes() / table_sector_size)
+    if (record >= disk.sectors())
         return volume_loss::record_past_end;
-    if (!disk.read_at(record * table_sector_size, sector))
+    if (!disk.source.read_at(record * disk.sector_bytes, sector))
         return volume_loss::record_unreadable;
     if (has_signature(sector))
         return volume_loss::none;
@@ -94,7 +100,7 @@ volume_loss read_chain_record(const sector_source& disk, uint64_t record, bool f
 // forward (a loop, or backwards) ends the chain, as does a record that can't
 // be read or lacks the signature: the logical drive it would hold is kept
 // as lost, to be named.
-void read_extended_chain(const sector_source& disk, uint64_t extended_start, disk_map& map)
+void read_extended_chain(const table_disk& disk, uint64_t extended_start, disk_map& map)
 {
     uint64_t record = extended_start;
     unsigned logical = 0;
@@ -132,7 +138,7 @@ void read_extended_chain(const sector_source& disk, uint64_t extended_start, dis
                            " records");
 }
 
-void read_mbr(const sector_source& disk, const table_sector& sector, disk_map& map)
+void read_mbr(const table_disk& disk, const table_sector& sector, disk_map& map)
 {
     std::optional<uint64_t> extended_start;
     for (unsigned slot = 0; slot < 4; ++slot) {
@@ -156,37 +162,37 @@ void read_mbr(const sector_source& disk, const table_sector& sector, disk_map& m
         read_extended_chain(disk, *extended_start, map);
 }
 
-void read_gpt(const sector_source& disk, const table_sector& header, disk_map& map)
+void read_gpt(const table_disk& disk, const table_sector& header, disk_map& map)
 {
     map.gpt = true;
-    const uint32_t header_size = load_le32(header.data(), 12);
-    const uint64_t entries_lba = load_le64(header.data(), 72);
-    const uint32_t entry_count = load_le32(header.data(), 80);
-    const uint32_t entry_size = load_le32(header.data(), 84);
+    const uint32_t header_size = load_le32(header.data(), gpt_header_field::header_size);
+    const uint64_t entries_lba = load_le64(header.data(), gpt_header_field::entries_lba);
+    const uint32_t entry_count = load_le32(header.data(), gpt_header_field::entry_count);
+    const uint32_t entry_size = load_le32(header.data(), gpt_header_field::entry_size);
     if (header_size < gpt_min_header_size || header_size > header.size()) {
         map.warnings.push_back("GPT header of " + std::to_string(header_size) + " bytes; its partitions are not read");
         return;
     }
     const uint64_t entry_bytes = uint64_t{entry_count} * entry_size;
-    const uint64_t disk_sectors = disk.size_bytes() / table_sector_size;
+    const uint64_t disk_sectors = disk.sectors();
     if (entry_size < gpt_min_entry_size || entry_size % 8 != 0 || entry_bytes > gpt_max_entry_bytes ||
         entries_lba < 2 || entries_lba >= disk_sectors ||
-        entry_bytes > (disk_sectors - entries_lba) * table_sector_size) {
+        entry_bytes > (disk_sectors - entries_lba) * disk.sector_bytes) {
         map.warnings.push_back("GPT partition entries outside the disk or of unsound size; they are not read");
         return;
     }
 
     table_sector zeroed = header;
-    std::fill_n(zeroed.begin() + 16, 4, uint8_t{0});
-    if (gpt_crc32(std::span(zeroed).first(header_size)) != load_le32(header.data(), 16))
+    std::fill_n(zeroed.begin() + gpt_header_field::header_crc32, 4, uint8_t{0});
+    if (gpt_crc32(std::span(zeroed).first(header_size)) != load_le32(header.data(), gpt_header_field::header_crc32))
         map.warnings.push_back("GPT header CRC does not match; read as it stands");
 
     std::vector<uint8_t> entries(static_cast<size_t>(entry_bytes));
-    if (!disk.read_at(entries_lba * table_sector_size, entries)) {
+    if (!disk.source.read_at(entries_lba * disk.sector_bytes, entries)) {
         map.warnings.push_back("GPT partition entries can't be read");
         return;
     }
-    if (gpt_crc32(entries) != load_le32(header.data(), 88))
+    if (gpt_crc32(entries) != load_le32(header.data(), gpt_header_field::entries_crc32))
         map.warnings.push_back("GPT partition entries CRC does not match; read as they stand");
 
     // A table can hold thousands of unsound entries; the first few are each
@@ -195,10 +201,12 @@ void read_gpt(const sector_source& disk, const table_sector& header, disk_map& m
     uint32_t unsound_entries = 0;
     for (uint32_t index = 0; index < entry_count; ++index) {
         const uint8_t* entry = entries.data() + size_t{index} * entry_size;
-        if (std::all_of(entry, entry + 16, [](uint8_t byte) { return byte == 0; }))
+        if (std::all_of(entry + gpt_entry_field::type_guid,
+                        entry + gpt_entry_field::type_guid + gpt_entry_field::type_guid_size,
+                        [](uint8_t byte) { return byte == 0; }))
             continue;  // an unused entry
-        uint64_t first = load_le64(entry, 32);
-        uint64_t last = load_le64(entry, 40);
+        uint64_t first = load_le64(entry, gpt_entry_field::first_lba);
+        uint64_t last = load_le64(entry, gpt_entry_field::last_lba);
         const std::string name = "GPT partition " + std::to_string(index + 1);
         if (last < first || last >= disk_sectors) {
             if (++unsound_entries <= entries_said && last < first)
@@ -232,22 +240,20 @@ void read_gpt(const sector_source& disk, const table_sector& header, disk_map& m
                                " more GPT partitions outside the disk or ending before they start, read the same way");
 }
 
-bool is_gpt(const sector_source& disk, const table_sector& mbr, table_sector& header)
+bool is_gpt(const table_disk& disk, const table_sector& mbr, table_sector& header)
 {
     bool protective = false;
     for (unsigned slot = 0; slot < 4; ++slot) {
         const mbr_entry entry = entry_at(mbr, slot);
         protective = protective || (entry.type == type_gpt_protective && entry.first_sector == 1);
     }
-    return protective && read_table_sector(disk, 1, header) && std::memcmp(header.data(), "EFI PART", 8) == 0;
+    return protective && read_table_sector(disk, 1, header) &&
+        std::memcmp(header.data() + gpt_header_field::signature, gpt_signature, gpt_signature_size) == 0;
 }
 
-disk_volume whole_disk(const sector_source& disk)
+disk_volume whole_disk(const table_disk& disk)
 {
-    return {.place = volume_place::whole_disk,
-            .number = 1,
-            .sector_count = disk.size_bytes() / table_sector_size,
-            .lettered_type = true};
+    return {.place = volume_place::whole_disk, .number = 1, .sector_count = disk.sectors(), .lettered_type = true};
 }
 
 // The first volume of a disk in DOS's first round: its first active FAT
@@ -265,6 +271,39 @@ std::optional<size_t> first_round_volume(const disk_map& map)
             first = index;
     }
     return first;
+}
+
+// The sector size the tables of the disk whose MBR is mbr count in. A
+// disk of 512-byte sectors keeps a GPT's header in its second 512 bytes and
+// the boot sector of its first partition where the entry's LBA times 512
+// lands; a 4Kn disk (or one of 1,024 or 2,048) keeps them where its own
+// sector size puts them, the boot sector saying that size. 512 when
+// neither tells.
+uint64_t table_sector_bytes(const table_disk& disk, const table_sector& mbr)
+{
+    constexpr uint64_t larger_sizes[] = {1024, 2048, 4096};
+    table_sector header{};
+    if (is_gpt(disk, mbr, header))
+        return table_sector_size;
+    for (const uint64_t size : larger_sizes) {
+        if (is_gpt(table_disk{disk.source, size}, mbr, header))
+            return size;
+    }
+    std::optional<mbr_entry> first;
+    for (unsigned slot = 0; slot < 4 && !first; ++slot) {
+        const mbr_entry entry = entry_at(mbr, slot);
+        if (entry.type != 0 && entry.type != type_gpt_protective && !is_extended_partition_type(entry.type))
+            first = entry;
+    }
+    if (!first || has_fat_boot_sector(disk, first->first_sector))
+        return table_sector_size;
+    for (const uint64_t size : larger_sizes) {
+        table_sector boot{};
+        if (read_table_sector(table_disk{disk.source, size}, first->first_sector, boot) && has_sound_bpb(boot) &&
+            read_boot_parameters(boot).bytes_per_sector == size)
+            return size;
+    }
+    return table_sector_size;
 }
 
 }  // namespace
@@ -295,22 +334,25 @@ bool is_extended_partition_type(uint8_t type)
     return type == 0x05 || type == 0x0F;
 }
 
-disk_map read_disk_map(const sector_source& disk)
+disk_map read_disk_map(const sector_source& source)
 {
     disk_map map;
+    const table_disk disk{source};
     table_sector sector{};
     // A boot sector is tested first: its code can look like a partition table.
     if (!read_table_sector(disk, 0, sector) || has_sound_bpb(sector) || !is_mbr(sector)) {
-        map.disk_sectors = disk.size_bytes() / table_sector_size;
+        map.disk_sectors = disk.sectors();
         map.volumes.push_back(whole_disk(disk));
         return map;
     }
     map.partitioned = true;
-    map.disk_sectors = disk.size_bytes() / table_sector_size;
-    if (table_sector header{}; is_gpt(disk, sector, header))
-        read_gpt(disk, header, map);
+    const table_disk counted{source, table_sector_bytes(disk, sector)};
+    map.sector_bytes = counted.sector_bytes;
+    map.disk_sectors = counted.sectors();
+    if (table_sector header{}; is_gpt(counted, sector, header))
+        read_gpt(counted, header, map);
     else
-        read_mbr(disk, sector, map);
+        read_mbr(counted, sector, map);
     // A partition that starts past the disk's end (a copy cut short) holds
     // nothing to read: it is lost, not lettered.
     for (disk_volume& volume : map.volumes) {
@@ -393,7 +435,8 @@ std::string partitioned_disk_note(const dos_state& dos, uint8_t drive)
     for (const disk_volume& volume : map.volumes) {
         if (!volume.lettered_type)
             continue;
-        const std::string start = std::to_string(volume.first_sector) + "S";
+        // In 512-byte sectors, as the command line counts them, whatever the tables count in.
+        const std::string start = std::to_string(volume.first_sector * (map.sector_bytes / table_sector_size)) + "S";
         starts += (starts.empty() ? "" : ", ") + start;
         if (first.empty())
             first = start;

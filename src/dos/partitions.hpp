@@ -12,8 +12,44 @@
 
 #include "dos/dos_services.hpp"
 
-// Partition tables count in sectors of 512 bytes.
+// Partition tables count in sectors of 512 bytes, but for those of 4Kn
+// disks; sizes and offsets on the command line ("@@63S") in 512 always.
 constexpr uint64_t table_sector_size = 512;
+// The MBR's four entries (and an extended boot record's first two), and
+// the fields of each.
+constexpr size_t mbr_entries_offset = 0x1BE;
+constexpr size_t mbr_entry_size = 16;
+constexpr size_t mbr_signature_offset = 0x1FE;  // 55 AA
+namespace mbr_entry_field {
+constexpr size_t boot_flag = 0;  // 0x80: active
+constexpr size_t type = 4;
+constexpr size_t first_sector = 8;  // LBA, from the table's own sector or its extended partition
+constexpr size_t sector_count = 12;
+}  // namespace mbr_entry_field
+constexpr uint8_t type_gpt_protective = 0xEE;
+
+// The GPT header, in the disk's second sector, and its partition entries.
+namespace gpt_header_field {
+constexpr size_t signature = 0;  // "EFI PART"
+constexpr size_t revision = 8;   // 1.0: 0x00010000
+constexpr size_t header_size = 12;
+constexpr size_t header_crc32 = 16;  // of header_size bytes, this field taken as 0
+constexpr size_t header_lba = 24;    // this header's own sector
+constexpr size_t entries_lba = 72;
+constexpr size_t entry_count = 80;
+constexpr size_t entry_size = 84;
+constexpr size_t entries_crc32 = 88;
+}  // namespace gpt_header_field
+constexpr char gpt_signature[] = "EFI PART";  // its 8 letters, no terminator
+constexpr size_t gpt_signature_size = 8;
+namespace gpt_entry_field {
+constexpr size_t type_guid = 0;  // 16 bytes, all 0 in an unused entry
+constexpr size_t type_guid_size = 16;
+constexpr size_t partition_guid = 16;
+constexpr size_t first_lba = 32;
+constexpr size_t last_lba = 40;  // inclusive
+}  // namespace gpt_entry_field
+
 // Logical drives read from one extended partition's chain at most.
 constexpr unsigned max_logical_drives = 128;
 
@@ -48,6 +84,9 @@ struct disk_map {
     bool partitioned = false;  // a partition table, not a volume, begins the disk
     bool gpt = false;
     uint64_t disk_sectors = 0;  // the whole sectors the disk holds
+    // What the tables count in: 512, or the larger sectors of a 4Kn disk. The
+    // volumes' first_sector and sector_count are in these sectors.
+    uint64_t sector_bytes = table_sector_size;
     std::vector<disk_volume> volumes;
     std::vector<std::string> warnings;  // sound enough to read, but not as the format asks
 };

@@ -83,12 +83,12 @@ void walk_lists(const tree_scan& scan, const catalog_names& name_of, visit&& v)
         pending.pop_back();
         v(here.list, here.path);
         children.clear();
-        for (uint32_t record = here.list; scan.tree_buffer[record + attr_offset] == directory_attr;
+        for (uint32_t record = here.list; scan.tree_buffer[record + entry_field::attr] == directory_attr;
              record += static_cast<uint32_t>(entry_size))
             children.push_back(record);
         for (auto child = children.rbegin(); child != children.rend(); ++child) {
-            pending_list& next =
-                pending.emplace_back(load_le32(scan.tree_buffer.data(), *child + child_list_offset), here.path);
+            const uint32_t list = load_le32(scan.tree_buffer.data(), *child + child_list_offset);
+            pending_list& next = pending.emplace_back(pending_list{list, here.path});
             next.path += '\\';
             name_of.append(next.path, *child);
         }
@@ -179,7 +179,7 @@ void describe_entries(const catalogued_drive& drive, const catalog_names& name_o
     record.size = load_le32(entry, entry_field::file_size);
     record.modified = entry_modified(entry);
     record.attr = entry[entry_field::attr];
-    record.cluster = entry_first_cluster(entry, drive.volume.fat_bits);
+    record.cluster = entry_first_cluster(entry, drive.volume.layout.fat_bits);
     if (const deleted_record* deleted = deleted_record_of(drive.scan, group.table)) {
         const auto fate = drive.fates.find(group.table);
         record.deleted = catalog_deleted{deleted->name_lost_first, deleted->first_from_long_name,

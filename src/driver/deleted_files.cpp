@@ -26,10 +26,11 @@ struct owner_search {
     // Follows the chain from first; the clusters of it that are claimed get path as their owner.
     void follow(uint32_t first, const std::string& path)
     {
-        for (uint32_t c = first; !done() && is_data_cluster(volume, c) && passed.mark(c);
-             c = next_cluster(volume, dos, drive, c)) {
-            if (claimed.contains(c))
-                owners.emplace(c, path);
+        for (uint32_t cluster = first; !done() && is_data_cluster(volume.layout, cluster) && passed.mark(cluster);) {
+            if (claimed.contains(cluster))
+                owners.emplace(cluster, path);
+            const chain_link link = next_link(volume, dos, drive, cluster);
+            cluster = link.goes_on() ? link.next : 0;
         }
     }
 };
@@ -43,20 +44,20 @@ void find_owners(owner_search& search, const tree_scan& scan, const record_namer
         std::string path;
     };
     const uint8_t* arena = scan.tree_buffer.data();
-    if (search.volume.fat_bits == 32)
-        search.follow(search.volume.root_cluster, "\\");
+    if (search.volume.layout.fat_bits == 32)
+        search.follow(search.volume.layout.root_cluster, "\\");
     std::vector<pending_list> pending{{0, ""}};
     while (!pending.empty() && !search.done()) {
         const pending_list here = std::move(pending.back());
         pending.pop_back();
-        for (uint32_t record = here.list; arena[record + attr_offset] != terminator_attr || arena[record] != ' ';
+        for (uint32_t record = here.list; arena[record + entry_field::attr] != terminator_attr || arena[record] != ' ';
              record += static_cast<uint32_t>(entry_size)) {
             if (deleted_record_of(scan, record))
                 continue;
             const std::string path = here.path + '\\' + name_of(record);
-            const bool directory = arena[record + attr_offset] == directory_attr;
+            const bool directory = arena[record + entry_field::attr] == directory_attr;
             // A directory's path ends in a backslash, as the paths listing writes it.
-            search.follow(entry_first_cluster(arena + record, search.volume.fat_bits), directory ? path + '\\' : path);
+            search.follow(entry_first_cluster(arena + record, search.volume.layout.fat_bits), directory ? path + '\\' : path);
             if (directory)
                 pending.push_back({load_le32(arena, record + child_list_offset), path});
         }
@@ -86,8 +87,8 @@ deleted_run judge_deleted_run(volume_state& volume, dos_state& dos, uint8_t driv
     const uint64_t cluster_bytes = uint64_t{bytes_per_sector(volume)} * sectors_per_cluster(volume);
     const uint64_t clusters = (size_bytes + cluster_bytes - 1) / cluster_bytes;
     const uint64_t last = uint64_t{first_cluster} + clusters - 1;
-    if (!is_data_cluster(volume, first_cluster) || last > UINT32_MAX ||
-        !is_data_cluster(volume, static_cast<uint32_t>(last)))
+    if (!is_data_cluster(volume.layout, first_cluster) || last > UINT32_MAX ||
+        !is_data_cluster(volume.layout, static_cast<uint32_t>(last)))
         return {deleted_state::unknown, 0};
     for (uint32_t c = first_cluster; c <= last; ++c) {
         const std::optional<uint32_t> entry = stored_fat_entry(volume, dos, drive, c);
@@ -109,9 +110,9 @@ std::unordered_map<uint32_t, deleted_file_fate> judge_deleted_files(volume_state
     const uint8_t* arena = scan.tree_buffer.data();
     for (const deleted_record& deleted : scan.deleted_records) {
         const uint8_t* entry = arena + deleted.record;
-        if (entry[attr_offset] == directory_attr || !chosen(deleted.record))
+        if (entry[entry_field::attr] == directory_attr || !chosen(deleted.record))
             continue;
-        const deleted_run run = judge_deleted_run(volume, dos, drive, entry_first_cluster(entry, volume.fat_bits),
+        const deleted_run run = judge_deleted_run(volume, dos, drive, entry_first_cluster(entry, volume.layout.fat_bits),
                                                   load_le32(entry, entry_field::file_size));
         fates[deleted.record].state = run.state;
         if (run.state == deleted_state::overwritten)
@@ -120,7 +121,7 @@ std::unordered_map<uint32_t, deleted_file_fate> judge_deleted_files(volume_state
     if (claimed.empty())
         return fates;
     owner_search search{volume, dos, drive, claimed, {}, {}};
-    search.passed.reset(volume.cluster_count + 2);
+    search.passed.reset(volume.layout.cluster_count + 2);
     find_owners(search, scan, name_of);
     for (const auto& [cluster, path] : search.owners)
         for (const uint32_t record : claimed.at(cluster))

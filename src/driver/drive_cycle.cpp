@@ -35,8 +35,7 @@ void blank_table_pane(program& p)
 
 // The count of directories read, on the headings' row 6. It stays within
 // columns 26 to 30, which the tree pane covers when it is drawn; only a
-// damaged volume counts past 99,999 directories. It is written once per
-// directory read, so its digits are made in place.
+// damaged volume counts past 99,999 directories.
 void show_directory_count(program& p, uint32_t count)
 {
     char digits[5];
@@ -47,12 +46,18 @@ void show_directory_count(program& p, uint32_t count)
                static_cast<uint8_t>(p.config.normal_attr));
 }
 
-// The browser's side of the scan: the count on the screen as it goes, and a
-// stop when the PC's front end asks for one (a signal at the terminal).
+// The browser's side of the scan: the count on the screen as it goes, as
+// often as the front end shows it (the last count is written once the scan
+// is done), and a stop when the PC's front end asks for one (a signal at the
+// terminal).
 struct browser_progress final : scan_progress {
     program& p;
     explicit browser_progress(program& state) : p(state) {}
-    void directories_read(uint32_t count) override { show_directory_count(p, count); }
+    void directories_read(uint32_t count) override
+    {
+        if (p.pc.front_end && p.pc.front_end->progress_due(p.pc))
+            show_directory_count(p, count);
+    }
     bool stop_requested() override { return ::stop_requested(p.pc); }
 };
 
@@ -61,11 +66,15 @@ struct browser_progress final : scan_progress {
 open_result read_tree(program& p)
 {
     // Nothing of an earlier drive's volume, scan or tree carries over.
+    p.dos.reading_drive = p.browse.drive;
     p.lines = fresh_tree_lines();
     browser_progress progress(p);
     open_result opened = scan_drive(p.dos, p.browse.drive, p.scanning, progress, p.volume, p.scan);
     if (opened.outcome != open_outcome::opened || p.scan.stopped)
         return opened;
+    // A root without subdirectories leaves the row as the headings drew it.
+    if (p.scan.dirs_read > 0)
+        show_directory_count(p, p.scan.dirs_read);
     note_scan(p.dos, p.browse.drive, p.volume, p.scan, p.scanning, p.notes_told, p.standard_error);
     reserve_tree_lines(p.lines, size_t{p.scan.dirs_read} + 1);
     add_root_line(p.lines);

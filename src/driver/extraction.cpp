@@ -59,7 +59,7 @@ from_path parse_from_path(const std::string& text)
 
 bool is_directory_record(const tree_scan& scan, uint32_t record)
 {
-    return scan.tree_buffer[record + attr_offset] == directory_attr;
+    return scan.tree_buffer[record + entry_field::attr] == directory_attr;
 }
 
 uint32_t child_list(const tree_scan& scan, uint32_t record)
@@ -381,7 +381,7 @@ struct drive_extraction {
         const std::string name = host_name_of(directory, file.record, notes);
         const std::string host_path = directory.host_path + "/" + name;
         const uint32_t size = file_size_of(entry);
-        const uint32_t first_cluster = entry_first_cluster(entry, scanned.volume.fat_bits);
+        const uint32_t first_cluster = entry_first_cluster(entry, scanned.volume.layout.fat_bits);
         const std::optional<dos_stamp> modified = entry_write_stamp(entry);
         bool written = false;
         std::string sha256;

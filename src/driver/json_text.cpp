@@ -1,68 +1,38 @@
 // JSON strings written straight into the text they belong to.
 #include "driver/json_text.hpp"
 
-#include <cstdint>
-
 #include "fat/dos_time.hpp"
-#include "fat/utf8.hpp"
+
+std::string_view json_escape(uint8_t byte, std::array<char, 6>& room)
+{
+    switch (byte) {
+    case '"':
+        return "\\\"";
+    case '\\':
+        return "\\\\";
+    case '\b':
+        return "\\b";
+    case '\f':
+        return "\\f";
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    case '\t':
+        return "\\t";
+    default:
+        if (byte >= 0x20)
+            return {};
+        constexpr char hex_digits[] = "0123456789abcdef";
+        room = {'\\', 'u', '0', '0', hex_digits[byte >> 4], hex_digits[byte & 0x0F]};
+        return {room.data(), room.size()};
+    }
+}
 
 void append_json_string(std::string& out, std::string_view text)
 {
     out += '"';
-    // Runs of bytes that need no escape go in at once.
-    size_t run = 0;
-    for (size_t index = 0; index < text.size(); ++index) {
-        const char character = text[index];
-        const auto byte = static_cast<uint8_t>(character);
-        if (byte >= 0x80) {
-            char32_t point = 0;
-            if (const size_t length = utf8_character_length(text, index, point); length > 0) {
-                index += length - 1;
-                continue;
-            }
-            // Bytes that are no UTF-8 (a host path as the shell gave it)
-            // would make the whole text invalid JSON.
-            out.append(text, run, index - run);
-            out += "\xEF\xBF\xBD";
-            index += utf8_ill_formed_length(text, index) - 1;
-            run = index + 1;
-            continue;
-        }
-        if (byte >= 0x20 && character != '"' && character != '\\')
-            continue;
-        out.append(text, run, index - run);
-        run = index + 1;
-        switch (character) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default: {
-            constexpr char hex_digits[] = "0123456789abcdef";
-            out += "\\u00";
-            out += hex_digits[byte >> 4];
-            out += hex_digits[byte & 0x0F];
-        }
-        }
-    }
-    out.append(text, run, text.size() - run);
+    put_json_string_inside(text, [&out](std::string_view part) { out += part; });
     out += '"';
 }
 

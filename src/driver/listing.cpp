@@ -1,17 +1,20 @@
 // Listing a volume for scripts: every directory and table of the arena,
 // walked depth-first once, written as a tree, as paths or as JSON. Each
 // path is its parent's path and one more name, so the cost follows the size
-// of what is written. Names are shown as UTF-8 through the code page, so no
-// byte of a name reaches the output as a control code.
+// of what is written. Lines are made in place in the output's block, which
+// leaves in pieces of 64 KiB as the walk goes. Names are shown as UTF-8
+// through the code page, so no byte of a name reaches the output as a
+// control code.
 #include "driver/listing.hpp"
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <span>
 #include <string_view>
 
 #include "driver/deleted_files.hpp"
-#include "driver/json_text.hpp"
+#include "driver/listing_output.hpp"
 #include "driver/scan_drive.hpp"
 #include "driver/short_image.hpp"
 #include "fat/directory_entries.hpp"
@@ -21,18 +24,6 @@
 #include "volume/entry_lists.hpp"
 
 namespace {
-
-void trim_right(std::string& text)
-{
-    text.erase(text.find_last_not_of(' ') + 1);
-}
-
-std::string trimmed_field(const uint8_t* field, size_t length)
-{
-    while (length > 0 && field[length - 1] == ' ')
-        --length;
-    return std::string(reinterpret_cast<const char*>(field), length);
-}
 
 // One directory as the walk meets it.
 struct listed_directory {
@@ -51,7 +42,7 @@ struct listed_directory {
 
 bool is_directory(const tree_scan& scan, uint32_t record)
 {
-    return scan.tree_buffer[record + attr_offset] == directory_attr;
+    return scan.tree_buffer[record + entry_field::attr] == directory_attr;
 }
 
 // The list that begins at list ends where the next list in the arena
@@ -74,40 +65,96 @@ listed_directory describe(const tree_scan& scan, uint32_t entry, uint32_t list, 
             path,  bars};
 }
 
+// Room for a name made in place: 8 + 1 + 3 codes of up to four bytes each,
+// each copied as four.
+using name_room = std::array<char, listing_output::room_bytes>;
+static_assert(12 * 4 + 4 <= listing_output::room_bytes);
+
+constexpr std::string_view last_connector = "└──", connector = "├──";
+constexpr std::string_view last_bars = "   ", bars_down = "│  ";
+
 // How the listing names a directory or table: its 8.3 name through the code
-// page, or the name Windows shows where long names are asked for.
+// page, or the name Windows shows where long names are asked for. Each name
+// is made in a room of the caller's, or is a long name the scan kept.
 struct names {
     const tree_scan& scan;
+    const utf8_codes& codes;
     const code_page& page;
     bool long_names;
+    // What stands between the names of a path: the backslash, or in JSON its escape.
+    std::string_view separator = "\\";
 
-    // The 8.3 name, a first letter a deletion took shown as '?'.
-    std::string short_name(uint32_t record) const
+    // length bytes of the record from offset, less the spaces that fill
+    // them, through the code page into room from used on; lower makes A to Z
+    // lower case first, stand_in shows the first byte as '?' (a first letter
+    // a deletion took). Returns where the text ends.
+    size_t put_field(uint32_t record, size_t offset, size_t length, bool lower, name_room& room, size_t used,
+                     bool stand_in = false) const
     {
-        return shown_bytes(record, entry_name(scan.tree_buffer.data() + record));
+        const uint8_t* field = scan.tree_buffer.data() + record + offset;
+        while (length > 0 && field[length - 1] == ' ')
+            --length;
+        size_t i = 0;
+        if (stand_in && length > 0) {
+            room[used++] = '?';
+            i = 1;
+        }
+        for (; i < length; ++i) {
+            uint8_t byte = field[i];
+            if (lower && byte >= 'A' && byte <= 'Z')
+                byte = static_cast<uint8_t>(byte - 'A' + 'a');
+            std::memcpy(room.data() + used, codes.bytes[byte].data(), 4);
+            used += codes.lengths[byte];
+        }
+        return used;
     }
-    // Bytes of the record's name through the code page, its lost first letter as '?'.
-    std::string shown_bytes(uint32_t record, std::string_view bytes) const
+    // One field alone (the name or the extension, as JSON gives them), a
+    // name's lost first letter as '?'.
+    std::string_view field(uint32_t record, size_t offset, size_t length, name_room& room) const
     {
-        if (first_letter_lost(scan, record))
-            return name_with_stand_in(bytes, '?', [this](std::string_view rest) { return to_utf8(page, rest); });
-        return to_utf8(page, bytes);
+        const bool stand_in = offset == entry_field::name && first_letter_lost(scan, record);
+        return {room.data(), put_field(record, offset, length, false, room, 0, stand_in)};
     }
-    std::string operator()(uint32_t record) const
+    // NAME.EXT, or NAME without an extension; flags (case_flag bits) mark
+    // the parts shown in lower case; without them a first letter a deletion
+    // took shows as '?'.
+    std::string_view short_name(uint32_t record, name_room& room, uint8_t flags = 0) const
+    {
+        const bool stand_in = flags == 0 && first_letter_lost(scan, record);
+        size_t used = put_field(record, entry_field::name, 8, (flags & case_flag::lower_base) != 0, room, 0, stand_in);
+        const size_t dot = used++;
+        room[dot] = '.';
+        const size_t end = put_field(record, entry_field::ext, 3, (flags & case_flag::lower_ext) != 0, room, used);
+        return {room.data(), end == used ? dot : end};
+    }
+    // The name Windows shows for a record: its long name, or an 8.3 name
+    // that the case flags mark lower case ("readme.txt"); empty for a plain
+    // 8.3 name.
+    std::string_view windows_name(uint32_t record, name_room& room) const
+    {
+        if (const std::string* name = long_name_of(scan, record))
+            return *name;
+        if (const uint8_t flags = case_flags_of(scan, record); flags != 0)
+            return short_name(record, room, flags);
+        return {};
+    }
+    std::string_view operator()(uint32_t record, name_room& room) const
     {
         if (long_names)
-            if (std::string name = windows_name(scan, page, record); !name.empty())
+            if (const std::string_view name = windows_name(record, room); !name.empty())
                 return name;
-        return short_name(record);
+        return short_name(record, room);
     }
 };
 
 // Visits every directory of the arena in tree order (a directory, then the
 // subtrees of its subdirectories in list order), the root first. The walk
-// keeps its own stack, so any depth costs no recursion.
+// keeps its own stack, so any depth costs no recursion; it ends early once
+// the output can't be written.
 template <typename visit>
-void walk_directories(const tree_scan& scan, const names& name_of, visit&& visit_one)
+void walk_directories(const tree_scan& scan, const names& name_of, const listing_output& output, visit&& visit_one)
 {
+    name_room room;
     struct open_list {
         uint32_t next;  // the record to look at next
         size_t path_length;
@@ -117,7 +164,7 @@ void walk_directories(const tree_scan& scan, const names& name_of, visit&& visit
     std::string bars;
     visit_one(describe(scan, 0, 0, 0, true, path, bars));
     std::vector<open_list> open{{0, 0, 0}};
-    while (!open.empty()) {
+    while (!open.empty() && !output.failed()) {
         open_list& top = open.back();
         const uint32_t record = top.next;
         if (!is_directory(scan, record)) {
@@ -132,18 +179,13 @@ void walk_directories(const tree_scan& scan, const names& name_of, visit&& visit
         const bool last = !is_directory(scan, record + static_cast<uint32_t>(entry_size));
         const size_t path_length = path.size();
         const size_t bars_length = bars.size();
-        path += '\\';
-        path += name_of(record);
+        path += name_of.separator;
+        path += name_of(record, room);
         const auto level = static_cast<uint32_t>(open.size());
         visit_one(describe(scan, record, child, level, last, path, bars));
-        bars += last ? "   " : "│  ";
+        bars += last ? last_bars : bars_down;
         open.push_back({child, path_length, bars_length});  // top is not used past this point
     }
-}
-
-std::string drive_prefix(uint8_t drive)
-{
-    return std::string(1, static_cast<char>('A' + drive)) + ':';
 }
 
 // One drive's volume and tree, read for the listing alone: the browser's
@@ -156,19 +198,34 @@ struct listed_drive {
     // their clusters can be found; these are the ones listed.
     table_types tables;
     std::unordered_map<uint32_t, deleted_file_fate> fates;  // of the deleted tables
+    bool deleted = false;  // the scan kept deleted entries, and every file with them
 };
 
 template <typename visit>
 void for_each_table(const listed_drive& listed, const listed_directory& directory, visit&& visit_one)
 {
     for (uint32_t record = directory.tables; record < directory.tables_end; record += static_cast<uint32_t>(entry_size))
-        if (is_table(listed.scan.tree_buffer.data() + record, listed.tables))
+        if (!listed.deleted || is_table(listed.scan.tree_buffer.data() + record, listed.tables))
             visit_one(record);
+}
+
+std::string drive_prefix(uint8_t drive)
+{
+    return std::string(1, static_cast<char>('A' + drive)) + ':';
+}
+
+// A name into the output: copied whole from its room when it was made there.
+void put_name(listing_output& out, std::string_view name, const name_room& room)
+{
+    if (name.data() == room.data())
+        out.put_room(room, name.size());
+    else
+        out.put(name);
 }
 
 // What a tree or paths line adds after a deleted entry's name: "  [deleted]"
 // for a directory, "  [deleted, recoverable]" or "  [deleted, overwritten by
-// C:\NEW.TXT]" for a table.
+// C:\NEW.TXT]" for a table; nothing for a live one.
 std::string deleted_mark(const listed_drive& listed, uint32_t record)
 {
     if (!deleted_record_of(listed.scan, record))
@@ -182,41 +239,73 @@ std::string deleted_mark(const listed_drive& listed, uint32_t record)
     return mark + ']';
 }
 
-void list_tree(const listed_drive& listed, const names& name_of, std::string& out)
+// The end of a line of the tree or of paths: a deleted entry's mark, then the line end.
+void end_line(listing_output& out, const listed_drive& listed, uint32_t record)
 {
-    walk_directories(listed.scan, name_of, [&](const listed_directory& directory) {
-        std::string line;
-        if (directory.level == 0)
-            line = "(root)\\";
-        else
-            line = directory.bars + (directory.last ? "└──" : "├──") + name_of(directory.entry);
-        trim_right(line);
-        if (directory.level > 0)
-            line += deleted_mark(listed, directory.entry);
-        out += line + '\n';
+    if (listed.deleted)
+        out.put(deleted_mark(listed, record));
+    out.put('\n');
+}
+
+// A line of the tree up to its end: its lead (bars and connectors), then a
+// name, less the spaces it would end in (only a long name can end in one).
+void put_tree_line(listing_output& out, std::initializer_list<std::string_view> lead, std::string_view name,
+                   const name_room& room)
+{
+    if (name.empty() || name.back() == ' ') {
+        trimmed_line line(out);
+        for (const std::string_view part : lead)
+            line.put(part);
+        line.put(name);
+        line.close();
+        return;
+    }
+    for (const std::string_view part : lead)
+        out.put(part);
+    put_name(out, name, room);
+}
+
+void list_tree(const listed_drive& listed, const names& name_of, listing_output& out)
+{
+    name_room room;
+    walk_directories(listed.scan, name_of, out, [&](const listed_directory& directory) {
+        if (directory.level == 0) {
+            out.put("(root)\\\n");
+        } else {
+            put_tree_line(out, {directory.bars, directory.last ? last_connector : connector},
+                          name_of(directory.entry, room), room);
+            end_line(out, listed, directory.entry);
+        }
 
         // The tables one level in: the bars of the levels above go on, and so
         // does the line down to the first subdirectory.
-        std::string indent = directory.bars;
-        if (directory.level > 0)
-            indent += directory.last ? "   " : "│  ";
-        indent += directory.has_children ? "│  " : "   ";
+        const std::string_view own_bar = directory.level == 0 ? "" : directory.last ? last_bars : bars_down;
+        const std::string_view down = directory.has_children ? bars_down : last_bars;
         for_each_table(listed, directory, [&](uint32_t table_record) {
-            std::string table = indent + name_of(table_record);
-            trim_right(table);
-            out += table + deleted_mark(listed, table_record) + '\n';
+            put_tree_line(out, {directory.bars, own_bar, down}, name_of(table_record, room), room);
+            end_line(out, listed, table_record);
         });
     });
 }
 
-void list_paths(const listed_drive& listed, const names& name_of, std::string& out)
+void list_paths(const listed_drive& listed, const names& name_of, listing_output& out)
 {
     const std::string drive = drive_prefix(listed.drive);
-    walk_directories(listed.scan, name_of, [&](const listed_directory& directory) {
-        const std::string directory_path = drive + directory.path + '\\';
-        out += directory_path + (directory.level > 0 ? deleted_mark(listed, directory.entry) : "") + '\n';
+    name_room room;
+    walk_directories(listed.scan, name_of, out, [&](const listed_directory& directory) {
+        out.put(drive);
+        out.put(directory.path);
+        out.put('\\');
+        if (directory.level == 0)
+            out.put('\n');
+        else
+            end_line(out, listed, directory.entry);
         for_each_table(listed, directory, [&](uint32_t table) {
-            out += directory_path + name_of(table) + deleted_mark(listed, table) + '\n';
+            out.put(drive);
+            out.put(directory.path);
+            out.put('\\');
+            put_name(out, name_of(table, room), room);
+            end_line(out, listed, table);
         });
     });
 }
@@ -225,100 +314,134 @@ void list_paths(const listed_drive& listed, const names& name_of, std::string& o
 // nlohmann::json's dump() gives it, without building it in memory first.
 // The name Windows shows, as a key beside the 8.3 name, for the records
 // that have one other than the 8.3 name.
-void append_long_name(std::string& out, const names& name_of, uint32_t record)
+void put_long_name(listing_output& out, const names& name_of, uint32_t record)
 {
-    if (const std::string name = windows_name(name_of.scan, name_of.page, record); !name.empty()) {
-        out += ",\"long_name\":";
-        append_json_string(out, name);
+    name_room room;
+    if (const std::string_view name = name_of.windows_name(record, room); !name.empty()) {
+        out.put(",\"long_name\":");
+        out.put_json_string(name);
     }
 }
 
 // What the directory entry says of a file or directory: its size, its last
 // write as ISO 8601 (null when DOS stored no possible date), its attribute
 // byte and its first cluster.
-void append_entry_details(std::string& out, const uint8_t* entry, uint8_t fat_bits)
+// The last write time told, as text: the entries of a directory were
+// often written in the same second.
+struct last_stamp {
+    uint32_t date_and_time = UINT32_MAX;
+    bool possible = false;
+    std::array<char, dos_timestamp_length> text;
+};
+
+void put_entry_details(listing_output& out, const uint8_t* entry, uint8_t fat_bits, last_stamp& stamp)
 {
-    out += ",\"size\":" + std::to_string(load_le32(entry, entry_field::file_size)) + ",\"modified\":";
-    append_json_dos_timestamp(out, load_le16(entry, entry_field::write_date), load_le16(entry, entry_field::write_time));
-    out += ",\"attr\":" + std::to_string(disk_attr(entry)) +
-        ",\"cluster\":" + std::to_string(entry_first_cluster(entry, fat_bits));
+    out.put(",\"size\":");
+    out.put_number(load_le32(entry, entry_field::file_size));
+    out.put(",\"modified\":");
+    const uint16_t date = load_le16(entry, entry_field::write_date), time = load_le16(entry, entry_field::write_time);
+    if (const uint32_t both = uint32_t{date} << 16 | time; both != stamp.date_and_time) {
+        stamp.date_and_time = both;
+        stamp.possible = write_dos_timestamp(date, time, stamp.text);
+    }
+    if (stamp.possible) {
+        out.put('"');
+        out.put(std::string_view(stamp.text.data(), stamp.text.size()));
+        out.put('"');
+    } else {
+        out.put("null");
+    }
+    out.put(",\"attr\":");
+    out.put_number(disk_attr(entry));
+    out.put(",\"cluster\":");
+    out.put_number(entry_first_cluster(entry, fat_bits));
 }
 
 // What JSON says of a deleted entry, after its other keys; nothing for a live one.
-void append_deleted_details(std::string& out, const listed_drive& listed, uint32_t record)
+void put_deleted_details(listing_output& out, const listed_drive& listed, uint32_t record)
 {
-    const deleted_record* deleted = deleted_record_of(listed.scan, record);
+    const deleted_record* deleted = listed.deleted ? deleted_record_of(listed.scan, record) : nullptr;
     if (!deleted)
         return;
-    out += std::string(",\"deleted\":true,\"name_lost_first\":") + (deleted->name_lost_first ? "true" : "false") +
-        ",\"first_from_long_name\":" + (deleted->first_from_long_name ? "true" : "false");
+    out.put(",\"deleted\":true,\"name_lost_first\":");
+    out.put(deleted->name_lost_first ? "true" : "false");
+    out.put(",\"first_from_long_name\":");
+    out.put(deleted->first_from_long_name ? "true" : "false");
     const auto fate = listed.fates.find(record);
     if (fate == listed.fates.end())
         return;
-    out += ",\"state\":";
-    append_json_string(out, deleted_state_name(fate->second.state));
+    out.put(",\"state\":");
+    out.put_json_string(deleted_state_name(fate->second.state));
     if (fate->second.overwritten_by) {
-        out += ",\"overwritten_by\":";
-        append_json_string(out, drive_prefix(listed.drive) + *fate->second.overwritten_by);
+        out.put(",\"overwritten_by\":");
+        out.put_json_string(drive_prefix(listed.drive) + *fate->second.overwritten_by);
     }
 }
 
-// Paths are 8.3, whatever names asks for; long names come as keys of their own.
-void list_json(const listed_drive& listed, const names& name_of, std::string& out)
+// Paths are 8.3, whatever names asks for; long names come as keys of their
+// own. The document ends with its line end when it stands alone.
+void list_json(const listed_drive& listed, const names& name_of, listing_output& out, bool alone)
 {
     const volume_state& volume = listed.volume;
     const std::string drive = drive_prefix(listed.drive);
-    out += "{\"drive\":";
-    append_json_string(out, std::string(1, static_cast<char>('A' + listed.drive)));
-    out += ",\"volume\":{\"bytes_per_sector\":" + std::to_string(bytes_per_sector(volume)) +
-        ",\"sectors_per_cluster\":" + std::to_string(sectors_per_cluster(volume)) +
-        ",\"fat_bits\":" + std::to_string(volume.fat_bits) +
-        ",\"total_sectors\":" + std::to_string(total_sectors(volume)) + "},\"directories\":[";
+    out.put("{\"drive\":");
+    out.put_json_string(drive.substr(0, 1));
+    out.put(",\"volume\":{\"bytes_per_sector\":");
+    out.put_number(bytes_per_sector(volume));
+    out.put(",\"sectors_per_cluster\":");
+    out.put_number(sectors_per_cluster(volume));
+    out.put(",\"fat_bits\":");
+    out.put_number(volume.layout.fat_bits);
+    out.put(",\"total_sectors\":");
+    out.put_number(total_sectors(volume));
+    out.put("},\"directories\":[");
+    last_stamp stamps;
     bool first_directory = true;
-    const names short_names{name_of.scan, name_of.page, false};
-    walk_directories(listed.scan, short_names, [&](const listed_directory& directory) {
-        out += first_directory ? "{\"path\":" : ",{\"path\":";
+    // Paths, names and extensions are made escaped, so they go out as they are.
+    const utf8_codes json_codes(name_of.page, true);
+    const names json_names{name_of.scan, json_codes, name_of.page, false, "\\\\"};
+    const auto put_field = [&](uint32_t record, size_t offset, size_t length) {
+        name_room room;
+        out.put('"');
+        put_name(out, json_names.field(record, offset, length, room), room);
+        out.put('"');
+    };
+    walk_directories(listed.scan, json_names, out, [&](const listed_directory& directory) {
+        out.put(first_directory ? "{\"path\":\"" : ",{\"path\":\"");
         first_directory = false;
-        append_json_string(out, drive + directory.path + '\\');
+        out.put(drive);
+        out.put(directory.path);
+        out.put("\\\\\"");
         if (directory.level > 0)
-            append_long_name(out, name_of, directory.entry);
-        out += ",\"level\":" + std::to_string(directory.level);
+            put_long_name(out, name_of, directory.entry);
+        out.put(",\"level\":");
+        out.put_number(directory.level);
         if (directory.level > 0) {
-            append_entry_details(out, listed.scan.tree_buffer.data() + directory.entry, volume.fat_bits);
-            append_deleted_details(out, listed, directory.entry);
+            put_entry_details(out, listed.scan.tree_buffer.data() + directory.entry, volume.layout.fat_bits, stamps);
+            put_deleted_details(out, listed, directory.entry);
         }
-        out += ",\"tables\":[";
+        out.put(",\"tables\":[");
         bool first_table = true;
         for_each_table(listed, directory, [&](uint32_t table) {
             const uint8_t* entry = listed.scan.tree_buffer.data() + table;
-            out += first_table ? "{\"name\":" : ",{\"name\":";
+            out.put(first_table ? "{\"name\":" : ",{\"name\":");
             first_table = false;
-            append_json_string(out, name_of.shown_bytes(table, trimmed_field(entry + name_offset, 8)));
-            out += ",\"ext\":";
-            append_json_string(out, to_utf8(name_of.page, trimmed_field(entry + ext_offset, 3)));
-            append_long_name(out, name_of, table);
-            append_entry_details(out, entry, volume.fat_bits);
-            append_deleted_details(out, listed, table);
-            out += '}';
+            put_field(table, entry_field::name, 8);
+            out.put(",\"ext\":");
+            put_field(table, entry_field::ext, 3);
+            put_long_name(out, name_of, table);
+            put_entry_details(out, entry, volume.layout.fat_bits, stamps);
+            put_deleted_details(out, listed, table);
+            out.put('}');
         });
-        out += "]}";
+        out.put("]}");
     });
-    out += "]}\n";
-}
-
-// A drive that can't be read, as JSON: {"drive":"D","error":"read error # 408"} and a line end.
-void append_drive_error(std::string& out, uint8_t drive, const open_result& opened)
-{
-    out += "{\"drive\":";
-    append_json_string(out, std::string(1, static_cast<char>('A' + drive)));
-    out += ",\"error\":";
-    append_json_string(out, volume_failure_words(opened));
-    out += "}\n";
+    out.put(alone ? "]}\n" : "]}");
 }
 
 // The listing of drive into out, its notes into err; the volume's result
 // says what stopped it when it can't be read, and then nothing is written.
-open_result list_one_drive(program& p, uint8_t drive, list_format format, std::string& out, std::string& err,
+open_result list_one_drive(program& p, uint8_t drive, list_format format, listing_output& out, std::string& err,
                            listing_choice choice)
 {
     // A listing reads every level; the browser's tree stops where DOS paths do.
@@ -334,38 +457,111 @@ open_result list_one_drive(program& p, uint8_t drive, list_format format, std::s
     if (choice.deleted) {
         options.deleted = true;
         options.tables.every_file = true;
+        listed.deleted = true;
     }
     const open_result opened = scan_drive(p.dos, drive, options, quiet, listed.volume, listed.scan);
     if (opened.outcome != open_outcome::opened)
         return opened;
     note_scan(p.dos, drive, listed.volume, listed.scan, options, p.notes_told, err);
-    const names name_of{listed.scan, p.pc.loaded_code_page, choice.long_names};
+    const utf8_codes codes(p.pc.loaded_code_page);
+    const names name_of{listed.scan, codes, p.pc.loaded_code_page, choice.long_names};
     if (choice.deleted) {
         // JSON paths are 8.3, the others as the names are shown.
-        const names owner_names{listed.scan, p.pc.loaded_code_page, choice.long_names && format != list_format::json};
+        const names owner_names{listed.scan, codes, p.pc.loaded_code_page,
+                                choice.long_names && format != list_format::json};
         listed.fates = judge_deleted_files(
             listed.volume, p.dos, drive, listed.scan,
             [&](uint32_t record) { return is_table(listed.scan.tree_buffer.data() + record, listed.tables); },
-            [&](uint32_t record) { return owner_names(record); });
+            [&](uint32_t record) {
+                name_room room;
+                return std::string(owner_names(record, room));
+            });
     }
     switch (format) {
     case list_format::none:
     case list_format::tree:
-        if (choice.all_drives)
-            out += drive_prefix(drive) + '\n';
+        if (choice.all_drives) {
+            out.put(drive_prefix(drive));
+            out.put('\n');
+        }
         list_tree(listed, name_of, out);
         break;
     case list_format::paths:
         list_paths(listed, name_of, out);
         break;
     case list_format::json:
-        list_json(listed, name_of, out);
+        list_json(listed, name_of, out, !choice.all_drives);
         break;
     }
     return opened;
 }
 
+// A drive that can't be read, as JSON: {"drive":"D","error":"read error # 408"}.
+void put_drive_error(listing_output& out, uint8_t drive, const open_result& opened)
+{
+    out.put("{\"drive\":");
+    out.put_json_string(std::string(1, static_cast<char>('A' + drive)));
+    out.put(",\"error\":");
+    out.put_json_string(volume_failure_words(opened));
+    out.put('}');
+}
+
+int list_all_drives(program& p, list_format format, listing_output& out, std::string& err, listing_choice choice)
+{
+    int status = status_listed;
+    const bool json = format == list_format::json;
+    if (json)
+        out.put("{\"drives\":[");
+    bool first = true;
+    for (uint8_t drive = 0; drive < p.dos.drives.size() && !out.failed(); ++drive) {
+        if (!p.dos.drives[drive])
+            continue;
+        if (json && !first)
+            out.put(',');
+        first = false;
+        const open_result opened = list_one_drive(p, drive, format, out, err, choice);
+        if (opened.outcome == open_outcome::opened)
+            continue;
+        err += volume_failure_message(drive, opened);
+        status = status_list_unreadable;
+        // The drive's place in the document holds why it is missing, and the document goes on.
+        if (json)
+            put_drive_error(out, drive, opened);
+    }
+    if (json)
+        out.put("]}\n");
+    return status;
+}
+
 }  // namespace
+
+int list_volume(program& p, list_format format, text_sink& sink, std::string& err, listing_choice choice)
+{
+    listing_output out(sink);
+    int status = status_listed;
+    if (choice.all_drives) {
+        status = list_all_drives(p, format, out, err, choice);
+    } else {
+        const uint8_t drive = get_current_drive(p.dos);
+        const open_result opened = list_one_drive(p, drive, format, out, err, choice);
+        if (opened.outcome != open_outcome::opened) {
+            err += volume_failure_message(drive, opened);
+            status = status_list_unreadable;
+            // A script reading the JSON gets the failure as JSON too.
+            if (format == list_format::json) {
+                put_drive_error(out, drive, opened);
+                out.put('\n');
+            }
+        }
+    }
+    return out.finish() ? status : status_usage;
+}
+
+int list_volume(program& p, list_format format, std::string& out, std::string& err, listing_choice choice)
+{
+    string_sink sink(out);
+    return list_volume(p, format, sink, err, choice);
+}
 
 std::string windows_name(const tree_scan& scan, const code_page& page, uint32_t record)
 {
@@ -374,46 +570,4 @@ std::string windows_name(const tree_scan& scan, const code_page& page, uint32_t 
     if (const uint8_t flags = case_flags_of(scan, record); flags != 0)
         return to_utf8(page, entry_name_in_case(scan.tree_buffer.data() + record, flags));
     return {};
-}
-
-int list_volume(program& p, list_format format, std::string& out, std::string& err, listing_choice choice)
-{
-    if (!choice.all_drives) {
-        const uint8_t drive = get_current_drive(p.dos);
-        const open_result opened = list_one_drive(p, drive, format, out, err, choice);
-        if (opened.outcome == open_outcome::opened)
-            return status_listed;
-        err += volume_failure_message(drive, opened);
-        // A script reading the JSON gets the failure as JSON too.
-        if (format == list_format::json)
-            append_drive_error(out, drive, opened);
-        return status_list_unreadable;
-    }
-
-    int status = status_listed;
-    const bool json = format == list_format::json;
-    if (json)
-        out += "{\"drives\":[";
-    bool first = true;
-    for (uint8_t drive = 0; drive < p.dos.drives.size(); ++drive) {
-        if (!p.dos.drives[drive])
-            continue;
-        if (json && !first)
-            out += ',';
-        first = false;
-        std::string document;
-        const open_result opened = list_one_drive(p, drive, format, document, err, choice);
-        if (opened.outcome != open_outcome::opened) {
-            err += volume_failure_message(drive, opened);
-            status = status_list_unreadable;
-            if (json)
-                append_drive_error(document, drive, opened);
-        }
-        if (json && !document.empty())
-            document.pop_back();  // each document's own line end; the whole has one
-        out += document;
-    }
-    if (json)
-        out += "]}\n";
-    return status;
 }

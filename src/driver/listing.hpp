@@ -5,6 +5,7 @@
 #include <string>
 
 #include "driver/command_line.hpp"
+#include "driver/listing_output.hpp"
 #include "driver/program.hpp"
 #include "pc/code_page.hpp"
 #include "volume/tree_loader.hpp"
@@ -21,10 +22,12 @@ struct listing_choice {
 };
 
 // Reads the current drive through the scan a drive cycle uses, every level
-// deep and with no screen, and writes the listing to out (the message of a
-// volume that can't be read goes to err, and in JSON {"drive", "error"} to
-// out as well); returns the exit status. The
-// browser's volume, scan and screen in p are left as they were.
+// deep and with no screen, and writes the listing to out as it walks the
+// tree, in blocks of 64 KiB (the message of a volume that can't be read
+// goes to err, and in JSON {"drive", "error"} to out as well); returns the
+// exit status, status_usage when out failed, which ends the walk, as for any
+// output that can't be written. The browser's volume, scan and screen in p
+// are left as they were.
 //   tree   the tree pane's lines, each directory with its whole name and its
 //          tables one level in below it
 //   paths  C:\ then C:\DIR\ and C:\DIR\TABLE.DB, a directory before its tables
@@ -38,6 +41,8 @@ struct listing_choice {
 // under a line "C:", paths as they are, and JSON as {"drives": [document,
 // ...]}, a refused drive as {"drive", "error"}; the status is
 // status_list_unreadable when any drive failed.
+int list_volume(program& p, list_format format, text_sink& out, std::string& err, listing_choice choice = {});
+// The same into a string.
 int list_volume(program& p, list_format format, std::string& out, std::string& err, listing_choice choice = {});
 
 // The name Windows shows for a record, through the code page: its long

@@ -43,6 +43,7 @@ constexpr int status_done = 1;               // after Enter and after Esc
 // output too) that can't be written.
 constexpr int status_usage = 2;
 constexpr int status_input_ended = 3;
+constexpr int status_out_of_memory = 5;  // an allocation failed: "dbtree: out of memory reading drive C:"
 
 // What ended a drive cycle. Only drive_switched leads to another one;
 // input_ended also stands for a stop the front end asked for during a scan.

@@ -43,11 +43,11 @@ uint32_t entry_first_cluster(const uint8_t* entry, uint8_t fat_bits)
 
 size_t put_entry_name(const uint8_t* entry, char* name)
 {
-    size_t length = 8;
+    size_t length = entry_name_size;
     while (length > 0 && entry[entry_field::name + length - 1] == ' ')
         --length;
     std::memcpy(name, entry + entry_field::name, length);
-    size_t ext_length = 3;
+    size_t ext_length = entry_ext_size;
     while (ext_length > 0 && entry[entry_field::ext + ext_length - 1] == ' ')
         --ext_length;
     if (ext_length > 0) {
@@ -56,6 +56,24 @@ size_t put_entry_name(const uint8_t* entry, char* name)
         length += ext_length;
     }
     return length;
+}
+
+uint32_t entry_file_size(const uint8_t* entry)
+{
+    return load_le32(entry, entry_field::file_size);
+}
+
+void write_entry(std::span<uint8_t, directory_entry_size> entry, const entry_fields& fields)
+{
+    uint8_t* bytes = entry.data();
+    std::fill(entry.begin(), entry.end(), uint8_t{0});
+    std::copy(fields.name_ext.begin(), fields.name_ext.end(), bytes + entry_field::name);
+    bytes[entry_field::attr] = fields.attr;
+    store_le16(bytes, entry_field::first_cluster_high, static_cast<uint16_t>(fields.first_cluster >> 16));
+    store_le16(bytes, entry_field::write_time, fields.write_time);
+    store_le16(bytes, entry_field::write_date, fields.write_date);
+    store_le16(bytes, entry_field::first_cluster, static_cast<uint16_t>(fields.first_cluster));
+    store_le32(bytes, entry_field::file_size, fields.file_size);
 }
 
 std::string entry_name(const uint8_t* entry)
@@ -68,7 +86,7 @@ std::string entry_name(const uint8_t* entry)
 std::string entry_name_in_case(const uint8_t* entry, uint8_t flags)
 {
     std::string name = entry_name(entry);
-    const size_t dot = std::min(name.size(), trimmed(entry + entry_field::name, 8).size());
+    const size_t dot = std::min(name.size(), trimmed(entry + entry_field::name, entry_name_size).size());
     for (size_t index = 0; index < name.size(); ++index) {
         const bool lower = index < dot ? (flags & case_flag::lower_base) != 0 : (flags & case_flag::lower_ext) != 0;
         if (lower && name[index] >= 'A' && name[index] <= 'Z')

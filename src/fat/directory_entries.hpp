@@ -2,6 +2,7 @@
 // its first byte, its first cluster, and the 8.3 name rules DOS applies to it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -13,7 +14,11 @@ namespace entry_field {
 constexpr size_t name = 0;  // 8 bytes, space-filled
 constexpr size_t ext = 8;   // 3 bytes, space-filled
 constexpr size_t attr = 11;
-constexpr size_t case_flags = 12;  // Windows NT's lower-case marks; reserved before it
+constexpr size_t case_flags = 12;          // Windows NT's lower-case marks; reserved before it
+constexpr size_t create_time_tenths = 13;  // 10 ms units, 0 to 199
+constexpr size_t create_time = 14;
+constexpr size_t create_date = 16;
+constexpr size_t access_date = 18;
 constexpr size_t first_cluster_high = 20;  // FAT32 only
 constexpr size_t write_time = 22;
 constexpr size_t write_date = 24;
@@ -22,6 +27,8 @@ constexpr size_t file_size = 28;
 }  // namespace entry_field
 
 constexpr size_t directory_entry_size = 32;
+constexpr size_t entry_name_size = 8;
+constexpr size_t entry_ext_size = 3;
 
 namespace entry_attr {
 constexpr uint8_t read_only = 0x01;
@@ -56,6 +63,20 @@ bool is_label_or_long_name(uint8_t attr);
 
 // The first cluster of a file or directory. FAT32 adds a high word at 0x14.
 uint32_t entry_first_cluster(const uint8_t* entry, uint8_t fat_bits);
+// The size of a file in bytes; 0 for a directory.
+uint32_t entry_file_size(const uint8_t* entry);
+
+// The fields a writer of a directory entry fills in; the rest stay 0.
+struct entry_fields {
+    std::array<uint8_t, entry_name_size + entry_ext_size> name_ext{};  // as stored, space-filled
+    uint8_t attr = 0;
+    uint16_t write_time = 0;  // DOS time and date, as dos_time reads them
+    uint16_t write_date = 0;
+    uint32_t first_cluster = 0;  // the high word goes to 0x14, as FAT32 keeps it (0 below FAT32)
+    uint32_t file_size = 0;
+};
+// Writes the 32 bytes of entry from fields.
+void write_entry(std::span<uint8_t, directory_entry_size> entry, const entry_fields& fields);
 
 // The name as a path spells it: the name's bytes as stored, trailing spaces
 // dropped, then a dot and the extension when there is one: "SOUTH",

@@ -103,6 +103,16 @@ std::optional<dos_stamp> entry_write_stamp(const uint8_t* entry)
     return dos_stamp_of(load_le16(entry, entry_field::write_date), load_le16(entry, entry_field::write_time));
 }
 
+bool write_dos_timestamp(uint16_t date, uint16_t time, std::span<char, dos_timestamp_length> text)
+{
+    const std::optional<dos_stamp> stamp = dos_stamp_of(date, time);
+    if (!stamp)
+        return false;
+    put_date(text.data(), stamp->year, stamp->month, stamp->day);
+    put_time(text.data() + 10, stamp->hour, stamp->minute, stamp->second);
+    return true;
+}
+
 std::optional<std::string> dos_timestamp(uint16_t date, uint16_t time)
 {
     std::string text;

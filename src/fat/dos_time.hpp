@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 struct dos_stamp {
@@ -35,6 +36,10 @@ struct dos_date_time {
     uint16_t date = 0;
     uint16_t time = 0;
 };
+// The same text in place, for output written without a string per entry;
+// false, with text untouched, where dos_timestamp is empty.
+constexpr size_t dos_timestamp_length = 19;
+[[nodiscard]] bool write_dos_timestamp(uint16_t date, uint16_t time, std::span<char, dos_timestamp_length> text);
 // "2026-12-30T19:12:23Z" for a count of seconds since 1970 (UTC), as some
 // table headers stamp their last update.
 [[nodiscard]] std::string iso_time_from_unix(uint32_t seconds);

@@ -30,17 +30,9 @@ uint32_t decode_fat_entry(uint8_t fat_bits, uint32_t cluster, const uint8_t* byt
     return (cluster & 1) != 0 ? uint32_t{word} >> 4 : uint32_t{word} & 0x0FFF;
 }
 
-std::optional<uint32_t> fat_entry(std::span<const uint8_t> fat, uint8_t fat_bits, uint32_t cluster)
+uint32_t end_of_chain_mark(uint8_t fat_bits)
 {
-    const fat_entry_bytes place = fat_entry_place(fat_bits, cluster);
-    if (place.offset > fat.size() || place.size > fat.size() - place.offset)
-        return std::nullopt;
-    return decode_fat_entry(fat_bits, cluster, fat.data() + place.offset);
-}
-
-uint32_t bad_cluster_mark(uint8_t fat_bits)
-{
-    return fat_bits == 32 ? 0x0FFFFFF7 : fat_bits == 16 ? 0xFFF7 : 0xFF7;
+    return fat_bits == 32 ? fat32_entry_mask : fat_bits == 16 ? 0xFFFF : 0xFFF;
 }
 
 uint32_t chain_successor(uint8_t fat_bits, uint32_t entry)
@@ -48,7 +40,7 @@ uint32_t chain_successor(uint8_t fat_bits, uint32_t entry)
     return entry > bad_cluster_mark(fat_bits) ? 0 : entry;
 }
 
-void encode_fat_entry(std::span<uint8_t> fat, uint8_t fat_bits, uint32_t cluster, uint32_t value)
+void set_fat_entry(std::span<uint8_t> fat, uint8_t fat_bits, uint32_t cluster, uint32_t value)
 {
     const fat_entry_bytes place = fat_entry_place(fat_bits, cluster);
     if (place.offset > fat.size() || place.size > fat.size() - place.offset)
@@ -67,4 +59,18 @@ void encode_fat_entry(std::span<uint8_t> fat, uint8_t fat_bits, uint32_t cluster
     store_le16(bytes, 0,
                (cluster & 1) != 0 ? static_cast<uint16_t>((word & 0x000F) | entry << 4)
                                   : static_cast<uint16_t>((word & 0xF000) | entry));
+}
+
+void write_reserved_fat_entries(std::span<uint8_t> fat, uint8_t fat_bits, uint8_t media)
+{
+    const uint32_t all_ones = end_of_chain_mark(fat_bits);
+    set_fat_entry(fat, fat_bits, 0, (all_ones & ~uint32_t{0xFF}) | media);
+    set_fat_entry(fat, fat_bits, 1, all_ones);
+}
+
+void write_fat_chain(std::span<uint8_t> fat, uint8_t fat_bits, std::span<const uint32_t> clusters)
+{
+    for (size_t i = 0; i < clusters.size(); ++i)
+        set_fat_entry(fat, fat_bits, clusters[i],
+                      i + 1 < clusters.size() ? clusters[i + 1] : end_of_chain_mark(fat_bits));
 }

@@ -1,6 +1,8 @@
-// Long-name chains: checked slot by slot, decoded only when whole.
+// Long-name chains: checked slot by slot, decoded only when whole, and
+// written as VFAT writes them.
 #include "fat/long_names.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -10,34 +12,26 @@
 
 namespace {
 
-// Where a slot keeps its 13 UTF-16 units.
-constexpr size_t unit_offsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 constexpr size_t slot_bytes = directory_entry_size;
 
 bool is_long_name_slot(const uint8_t* slot)
 {
-    return slot[0] != slot_deleted && (slot[entry_field::attr] & 0x3F) == entry_attr::long_name;
+    return slot[0] != slot_deleted && (slot[long_name_field::attr] & 0x3F) == entry_attr::long_name;
 }
 
-// The PC's pictures of the control codes 0x01 to 0x1F, and of 0x7F.
-constexpr char32_t control_pictures[32] = {
-    U' ', U'☺', U'☻', U'♥', U'♦', U'♣', U'♠', U'•', U'◘', U'○', U'◙', U'♂', U'♀', U'♪', U'♫', U'☼',
-    U'►', U'◄', U'↕', U'‼', U'¶', U'§', U'▬', U'↨', U'↑', U'↓', U'→', U'←', U'∟', U'↔', U'▲', U'▼',
-};
-
-char32_t shown_point(char32_t point)
+// A C0 control or DEL as the code page's picture of it; the C1 and the
+// bidirectional controls as U+FFFD.
+char32_t shown_point(char32_t point, const code_pictures& pictures)
 {
-    if (point < 0x20)
-        return control_pictures[point];
-    if (point == 0x7F)
-        return U'⌂';
-    if (is_control_point(point))  // C1 and the bidirectional controls
+    if (point < 0x20 || point == 0x7F)
+        return pictures[point];
+    if (is_control_point(point))
         return U'\uFFFD';
     return point;
 }
 
 // UTF-16 to UTF-8; a surrogate without its partner becomes U+FFFD.
-std::string utf8_of(const std::vector<uint16_t>& units)
+std::string utf8_of(const std::vector<uint16_t>& units, const code_pictures& pictures)
 {
     std::string out;
     for (size_t i = 0; i < units.size(); ++i) {
@@ -49,7 +43,7 @@ std::string utf8_of(const std::vector<uint16_t>& units)
         } else if (unit >= 0xD800 && unit < 0xE000) {
             append_utf8(out, U'\uFFFD');
         } else {
-            append_utf8(out, shown_point(unit));
+            append_utf8(out, shown_point(unit, pictures));
         }
     }
     return out;
@@ -63,7 +57,7 @@ std::vector<uint16_t> units_of(std::span<const uint8_t> slots, size_t first, siz
     std::vector<uint16_t> units;
     for (size_t k = 0; k < count; ++k) {
         const uint8_t* slot = slots.data() + (first + count - 1 - k) * slot_bytes;
-        for (const size_t offset : unit_offsets) {
+        for (const size_t offset : long_name_unit_offsets) {
             const uint16_t unit = load_le16(slot, offset);
             if (unit == 0 || unit == 0xFFFF)  // the end, or the padding behind it
                 return units;
@@ -83,7 +77,7 @@ uint8_t short_name_checksum(const uint8_t* entry)
     return sum;
 }
 
-std::vector<found_long_name> find_long_names(std::span<const uint8_t> slots)
+std::vector<found_long_name> find_long_names(std::span<const uint8_t> slots, const code_pictures& pictures)
 {
     std::vector<found_long_name> found;
     const size_t count = slots.size() / slot_bytes;
@@ -119,12 +113,31 @@ std::vector<found_long_name> find_long_names(std::span<const uint8_t> slots)
             short_name_checksum(slot) == checksum) {
             std::vector<uint16_t> units = units_of(slots, chain_start, chain_slots);
             if (!units.empty())
-                found.push_back({static_cast<uint32_t>(i), utf8_of(units)});
+                found.push_back({static_cast<uint32_t>(i), utf8_of(units, pictures)});
         }
         chain_slots = 0;
         expected = 0;
     }
     return found;
+}
+
+std::vector<std::array<uint8_t, 32>> long_name_slots(std::u16string_view name, const std::array<uint8_t, 32>& entry)
+{
+    const size_t count = std::max<size_t>(1, (name.size() + long_name_slot_units - 1) / long_name_slot_units);
+    std::vector<std::array<uint8_t, 32>> slots(count);
+    for (size_t k = 0; k < count; ++k) {
+        std::array<uint8_t, 32>& slot = slots[count - 1 - k];
+        slot.fill(0);
+        slot[long_name_field::sequence] = static_cast<uint8_t>((k + 1) | (k + 1 == count ? long_name_last_mark : 0));
+        slot[long_name_field::attr] = entry_attr::long_name;
+        slot[long_name_field::checksum] = short_name_checksum(entry.data());
+        for (size_t u = 0; u < long_name_slot_units; ++u) {
+            const size_t at = k * long_name_slot_units + u;
+            const uint16_t unit = at < name.size() ? name[at] : at == name.size() ? 0 : 0xFFFF;
+            store_le16(slot.data(), long_name_unit_offsets[u], unit);
+        }
+    }
+    return slots;
 }
 
 namespace {
@@ -149,7 +162,8 @@ bool spells_first_letter(uint16_t letter, uint8_t first_byte)
 
 }  // namespace
 
-std::optional<deleted_long_name> find_deleted_long_name(std::span<const uint8_t> slots, uint32_t entry_slot)
+std::optional<deleted_long_name> find_deleted_long_name(std::span<const uint8_t> slots, uint32_t entry_slot,
+                                                      const code_pictures& pictures)
 {
     const size_t count = slots.size() / slot_bytes;
     if (entry_slot >= count || entry_slot == 0)
@@ -185,5 +199,5 @@ std::optional<deleted_long_name> find_deleted_long_name(std::span<const uint8_t>
     if (!first_byte || letter == units.size() || *first_byte <= ' ' || *first_byte == slot_deleted ||
         *first_byte == '.' || !spells_first_letter(units[letter], *first_byte))
         return std::nullopt;
-    return deleted_long_name{*first_byte, utf8_of(units)};
+    return deleted_long_name{*first_byte, utf8_of(units, pictures)};
 }

@@ -13,14 +13,25 @@
 
 namespace {
 
-constexpr uint32_t entry_bytes = 32;
+constexpr uint32_t entry_bytes = directory_entry_size;
 constexpr uint8_t directory_attr = entry_attr::directory;
 // Every entry the builder writes carries 14 June 1993, 9:30:00.
 constexpr uint16_t entry_time = (9 << 11) | (30 << 5);
 constexpr uint16_t entry_date = ((1993 - 1980) << 9) | (6 << 5) | 14;
-// FAT32 entries are 28 bits; the top four are kept as found, zero here.
-constexpr uint32_t fat32_end_mark = 0x0FFFFFFF;
-constexpr uint32_t fat32_top_cluster = 0x0FFFFFF6;
+
+// A helper's path that can't be followed, kept for build_image to report.
+void refuse(fat_image& image, build_problem problem, std::string words)
+{
+    image.problem = problem;
+    image.words = std::move(words);
+}
+
+fat_layout refused(fat_layout layout, build_problem problem, std::string words)
+{
+    layout.problem = problem;
+    layout.words = std::move(words);
+    return layout;
+}
 
 std::vector<std::string_view> split_path(std::string_view path)
 {
@@ -63,14 +74,14 @@ fat_node& walk_path(fat_image& image, std::string_view path, bool create, uint8_
     for (size_t i = 0; i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
         if (!node->is_directory()) {
-            image.error = "not a directory on the way to " + std::string(path);
+            refuse(image, build_problem::not_a_directory, "not a directory on the way to " + std::string(path));
             return image.root;
         }
         const fat_node wanted = make_node(parts[i], last ? last_attr : directory_attr);
         fat_node* child = find_child(*node, wanted);
         if (child == nullptr) {
             if (!create) {
-                image.error = "no such path: " + std::string(path);
+                refuse(image, build_problem::no_such_path, "no such path: " + std::string(path));
                 return image.root;
             }
             node->children.push_back(wanted);
@@ -86,55 +97,84 @@ uint32_t cluster_bytes_of(const fat_geometry& geometry)
     return uint32_t{geometry.sectors_per_cluster} * geometry.bytes_per_sector;
 }
 
+// Up to the last byte of the last cluster's entry, entries 0 and 1 first.
 uint64_t fat_bytes_needed(int fat_bits, uint32_t clusters)
 {
-    const uint64_t entries = uint64_t{clusters} + 2;
-    return fat_bits == 12 ? (entries * 3 + 1) / 2 : entries * (fat_bits / 8);
+    const fat_entry_bytes last = fat_entry_place(static_cast<uint8_t>(fat_bits), clusters + 1);
+    return last.offset + last.size;
 }
 
-// Data area and cluster count once sectors_per_fat is known; false when the
-// fixed areas already take the whole volume.
-bool fill_data_area(const fat_geometry& geometry, fat_layout& layout)
+// The boot-sector fields of the geometry with FATs of sectors_per_fat
+// sectors. Past 65,535 sectors, and always on FAT32, the count goes to the
+// 32-bit field.
+boot_parameters boot_fields_of(const fat_geometry& geometry, uint32_t sectors_per_fat)
 {
-    const uint64_t before_data = uint64_t{geometry.reserved_sectors} +
-        uint64_t{geometry.fat_count} * layout.sectors_per_fat + layout.root_sectors;
-    if (before_data > geometry.total_sectors) {
+    const bool fat32 = geometry.fat_bits == 32;
+    const bool small = !fat32 && geometry.total_sectors <= 0xFFFF;
+    boot_parameters fields;
+    fields.jump = 0xEB;
+    fields.bytes_per_sector = geometry.bytes_per_sector;
+    fields.sectors_per_cluster = geometry.sectors_per_cluster;
+    fields.reserved_sectors = geometry.reserved_sectors;
+    fields.fat_count = geometry.fat_count;
+    fields.root_entries = geometry.root_entries;
+    fields.total_sectors_16 = small ? static_cast<uint16_t>(geometry.total_sectors) : 0;
+    fields.total_sectors_32 = small ? 0 : geometry.total_sectors;
+    fields.media = geometry.media;
+    fields.sectors_per_fat_16 = fat32 ? 0 : static_cast<uint16_t>(sectors_per_fat);
+    fields.sectors_per_track = geometry.sectors_per_track;
+    fields.heads = geometry.heads;
+    if (fat32) {
+        fields.sectors_per_fat_32 = sectors_per_fat;
+        fields.fat32_flags = geometry.fat32_flags;
+        fields.fs_version = geometry.fs_version;
+        fields.fsinfo_sector = geometry.fsinfo_sector;
+        fields.backup_boot_sector = geometry.backup_boot_sector;
+    }
+    return fields;
+}
+
+// The fields and the volume they lay out once sectors_per_fat is known;
+// false when the fixed areas already take the whole volume.
+bool fill_data_area(const fat_geometry& geometry, uint32_t sectors_per_fat, fat_layout& layout)
+{
+    layout.fields = boot_fields_of(geometry, sectors_per_fat);
+    layout.volume = layout_of_volume(layout.fields);
+    if (layout.volume.first_data_sector > geometry.total_sectors) {
         return false;
     }
-    layout.root_start = static_cast<uint32_t>(before_data - layout.root_sectors);
-    layout.first_data_sector = static_cast<uint32_t>(before_data);
-    layout.cluster_count = (geometry.total_sectors - layout.first_data_sector) / geometry.sectors_per_cluster;
+    // A width given by the geometry wins over the count's, for volumes as damaged as a test needs.
     if (geometry.fat_bits != 0) {
-        layout.fat_bits = geometry.fat_bits;
-    } else {
-        // The FAT standard's rule: fewer than 4085 clusters is FAT12.
-        layout.fat_bits = layout.cluster_count < 4085 ? 12 : 16;
+        layout.volume.fat_bits = static_cast<uint8_t>(geometry.fat_bits);
     }
     return true;
 }
 
 void fill_highest_cluster(const fat_geometry& geometry, fat_layout& layout)
 {
-    const uint64_t fat_bytes = uint64_t{layout.sectors_per_fat} * geometry.bytes_per_sector;
-    const uint64_t fat_entries = layout.fat_bits == 12 ? fat_bytes * 2 / 3 : fat_bytes / (layout.fat_bits / 8);
-    // Above 0xFF6 / 0xFFF6 / 0x0FFFFFF6 the entry values mean bad cluster and end of chain.
-    const uint64_t top_mark = layout.fat_bits == 12 ? 0xFF6 : layout.fat_bits == 16 ? 0xFFF6 : fat32_top_cluster;
-    uint64_t highest = std::min({uint64_t{layout.cluster_count} + 1, top_mark, fat_entries == 0 ? 0 : fat_entries - 1});
+    const uint8_t bits = layout.volume.fat_bits;
+    const uint64_t fat_bytes = uint64_t{layout.volume.fat_sectors} * geometry.bytes_per_sector;
+    const uint64_t fat_entries = bits == 12 ? fat_bytes * 2 / 3 : fat_bytes / (bits / 8);
+    // From the bad-cluster mark up, the entry values are marks, not clusters.
+    const uint64_t top_cluster = bad_cluster_mark(bits) - 1;
+    uint64_t highest =
+        std::min({uint64_t{layout.volume.cluster_count} + 1, top_cluster, fat_entries == 0 ? 0 : fat_entries - 1});
     layout.highest_cluster = static_cast<uint32_t>(std::max<uint64_t>(highest, 1));
 }
 
 std::array<uint8_t, 32> make_entry(const fat_node& node, uint32_t first_cluster)
 {
-    std::array<uint8_t, 32> entry{};
-    std::copy(node.name.begin(), node.name.end(), entry.begin());
-    std::copy(node.ext.begin(), node.ext.end(), entry.begin() + 8);
-    entry[11] = node.attr;
-    store_le16(entry.data(), 22, entry_time);
-    store_le16(entry.data(), 24, entry_date);
+    entry_fields fields;
+    std::copy(node.name.begin(), node.name.end(), fields.name_ext.begin());
+    std::copy(node.ext.begin(), node.ext.end(), fields.name_ext.begin() + entry_name_size);
+    fields.attr = node.attr;
+    fields.write_time = entry_time;
+    fields.write_date = entry_date;
     // The high word is 0 below FAT32, whose clusters need it.
-    store_le16(entry.data(), 20, static_cast<uint16_t>(first_cluster >> 16));
-    store_le16(entry.data(), 26, static_cast<uint16_t>(first_cluster & 0xFFFF));
-    store_le32(entry.data(), 28, node.is_directory() ? 0 : node.file_size);
+    fields.first_cluster = first_cluster;
+    fields.file_size = node.is_directory() ? 0 : node.file_size;
+    std::array<uint8_t, 32> entry{};
+    write_entry(entry, fields);
     return entry;
 }
 
@@ -156,8 +196,17 @@ struct build_state {
     std::vector<bool> cluster_used{};
     uint32_t next_free = 2;
     std::unordered_map<const fat_node*, std::vector<uint32_t>> chains{};
-    std::string error{};
+    build_problem problem = build_problem::none;
+    std::string words{};
 };
+
+// Keeps why the build stopped; false, for the step to hand back.
+bool refuse(build_state& state, build_problem problem, std::string words)
+{
+    state.problem = problem;
+    state.words = std::move(words);
+    return false;
+}
 
 uint32_t slots_of(const fat_node& directory, bool is_root)
 {
@@ -190,13 +239,12 @@ bool reserve_clusters(build_state& state, const fat_node& node)
 {
     for (uint32_t cluster : node.clusters) {
         if (cluster < 2 || cluster > state.layout.highest_cluster) {
-            state.error = "cluster " + std::to_string(cluster) + " of " + name_text(node) + " is outside 2.." +
-                std::to_string(state.layout.highest_cluster);
-            return false;
+            return refuse(state, build_problem::cluster_outside,
+                          "cluster " + std::to_string(cluster) + " of " + name_text(node) + " is outside 2.." +
+                              std::to_string(state.layout.highest_cluster));
         }
         if (state.cluster_used[cluster]) {
-            state.error = "cluster " + std::to_string(cluster) + " is used twice";
-            return false;
+            return refuse(state, build_problem::cluster_twice, "cluster " + std::to_string(cluster) + " is used twice");
         }
         state.cluster_used[cluster] = true;
     }
@@ -222,8 +270,7 @@ bool take_free_cluster(build_state& state, uint32_t& cluster)
         ++state.next_free;
     }
     if (state.next_free > state.layout.highest_cluster) {
-        state.error = "the data area is full";
-        return false;
+        return refuse(state, build_problem::data_area_full, "the data area is full");
     }
     cluster = state.next_free;
     state.cluster_used[cluster] = true;
@@ -244,9 +291,9 @@ bool assign_chain(build_state& state, const fat_node& node, bool is_root)
             chain.push_back(cluster);
         }
     } else if (node.is_directory() && chain.size() * slots_per_cluster < slots_of(node, is_root)) {
-        state.error = "the clusters given to " + (is_root ? std::string("the root") : name_text(node)) +
-            " can't hold its entries";
-        return false;
+        return refuse(state, build_problem::chain_too_short,
+                      "the clusters given to " + (is_root ? std::string("the root") : name_text(node)) +
+                          " can't hold its entries");
     }
     state.chains[&node] = std::move(chain);
     return true;
@@ -268,11 +315,7 @@ bool assign_chains(build_state& state, const fat_node& directory)
 
 void write_chain_to_fat(build_state& state, const std::vector<uint32_t>& chain)
 {
-    const auto fat_bits = static_cast<uint8_t>(state.layout.fat_bits);
-    const uint32_t end_mark = fat_bits == 12 ? 0xFFF : fat_bits == 16 ? 0xFFFF : fat32_end_mark;
-    for (size_t i = 0; i < chain.size(); ++i) {
-        encode_fat_entry(state.fat, fat_bits, chain[i], i + 1 < chain.size() ? chain[i + 1] : end_mark);
-    }
+    write_fat_chain(state.fat, state.layout.volume.fat_bits, chain);
 }
 
 uint32_t first_cluster_of(const build_state& state, const fat_node& node)
@@ -311,9 +354,7 @@ void write_clusters(build_state& state, const std::vector<uint32_t>& chain, cons
             break;
         }
         const size_t count = std::min<size_t>(cluster_bytes, contents.size() - from);
-        const uint64_t to =
-            (state.layout.first_data_sector + uint64_t{chain[i] - 2u} * state.geometry.sectors_per_cluster) *
-            state.geometry.bytes_per_sector;
+        const uint64_t to = cluster_first_sector(state.layout.volume, chain[i]) * state.geometry.bytes_per_sector;
         std::memcpy(state.bytes.data() + to, contents.data() + from, count);
     }
 }
@@ -333,119 +374,82 @@ void write_directory_tree(build_state& state, const fat_node& directory, uint32_
     }
 }
 
-// From offset 36 on, FAT12/16 and FAT32 boot sectors differ: FAT32 puts its
-// own fields there and moves the drive number, serial, label and type back by 28.
-void write_extended_fields(const fat_geometry& g, uint8_t* boot, size_t at, const char* type)
+void write_boot_fields(build_state& state, const fat_node& root)
 {
-    boot[at] = g.media == 0xF8 ? 0x80 : 0x00;  // BIOS drive number: hard disk or floppy
-    boot[at + 2] = 0x29;                       // extended boot signature: serial, label and type follow
-    store_le32(boot, at + 3, g.volume_serial);
-    std::memcpy(boot + at + 7, g.volume_label.data(), g.volume_label.size());
-    std::memcpy(boot + at + 18, type, 8);
-}
-
-void write_boot_sector(build_state& state, const fat_node& root)
-{
-    const fat_geometry& g = state.geometry;
-    const bool fat32 = state.layout.fat_bits == 32;
-    uint8_t* boot = state.bytes.data();
-    const uint8_t jump[] = {0xEB, static_cast<uint8_t>(fat32 ? 0x58 : 0x3C), 0x90};
-    std::memcpy(boot, jump, sizeof jump);
-    std::memcpy(boot + 3, fat32 ? "MSWIN4.1" : "MSDOS5.0", 8);
-    store_le16(boot, 11, g.bytes_per_sector);
-    boot[13] = g.sectors_per_cluster;
-    store_le16(boot, 14, g.reserved_sectors);
-    boot[16] = g.fat_count;
-    store_le16(boot, 17, g.root_entries);
-    const bool small = !fat32 && g.total_sectors <= 0xFFFF;
-    store_le16(boot, 19, small ? static_cast<uint16_t>(g.total_sectors) : 0);
-    boot[21] = g.media;
-    store_le16(boot, 22, fat32 ? 0 : static_cast<uint16_t>(state.layout.sectors_per_fat));
-    store_le16(boot, 24, g.sectors_per_track);
-    store_le16(boot, 26, g.heads);
-    store_le32(boot, 28, 0);  // hidden sectors
-    store_le32(boot, 32, small ? 0 : g.total_sectors);
-    if (fat32) {
-        store_le32(boot, 36, state.layout.sectors_per_fat);
-        store_le16(boot, 40, g.fat32_flags);
-        store_le16(boot, 42, g.fs_version);
-        store_le32(boot, 44, first_cluster_of(state, root));
-        store_le16(boot, 48, g.fsinfo_sector);
-        store_le16(boot, 50, g.backup_boot_sector);
-        write_extended_fields(g, boot, 64, "FAT32   ");
-    } else {
-        write_extended_fields(g, boot, 36, state.layout.fat_bits == 12 ? "FAT12   " : "FAT16   ");
-    }
-    // A sector of 128 or 256 bytes can't hold the signature at 510.
-    if (g.bytes_per_sector >= 512) {
-        boot[510] = 0x55;
-        boot[511] = 0xAA;
-    }
+    const fat_geometry& geometry = state.geometry;
+    const uint8_t bits = state.layout.volume.fat_bits;
+    boot_parameters fields = state.layout.fields;
+    fields.root_cluster = bits == 32 ? first_cluster_of(state, root) : 0;
+    boot_record record;
+    record.drive_number = geometry.media == 0xF8 ? 0x80 : 0x00;  // BIOS drive number: hard disk or floppy
+    record.volume_serial = geometry.volume_serial;
+    record.volume_label = geometry.volume_label;
+    const char* type = bits == 32 ? "FAT32   " : bits == 16 ? "FAT16   " : "FAT12   ";
+    std::copy_n(type, file_system_type_size, record.file_system_type.begin());
+    write_boot_sector(state.bytes, fields);
+    write_boot_record(state.bytes, fields, record);
 }
 
 // FSInfo: the free count and the next free cluster, both exact, as a driver
 // that has just unmounted the volume leaves them.
-void write_fsinfo(build_state& state)
+void write_free_space(build_state& state)
 {
-    const fat_geometry& g = state.geometry;
-    if (g.fsinfo_sector == 0 || g.fsinfo_sector >= g.reserved_sectors || g.bytes_per_sector < 512) {
+    const fat_geometry& geometry = state.geometry;
+    if (geometry.fsinfo_sector == 0 || geometry.fsinfo_sector >= geometry.reserved_sectors || geometry.bytes_per_sector < 512) {
         return;
     }
     uint32_t free_clusters = 0;
     uint32_t next_free = 0xFFFFFFFF;
-    for (uint32_t c = 2; c <= state.layout.cluster_count + 1; ++c) {
-        if (c <= state.layout.highest_cluster && state.cluster_used[c]) {
+    for (uint32_t cluster = 2; cluster <= state.layout.volume.cluster_count + 1; ++cluster) {
+        if (cluster <= state.layout.highest_cluster && state.cluster_used[cluster]) {
             continue;
         }
         ++free_clusters;
-        next_free = std::min(next_free, c);
+        next_free = std::min(next_free, cluster);
     }
-    uint8_t* info = state.bytes.data() + size_t{g.fsinfo_sector} * g.bytes_per_sector;
-    store_le32(info, 0, 0x41615252);
-    store_le32(info, 484, 0x61417272);
-    store_le32(info, 488, free_clusters);
-    store_le32(info, 492, next_free);
-    store_le32(info, 508, 0xAA550000);
+    write_fsinfo(std::span(state.bytes).subspan(size_t{geometry.fsinfo_sector} * geometry.bytes_per_sector, fsinfo_field::end),
+                 free_clusters, next_free);
 }
 
 // The backup boot sector and the backup FSInfo after it, as mkfs.fat writes them.
 void write_backup_boot(build_state& state)
 {
-    const fat_geometry& g = state.geometry;
-    if (g.backup_boot_sector == 0 || uint32_t{g.backup_boot_sector} + 2 > g.reserved_sectors) {
+    const fat_geometry& geometry = state.geometry;
+    if (geometry.backup_boot_sector == 0 || uint32_t{geometry.backup_boot_sector} + 2 > geometry.reserved_sectors) {
         return;
     }
-    const size_t sector = g.bytes_per_sector;
-    std::memcpy(state.bytes.data() + g.backup_boot_sector * sector, state.bytes.data(), 2 * sector);
+    const size_t sector = geometry.bytes_per_sector;
+    std::memcpy(state.bytes.data() + geometry.backup_boot_sector * sector, state.bytes.data(), 2 * sector);
 }
 
 void write_fats(build_state& state, const fat_image& image)
 {
-    const fat_geometry& g = state.geometry;
-    const uint64_t fat_bytes = uint64_t{state.layout.sectors_per_fat} * g.bytes_per_sector;
-    const bool mirrored = state.layout.fat_bits != 32 || (g.fat32_flags & 0x80) == 0;
-    const int active = g.fat32_flags & 0x0F;
+    const fat_geometry& geometry = state.geometry;
+    const uint64_t fat_bytes = uint64_t{state.layout.volume.fat_sectors} * geometry.bytes_per_sector;
+    const bool mirrored = state.layout.volume.fat_bits != 32 || (geometry.fat32_flags & fat32_mirroring_off) == 0;
+    const int active = geometry.fat32_flags & 0x0F;
     std::vector<uint8_t> stale(state.fat.begin(), state.fat.begin() + std::min<size_t>(state.fat.size(), 8));
     stale.resize(state.fat.size(), 0);
-    for (int copy = 0; copy < g.fat_count; ++copy) {
+    for (int copy = 0; copy < geometry.fat_count; ++copy) {
         std::vector<uint8_t> fat = mirrored || copy == active || !image.stale_inactive_fats ? state.fat : stale;
         for (const fat_entry_patch& patch : image.fat_patches) {
             if (patch.copy < 0 || patch.copy == copy) {
-                encode_fat_entry(fat, static_cast<uint8_t>(state.layout.fat_bits), patch.cluster, patch.value);
+                set_fat_entry(fat, state.layout.volume.fat_bits, patch.cluster, patch.value);
             }
         }
         const uint64_t offset =
-            (uint64_t{g.reserved_sectors} + uint64_t(copy) * state.layout.sectors_per_fat) * g.bytes_per_sector;
+            (uint64_t{geometry.reserved_sectors} + uint64_t(copy) * state.layout.volume.fat_sectors) * geometry.bytes_per_sector;
         std::memcpy(state.bytes.data() + offset, fat.data(), fat_bytes);
     }
 }
 
-bool apply_patches(const fat_image& image, std::vector<uint8_t>& bytes, std::string& error)
+bool apply_patches(build_state& state, const fat_image& image)
 {
+    std::vector<uint8_t>& bytes = state.bytes;
     for (const auto& [offset, patch] : image.patches) {
         if (offset >= bytes.size()) {
-            error = "patch at " + std::to_string(offset) + " lies past the end of the image";
-            return false;
+            return refuse(state, build_problem::patch_outside,
+                          "patch at " + std::to_string(offset) + " lies past the end of the image");
         }
         const size_t count = std::min<size_t>(patch.size(), bytes.size() - offset);
         std::copy_n(patch.begin(), count, bytes.begin() + offset);
@@ -460,20 +464,17 @@ fat_layout layout_of(const fat_geometry& geometry)
     fat_layout layout;
     if (geometry.bytes_per_sector < 64 || geometry.sectors_per_cluster == 0 || geometry.fat_count == 0 ||
         geometry.reserved_sectors == 0) {
-        layout.error = "bytes per sector, sectors per cluster, FAT count and reserved sectors must be set";
-        return layout;
+        return refused(std::move(layout), build_problem::geometry_unset,
+                       "bytes per sector, sectors per cluster, FAT count and reserved sectors must be set");
     }
     if (geometry.fat_bits == 32 && geometry.root_entries != 0) {
-        layout.error = "a FAT32 volume has no root directory area: root entries must be 0";
-        return layout;
+        return refused(std::move(layout), build_problem::fat32_root_area,
+                       "a FAT32 volume has no root directory area: root entries must be 0");
     }
-    layout.root_sectors = static_cast<uint16_t>(
-        (uint32_t{geometry.root_entries} * entry_bytes + geometry.bytes_per_sector - 1) / geometry.bytes_per_sector);
     if (geometry.sectors_per_fat != 0) {
-        layout.sectors_per_fat = geometry.sectors_per_fat;
-        if (!fill_data_area(geometry, layout)) {
-            layout.error = "the FATs and the root directory don't fit the volume";
-            return layout;
+        if (!fill_data_area(geometry, geometry.sectors_per_fat, layout)) {
+            return refused(std::move(layout), build_problem::volume_too_small,
+                           "the FATs and the root directory don't fit the volume");
         }
         fill_highest_cluster(geometry, layout);
         return layout;
@@ -491,17 +492,16 @@ fat_layout layout_of(const fat_geometry& geometry)
     }
     const uint64_t last = geometry.fat_bits == 32 ? 0xFFFFFFFF : 0xFFFF;
     for (uint64_t sectors = from; sectors <= last; ++sectors) {
-        layout.sectors_per_fat = static_cast<uint32_t>(sectors);
-        if (!fill_data_area(geometry, layout)) {
+        if (!fill_data_area(geometry, static_cast<uint32_t>(sectors), layout)) {
             break;
         }
-        if (sectors * geometry.bytes_per_sector >= fat_bytes_needed(layout.fat_bits, layout.cluster_count)) {
+        if (sectors * geometry.bytes_per_sector >=
+            fat_bytes_needed(layout.volume.fat_bits, layout.volume.cluster_count)) {
             fill_highest_cluster(geometry, layout);
             return layout;
         }
     }
-    layout.error = "no FAT size fits the volume";
-    return layout;
+    return refused(std::move(layout), build_problem::volume_too_small, "no FAT size fits the volume");
 }
 
 fat_image make_fat12(uint32_t total_sectors)
@@ -512,7 +512,7 @@ fat_image make_fat12(uint32_t total_sectors)
     // Past floppy sizes the clusters grow until FAT12 by the count holds them.
     while (image.geometry.sectors_per_cluster < 128) {
         const fat_layout layout = layout_of(image.geometry);
-        if (!layout.error.empty() || layout.cluster_count < 4085) {
+        if (!layout.ok() || standard_fat_bits(layout.volume.cluster_count) == 12) {
             break;
         }
         image.geometry.sectors_per_cluster = static_cast<uint8_t>(image.geometry.sectors_per_cluster * 2);
@@ -524,17 +524,17 @@ fat_image make_fat12(uint32_t total_sectors)
 fat_image make_fat16(uint32_t total_sectors)
 {
     fat_image image;
-    fat_geometry& g = image.geometry;
-    g.total_sectors = total_sectors;
-    g.reserved_sectors = 4;
-    g.root_entries = 512;
-    g.media = 0xF8;
-    g.fat_bits = 16;
-    g.sectors_per_track = 32;
-    g.heads = 64;
+    fat_geometry& geometry = image.geometry;
+    geometry.total_sectors = total_sectors;
+    geometry.reserved_sectors = 4;
+    geometry.root_entries = 512;
+    geometry.media = 0xF8;
+    geometry.fat_bits = 16;
+    geometry.sectors_per_track = 32;
+    geometry.heads = 64;
     // About 16,000 clusters at most: a FAT of some 64 sectors.
-    while (g.sectors_per_cluster < 64 && total_sectors / g.sectors_per_cluster > 16384) {
-        g.sectors_per_cluster = static_cast<uint8_t>(g.sectors_per_cluster * 2);
+    while (geometry.sectors_per_cluster < 64 && total_sectors / geometry.sectors_per_cluster > 16384) {
+        geometry.sectors_per_cluster = static_cast<uint8_t>(geometry.sectors_per_cluster * 2);
     }
     image.root = make_node("", directory_attr);
     return image;
@@ -543,15 +543,15 @@ fat_image make_fat16(uint32_t total_sectors)
 fat_image make_fat32(uint32_t total_sectors, uint8_t sectors_per_cluster)
 {
     fat_image image;
-    fat_geometry& g = image.geometry;
-    g.total_sectors = total_sectors;
-    g.sectors_per_cluster = sectors_per_cluster;
-    g.reserved_sectors = 32;
-    g.root_entries = 0;
-    g.media = 0xF8;
-    g.fat_bits = 32;
-    g.sectors_per_track = 63;
-    g.heads = 255;
+    fat_geometry& geometry = image.geometry;
+    geometry.total_sectors = total_sectors;
+    geometry.sectors_per_cluster = sectors_per_cluster;
+    geometry.reserved_sectors = 32;
+    geometry.root_entries = 0;
+    geometry.media = 0xF8;
+    geometry.fat_bits = 32;
+    geometry.sectors_per_track = 63;
+    geometry.heads = 255;
     image.root = make_node("", directory_attr);
     return image;
 }
@@ -577,7 +577,7 @@ fat_node& add_directory(fat_image& image, std::string_view path)
 
 fat_node& add_file(fat_image& image, std::string_view path, uint32_t size)
 {
-    fat_node& node = walk_path(image, path, true, 0x20);
+    fat_node& node = walk_path(image, path, true, entry_attr::archive);
     if (&node != &image.root) {
         node.file_size = size;
     }
@@ -597,8 +597,8 @@ void place_chain(fat_image& image, std::string_view path, std::vector<uint32_t> 
         return;
     }
     if (&node == &image.root) {
-        if (image.error.empty()) {
-            image.error = "the root directory has no clusters";
+        if (image.problem == build_problem::none) {
+            refuse(image, build_problem::root_area_clusters, "the root directory has no clusters");
         }
         return;
     }
@@ -609,7 +609,7 @@ void add_raw_entry(fat_image& image, std::string_view directory_path, const std:
 {
     fat_node& directory = find_node(image, directory_path);
     if (!directory.is_directory()) {
-        image.error = "not a directory: " + std::string(directory_path);
+        refuse(image, build_problem::not_a_directory, "not a directory: " + std::string(directory_path));
         return;
     }
     directory.raw_entries.push_back(entry);
@@ -617,12 +617,13 @@ void add_raw_entry(fat_image& image, std::string_view directory_path, const std:
 
 std::array<uint8_t, 32> make_raw_entry(std::string_view name_ext, uint8_t attr, uint32_t first_cluster)
 {
+    entry_fields fields;
+    fields.name_ext.fill(' ');
+    std::copy_n(name_ext.begin(), std::min(name_ext.size(), fields.name_ext.size()), fields.name_ext.begin());
+    fields.attr = attr;
+    fields.first_cluster = first_cluster;
     std::array<uint8_t, 32> entry{};
-    std::fill(entry.begin(), entry.begin() + 11, ' ');
-    std::copy_n(name_ext.begin(), std::min<size_t>(name_ext.size(), 11), entry.begin());
-    entry[11] = attr;
-    store_le16(entry.data(), 20, static_cast<uint16_t>(first_cluster >> 16));
-    store_le16(entry.data(), 26, static_cast<uint16_t>(first_cluster & 0xFFFF));
+    write_entry(entry, fields);
     return entry;
 }
 
@@ -638,101 +639,93 @@ void patch_fat_entry(fat_image& image, uint32_t cluster, uint32_t value, int cop
 
 built_image build_image(const fat_image& image)
 {
-    built_image result;
-    if (!image.error.empty()) {
-        result.error = image.error;
-        return result;
+    if (image.problem != build_problem::none) {
+        return {{}, image.problem, image.words};
     }
     build_state state{.geometry = image.geometry, .layout = layout_of(image.geometry)};
-    if (!state.layout.error.empty()) {
-        result.error = state.layout.error;
-        return result;
+    if (!state.layout.ok()) {
+        return {{}, state.layout.problem, state.layout.words};
     }
-    const bool fat32 = state.layout.fat_bits == 32;
+    const uint8_t bits = state.layout.volume.fat_bits;
+    const bool fat32 = bits == 32;
     for (const fat_entry_patch& patch : image.fat_patches) {
-        const fat_entry_bytes place = fat_entry_place(static_cast<uint8_t>(state.layout.fat_bits), patch.cluster);
-        if (place.offset + place.size > uint64_t{state.layout.sectors_per_fat} * image.geometry.bytes_per_sector) {
-            result.error = "the FAT has no entry for cluster " + std::to_string(patch.cluster);
-            return result;
+        const fat_entry_bytes place = fat_entry_place(bits, patch.cluster);
+        if (place.offset + place.size > uint64_t{state.layout.volume.fat_sectors} * image.geometry.bytes_per_sector) {
+            return {{},
+                    build_problem::fat_patch_outside,
+                    "the FAT has no entry for cluster " + std::to_string(patch.cluster)};
         }
     }
     if (!fat32 && !image.root.clusters.empty()) {
-        result.error = "the root directory has no clusters";
-        return result;
+        return {{}, build_problem::root_area_clusters, "the root directory has no clusters"};
     }
     if (!fat32 && slots_of(image.root, true) > image.geometry.root_entries) {
-        result.error = "the root directory holds " + std::to_string(image.geometry.root_entries) + " entries, not " +
-            std::to_string(slots_of(image.root, true));
-        return result;
+        return {{},
+                build_problem::root_area_full,
+                "the root directory holds " + std::to_string(image.geometry.root_entries) + " entries, not " +
+                    std::to_string(slots_of(image.root, true))};
     }
-    const fat_geometry& g = image.geometry;
-    state.bytes.assign(size_t{g.total_sectors} * g.bytes_per_sector, 0);
-    state.fat.assign(size_t{state.layout.sectors_per_fat} * g.bytes_per_sector, 0);
+    const fat_geometry& geometry = image.geometry;
+    state.bytes.assign(size_t{geometry.total_sectors} * geometry.bytes_per_sector, 0);
+    state.fat.assign(size_t{state.layout.volume.fat_sectors} * geometry.bytes_per_sector, 0);
     state.cluster_used.assign(size_t{state.layout.highest_cluster} + 1, false);
     // The FAT32 root takes its clusters first, so it starts at cluster 2 unless placed.
     if (!reserve_explicit(state, image.root) || (fat32 && !reserve_clusters(state, image.root)) ||
         (fat32 && !assign_chain(state, image.root, true)) || !assign_chains(state, image.root)) {
-        result.error = state.error;
-        return result;
+        return {{}, state.problem, std::move(state.words)};
     }
 
-    const auto bits = static_cast<uint8_t>(state.layout.fat_bits);
-    const uint32_t all_ones = bits == 12 ? 0xFFF : bits == 16 ? 0xFFFF : fat32_end_mark;
-    encode_fat_entry(state.fat, bits, 0, (all_ones & ~uint32_t{0xFF}) | g.media);
-    encode_fat_entry(state.fat, bits, 1, all_ones);
+    write_reserved_fat_entries(state.fat, bits, geometry.media);
     write_directory_tree(state, image.root, 0);
     const auto root = directory_contents(state, image.root, true, 0, 0);
     if (fat32) {
         write_chain_to_fat(state, state.chains.at(&image.root));
         write_clusters(state, state.chains.at(&image.root), root);
     } else if (!root.empty()) {  // an empty root has no bytes to copy (and its data() may be null)
-        std::memcpy(state.bytes.data() + size_t{state.layout.root_start} * g.bytes_per_sector, root.data(),
+        std::memcpy(state.bytes.data() + size_t{state.layout.volume.root_start} * geometry.bytes_per_sector, root.data(),
                     root.size());
     }
     write_fats(state, image);
-    write_boot_sector(state, image.root);
+    write_boot_fields(state, image.root);
     if (fat32) {
-        write_fsinfo(state);
+        write_free_space(state);
         write_backup_boot(state);
     }
 
-    if (!apply_patches(image, state.bytes, result.error)) {
-        return result;
+    if (!apply_patches(state, image)) {
+        return {{}, state.problem, std::move(state.words)};
     }
-    result.bytes = std::move(state.bytes);
-    return result;
+    return {std::move(state.bytes), build_problem::none, {}};
 }
 
 uint32_t cluster_offset(const fat_image& image, uint32_t cluster)
 {
     const fat_layout layout = layout_of(image.geometry);
-    if (!layout.error.empty() || cluster < 2) {
+    if (!layout.ok() || cluster < 2) {
         return 0;
     }
-    return static_cast<uint32_t>(
-        (layout.first_data_sector + uint64_t{cluster - 2u} * image.geometry.sectors_per_cluster) *
-        image.geometry.bytes_per_sector);
+    return static_cast<uint32_t>(cluster_first_sector(layout.volume, cluster) * image.geometry.bytes_per_sector);
 }
 
 uint32_t fat_offset(const fat_image& image, int copy)
 {
     const fat_layout layout = layout_of(image.geometry);
-    if (!layout.error.empty()) {
+    if (!layout.ok()) {
         return 0;
     }
     return static_cast<uint32_t>(
-        (uint64_t{image.geometry.reserved_sectors} + static_cast<uint64_t>(copy) * layout.sectors_per_fat) *
+        (uint64_t{image.geometry.reserved_sectors} + static_cast<uint64_t>(copy) * layout.volume.fat_sectors) *
         image.geometry.bytes_per_sector);
 }
 
 uint32_t root_offset(const fat_image& image)
 {
     const fat_layout layout = layout_of(image.geometry);
-    if (!layout.error.empty()) {
+    if (!layout.ok()) {
         return 0;
     }
-    if (layout.fat_bits != 32) {
-        return layout.root_start * image.geometry.bytes_per_sector;
+    if (layout.volume.fat_bits != 32) {
+        return static_cast<uint32_t>(layout.volume.root_start * image.geometry.bytes_per_sector);
     }
     if (!image.root.clusters.empty()) {
         return cluster_offset(image, image.root.clusters.front());
@@ -753,24 +746,4 @@ uint32_t root_offset(const fat_image& image)
         ++cluster;
     }
     return cluster_offset(image, cluster);
-}
-
-std::vector<std::array<uint8_t, 32>> long_name_slots(std::u16string_view name, const std::array<uint8_t, 32>& entry)
-{
-    constexpr size_t unit_offsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-    const size_t count = std::max<size_t>(1, (name.size() + 12) / 13);
-    std::vector<std::array<uint8_t, 32>> slots(count);
-    for (size_t k = 0; k < count; ++k) {
-        std::array<uint8_t, 32>& slot = slots[count - 1 - k];
-        slot.fill(0);
-        slot[long_name_field::sequence] = static_cast<uint8_t>((k + 1) | (k + 1 == count ? long_name_last_mark : 0));
-        slot[entry_field::attr] = entry_attr::long_name;
-        slot[long_name_field::checksum] = short_name_checksum(entry.data());
-        for (size_t u = 0; u < 13; ++u) {
-            const size_t at = k * 13 + u;
-            const uint16_t unit = at < name.size() ? name[at] : at == name.size() ? 0 : 0xFFFF;
-            store_le16(slot.data(), unit_offsets[u], unit);
-        }
-    }
-    return slots;
 }

@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "fat/boot_sector.hpp"
 #include "fat/directory_entries.hpp"
+#include "fat/long_names.hpp"
 
 struct fat_geometry {
     uint16_t bytes_per_sector = 512;
@@ -34,29 +36,49 @@ struct fat_geometry {
     uint16_t backup_boot_sector = 6;  // the boot sector and FSInfo again, from here; 0: none
 };
 
-// The geometry worked out: where each area starts and how many clusters there are.
+// Why an image can't be built as it is described.
+enum class build_problem {
+    none,
+    geometry_unset,      // bytes per sector, sectors per cluster, FAT count or reserved sectors left 0
+    fat32_root_area,     // root entries asked for on FAT32
+    volume_too_small,    // the FATs and the root area leave no data area, or no FAT size fits
+    not_a_directory,     // a path through a file, or raw entries given to one
+    no_such_path,        // a path that find_node or place_chain doesn't find
+    root_area_clusters,  // clusters given to a FAT12/16 root, which has none
+    root_area_full,      // more entries than the FAT12/16 root area holds
+    cluster_outside,     // a placed cluster outside the data area
+    cluster_twice,       // one cluster placed in two chains
+    data_area_full,      // no free cluster left for a chain
+    chain_too_short,     // the clusters placed for a directory can't hold its entries
+    fat_patch_outside,   // a FAT entry patched past the FAT's end
+    patch_outside,       // raw bytes that start past the image's end
+};
+
+// The geometry worked out: the boot sector's fields, the volume they lay
+// out (its FAT of the width the geometry asks for), and the highest cluster.
 struct fat_layout {
-    uint32_t sectors_per_fat = 0;
-    int fat_bits = 12;
-    uint16_t root_sectors = 0;  // rounded up to whole sectors; 0 on FAT32
-    uint32_t root_start = 0;    // logical sector
-    uint32_t first_data_sector = 0;
-    uint32_t cluster_count = 0;    // clusters of the data area
+    boot_parameters fields;  // the root cluster still 0: it is known once chains are assigned
+    volume_layout volume;
     uint32_t highest_cluster = 1;  // the last one that the data area and the FAT both hold
-    std::string error;             // set when the geometry describes no volume
+    build_problem problem = build_problem::none;
+    std::string words;  // "no FAT size fits the volume"
+    bool ok() const { return problem == build_problem::none; }
 };
 [[nodiscard]] fat_layout layout_of(const fat_geometry& geometry);
 
 struct fat_node {
     std::array<uint8_t, 8> name{};  // as stored: space-filled
     std::array<uint8_t, 3> ext{};
-    uint8_t attr = 0x20;
+    uint8_t attr = entry_attr::archive;
     std::vector<fat_node> children{};                    // directories only, in slot order
     std::vector<uint32_t> clusters{};                    // where to place it; empty: the next free clusters
     uint32_t file_size = 0;                              // files: bytes (clusters allocated to hold them)
     uint16_t directory_clusters = 0;                     // directories: at least this many clusters long
     std::vector<std::array<uint8_t, 32>> raw_entries{};  // written after the children, as they are
-    bool is_directory() const { return is_directory_attr(attr) || (attr & 0x10 && !children.empty()); }
+    bool is_directory() const
+    {
+        return is_directory_attr(attr) || ((attr & entry_attr::directory) != 0 && !children.empty());
+    }
 };
 
 struct fat_entry_patch {
@@ -67,7 +89,8 @@ struct fat_entry_patch {
 
 struct fat_image {
     fat_geometry geometry;
-    fat_node root{.attr = 0x10};  // on FAT32 a directory of clusters like any other, without "." and ".."
+    fat_node root{.attr =
+                      entry_attr::directory};  // on FAT32 a directory of clusters like any other, without "." and ".."
     // FAT32 with mirroring off: the FATs that aren't active hold only their
     // first two entries, so a reader of the wrong copy sees no chains.
     bool stale_inactive_fats = true;
@@ -75,7 +98,9 @@ struct fat_image {
     // cut there, one that starts past it is an error.
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> patches;
     std::vector<fat_entry_patch> fat_patches;  // over the FATs as built, before the raw patches
-    std::string error;                         // a path the helpers below couldn't follow; build_image reports it
+    // A path the helpers below couldn't follow; build_image reports it.
+    build_problem problem = build_problem::none;
+    std::string words;  // "no such path: \\NONE"
 };
 
 // A 1.44 MB floppy (FAT12) and a FAT16 volume of the given size. Other sizes
@@ -95,7 +120,7 @@ fat_node make_node(std::string_view name_dot_ext, uint8_t attr);
 
 // Paths are "\\STOCK\\SOUTH"; missing directories on the way are created.
 // A path through a file, or find_node on a path that isn't there, sets
-// image.error and hands back the root.
+// image.problem and hands back the root.
 fat_node& add_directory(fat_image& image, std::string_view path);
 fat_node& add_file(fat_image& image, std::string_view path, uint32_t size = 0);
 fat_node& find_node(fat_image& image, std::string_view path);
@@ -103,10 +128,8 @@ fat_node& find_node(fat_image& image, std::string_view path);
 // on FAT32 the root ("\\") too.
 void place_chain(fat_image& image, std::string_view path, std::vector<uint32_t> clusters);
 void add_raw_entry(fat_image& image, std::string_view directory_path, const std::array<uint8_t, 32>& entry);
-// The long-name slots of name for the short entry, as VFAT writes them:
-// the slot with the name's last part first, units past the name 0 and then
-// 0xFFFF. Give them to add_raw_entry in order, then the entry itself.
-std::vector<std::array<uint8_t, 32>> long_name_slots(std::u16string_view name, const std::array<uint8_t, 32>& entry);
+// Long names: give the slots of fat/long_names.hpp's long_name_slots to
+// add_raw_entry in order, then the entry itself.
 // A directory entry from its 11 name and extension bytes as stored (a shorter
 // text is padded with spaces), its attribute and first cluster (its high
 // word at 20, as FAT32 keeps it); zero elsewhere.
@@ -118,9 +141,11 @@ void patch_fat_entry(fat_image& image, uint32_t cluster, uint32_t value, int cop
 // Clusters given by place_chain are taken first; every other node gets the
 // next free ones in depth-first pre-order. A subdirectory holds ".", "..", its
 // children and its raw entries, in at least directory_clusters clusters.
-struct built_image {
-    std::vector<uint8_t> bytes;  // empty on error
-    std::string error;           // set when the tree doesn't fit the geometry
+struct [[nodiscard]] built_image {
+    std::vector<uint8_t> bytes;  // empty unless ok()
+    build_problem problem = build_problem::none;
+    std::string words;  // "cluster 9 is used twice"
+    bool ok() const { return problem == build_problem::none; }
 };
 [[nodiscard]] built_image build_image(const fat_image& image);
 

@@ -66,13 +66,13 @@ std::vector<uint8_t> build_sample_volume()
     image.geometry.volume_serial = 0x1A2B3C4D;
 
     // The volume label entry, as FORMAT /V leaves it.
-    std::array<uint8_t, 32> label{};
-    std::copy(image.geometry.volume_label.begin(), image.geometry.volume_label.end(), label.begin());
-    label[11] = 0x08;
-    label[22] = 0xC0;  // 9:30
-    label[23] = 0x4B;
-    label[24] = 0xCE;  // 14 June 1993
-    label[25] = 0x1A;
+    entry_fields label_fields;
+    label_fields.name_ext = image.geometry.volume_label;
+    label_fields.attr = entry_attr::volume_label;
+    label_fields.write_time = 0x4BC0;  // 9:30
+    label_fields.write_date = 0x1ACE;  // 14 June 1993
+    std::array<uint8_t, directory_entry_size> label{};
+    write_entry(label, label_fields);
 
     for (const auto& file : sample_files) {
         const std::string_view path = file.path;

@@ -9,6 +9,7 @@
 #include "driver/program.hpp"
 #include "host/program_start.hpp"
 #include "host/run_modes.hpp"
+#include "host/terminal/terminal_signals.hpp"
 
 #ifndef DBTREE_VERSION
 #define DBTREE_VERSION "unknown"
@@ -49,15 +50,17 @@ int main(int argc, char** argv)
 {
     hold_closed_standard_descriptors();
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const command_line line = parse_command_line(args);
-    if (!line.error.empty())
-        return usage_error(line.error);
+    const command_line_result parsed = parse_command_line(args);
+    if (!parsed.ok())
+        return usage_error(parsed.words);
+    const command_line& line = parsed.line;
     if (line.help)
         return print_text(usage_text());
     if (line.version)
         return print_text("dbtree " DBTREE_VERSION "\n");
 
     auto p = std::make_unique<program>();
+    end_on_lack_of_memory(&p->dos.reading_drive, status_out_of_memory);
     opened_inputs inputs;
     if (!open_inputs(line, *p, inputs))
         return status_usage;

@@ -25,6 +25,10 @@ struct pc_front_end {
     // Called from long work between keys (after each string written); a
     // front end may show the screen here, at a pace of its own choosing.
     virtual void work_tick(pc_machine&) {}
+    // Whether a write made now would be shown soon, the front end's pace
+    // allowing: long work writes what only shows its progress (a count) no
+    // more often than that. A key script shows nothing until the end.
+    virtual bool progress_due(pc_machine&) { return false; }
     // Whether the user asked for the program to end (the terminal had a
     // signal): long work stops at its next step, and wait_key gives no key.
     virtual bool stop_requested() { return false; }

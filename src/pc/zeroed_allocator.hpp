@@ -20,12 +20,18 @@ struct zeroed_allocator {
     {
     }
 
+    // As operator new does: while calloc fails, the program's new-handler
+    // is asked to make room or end the program; with none it ends here.
     T* allocate(size_t count)
     {
-        void* block = std::calloc(count, sizeof(T));
-        if (block == nullptr)
-            std::abort();  // as operator new ends a program built without exceptions
-        return static_cast<T*>(block);
+        for (;;) {
+            if (void* block = std::calloc(count, sizeof(T)))
+                return static_cast<T*>(block);
+            const std::new_handler handler = std::get_new_handler();
+            if (handler == nullptr)
+                std::abort();
+            handler();
+        }
     }
     void deallocate(T* block, size_t) noexcept { std::free(block); }
 

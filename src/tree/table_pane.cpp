@@ -42,9 +42,9 @@ void draw_table_pane(text_screen& screen, const tree_lines& lines, const tree_sc
     while (slot < slots && scan.tree_buffer[record] != ' ') {
         // Name, dot and extension go to the screen as one run of 12 cells.
         std::array<uint8_t, 12> slot_text;
-        std::memcpy(slot_text.data(), scan.tree_buffer.data() + record + name_offset, 8);
+        std::memcpy(slot_text.data(), scan.tree_buffer.data() + record + entry_field::name, 8);
         slot_text[8] = '.';
-        std::memcpy(slot_text.data() + 9, scan.tree_buffer.data() + record + ext_offset, 3);
+        std::memcpy(slot_text.data() + 9, scan.tree_buffer.data() + record + entry_field::ext, 3);
         put_string(screen, at(position.row), at(position.column), 12, slot_text, attr);
         advance(position, config);
         ++slot;

@@ -101,7 +101,7 @@ uint32_t build_tree_lines(tree_lines& lines, const tree_scan& scan, uint32_t lis
 {
     const auto& arena = scan.tree_buffer;
     uint32_t record = list_offset;
-    while (arena[record + attr_offset] == directory_attr) {
+    while (arena[record + entry_field::attr] == directory_attr) {
         const line_index number = lines.line_count;
         ensure_line(lines, number);
         tree_line& line = lines.line_table[number];
@@ -110,13 +110,13 @@ uint32_t build_tree_lines(tree_lines& lines, const tree_scan& scan, uint32_t lis
         line.level = level;
 
         for (int i = 0; i < 8; ++i)
-            set_line_byte(line, name_start + i, arena[record + name_offset + i]);
+            set_line_byte(line, name_start + i, arena[record + entry_field::name + i]);
         int cut = name_start;
         while (cut < name_start + 8 && line_byte(line, cut) != ' ')
             ++cut;
         set_line_byte(line, cut, 0);
 
-        const bool sibling_follows = arena[record + entry_size + attr_offset] == directory_attr;
+        const bool sibling_follows = arena[record + entry_size + entry_field::attr] == directory_attr;
         const uint8_t connector = sibling_follows ? line_tee : line_corner;
         if (level <= deepest_laid_out_level) {
             set_line_byte(line, name_start - 3, connector);

@@ -12,7 +12,7 @@
 const std::array<uint8_t, entry_size> list_terminator = [] {
     std::array<uint8_t, entry_size> record;
     record.fill(' ');
-    record[attr_offset] = terminator_attr;
+    record[entry_field::attr] = terminator_attr;
     return record;
 }();
 
@@ -22,7 +22,7 @@ bool is_table(const uint8_t* slot, const table_types& tables)
         return true;
     for (uint8_t k = 0; k < tables.count; ++k) {
         const std::array<uint8_t, 3>& ext = tables.extensions[k];
-        if (slot[ext_offset] == ext[0] && slot[ext_offset + 1] == ext[1] && slot[ext_offset + 2] == ext[2])
+        if (slot[entry_field::ext] == ext[0] && slot[entry_field::ext + 1] == ext[1] && slot[entry_field::ext + 2] == ext[2])
             return true;
     }
     return false;
@@ -34,16 +34,43 @@ constexpr uint8_t end_of_directory = slot_free_from_here;
 constexpr uint8_t deleted_mark = slot_deleted;
 constexpr uint8_t dot_mark = slot_dot;
 
-bool is_pruned(const uint8_t* slot, uint32_t slot_number, const table_types& tables, const deleted_kept& deleted)
+// The table extensions as numbers of three bytes, made once per directory,
+// so that a slot's extension is one load and a few integer compares.
+struct table_extensions {
+    bool every_file;
+    uint8_t count;
+    std::array<uint32_t, max_table_extensions> codes;
+    explicit table_extensions(const table_types& tables) : every_file(tables.every_file), count(tables.count)
+    {
+        for (uint8_t k = 0; k < count; ++k)
+            codes[k] = three_bytes(tables.extensions[k].data());
+    }
+    static uint32_t three_bytes(const uint8_t* bytes)
+    {
+        return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16;
+    }
+    bool holds(const uint8_t* slot) const
+    {
+        if (every_file)
+            return true;
+        const uint32_t ext = three_bytes(slot + entry_field::ext);
+        for (uint8_t k = 0; k < count; ++k)
+            if (codes[k] == ext)
+                return true;
+        return false;
+    }
+};
+
+bool is_pruned(const uint8_t* slot, uint32_t slot_number, const table_extensions& tables, const deleted_kept& deleted)
 {
-    if (slot[0] == dot_mark || is_label_or_long_name(slot[attr_offset]))
+    if (slot[0] == dot_mark || is_label_or_long_name(slot[entry_field::attr]))
         return true;
     const bool is_deleted = slot[0] == deleted_mark || deleted.whole_list;
-    if (is_directory_attr(slot[attr_offset]))
+    if (is_directory_attr(slot[entry_field::attr]))
         return is_deleted && !std::binary_search(deleted.directories.begin(), deleted.directories.end(), slot_number);
     if (is_deleted && !deleted.files)
         return true;
-    return !is_table(slot, tables);
+    return !tables.holds(slot);
 }
 
 // Bytes in disk order as a big-endian number, so that comparing numbers
@@ -77,10 +104,10 @@ uint64_t upper_bytes(uint64_t word)
 // in slot order. Two integer compares order two records.
 sort_key key_of(const uint8_t* slot, uint32_t slot_number)
 {
-    const uint64_t rank = slot[attr_offset] == directory_attr ? 0 : 1;
+    const uint64_t rank = slot[entry_field::attr] == directory_attr ? 0 : 1;
     // The extension is the top three of the eight bytes from offset 8 (the attribute and more follow).
-    const uint64_t ext = upper_bytes(load_be64(slot + ext_offset) >> 40);
-    const uint64_t name = upper_bytes(load_be64(slot + name_offset));
+    const uint64_t ext = upper_bytes(load_be64(slot + entry_field::ext) >> 40);
+    const uint64_t name = upper_bytes(load_be64(slot + entry_field::name));
     return {rank << 56 | ext << 32 | name >> 32, name << 32 | slot_number};
 }
 
@@ -97,16 +124,17 @@ uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_
     // and their keys rise.
     std::vector<sort_key>& keys = scratch.keys;
     keys.clear();
+    const table_extensions table_codes(tables);
     bool in_order = true;
     for (uint32_t visited = 0; visited < slot_limit && slots[visited * entry_size] != end_of_directory; ++visited) {
         uint8_t* slot = slots + visited * entry_size;
-        if (is_pruned(slot, visited, tables, deleted))
+        if (is_pruned(slot, visited, table_codes, deleted))
             continue;
         // In the list a directory's attribute is exactly directory_attr, whatever other bits it had on
         // disk; those are kept in a byte of the last-access date, which nothing reads.
-        if (is_directory_attr(slot[attr_offset])) {
-            slot[disk_attr_offset] = slot[attr_offset];
-            slot[attr_offset] = directory_attr;
+        if (is_directory_attr(slot[entry_field::attr])) {
+            slot[disk_attr_offset] = slot[entry_field::attr];
+            slot[entry_field::attr] = directory_attr;
         }
         const sort_key key = key_of(slot, visited);
         in_order = in_order && visited == keys.size() && (keys.empty() || keys.back() < key);

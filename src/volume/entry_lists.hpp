@@ -8,27 +8,28 @@
 #include <span>
 #include <vector>
 
-constexpr size_t entry_size = 32;
+#include "fat/directory_entries.hpp"
+
+// A record of a list is a copy of its directory entry, read at the fields
+// of fat/directory_entries.hpp.
+constexpr size_t entry_size = directory_entry_size;
 // A kept directory's attribute in a list; the directory rule itself is is_directory_attr's.
-constexpr uint8_t directory_attr = 0x10;
+constexpr uint8_t directory_attr = entry_attr::directory;
 constexpr uint8_t terminator_attr = 0xAD;
 
-// Byte offsets of the fields within a 32-byte record. Two reserved fields
-// are reused in memory, in the arena's copy of the entry.
-constexpr size_t name_offset = 0;  // 8 bytes, then the 3 of the extension
-constexpr size_t ext_offset = 8;
-constexpr size_t attr_offset = 11;
-constexpr size_t child_list_offset = 12;   // 4 bytes: where the subdirectory's list starts in the arena
-constexpr size_t entry_level_offset = 16;  // 2 bytes: nesting level of the directory holding the entry
-constexpr size_t disk_attr_offset = 18;    // 1 byte: a directory's attribute as the disk holds it
-constexpr size_t first_cluster_offset = 26;
+// Two reserved fields of the entry are reused in memory, in the arena's copy.
+constexpr size_t child_list_offset =
+    entry_field::case_flags;  // 4 bytes: where the subdirectory's list starts in the arena
+constexpr size_t entry_level_offset =
+    entry_field::create_date;  // 2 bytes: nesting level of the directory holding the entry
+constexpr size_t disk_attr_offset = entry_field::access_date;  // 1 byte: a directory's attribute as the disk holds it
 
 extern const std::array<uint8_t, entry_size> list_terminator;
 
 // A record's attribute byte as its directory entry on the disk holds it.
 inline uint8_t disk_attr(const uint8_t* record)
 {
-    return record[attr_offset] == directory_attr ? record[disk_attr_offset] : record[attr_offset];
+    return record[entry_field::attr] == directory_attr ? record[disk_attr_offset] : record[entry_field::attr];
 }
 
 // Which files are tables: those whose extension field is one of a few
@@ -57,7 +58,12 @@ uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_
 struct sort_key {
     uint64_t high;
     uint64_t low;
-    bool operator<(const sort_key& other) const { return high != other.high ? high < other.high : low < other.low; }
+    // As one 128-bit number: a compare and a subtract with borrow, no branch.
+    bool operator<(const sort_key& other) const
+    {
+        __extension__ typedef unsigned __int128 wide;
+        return (wide{high} << 64 | low) < (wide{other.high} << 64 | other.low);
+    }
 };
 // Room that prune_and_sort reuses from one directory to the next. After a
 // call, keys[i] is the key of the list's record i, whose low 32 bits are the

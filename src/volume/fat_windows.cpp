@@ -4,16 +4,17 @@
 
 #include <algorithm>
 
-#include "fat/little_endian.hpp"
+#include "fat/fat_entries.hpp"
 
 namespace {
 
-uint32_t window_sectors(const fat_window_cache& cache)
+uint32_t window_sectors(const volume_layout& layout)
 {
-    return std::max<uint32_t>(1, fat_window_bytes / cache.sector_bytes);
+    return std::max<uint32_t>(1, fat_window_bytes / layout.bytes_per_sector);
 }
 
-fat_window& window_for(fat_window_cache& cache, dos_state& dos, uint8_t drive, uint32_t first_sector)
+fat_window& window_for(fat_window_cache& cache, const volume_layout& layout, dos_state& dos, uint8_t drive,
+                       uint32_t first_sector)
 {
     // A chain mostly stays in the window of its last entry.
     if (cache.last_window < cache.windows.size() && cache.windows[cache.last_window].first_sector == first_sector)
@@ -33,13 +34,14 @@ fat_window& window_for(fat_window_cache& cache, dos_state& dos, uint8_t drive, u
     }
     cache.last_window = static_cast<size_t>(slot - cache.windows.data());
     // The FAT's last window may be short: the read stops at the FAT's end.
-    const auto count = static_cast<uint16_t>(std::min(window_sectors(cache), cache.fat_sectors - first_sector));
+    const auto count = static_cast<uint16_t>(std::min(window_sectors(layout), layout.fat_sectors - first_sector));
     slot->first_sector = first_sector;
     // The read fills the window; a window given up is reused without being cleared first.
-    slot->bytes.resize(size_t{count} * cache.sector_bytes);
+    slot->bytes.resize(size_t{count} * layout.bytes_per_sector);
     ++cache.window_reads;
     // Only FAT32 reads its FAT in windows, and FAT32 drives are read through 7305h.
-    const disk_packet packet{cache.fat_start + first_sector, count, slot->bytes};
+    // The volume is open: its FAT starts inside its 32-bit count of sectors.
+    const disk_packet packet{static_cast<uint32_t>(layout.fat_start) + first_sector, count, slot->bytes};
     if (!extended_absolute_read(dos, extended_read_call{.dl = static_cast<uint8_t>(drive + 1)}, packet).ok)
         std::fill(slot->bytes.begin(), slot->bytes.end(), uint8_t{0});
     return *slot;
@@ -47,15 +49,16 @@ fat_window& window_for(fat_window_cache& cache, dos_state& dos, uint8_t drive, u
 
 }  // namespace
 
-std::optional<uint32_t> fat32_entry(fat_window_cache& cache, dos_state& dos, uint8_t drive, uint32_t cluster)
+std::optional<uint32_t> fat32_entry(fat_window_cache& cache, const volume_layout& layout, dos_state& dos, uint8_t drive,
+                                    uint32_t cluster)
 {
     const uint64_t offset = uint64_t{cluster} * 4;
-    const uint64_t sector = offset / cache.sector_bytes;
-    if (sector >= cache.fat_sectors)
+    const uint64_t sector = offset / layout.bytes_per_sector;
+    if (sector >= layout.fat_sectors)
         return std::nullopt;
-    const auto first_sector = static_cast<uint32_t>(sector - sector % window_sectors(cache));
-    fat_window& window = window_for(cache, dos, drive, first_sector);
+    const auto first_sector = static_cast<uint32_t>(sector - sector % window_sectors(layout));
+    fat_window& window = window_for(cache, layout, dos, drive, first_sector);
     window.last_used = ++cache.clock;
-    const size_t at = static_cast<size_t>(offset - uint64_t{first_sector} * cache.sector_bytes);
-    return load_le32(window.bytes.data(), at) & 0x0FFFFFFF;
+    const size_t at = static_cast<size_t>(offset - uint64_t{first_sector} * layout.bytes_per_sector);
+    return decode_fat_entry(32, cluster, window.bytes.data() + at);
 }

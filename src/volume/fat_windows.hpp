@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dos/dos_services.hpp"
+#include "fat/boot_sector.hpp"
 
 constexpr uint32_t fat_window_bytes = 65536;
 // 32 windows: at most 2 MiB of FAT in memory, whatever the volume.
@@ -20,10 +21,9 @@ struct fat_window {
     std::vector<uint8_t> bytes;
 };
 
+// Where the FAT lies is the volume's layout's: its fat_start (the active
+// copy), fat_sectors and bytes_per_sector.
 struct fat_window_cache {
-    uint32_t fat_start = 0;    // logical sector of the FAT that is read (the active one)
-    uint32_t fat_sectors = 0;  // of one FAT copy
-    uint16_t sector_bytes = 512;
     uint64_t clock = 0;  // counts lookups, for least recently used
     std::vector<fat_window> windows;
     size_t last_window = 0;  // the one the last lookup found
@@ -34,5 +34,5 @@ struct fat_window_cache {
 // window that holds it when no kept window does. Empty when the entry lies
 // past the FAT's last sector. A window that can't be read holds zeros: free
 // entries, so the chains through it end there.
-[[nodiscard]] std::optional<uint32_t> fat32_entry(fat_window_cache& cache, dos_state& dos, uint8_t drive,
-                                                  uint32_t cluster);
+[[nodiscard]] std::optional<uint32_t> fat32_entry(fat_window_cache& cache, const volume_layout& layout,
+                                                  dos_state& dos, uint8_t drive, uint32_t cluster);

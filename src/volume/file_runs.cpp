@@ -62,20 +62,20 @@ struct chain_step {
 
 chain_step step_after(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t cluster)
 {
-    // An entry past the FAT's end reads as the chain's end, as the scan reads it.
-    const std::optional<uint32_t> entry = stored_fat_entry(volume, dos, drive, cluster);
-    if (!entry)
+    const chain_link link = next_link(volume, dos, drive, cluster);
+    switch (link.end) {
+    case chain_end::none:
+        return {link.next, file_end::size_reached};
+    case chain_end::end_mark:
         return {0, file_end::end_mark};
-    const uint32_t bad = bad_cluster_mark(volume.fat_bits);
-    if (*entry == 0)
+    case chain_end::free_cluster:
         return {0, file_end::free_cluster};
-    if (*entry == bad)
+    case chain_end::bad_cluster:
         return {0, file_end::bad_cluster};
-    if (*entry > bad)
-        return {0, file_end::end_mark};
-    if (!is_data_cluster(volume, *entry))
+    case chain_end::out_of_range:
         return {0, file_end::out_of_range};
-    return {*entry, file_end::size_reached};
+    }
+    return {0, file_end::end_mark};
 }
 
 }  // namespace
@@ -113,7 +113,7 @@ file_read_result walk_runs(volume_state& volume, dos_state& dos, uint8_t drive, 
                            read_run&& read)
 {
     file_read_result result;
-    if (!is_data_cluster(volume, first_cluster)) {
+    if (!is_data_cluster(volume.layout, first_cluster)) {
         result.end = file_end::out_of_range;
         return result;
     }
@@ -152,7 +152,7 @@ file_read_result walk_runs(volume_state& volume, dos_state& dos, uint8_t drive, 
         const uint64_t run_bytes = std::min<uint64_t>(uint64_t{run_clusters} * cluster_bytes, left);
         const auto sectors = static_cast<uint16_t>((run_bytes + sector_bytes - 1) / sector_bytes);
         // A data cluster lies inside the volume, so its sectors are 32-bit numbers.
-        const uint32_t first_sector = (run_first - 2) * cluster_sectors + volume.first_data_sector;
+        const auto first_sector = static_cast<uint32_t>(cluster_first_sector(volume.layout, run_first));
         result.end = read(first_sector, sectors, run_bytes, result);
         if (result.end != file_end::size_reached)
             return result;
@@ -221,7 +221,7 @@ file_read_result follow_file_chain(volume_state& volume, dos_state& dos, uint8_t
     file_read_result result;
     if (size_bytes == 0)
         return result;
-    if (!is_data_cluster(volume, first_cluster)) {
+    if (!is_data_cluster(volume.layout, first_cluster)) {
         result.end = file_end::out_of_range;
         return result;
     }
@@ -257,8 +257,8 @@ file_read_result read_cluster_run(volume_state& volume, dos_state& dos, uint8_t 
     const uint32_t cluster_sectors = sectors_per_cluster(volume);
     const uint32_t cluster_bytes = sector_bytes * cluster_sectors;
     const uint64_t last = uint64_t{first_cluster} + (uint64_t{size_bytes} + cluster_bytes - 1) / cluster_bytes - 1;
-    if (!is_data_cluster(volume, first_cluster) || last > UINT32_MAX ||
-        !is_data_cluster(volume, static_cast<uint32_t>(last))) {
+    if (!is_data_cluster(volume.layout, first_cluster) || last > UINT32_MAX ||
+        !is_data_cluster(volume.layout, static_cast<uint32_t>(last))) {
         result.end = file_end::out_of_range;
         return result;
     }
@@ -271,7 +271,7 @@ file_read_result read_cluster_run(volume_state& volume, dos_state& dos, uint8_t 
         const auto sectors = static_cast<uint16_t>((run_bytes + sector_bytes - 1) / sector_bytes);
         piece.resize(size_t{sectors} * sector_bytes);
         // A data cluster lies inside the volume, so its sectors are 32-bit numbers.
-        const uint32_t first_sector = (run_first - 2) * cluster_sectors + volume.first_data_sector;
+        const auto first_sector = static_cast<uint32_t>(cluster_first_sector(volume.layout, run_first));
         const disk_result read = read_volume_sectors(volume, dos, drive, first_sector, sectors, piece);
         if (!read.ok) {
             result.end = file_end::read_error;

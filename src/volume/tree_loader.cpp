@@ -1,6 +1,7 @@
 // The tree loader: the root directory and then every subdirectory,
-// depth-first, each read run by run into the arena and pruned there into
-// its entry list. FAT32 directories are read only up to their end.
+// depth-first, each read run by run into the arena, only up to its end
+// mark, and pruned there into its entry list, by one reader for the root
+// area and every chain.
 #include "volume/tree_loader.hpp"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "fat/directory_entries.hpp"
 #include "fat/long_names.hpp"
+#include "pc/cp437.hpp"
 #include "volume/entry_lists.hpp"
 
 namespace {
@@ -28,6 +30,32 @@ struct list_origin {
     bool deleted = false;  // a deleted directory: everything in it is deleted too
 };
 
+// How a volume's directories are read, decided once when it opens.
+struct directory_reading {
+    uint32_t first_piece;         // sectors of a run's first read
+    uint32_t largest_piece;       // and of any read
+    uint32_t run_clusters_limit;  // a run longer than this is read as several
+    // Pieces that double from first_piece: the stop is asked before each,
+    // and the directory is read only up to the piece that holds its end
+    // mark, the slot of first byte 0 behind which it holds nothing.
+    bool by_pieces;
+};
+
+// FAT12 and FAT16 read each run whole, in one read (whose count of sectors
+// is 16 bits): an unfragmented directory costs one read. FAT32, whose
+// clusters can be 32 KiB or more and whose FAT is read from the disk in
+// windows, reads from one sector up, at most 64 KiB at a time: a directory
+// of a few entries costs one read of one sector and no FAT at all, a large
+// one about twice as many reads as it has 64 KiB.
+directory_reading directory_reading_of(const volume_layout& layout)
+{
+    if (layout.fat_bits == 32)
+        return {1, fat_window_bytes / layout.bytes_per_sector, UINT32_MAX, true};
+    const uint32_t run_clusters_limit = 0xFFFF / layout.sectors_per_cluster;
+    const uint32_t whole_run = run_clusters_limit * layout.sectors_per_cluster;
+    return {whole_run, whole_run, run_clusters_limit, false};
+}
+
 struct scan_context {
     uint8_t drive;
     volume_state& volume;
@@ -35,6 +63,7 @@ struct scan_context {
     dos_state& dos;
     scan_progress& progress;
     const scan_options& options;
+    const directory_reading reading;
     // The root list's terminator: an empty list for each directory the full
     // arena holds no list of its own for.
     uint32_t empty_list = 0;
@@ -58,21 +87,27 @@ uint64_t arena_reservation(const volume_state& volume)
 {
     constexpr uint64_t reservation_cap = uint64_t{64} << 20;
     const uint64_t sector_bytes = bytes_per_sector(volume);
-    const uint64_t most = uint64_t{volume.root_sectors} * sector_bytes +
-        uint64_t{volume.cluster_count} * sectors_per_cluster(volume) * sector_bytes +
-        (uint64_t{volume.cluster_count} + 2) * entry_size;
+    const uint64_t most = uint64_t{volume.layout.root_sectors} * sector_bytes +
+        uint64_t{volume.layout.cluster_count} * sectors_per_cluster(volume) * sector_bytes +
+        (uint64_t{volume.layout.cluster_count} + 2) * entry_size;
     return std::clamp<uint64_t>(most, initial_arena_size, reservation_cap);
 }
 
-// Makes room for bytes at the end of the lists; the arena grows, and the
-// lists keep their offsets. It doubles, but not past its limit.
-void reserve_arena(scan_context& context, uint64_t end)
+// The arena grown to hold end bytes; the lists keep their offsets. It
+// doubles, but not past its limit.
+[[gnu::noinline]] void grow_arena(scan_context& context, uint64_t end)
 {
     std::vector<uint8_t, zeroed_allocator<uint8_t>>& arena = context.scan.tree_buffer;
-    if (end <= arena.size())
-        return;
     const uint64_t doubled = std::min<uint64_t>(uint64_t{arena.size()} * 2, context.options.arena_limit);
     arena.resize(std::max(end, doubled));
+}
+
+// Makes room for bytes at the end of the lists. Asked before every read,
+// and it seldom has to grow.
+inline void reserve_arena(scan_context& context, uint64_t end)
+{
+    if (end > context.scan.tree_buffer.size())
+        grow_arena(context, end);
 }
 
 // Reads count sectors from first_sector to the arena at position. A failed
@@ -96,10 +131,12 @@ bool stopping(scan_context& context)
 }
 
 // Whether a cluster may be read next in a chain: one of the data area not
-// yet read in this scan. Marks it read.
-bool take_cluster(scan_context& context, uint32_t c)
+// yet read in this scan. Marks it read. So every directory cluster is read
+// at most once: a loop, a cross-link, or an entry naming a directory again
+// ends the chain at its last sound cluster.
+bool take_cluster(scan_context& context, uint32_t cluster)
 {
-    return c != 0 && is_data_cluster(context.volume, c) && context.scan.cluster_read.mark(c);
+    return cluster != 0 && is_data_cluster(context.volume.layout, cluster) && context.scan.cluster_read.mark(cluster);
 }
 
 bool holds_end_mark(const uint8_t* slots, uint32_t bytes)
@@ -118,7 +155,7 @@ constexpr uint32_t largest_directory_bytes = 65536 * entry_size;
 // that the FAT has free and the scan hasn't read. Marks it read.
 bool take_free_cluster(scan_context& context, uint32_t c)
 {
-    if (!is_data_cluster(context.volume, c))
+    if (!is_data_cluster(context.volume.layout, c))
         return false;
     const std::optional<uint32_t> entry = stored_fat_entry(context.volume, context.dos, context.drive, c);
     return entry && *entry == 0 && take_cluster(context, c);
@@ -126,7 +163,7 @@ bool take_free_cluster(scan_context& context, uint32_t c)
 
 bool names_dot_entry(const uint8_t* slot, const char* name, uint32_t cluster, uint8_t fat_bits)
 {
-    return std::memcmp(slot, name, 11) == 0 && is_directory_attr(slot[attr_offset]) &&
+    return std::memcmp(slot, name, 11) == 0 && is_directory_attr(slot[entry_field::attr]) &&
         entry_first_cluster(slot, fat_bits) == cluster;
 }
 
@@ -139,7 +176,7 @@ std::optional<held_directory> prove_deleted_directory(scan_context& context, con
                                                       uint32_t parent_cluster)
 {
     volume_state& volume = context.volume;
-    const uint32_t first = entry_first_cluster(entry, volume.fat_bits);
+    const uint32_t first = entry_first_cluster(entry, volume.layout.fat_bits);
     if (stopping(context) || !take_free_cluster(context, first))
         return std::nullopt;
     const uint8_t cluster_sectors = sectors_per_cluster(volume);
@@ -150,7 +187,7 @@ std::optional<held_directory> prove_deleted_directory(scan_context& context, con
         held.bytes.resize(at + cluster_bytes);
         const std::span<uint8_t> destination(held.bytes.data() + at, cluster_bytes);
         // A data cluster lies inside the volume, so its sectors are 32-bit numbers.
-        const uint32_t first_sector = (c - 2) * cluster_sectors + volume.first_data_sector;
+        const auto first_sector = static_cast<uint32_t>(cluster_first_sector(volume.layout, c));
         if (!read_volume_sectors(volume, context.dos, context.drive, first_sector, cluster_sectors, destination).ok) {
             if (c == first)
                 return std::nullopt;
@@ -163,10 +200,10 @@ std::optional<held_directory> prove_deleted_directory(scan_context& context, con
             // A directory in the FAT32 root may name the root by its cluster or, as most do, by 0.
             const uint8_t* dot = held.bytes.data();
             const bool parent_named =
-                names_dot_entry(dot + entry_size, "..         ", parent_cluster, volume.fat_bits) ||
-                (parent_cluster == 0 && volume.fat_bits == 32 &&
-                 names_dot_entry(dot + entry_size, "..         ", volume.root_cluster, volume.fat_bits));
-            if (!names_dot_entry(dot, ".          ", first, volume.fat_bits) || !parent_named)
+                names_dot_entry(dot + entry_size, "..         ", parent_cluster, volume.layout.fat_bits) ||
+                (parent_cluster == 0 && volume.layout.fat_bits == 32 &&
+                 names_dot_entry(dot + entry_size, "..         ", volume.layout.root_cluster, volume.layout.fat_bits));
+            if (!names_dot_entry(dot, ".          ", first, volume.layout.fat_bits) || !parent_named)
                 return std::nullopt;
         }
         if (holds_end_mark(destination.data(), cluster_bytes) ||
@@ -199,9 +236,9 @@ void find_deleted(scan_context& context, std::span<uint8_t> slots, const list_or
         if (slot[0] == slot_free_from_here)
             break;
         const bool lost_first = slot[0] == slot_deleted;
-        if (slot[0] == slot_dot || is_label_or_long_name(slot[attr_offset]) || (!lost_first && !origin.deleted))
+        if (slot[0] == slot_dot || is_label_or_long_name(slot[entry_field::attr]) || (!lost_first && !origin.deleted))
             continue;
-        if (is_directory_attr(slot[attr_offset])) {
+        if (is_directory_attr(slot[entry_field::attr])) {
             if (!read_subdirectories)
                 continue;
             std::optional<held_directory> proved = prove_deleted_directory(context, slot, origin.cluster);
@@ -214,7 +251,7 @@ void find_deleted(scan_context& context, std::span<uint8_t> slots, const list_or
         }
         deleted_slot found{index, {0, lost_first, false}, {}};
         if (lost_first) {
-            if (std::optional<deleted_long_name> named = find_deleted_long_name(slots, index)) {
+            if (std::optional<deleted_long_name> named = find_deleted_long_name(slots, index, cp437_to_unicode)) {
                 slot[0] = named->first_byte;
                 found.record.first_from_long_name = true;
                 if (context.options.long_names)
@@ -225,8 +262,18 @@ void find_deleted(scan_context& context, std::span<uint8_t> slots, const list_or
     }
 }
 
-// Turns the slot_bytes just read at list into its entry list and returns
-// how many records it holds, terminator included.
+// Gives every record of the list, terminator included, the level of the
+// directory being read.
+void stamp_levels(tree_scan& scan, uint32_t list, uint32_t records)
+{
+    uint8_t* record = scan.tree_buffer.data() + list;
+    for (uint32_t i = 0; i < records; ++i, record += entry_size)
+        store_le16(record, entry_level_offset, scan.scan_level);
+}
+
+// Turns the slot_bytes just read at list into its entry list, each record
+// stamped with its level, and returns how many records it holds,
+// terminator included.
 uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes, const list_origin& origin = {})
 {
     tree_scan& scan = context.scan;
@@ -243,6 +290,7 @@ uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes, 
     if (!context.options.long_names && deleted.empty()) {
         scan.tree_free =
             prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables, scan.sort_room, kept);
+        stamp_levels(scan, list, records);
         return records;
     }
     // The long-name slots are pruned and the case flags' byte reused, so
@@ -251,11 +299,12 @@ uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes, 
     std::vector<found_long_name> found;
     std::vector<flagged_short_name> flagged;
     if (context.options.long_names) {
-        found = find_long_names(slots);
+        found = find_long_names(slots, cp437_to_unicode);
         flagged = find_case_flags(slots);
     }
     scan.tree_free =
         prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables, scan.sort_room, kept);
+    stamp_levels(scan, list, records);
     if (found.empty() && flagged.empty() && deleted.empty())
         return records;
     for (uint32_t i = 0; i + 1 < records; ++i) {
@@ -286,85 +335,132 @@ uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes, 
     return records;
 }
 
-// The clusters of a subdirectory, in chain order, into chain. The chain ends at its
-// last sound cluster: one outside the data area, or one already read in
-// this scan (a loop, a cross-link, or an entry naming a directory again),
-// ends it. So every directory cluster is read at most once.
-void collect_chain(scan_context& context, uint32_t first, std::vector<uint32_t>& chain)
-{
-    chain.clear();
-    for (uint32_t c = first; take_cluster(context, c); c = next_cluster(context.volume, c))
-        chain.push_back(c);
-}
-
 struct list_walk {
     uint32_t list;
     uint32_t records;
     uint32_t next = 0;  // the record to visit next
 };
 
-// A FAT32 directory from the chain at first, read to position and on: only
-// up to its end mark, the slot of first byte 0 behind which it holds
-// nothing. A run of consecutive clusters is read from its start in pieces
-// that double from one sector, at most 64 KiB each (what one read
-// carries), and the FAT is asked for the next cluster only when the piece
-// to read reaches past the clusters known. A directory of a few entries
-// thus costs one read of one sector and no FAT at all, whatever its
-// cluster size; a large one about twice as many reads as it has 64 KiB.
-// The chain ends as collect_chain ends it, and the read ends before any
-// piece once the scan is stopping. Returns the position behind the bytes
-// read.
-uint32_t read_fat32_directory(scan_context& context, uint32_t first, uint32_t position)
+// Where a directory's slots lie: the FAT12/16 root area, one run of
+// sectors that no chain follows, or a chain of clusters.
+struct directory_place {
+    bool root_area = false;
+    uint32_t first_cluster = 0;
+};
+
+// Reads the count sectors of a FAT12 or FAT16 directory's run from
+// first_sector to the arena at position, in pieces that double from one
+// sector (piece carries on from run to run), until a piece holds the end
+// mark; ended tells whether one did. A directory of a few entries thus costs
+// one read of one sector, whatever its cluster size. Returns the sectors read.
+uint32_t read_run_to_end_mark(scan_context& context, uint32_t first_sector, uint16_t count, uint32_t position,
+                              uint32_t& piece, bool& ended)
+{
+    const uint32_t sector_bytes = context.volume.layout.bytes_per_sector;
+    uint32_t done = 0;
+    while (done < count) {
+        const uint32_t sectors = std::min<uint32_t>(piece, count - done);
+        const uint32_t at = position + done * sector_bytes;
+        reserve_arena(context, uint64_t{at} + sectors * sector_bytes + entry_size);
+        read_sectors(context, first_sector + done, static_cast<uint16_t>(sectors), at);
+        done += sectors;
+        if (holds_end_mark(context.scan.tree_buffer.data() + at, sectors * sector_bytes)) {
+            ended = true;
+            return done;
+        }
+        piece = std::min<uint32_t>(piece * 2, 0xFFFF);
+    }
+    return done;
+}
+
+// The one directory reader, for the root area and every chain of every
+// width: the directory at place read to position and on, run by run, a run
+// being clusters that follow one another on the disk. Each run is read in
+// pieces as the volume's reading says (directory_reading_of); the FAT is
+// asked for the next cluster only when the piece to read reaches past the
+// clusters known. A FAT12 or FAT16 chain is taken whole and each run
+// weighed whole against the arena's limit, as its whole runs are read, but
+// read only up to its end mark (read_run_to_end_mark): the runs behind the
+// one that holds it are counted, never read. Returns the position behind
+// the bytes read.
+inline uint32_t read_directory_slots(scan_context& context, directory_place place, uint32_t position)
 {
     volume_state& volume = context.volume;
-    const uint32_t sector_bytes = bytes_per_sector(volume);
-    const uint32_t cluster_sectors = sectors_per_cluster(volume);
-    const uint32_t largest_piece = fat_window_bytes / sector_bytes;
-    if (!take_cluster(context, first))
+    const volume_layout& layout = volume.layout;
+    const directory_reading& reading = context.reading;
+    const uint32_t sector_bytes = layout.bytes_per_sector;
+    const uint32_t cluster_sectors = layout.sectors_per_cluster;
+    if (!place.root_area && !take_cluster(context, place.first_cluster))
         return position;
-    uint32_t run_first = first, run_last = first;  // the run being read
-    uint32_t done = 0;                             // its sectors read so far
-    uint32_t piece = 1;
+    uint32_t run_first = place.first_cluster;  // the run being read, in clusters
+    uint32_t run_clusters = 1;
+    uint32_t run_sectors = place.root_area ? layout.root_sectors : cluster_sectors;
+    uint32_t done = 0;  // its sectors read so far
+    uint32_t piece = reading.first_piece;
     uint32_t pending = 0;  // the cluster that starts the next run, once the FAT has named it
-    bool chain_ended = false;
-    while (!stopping(context)) {
+    bool chain_ended = place.root_area;
+    // A chain read whole by runs: behind the bytes read, the piece its runs are
+    // read in, and whether the end mark was met.
+    const bool to_end_mark = !reading.by_pieces && !place.root_area;
+    uint32_t read_end = position;
+    uint32_t end_mark_piece = 1;
+    bool mark_met = false;
+    while (!reading.by_pieces || !stopping(context)) {
         // Grow the run while it is shorter than the piece and the chain goes on next door.
-        while (!chain_ended && pending == 0 && (run_last - run_first + 1) * cluster_sectors - done < piece) {
-            const uint32_t next = next_cluster(volume, context.dos, context.drive, run_last);
-            if (next == run_last + 1 && take_cluster(context, next))
-                run_last = next;
-            else if (next != run_last + 1 && take_cluster(context, next))
-                pending = next;
-            else
+        while (!chain_ended && pending == 0 && run_sectors - done < piece) {
+            const uint32_t run_last = run_first + run_clusters - 1;
+            const chain_link link = next_link(volume, context.dos, context.drive, run_last);
+            // A link that goes on names a data cluster: only whether it was read is asked.
+            if (!link.goes_on() || !context.scan.cluster_read.mark(link.next)) {
                 chain_ended = true;
+            } else if (link.next == run_last + 1 && run_clusters < reading.run_clusters_limit) {
+                ++run_clusters;
+                run_sectors += cluster_sectors;
+            } else {
+                pending = link.next;
+            }
         }
-        const uint32_t run_sectors = (run_last - run_first + 1) * cluster_sectors;
         if (done == run_sectors) {
             if (pending == 0)
-                return position;
-            run_first = run_last = pending;
+                return to_end_mark ? read_end : position;
+            run_first = pending;
+            run_clusters = 1;
+            run_sectors = cluster_sectors;
             pending = 0;
             done = 0;
             continue;
         }
-        const uint32_t count = std::min({piece, run_sectors - done, largest_piece});
+        // Whole runs always fit a piece.
+        const uint32_t count =
+            reading.by_pieces ? std::min({piece, run_sectors - done, reading.largest_piece}) : run_sectors - done;
         const uint32_t bytes = count * sector_bytes;
         if (!fits(context, position, bytes)) {
             ++context.scan.directories_cut;
-            return position;
+            return to_end_mark ? read_end : position;
+        }
+        // The areas and data clusters lie inside the volume, so their sectors are 32-bit numbers.
+        const uint64_t run_start = place.root_area ? layout.root_start : cluster_first_sector(layout, run_first);
+        if (to_end_mark) {
+            if (!mark_met)
+                read_end = position + read_run_to_end_mark(context, static_cast<uint32_t>(run_start + done),
+                                                           static_cast<uint16_t>(count), position, end_mark_piece,
+                                                           mark_met) *
+                        sector_bytes;
+            position += bytes;
+            done += count;
+            continue;
         }
         reserve_arena(context, uint64_t{position} + bytes + entry_size);
-        // A data cluster lies inside the volume, so its sectors are 32-bit numbers.
-        read_sectors(context, (run_first - 2) * cluster_sectors + volume.first_data_sector + done,
-                     static_cast<uint16_t>(count), position);
-        const bool ended = holds_end_mark(context.scan.tree_buffer.data() + position, bytes);
+        read_sectors(context, static_cast<uint32_t>(run_start + done), static_cast<uint16_t>(count), position);
+        const bool ended = reading.by_pieces && holds_end_mark(context.scan.tree_buffer.data() + position, bytes);
         position += bytes;
         done += count;
         if (ended)
             return position;
-        piece = std::min(piece * 2, largest_piece);
+        if (reading.by_pieces)
+            piece = std::min(piece * 2, reading.largest_piece);
     }
-    return position;
+    return to_end_mark ? read_end : position;
 }
 
 // Reads the subdirectory of entry into the arena behind the lists already
@@ -372,7 +468,6 @@ uint32_t read_fat32_directory(scan_context& context, uint32_t first, uint32_t po
 list_walk read_directory(scan_context& context, uint32_t entry)
 {
     tree_scan& scan = context.scan;
-    const volume_state& volume = context.volume;
     ++scan.dirs_read;
     context.progress.directories_read(scan.dirs_read);
     if (!fits(context, scan.tree_free, 0)) {
@@ -393,49 +488,20 @@ list_walk read_directory(scan_context& context, uint32_t entry)
         std::copy_n(held.bytes.begin(), bytes, scan.tree_buffer.begin() + list);
         return {list, finish_list(context, list, bytes, {held.cluster, true})};
     }
-    const uint32_t first = entry_first_cluster(scan.tree_buffer.data() + entry, volume.fat_bits);
-    if (volume.fat_bits == 32) {
-        const uint32_t list = scan.tree_free;
-        uint32_t end = list;
-        if (scan.scan_level <= context.options.deepest_level)
-            end = read_fat32_directory(context, first, list);
-        return {list, finish_list(context, list, end - list, {first, false})};
-    }
-    std::vector<uint32_t>& chain = scan.chain_room;
-    chain.clear();
-    if (scan.scan_level <= context.options.deepest_level)
-        collect_chain(context, first, chain);
-
+    const uint32_t first = entry_first_cluster(scan.tree_buffer.data() + entry, context.volume.layout.fat_bits);
     const uint32_t list = scan.tree_free;
-    uint32_t position = list;
-    const uint8_t cluster_sectors = sectors_per_cluster(volume);
-    // One read carries at most 65,535 sectors, its count being 16 bits.
-    const size_t run_limit = 0xFFFF / cluster_sectors;
-    for (size_t run_start = 0; run_start < chain.size();) {
-        size_t run_end = run_start + 1;
-        while (run_end < chain.size() && chain[run_end] == chain[run_end - 1] + 1 && run_end - run_start < run_limit)
-            ++run_end;
-        // A data cluster lies inside the volume, so its sectors are 32-bit numbers.
-        const uint32_t first_sector = (chain[run_start] - 2) * cluster_sectors + volume.first_data_sector;
-        const auto count = static_cast<uint16_t>((run_end - run_start) * cluster_sectors);
-        const uint32_t bytes = uint32_t{count} * bytes_per_sector(volume);
-        if (!fits(context, position, bytes)) {
-            ++scan.directories_cut;
-            break;
-        }
-        reserve_arena(context, uint64_t{position} + bytes + entry_size);
-        read_sectors(context, first_sector, count, position);
-        position += bytes;
-        run_start = run_end;
-    }
-    return {list, finish_list(context, list, position - list, {first, false})};
+    uint32_t end = list;
+    if (scan.scan_level <= context.options.deepest_level)
+        end = read_directory_slots(context, {.first_cluster = first}, list);
+    return {list, finish_list(context, list, end - list, {first, false})};
 }
 
-// Stamps every record of the root's list and of each list below it with
-// its level and loads the subdirectories each names, depth-first: each
-// subdirectory's list, and all lists below it, before the next record of
-// its parent. The walk keeps its own stack, so a deep tree costs no
-// recursion. A stop ends it before the next subdirectory.
+// Loads the subdirectories that the root's list and each list below it
+// name, depth-first: each subdirectory's list, and all lists below it,
+// before the next record of its parent. A list's directories come first,
+// so its walk ends at its first other record. The walk keeps its own stack,
+// so a deep tree costs no recursion. A stop ends it before the next
+// subdirectory.
 void load_tree(scan_context& context, list_walk root)
 {
     tree_scan& scan = context.scan;
@@ -443,24 +509,20 @@ void load_tree(scan_context& context, list_walk root)
     scan.scan_level = 0;
     while (!walks.empty()) {
         list_walk& walk = walks.back();
-        if (walk.next == walk.records) {
+        const uint32_t record = walk.list + walk.next * static_cast<uint32_t>(entry_size);
+        if (walk.next == walk.records || scan.tree_buffer[record + entry_field::attr] != directory_attr) {
             walks.pop_back();
             if (!walks.empty())
                 --scan.scan_level;
             continue;
         }
-        const uint32_t record = walk.list + walk.next * static_cast<uint32_t>(entry_size);
         ++walk.next;
-        scan.tree_buffer[record + entry_level_offset] = static_cast<uint8_t>(scan.scan_level);
-        scan.tree_buffer[record + entry_level_offset + 1] = static_cast<uint8_t>(scan.scan_level >> 8);
-        if (scan.tree_buffer[record + attr_offset] == directory_attr) {
-            if (stopping(context))
-                return;
-            ++scan.scan_level;
-            const list_walk child = read_directory(context, record);
-            store_le32(scan.tree_buffer.data(), record + child_list_offset, child.list);
-            walks.push_back(child);  // walk is not used past this point
-        }
+        if (stopping(context))
+            return;
+        ++scan.scan_level;
+        const list_walk child = read_directory(context, record);
+        store_le32(scan.tree_buffer.data(), record + child_list_offset, child.list);
+        walks.push_back(child);  // walk is not used past this point
     }
 }
 
@@ -483,29 +545,17 @@ open_result read_volume(uint8_t drive, volume_state& volume, tree_scan& scan, do
     scan.tree_buffer.reserve(arena_reservation(volume));
     scan.tree_buffer.resize(initial_arena_size);
     scan.tree_free = 0;
-    scan.cluster_read.reset(volume.cluster_count + 2);
+    scan.scan_level = 0;
+    scan.cluster_read.reset(volume.layout.cluster_count + 2);
 
     scan.list_starts.clear();
     scan.long_names.clear();
     scan.lower_case_names.clear();
     scan.deleted_records.clear();
-    scan_context context{drive, volume, scan, dos, progress, options, 0, {}};
-    if (volume.fat_bits == 32) {
-        // The root is a chain like any directory; a root cluster of 0 is an empty root.
-        const uint32_t end = read_fat32_directory(context, volume.root_cluster, 0);
-        load_root(context, finish_list(context, 0, end));
-        return {};
-    }
-    uint32_t root_bytes = uint32_t{volume.root_sectors} * bytes_per_sector(volume);
-    if (fits(context, 0, root_bytes)) {
-        reserve_arena(context, uint64_t{root_bytes} + entry_size);
-        // At most 65,535 slots of 32 bytes in sectors of 128 bytes and more: a 16-bit count.
-        read_sectors(context, volume.root_start, static_cast<uint16_t>(volume.root_sectors), 0);
-    } else {
-        ++scan.directories_cut;
-        root_bytes = 0;
-    }
-    load_root(context, finish_list(context, 0, root_bytes));
+    scan_context context{drive, volume, scan, dos, progress, options, directory_reading_of(volume.layout), 0, {}};
+    // FAT32's root is a chain like any directory; a root cluster of 0 is an empty root.
+    const directory_place root{.root_area = volume.layout.fat_bits != 32, .first_cluster = volume.layout.root_cluster};
+    load_root(context, finish_list(context, 0, read_directory_slots(context, root, 0)));
     return {};
 }
 

@@ -52,15 +52,15 @@ struct deleted_record {
 struct cluster_marks {
     std::vector<std::vector<bool>> blocks;
     void reset(uint32_t cluster_count) { blocks.assign(size_t{cluster_count} / 65536 + 1, {}); }
-    // Marks c; false when it was marked already. c must be below the count given to reset.
-    bool mark(uint32_t c)
+    // Marks cluster; false when it was marked already. It must be below the count given to reset.
+    bool mark(uint32_t cluster)
     {
-        std::vector<bool>& block = blocks[c / 65536];
+        std::vector<bool>& block = blocks[cluster / 65536];
         if (block.empty())
             block.assign(65536, false);
-        if (block[c % 65536])
+        if (block[cluster % 65536])
             return false;
-        block[c % 65536] = true;
+        block[cluster % 65536] = true;
         return true;
     }
 };
@@ -87,8 +87,7 @@ struct tree_scan {
     // record whose first byte came back from its long name holds it; one
     // whose first byte is lost holds the deleted mark.
     std::vector<deleted_record> deleted_records;
-    sort_scratch sort_room;            // reused by every directory's prune and sort
-    std::vector<uint32_t> chain_room;  // reused for the clusters of each directory read
+    sort_scratch sort_room;  // reused by every directory's prune and sort
     // The front end asked to stop: the scan ended at its next read, with
     // directories still unread, and no tree is built from it.
     bool stopped = false;

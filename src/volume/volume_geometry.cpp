@@ -38,59 +38,62 @@ std::optional<boot_parameters> dos1_floppy(std::span<const uint8_t> boot, uint8_
     return format;
 }
 
-}  // namespace
-
 // The limits a FAT32 volume must keep to be read soundly.
-std::string fat32_refusal(const boot_parameters& fields)
+volume_check check_fat32(const boot_parameters& fields)
 {
     // A 16-bit FAT size of 0 makes FAT32, whatever else the sector holds.
     if (fields.root_entries != 0)
-        return format("FAT32 volume with a root directory area (%u entries)", fields.root_entries);
+        return {refusal::fat32_root_area,
+                format("FAT32 volume with a root directory area (%u entries)", fields.root_entries)};
     if (fields.fs_version != 0)
-        return format("unsupported FAT32 version (%u.", fields.fs_version >> 8) +
-            format("%u)", fields.fs_version & 0xFF);
+        return {refusal::fat32_version,
+                format("unsupported FAT32 version (%u.", fields.fs_version >> 8) +
+                    format("%u)", fields.fs_version & 0xFF)};
     if (fields.sectors_per_fat_32 == 0)
-        return "empty FAT";
+        return {refusal::empty_fat, "empty FAT"};
     if (fields.active_fat() >= fields.fat_count)
-        return format("active FAT %u", fields.active_fat()) + format(" of %u", fields.fat_count);
+        return {refusal::active_fat, format("active FAT %u", fields.active_fat()) + format(" of %u", fields.fat_count)};
     const volume_layout layout = layout_of_volume(fields);
     if (layout.cluster_count == 0)
-        return "no data area";
+        return {refusal::no_data_area, "no data area"};
     // Cluster numbers from 0x0FFFFFF7 up are the bad-cluster and end marks.
     if (layout.cluster_count > fat32_max_clusters)
-        return format("too many clusters for FAT32 (%u)", layout.cluster_count);
+        return {refusal::too_many_clusters, format("too many clusters for FAT32 (%u)", layout.cluster_count)};
     const uint64_t fat_entries = uint64_t{fields.sectors_per_fat_32} * fields.bytes_per_sector / 4;
     if (fat_entries < uint64_t{layout.cluster_count} + 2)
-        return format("FAT too small (%u sectors", fields.sectors_per_fat_32) +
-            format(" for %u clusters)", layout.cluster_count);
+        return {refusal::fat_too_small,
+                format("FAT too small (%u sectors", fields.sectors_per_fat_32) +
+                    format(" for %u clusters)", layout.cluster_count)};
     const uint32_t root = fields.root_cluster;
-    if (root != 0 && (root < 2 || root - 2 >= layout.cluster_count))
-        return format("root cluster %u outside the data area", root);
+    if (root != 0 && !is_data_cluster(layout, root))
+        return {refusal::root_cluster_outside, format("root cluster %u outside the data area", root)};
     return {};
 }
 
-std::string volume_refusal(const boot_parameters& fields)
+}  // namespace
+
+volume_check check_volume(const boot_parameters& fields)
 {
     if (!has_fat_geometry(fields))
-        return "not a FAT volume";
+        return {refusal::not_fat, "not a FAT volume"};
+    // Sectors of 128 to 4,096 bytes are read alike: has_fat_geometry has checked the size.
     const uint16_t sector = fields.bytes_per_sector;
-    if (sector > 512)
-        return format("unsupported sector size (%u bytes)", sector);
     if (fields.fat_count > 127)
-        return format("unsupported FAT count (%u)", fields.fat_count);
+        return {refusal::fat_count, format("unsupported FAT count (%u)", fields.fat_count)};
     if (fields.fat32())
-        return fat32_refusal(fields);
+        return check_fat32(fields);
     if (uint32_t{fields.sectors_per_fat_16} * sector > max_fat_bytes)
-        return format("FAT too large (%u sectors)", fields.sectors_per_fat_16);
+        return {refusal::fat_too_large, format("FAT too large (%u sectors)", fields.sectors_per_fat_16)};
     if (fields.root_entries == 0)
-        return "no root directory";
+        return {refusal::no_root_directory, "no root directory"};
     if (uint32_t{fields.root_entries} * 32 % sector != 0)
-        return format("root directory of %u entries does not fill whole sectors", fields.root_entries);
+        return {refusal::root_part_sector,
+                format("root directory of %u entries does not fill whole sectors", fields.root_entries)};
     const volume_layout layout = layout_of_volume(fields);
     if (layout.cluster_count == 0)
-        return "no data area";
+        return {refusal::no_data_area, "no data area"};
     if (layout.cluster_count >= fat32_min_clusters)
-        return format("too many clusters for FAT16 (%u)", layout.cluster_count);
+        return {refusal::too_many_clusters, format("too many clusters for FAT16 (%u)", layout.cluster_count)};
     return {};
 }
 
@@ -168,31 +171,22 @@ open_result open_volume(uint8_t drive, volume_state& volume, dos_state& dos)
     volume.fields = read_boot_parameters(volume.boot_sector);
     if (std::optional<boot_parameters> floppy = dos1_floppy(volume.boot_sector, drive, dos))
         volume.fields = *floppy;
-    if (std::string reason = volume_refusal(volume.fields); !reason.empty()) {
+    if (volume_check check = check_volume(volume.fields); !check.readable()) {
         if (content)
             return {open_outcome::refused, 0, content->reason};
         // The start of a partitioned disk holds no volume: say where its volumes are.
-        if (!has_fat_geometry(volume.fields))
+        if (check.code == refusal::not_fat)
             if (std::string note = partitioned_disk_note(dos, drive); !note.empty())
-                reason = std::move(note);
-        return {open_outcome::refused, 0, std::move(reason)};
+                check.words = std::move(note);
+        return {open_outcome::refused, 0, std::move(check.words)};
     }
 
-    // volume_refusal has made sure that the data area, and so every area
+    // check_volume has made sure that the data area, and so every area
     // before it, starts inside the volume's 32-bit count of sectors.
-    const volume_layout layout = layout_of_volume(volume.fields);
-    volume.reserved_sectors = volume.fields.reserved_sectors;
-    volume.root_start = static_cast<uint32_t>(layout.root_start);
-    volume.root_sectors = layout.root_sectors;
-    volume.first_data_sector = static_cast<uint32_t>(layout.first_data_sector);
-    volume.cluster_count = layout.cluster_count;
-    volume.fat_bits = layout.fat_bits;
-    if (volume.fat_bits == 32) {
+    volume.layout = layout_of_volume(volume.fields);
+    const volume_layout& layout = volume.layout;
+    if (layout.fat_bits == 32) {
         // Nothing more is read now: the FAT comes in windows, the root is a chain.
-        volume.root_cluster = volume.fields.root_cluster;
-        volume.fat_windows.fat_start = static_cast<uint32_t>(layout.fat_start);
-        volume.fat_windows.fat_sectors = volume.fields.sectors_per_fat_32;
-        volume.fat_windows.sector_bytes = bytes_per_sector(volume);
         return {};
     }
 
@@ -206,28 +200,8 @@ open_result open_volume(uint8_t drive, volume_state& volume, dos_state& dos)
     return {};
 }
 
-uint32_t next_cluster(const volume_state& volume, uint32_t c)
+uint32_t next_cluster(const volume_state& volume, uint32_t cluster)
 {
-    const std::optional<uint32_t> entry = fat_entry(volume.fat_table, volume.fat_bits, c);
-    return entry ? chain_successor(volume.fat_bits, *entry) : 0;
-}
-
-uint32_t next_cluster(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t c)
-{
-    if (volume.fat_bits != 32)
-        return next_cluster(volume, c);
-    const std::optional<uint32_t> entry = fat32_entry(volume.fat_windows, dos, drive, c);
-    return entry ? chain_successor(32, *entry) : 0;
-}
-
-std::optional<uint32_t> stored_fat_entry(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t c)
-{
-    if (volume.fat_bits == 32)
-        return fat32_entry(volume.fat_windows, dos, drive, c);
-    return fat_entry(volume.fat_table, volume.fat_bits, c);
-}
-
-bool is_data_cluster(const volume_state& volume, uint32_t c)
-{
-    return c >= 2 && c - 2 < volume.cluster_count;
+    const std::optional<uint32_t> entry = fat_entry(volume.fat_table, volume.layout.fat_bits, cluster);
+    return entry ? chain_successor(volume.layout.fat_bits, *entry) : 0;
 }

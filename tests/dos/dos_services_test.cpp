@@ -401,8 +401,8 @@ void fill_with_files(test_volume& volume, uint32_t sector)
 void set_fat_entry(test_volume& volume, uint16_t cluster, uint16_t value)
 {
     const size_t fat = size_t{volume.reserved_sectors} * volume.bytes_per_sector;
-    encode_fat_entry(std::span(volume.bytes).subspan(fat, size_t{volume.sectors_per_fat} * volume.bytes_per_sector),
-                     static_cast<uint8_t>(volume.fat_bits), cluster, value);
+    ::set_fat_entry(std::span(volume.bytes).subspan(fat, size_t{volume.sectors_per_fat} * volume.bytes_per_sector),
+                    static_cast<uint8_t>(volume.fat_bits), cluster, value);
 }
 
 // The tree of the change-directory tests:

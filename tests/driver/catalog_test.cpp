@@ -79,7 +79,7 @@ TEST(CatalogDrive, ReadsOnlyTheHeaderOfAFragmentedTable)
         dos_state dos;
         map_bytes(dos, 'C', build_or_fail(image));
         EXPECT_EQ(open_volume(2, volume, dos).outcome, open_outcome::opened);
-        return volume.first_data_sector;
+        return volume.layout.first_data_sector;
     }();
     const catalogued result = catalog(f);
     ASSERT_EQ(result.records.size(), 1u);

@@ -109,6 +109,7 @@ TEST(DriveTable, AHiddenFatPartitionIsToldHowToReadIt)
     EXPECT_EQ(rows[4].reason,
               R"(type 11 gets no DOS drive letter, a hidden FAT partition: -d 'E=my disk'\''s.img@@3000S' reads it)");
     EXPECT_EQ(rows[2].fat_bits, 12);
+    EXPECT_EQ(rows[2].problem, drive_problem::type_without_letter);  // though its volume would be read
     EXPECT_EQ(rows[3].reason, "type 16 gets no DOS drive letter");
 }
 
@@ -126,14 +127,57 @@ TEST(DriveTable, VolumesPastTheLastLetterAreListedWithoutOne)
     EXPECT_EQ(rows[23].drive, uint8_t{25});
     EXPECT_EQ(rows[23].where, "disk 1, logical 24");
     EXPECT_EQ(rows[23].reason, "not a FAT volume");
+    EXPECT_EQ(rows[23].problem, drive_problem::refused);
     EXPECT_FALSE(rows[24].drive);
     EXPECT_EQ(rows[24].reason, "no drive letter left");
+    EXPECT_EQ(rows[24].problem, drive_problem::no_letter_left);
     // Nothing readable: status 1.
     std::string text;
     EXPECT_EQ(drive_table_text(rows, code_page{}, text), 1);
     EXPECT_TRUE(dos.drives[25].has_value());
     EXPECT_EQ(dos.drives[25]->volume_offset, (100 + 23 * 100 + 1) * 512u);
     EXPECT_EQ(dos.drives[25]->volume_bytes, 99 * 512u);
+}
+
+TEST(DriveTable, FourKnDisksCountTheirTablesInSectorsOf4096)
+{
+    // A FAT12 volume of 4,096-byte sectors, 1 MiB into a disk of such sectors.
+    fat_image volume = make_fat12(2880);
+    volume.geometry.bytes_per_sector = 4096;
+    volume.geometry.root_entries = 128;  // one sector
+    add_directory(volume, "\\SALES");
+    const std::vector<uint8_t> bytes = build_or_fail(volume);
+    const struct {
+        const char* what;
+        bool gpt;
+    } cases[] = {{"MBR", false}, {"GPT", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> disk = blank_disk(256 + 2880 + 16, 4096);
+        if (c.gpt)
+            put_gpt(disk, {{256, 256 + 2880 - 1}}, 128, 4096);
+        else
+            put_table(disk, 0, {{0x01, 256, 2880, 0x80}}, 4096);
+        put_volume(disk, 256, bytes, 4096);
+        const std::vector<opened_disk> disks{disk_of("4kn.img", disk)};
+        EXPECT_EQ(disks[0].map.sector_bytes, 4096u);
+        dos_state dos;
+        const std::vector<drive_row> rows = drive_rows(dos, disks, map_disk_volumes(dos, disks), {});
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].offset, 1048576u);
+        EXPECT_EQ(rows[0].reason, "");
+        EXPECT_EQ(rows[0].fat_bits, 12);
+        EXPECT_EQ(rows[0].total_sectors, 2880u);
+
+        // The whole disk as a drive names the partition in the command line's 512-byte sectors.
+        dos_state whole;
+        map_drive(whole, 2, std::make_shared<memory_source>(disk),
+                  volume_extent{.offset = 0, .bytes = {}, .source_name = "4kn.img"});
+        volume_state refused;
+        EXPECT_EQ(open_volume(2, refused, whole).reason,
+                  "a partitioned disk; its FAT partitions start at 2048S (use C=4kn.img@@2048S, or open the disk "
+                  "itself: dbtree 4kn.img)");
+    }
 }
 
 TEST(DriveTable, SectorsPastWhat64BitsHoldAsBytesWrapNothing)
@@ -152,8 +196,10 @@ TEST(DriveTable, SectorsPastWhat64BitsHoldAsBytesWrapNothing)
     EXPECT_FALSE(dos.drives[2]->volume_bytes);  // bound by the disk alone
     EXPECT_EQ(rows[0].total_sectors, 2880u);
     EXPECT_EQ(rows[0].reason, "");
+    EXPECT_TRUE(rows[0].read());
     EXPECT_EQ(rows[1].offset, UINT64_MAX / 512 * 512);
     EXPECT_EQ(rows[1].reason, "read error # 408");
+    EXPECT_EQ(rows[1].problem, drive_problem::read_error);
 }
 
 TEST(DriveTable, NoControlOfASourceNameReachesTheOutputRaw)

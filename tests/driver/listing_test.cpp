@@ -554,6 +554,48 @@ TEST(ListVolume, AllDrivesInLetterOrder)
     EXPECT_EQ(err, "");
 }
 
+// The listing leaves in blocks of 64 KiB as the walk goes, together the
+// text of the whole; an output that stops taking them ends the walk there,
+// with status 2 as for any output that can't be written, and is handed
+// nothing more.
+TEST(ListVolume, LeavesInBlocksAndStopsWhenTheOutputFails)
+{
+    struct block_sink final : text_sink {
+        std::vector<std::string> blocks;
+        size_t refused = SIZE_MAX;  // the block, counted from 1, that can't be written
+        bool take(std::string_view block) override
+        {
+            blocks.emplace_back(block);
+            return blocks.size() < refused;
+        }
+    };
+    const fat_image image = flat_tree(14000, 60000);
+    for (const list_format format : {list_format::tree, list_format::paths, list_format::json}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        const std::string whole = list(image, format).out;
+        ASSERT_GT(whole.size(), 2 * listing_block_bytes);
+
+        program_fixture f(image);
+        block_sink sink;
+        std::string err;
+        EXPECT_EQ(list_volume(f.p, format, sink, err), status_listed);
+        std::string joined;
+        for (size_t i = 0; i < sink.blocks.size(); ++i) {
+            if (i + 1 < sink.blocks.size()) {
+                EXPECT_EQ(sink.blocks[i].size(), listing_block_bytes);
+            }
+            joined += sink.blocks[i];
+        }
+        EXPECT_EQ(joined, whole);
+
+        program_fixture refusing(image);
+        block_sink full;
+        full.refused = 2;
+        EXPECT_EQ(list_volume(refusing.p, format, full, err), status_usage);
+        EXPECT_EQ(full.blocks.size(), 2u);
+    }
+}
+
 // A listing reads through the scan alone: the browser's screen, tree and
 // drive stay as they were, though the drives listed count other directories.
 TEST(ListVolume, LeavesTheBrowsersScreenAndTreeAlone)

@@ -10,6 +10,7 @@
 #include "fat/directory_entries.hpp"
 #include "fat/long_names.hpp"
 #include "fatimage/fat_image.hpp"
+#include "pc/cp437.hpp"
 
 namespace {
 
@@ -100,7 +101,7 @@ TEST(LongNames, WholeChainsOnly)
         SCOPED_TRACE(c.what);
         const std::vector<uint8_t> bytes = bytes_of(c.slots);
         std::vector<std::pair<uint32_t, std::string>> found;
-        for (const found_long_name& f : find_long_names(bytes))
+        for (const found_long_name& f : find_long_names(bytes, cp437_to_unicode))
             found.emplace_back(f.slot, f.name);
         EXPECT_EQ(found, c.found);
     }
@@ -127,7 +128,7 @@ TEST(LongNames, Utf16DecodedWithoutControlCodes)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.utf8);
         const std::vector<uint8_t> bytes = bytes_of(then(chain_for(c.units, entry), entry));
-        const std::vector<found_long_name> found = find_long_names(bytes);
+        const std::vector<found_long_name> found = find_long_names(bytes, cp437_to_unicode);
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].name, c.utf8);
     }
@@ -139,7 +140,7 @@ TEST(LongNames, TheScanStopsAtTheFreeSlot)
     std::vector<uint8_t> bytes = bytes_of({});
     const std::vector<uint8_t> after = bytes_of(then(chain_for(u"hidden", entry), entry));
     bytes.insert(bytes.end(), after.begin(), after.end());
-    EXPECT_TRUE(find_long_names(bytes).empty());
+    EXPECT_TRUE(find_long_names(bytes, cp437_to_unicode).empty());
 }
 
 TEST(CaseFlags, TheFlaggedPartsOfAnEightThreeNameInLowerCase)
@@ -214,7 +215,7 @@ TEST(LongNames, ADeletedEntryGetsItsFirstLetterBackFromItsChain)
     for (const deleted_case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::vector<uint8_t> bytes = bytes_of(c.slots);
-        const auto found = find_deleted_long_name(bytes, static_cast<uint32_t>(c.slots.size() - 1));
+        const auto found = find_deleted_long_name(bytes, static_cast<uint32_t>(c.slots.size() - 1), cp437_to_unicode);
         EXPECT_EQ(found.has_value(), c.first_byte != 0);
         if (found) {
             EXPECT_EQ(found->first_byte, c.first_byte);

@@ -1,6 +1,7 @@
 // FAT32 volumes too large to hold in memory, as users open them: a sparse
 // image file of 2,100 MiB made by mkfs.fat with 32 KiB clusters and filled by
-// mtools, listed by the program, by mdir and by fls, and entered with Enter.
+// mtools, listed by the program, by mdir and by fls, and entered with Enter;
+// and one of 4,096-byte sectors, the smallest FAT32 such sectors make.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,33 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
+// The directories and tables of an image file as mdir -/ lists them, as
+// "C:\\SALES\\" and "C:\\SALES\\ORDERS.DB", sorted.
+std::vector<std::string> mdir_paths(const std::string& image)
+{
+    std::vector<std::string> paths;
+    const command_result mdir = run_command("MTOOLS_SKIP_CHECK=1 mdir -/ -b -a -i " + shell_quote(image) + " ::");
+    EXPECT_EQ(mdir.status, 0);
+    for (std::string line : lines_of(mdir.out)) {
+        std::replace(line.begin(), line.end(), '/', '\\');
+        if (line.starts_with("::") && (line.ends_with("\\") || line.ends_with(".DB")))
+            paths.push_back("C:" + line.substr(2));
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// The same from the program's own listing, the root left out.
+std::vector<std::string> listed_paths(const scratch& where, const std::string& image)
+{
+    const command_result listed = run_dbtree({"--list=paths", "-d", "C=" + image}, where);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    std::vector<std::string> paths = lines_of(listed.out);
+    paths.erase(std::remove(paths.begin(), paths.end(), "C:\\"), paths.end());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
 TEST(Fat32Images, SparseVolumeOfBigClustersListsAsMdirAndEnters)
 {
     DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS, "mdir", "fls", "truncate");
@@ -31,32 +59,40 @@ TEST(Fat32Images, SparseVolumeOfBigClustersListsAsMdirAndEnters)
                                             " fat32_s64 " + shell_quote(image) + " 2>&1");
     ASSERT_EQ(made.status, 0) << made.out;
 
-    std::vector<std::string> expected;
-    const command_result mdir = run_command("MTOOLS_SKIP_CHECK=1 mdir -/ -b -a -i " + shell_quote(image) + " ::");
-    ASSERT_EQ(mdir.status, 0);
-    for (std::string line : lines_of(mdir.out)) {
-        std::replace(line.begin(), line.end(), '/', '\\');
-        if (line.starts_with("::") && (line.ends_with("\\") || line.ends_with(".DB")))
-            expected.push_back("C:" + line.substr(2));
-    }
-    std::sort(expected.begin(), expected.end());
+    const std::vector<std::string> expected = mdir_paths(image);
     ASSERT_EQ(expected.size(), 1105u);  // BIG and its 1,100 tables, SALES, SALES\1993 and two tables
     std::vector<std::string> from_fls = fls_image_tables_listing(image);
     for (std::string& path : from_fls)
         path = "C:" + path;
     EXPECT_EQ(from_fls, expected);
 
-    const command_result listed = run_dbtree({"--list=paths", "-d", "C=" + image}, where);
-    ASSERT_EQ(listed.status, 0) << listed.err;
-    std::vector<std::string> ours = lines_of(listed.out);
-    ours.erase(std::remove(ours.begin(), ours.end(), "C:\\"), ours.end());
-    std::sort(ours.begin(), ours.end());
-    EXPECT_EQ(ours, expected);
+    EXPECT_EQ(listed_paths(where, image), expected);
 
     const command_result entered = run_dbtree(
         {"--keys", "Down,Down,Down,Enter", "--cwd-file", (where / "cwd").string(), "-d", "C=" + image}, where);
     EXPECT_EQ(entered.status, 1) << entered.err;
     EXPECT_EQ(read_text(where / "cwd"), "C:\\SALES\\1993\n");
+}
+
+TEST(Fat32Images, SectorsOf4096ListAsMdirAndEnter)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS, "mdir", "truncate");
+    scratch where("fat32-4k");
+    const std::string image = (where / "fat32.img").string();
+    const command_result made = run_command("bash " + shell_quote(source_path("tests/images/make_images.sh").string()) +
+                                            " fat32_4k " + shell_quote(image) + " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.out;
+
+    const std::vector<std::string> expected = mdir_paths(image);
+    ASSERT_EQ(expected.size(), 308u);  // five directories, BIG's 300 tables and three more
+
+    EXPECT_EQ(listed_paths(where, image), expected);
+
+    // BIG, SALES, 1993, Q4: the deepest directory, entered.
+    const command_result entered = run_dbtree(
+        {"--keys", "Down,Down,Down,Down,Enter", "--cwd-file", (where / "cwd").string(), "-d", "C=" + image}, where);
+    EXPECT_EQ(entered.status, 1) << entered.err;
+    EXPECT_EQ(read_text(where / "cwd"), "C:\\SALES\\1993\\Q4\n");
 }
 
 }  // namespace

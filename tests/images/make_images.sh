@@ -9,6 +9,8 @@
 #   make_images.sh fat32_s1        IMAGE
 #   make_images.sh fat32_s64       IMAGE
 #   make_images.sh random_tree     IMAGE SEED DIRECTORIES DEPTH [fat32]
+#   make_images.sh big_sectors     IMAGE SECTOR_BYTES 12|16
+#   make_images.sh fat32_4k        IMAGE
 #   make_images.sh dbase_850       IMAGE
 #   make_images.sh dbase_866       IMAGE
 #   make_images.sh lower_case      IMAGE
@@ -122,6 +124,41 @@ fat32_s64() {
     mcopy -i "$image" "$scratch"/big/* ::/BIG/
     put "$image" /SALES/1993 ORDERS.DB 9000
     put "$image" "" MAIN.DB 100
+}
+
+# A few directories, one of them of 300 entries (over two 4 KiB clusters), and tables.
+sector_tree() {
+    local image=$1 i
+    mmd -i "$image" ::/SALES ::/SALES/1993 ::/SALES/1993/Q4 ::/STOCK ::/BIG
+    mkdir -p "$scratch/big"
+    for ((i = 0; i < 300; i++)); do
+        : >"$scratch/big/T$((10000 + i)).DB"
+    done
+    mcopy -i "$image" "$scratch"/big/* ::/BIG/
+    put "$image" /SALES/1993/Q4 ORDERS.DB 9000
+    put "$image" /STOCK ITEMS.DB 5000
+    put "$image" /STOCK NOTES.TXT 100
+    put "$image" "" MAIN.DB 100
+}
+
+# Sectors of SECTOR_BYTES (1024, 2048 or 4096), a sector a cluster: FAT12 of
+# 4 MiB or FAT16 of 32 MiB.
+big_sectors() {
+    local image=$1 sector=$2 bits=$3 size=4096
+    ((bits == 16)) && size=32768
+    rm -f "$image"
+    mkfs.fat -C --invariant -i 12345678 -F "$bits" -S "$sector" -s 1 "$image" "$size" >/dev/null
+    sector_tree "$image"
+}
+
+# FAT32 of 4,096-byte sectors and clusters, 300 MiB sparse: the smallest
+# size that holds FAT32's 65,525 clusters.
+fat32_4k() {
+    local image=$1
+    rm -f "$image"
+    truncate -s 300M "$image"
+    mkfs.fat --invariant -i 12345678 -F 32 -S 4096 -s 1 "$image" >/dev/null
+    sector_tree "$image"
 }
 
 # DIRECTORIES directories at most DEPTH levels deep, each with a few tables and
@@ -357,7 +394,7 @@ main() {
     local fixture=$1
     shift
     case $fixture in
-    floppy1440 | fat12_8mb | fat16_4reserved | fat16_1fat | fat32_s1 | fat32_s64 | random_tree | dbase_850 | dbase_866 | lower_case | tables | deleted)
+    floppy1440 | fat12_8mb | fat16_4reserved | fat16_1fat | fat32_s1 | fat32_s64 | random_tree | big_sectors | fat32_4k | dbase_850 | dbase_866 | lower_case | tables | deleted)
         "$fixture" "$@"
         ;;
     *)

@@ -81,7 +81,7 @@ TEST(BuildTreeLines, WorkedExampleByteForByte)
     EXPECT_EQ(name_at(f.p, lines.line_files[4]), "PARTS   DB ");
     for (line_index n : {1, 2, 5}) {
         SCOPED_TRACE(n);
-        EXPECT_EQ(f.p.scan.tree_buffer[lines.line_files[n] + attr_offset], terminator_attr);
+        EXPECT_EQ(f.p.scan.tree_buffer[lines.line_files[n] + entry_field::attr], terminator_attr);
     }
 }
 

@@ -140,7 +140,7 @@ TEST(PruneAndSort, StopsAtTheFirstFreeSlotButNotAtDeletedOnes)
     std::vector<uint8_t> full = arena_of({make_raw_entry("A       DB ", 0x20), slot{}});
     prune_and_sort(full, 0, 2 * 32, count);
     EXPECT_EQ(count, 2u);
-    EXPECT_EQ(full[32 + attr_offset], terminator_attr);
+    EXPECT_EQ(full[32 + entry_field::attr], terminator_attr);
 }
 
 TEST(PruneAndSort, DirectoryWithNoFreeSlotIsBoundedByWhatWasRead)
@@ -153,7 +153,7 @@ TEST(PruneAndSort, DirectoryWithNoFreeSlotIsBoundedByWhatWasRead)
     EXPECT_EQ(count, 3u);
     EXPECT_EQ(behind, 3u * 32);
     EXPECT_EQ(fields(arena, count), (std::vector<std::string>{"A       DB ", "B       DB "}));
-    EXPECT_EQ(arena[2 * 32 + attr_offset], terminator_attr);
+    EXPECT_EQ(arena[2 * 32 + entry_field::attr], terminator_attr);
 }
 
 TEST(PruneAndSort, DotEntriesAloneGiveTheTerminatorAlone)

@@ -96,9 +96,9 @@ TEST(Fat32Volume, ToldByItsFieldsAndRefusedWhereUnsound)
         EXPECT_EQ(result.reason, c.reason);
         EXPECT_EQ(result.outcome, *c.reason ? open_outcome::refused : open_outcome::opened);
         if (result.outcome == open_outcome::opened) {
-            EXPECT_EQ(volume.fat_bits, 32);
-            EXPECT_EQ(volume.cluster_count, small_clusters);
-            EXPECT_EQ(volume.first_data_sector, small_data);
+            EXPECT_EQ(volume.layout.fat_bits, 32);
+            EXPECT_EQ(volume.layout.cluster_count, small_clusters);
+            EXPECT_EQ(volume.layout.first_data_sector, small_data);
             EXPECT_TRUE(volume.fat_table.empty());  // nothing of the FAT is read on opening
         }
     }
@@ -183,8 +183,8 @@ TEST(Fat32Volume, AStopEndsTheScanBeforeItsNextPieceOrDirectory)
         int looks;  // before the stop
         std::vector<read_call> after_boot;
     } cases[] = {
-        {0, {}},                                                         // not even the root
-        {1, {{2, small_data, 1, extended}}},                             // the root, not BIG
+        {0, {}},                                                                // not even the root
+        {1, {{2, small_data, 1, extended}}},                                    // the root, not BIG
         {3, {{2, small_data, 1, extended}, {2, small_data + 3, 1, extended}}},  // BIG's first piece, no FAT
     };
     for (const auto& row : cases) {
@@ -220,6 +220,7 @@ TEST(Fat32Volume, ClusterSizeDoesNotCostBytesOfEmptySlots)
 struct fat_only {
     dos_state dos;
     fat_window_cache cache;
+    volume_layout layout;
     explicit fat_only(uint32_t source_sectors)
     {
         std::vector<uint8_t> bytes(size_t{source_sectors} * 512, 0);
@@ -227,11 +228,11 @@ struct fat_only {
             set_le(bytes, size_t{c} * 4, 4, c + 7);
         set_le(bytes, 5 * 4, 4, 0xF000000C);  // the top four bits are kept for others
         map_bytes(dos, 'C', std::move(bytes));
-        cache.fat_start = 0;
-        cache.fat_sectors = 4225;
-        cache.sector_bytes = 512;
+        layout.fat_start = 0;
+        layout.fat_sectors = 4225;
+        layout.bytes_per_sector = 512;
     }
-    std::optional<uint32_t> entry(uint32_t cluster) { return fat32_entry(cache, dos, 2, cluster); }
+    std::optional<uint32_t> entry(uint32_t cluster) { return fat32_entry(cache, layout, dos, 2, cluster); }
 };
 
 TEST(FatWindows, EachWindowReadOnceUntilTheLeastRecentlyUsedMakesRoom)
@@ -403,7 +404,7 @@ TEST(Fat32RealImages, MkfsVolumesReadAsMdirListsThem)
         {
             scanned s(*bytes);
             ASSERT_TRUE(s.drawn) << s.p.standard_output;
-            EXPECT_EQ(s.p.volume.fat_bits, 32);
+            EXPECT_EQ(s.p.volume.layout.fat_bits, 32);
             EXPECT_EQ(s.sorted_listing(), expected);
         }
         // Mirroring off, FAT 1 active, FAT 0 cleared but for its first two

@@ -64,7 +64,7 @@ TEST(ReadFileRuns, AFragmentedChainComesInOneReadPerRunCutToTheSize)
     EXPECT_EQ(file.result.bytes_read, 5000u);
     EXPECT_EQ(file.bytes, expected_bytes(chain, 512, 5000));
     EXPECT_EQ(file.pieces, (std::vector<size_t>{1536, 1024, 2440}));
-    const uint32_t data = file.volume.first_data_sector;
+    const uint32_t data = file.volume.layout.first_data_sector;
     // FAT12 holds its FAT whole: the three runs are the only reads, the last in whole sectors.
     EXPECT_EQ(file.dos.read_log, (std::vector<read_call>{{2, data + 8, 3}, {2, data + 18, 2}, {2, data + 3, 5}}));
 }
@@ -168,7 +168,7 @@ TEST(ReadFileStart, OneRoomServesFileAfterFileWithOnlyTheSectorsWanted)
     volume_state volume;
     map_bytes(dos, 'C', build_or_fail(image));
     ASSERT_EQ(open_volume(2, volume, dos).outcome, open_outcome::opened);
-    const uint32_t data = volume.first_data_sector;
+    const uint32_t data = static_cast<uint32_t>(volume.layout.first_data_sector);
     std::vector<uint8_t> room;
 
     // 1,200 bytes: the first run whole, one sector of the second.

@@ -60,14 +60,13 @@ struct refusal_case {
     std::vector<read_call> reads = {{2, 0, 1}};
 };
 
-// Sector size 0, 513 and 1024, cluster sizes 0 and 3, no FAT, 200 FATs, an
+// Sector size 0, 513 and 8192, cluster sizes 0 and 3, no FAT, 200 FATs, an
 // empty FAT, one of 64 KiB, no or 17 root entries, a 16-bit total of 0 and a
 // total that leaves no cluster are refused by open_volume's own table; these
 // are the rest, and the whole run around a refusal.
 TEST(HostileBootSector, RefusedWithTheReasonBeforeAnythingElseIsRead)
 {
     const refusal_case cases[] = {
-        {"sector size 4096", {{11, le16(4096)}}, "unsupported sector size (4096 bytes)"},
         {"128 FATs", {{16, {128}}}, "unsupported FAT count (128)", {{2, 0, 1}, {2, 1, 1}}},
         {"a FAT of 65535 sectors", {{22, le16(0xFFFF)}}, "FAT too large (65535 sectors)"},
         {"a FAT of 257 sectors, past 128 KiB", {{22, le16(257)}}, "FAT too large (257 sectors)"},
@@ -96,11 +95,11 @@ TEST(HostileBootSector, RefusedWithTheReasonBeforeAnythingElseIsRead)
 TEST(HostileBootSector, SwitchToARefusedDriveEndsTheRunWithItsReason)
 {
     fat_image refused = worked_example();
-    patch_bytes(refused, 11, le16(1024));
+    patch_bytes(refused, 16, {200});  // FATs
     browser b(build_or_fail(worked_example()));
     map_bytes(b.p.dos, 'D', build_or_fail(refused));
     EXPECT_EQ(b.run({key_down, 0x2064 /* d */, key_escape}), status_volume_unreadable);
-    EXPECT_EQ(b.p.standard_output, "\ndrive D: unsupported sector size (1024 bytes)\n");
+    EXPECT_EQ(b.p.standard_output, "\ndrive D: unsupported FAT count (200)\n");
     EXPECT_EQ(b.cells(3, 11, 10), "DRIVE - D:");
     EXPECT_EQ(b.p.pc.typed_keys.size(), 1u);  // Esc is left
 }
@@ -631,7 +630,7 @@ TEST(HostileNames, ALongNameSlotThatReadsLikeATableIsNone)
     std::array<uint8_t, 32> long_name{};  // a long-name slot whose UTF-16 bytes 8 to 10 happen to read "DB "
     const uint8_t head[11] = {0x41, 'a', 0, 'b', 0, 'c', 0, 'x', 'D', 'B', ' '};
     std::copy(std::begin(head), std::end(head), long_name.begin());
-    long_name[attr_offset] = 0x0F;
+    long_name[entry_field::attr] = 0x0F;
     for (const auto& entry : {long_name, make_raw_entry("LABEL   DB ", 0x08)}) {
         fat_image image = make_fat12();
         add_file(image, "\\MAIN.DB");

@@ -41,7 +41,7 @@ TEST(RealImages, EveryGeometryMkfsMakesIsReadRight)
         ASSERT_TRUE(bytes) << failure;
         scanned_image image(*bytes);
         const program& p = image.fixture.p;
-        EXPECT_EQ(p.volume.fat_bits == 16, c.fat16);
+        EXPECT_EQ(p.volume.layout.fat_bits == 16, c.fat16);
         // The FAT is read from behind the reserved sectors the boot sector counts.
         EXPECT_EQ(p.dos.read_log.at(1).first_sector, (*bytes)[14] | (*bytes)[15] << 8);
         const std::vector<std::string> ours = scanned_listing(p);
@@ -61,6 +61,30 @@ TEST(RealImages, RandomTreesMatchMdir)
         scanned_image image(*bytes);
         EXPECT_EQ(image.fixture.p.lines.line_count, 61);
         EXPECT_EQ(scanned_listing(image.fixture.p), mdir_tables_listing(*bytes));
+    }
+}
+
+TEST(RealImages, SectorsPast512ReadAsMdirListsThem)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS, "mdir");
+    struct sector_case {
+        const char* sector_bytes;
+        const char* fat_bits;
+    };
+    constexpr sector_case cases[] = {{"1024", "12"}, {"4096", "12"}, {"2048", "16"}, {"4096", "16"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.sector_bytes) + " bytes, FAT" + c.fat_bits);
+        std::string failure;
+        const auto bytes = run_image_script("big_sectors", {c.sector_bytes, c.fat_bits}, failure);
+        ASSERT_TRUE(bytes) << failure;
+        scanned_image image(*bytes);
+        const program& p = image.fixture.p;
+        EXPECT_EQ(std::to_string(p.volume.layout.bytes_per_sector), c.sector_bytes);
+        EXPECT_EQ(std::to_string(p.volume.layout.fat_bits), c.fat_bits);
+        // SALES, 1993, Q4, STOCK and BIG; BIG's 300 tables take more than one of its sectors.
+        const std::vector<std::string> ours = scanned_listing(p);
+        EXPECT_EQ(ours.size(), 308u);
+        EXPECT_EQ(ours, mdir_tables_listing(*bytes));
     }
 }
 

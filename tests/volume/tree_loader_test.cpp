@@ -118,24 +118,50 @@ TEST(ReadVolume, RootWithoutSubdirectoriesShowsNoCount)
     EXPECT_EQ(s.dos.read_log.size(), 3u);  // boot sector, FAT, root
 }
 
-TEST(ReadVolume, EachRunOfClustersIsOneRead)
+// A directory is read run by run, each run in pieces that double from one
+// sector, up to the piece that holds its end mark (the first slot of first
+// byte 0): the sectors behind it are never read, and an entry left behind
+// the mark is never listed, read or not.
+TEST(ReadVolume, DirectoriesAreReadUpToTheirEndMark)
 {
-    fat_image image = make_fat12();
-    image.geometry.sectors_per_cluster = 2;
-    add_directory(image, "\\STOCK");
-    for (int i = 0; i < 100; ++i)
-        add_file(image, "\\STOCK\\T" + std::to_string(1000 + i) + ".DB");
-    place_chain(image, "\\STOCK", {7, 8, 9, 12});
-    scanned s(build_or_fail(image));
-    ASSERT_EQ(s.result.outcome, open_outcome::opened);
-    const uint16_t data = s.volume.first_data_sector;
-    ASSERT_EQ(s.dos.read_log.size(), 5u);
-    EXPECT_EQ(s.dos.read_log[3], (read_call{2, static_cast<uint16_t>(data + 10), 6}));
-    EXPECT_EQ(s.dos.read_log[4], (read_call{2, static_cast<uint16_t>(data + 20), 2}));
-    // The second run landed behind the first: the tables of the last cluster are there.
-    const std::vector<std::string> names = s.names(s.child_of(s.find(0, "STOCK")));
-    ASSERT_EQ(names.size(), 100u);
-    EXPECT_EQ(names.back(), "T1099");
+    struct read_case {
+        const char* what;
+        int tables;
+        // Each read of the directory: its first sector from the data area's start, and its count.
+        std::vector<std::pair<uint32_t, uint16_t>> reads;
+    };
+    const read_case cases[] = {
+        // 102 slots and the mark: sector 6, the first of the second run.
+        {"the mark in the second run", 100, {{10, 1}, {11, 2}, {13, 3}, {20, 2}}},
+        {"the mark in the first sector", 3, {{10, 1}}},
+        // 22 slots and the mark: sector 1.
+        {"the mark in the second piece", 20, {{10, 1}, {11, 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fat_image image = make_fat12();
+        image.geometry.sectors_per_cluster = 2;
+        add_directory(image, "\\STOCK");
+        for (int i = 0; i < c.tables; ++i)
+            add_file(image, "\\STOCK\\T" + std::to_string(1000 + i) + ".DB");
+        place_chain(image, "\\STOCK", {7, 8, 9, 12});
+        std::vector<uint8_t> bytes = build_or_fail(image);
+        // A table's entry in the chain's last slot, behind every mark.
+        const fat_layout layout = layout_of(image.geometry);
+        const size_t last_slot = (size_t{layout.volume.first_data_sector} + (12 - 2) * 2 + 2) * 512 - 32;
+        std::copy_n("GHOST   DB \x20", 12, bytes.begin() + static_cast<std::ptrdiff_t>(last_slot));
+
+        scanned s(bytes);
+        ASSERT_EQ(s.result.outcome, open_outcome::opened);
+        std::vector<std::pair<uint32_t, uint16_t>> reads;
+        for (size_t i = 3; i < s.dos.read_log.size(); ++i)
+            reads.emplace_back(static_cast<uint32_t>(s.dos.read_log[i].first_sector - s.volume.layout.first_data_sector),
+                               s.dos.read_log[i].count);
+        EXPECT_EQ(reads, c.reads);
+        const std::vector<std::string> names = s.names(s.child_of(s.find(0, "STOCK")));
+        ASSERT_EQ(names.size(), size_t(c.tables));
+        EXPECT_EQ(names.back(), "T" + std::to_string(1000 + c.tables - 1));
+    }
 }
 
 TEST(ReadVolume, ReadsLongFragmentedDirectoriesInFull)
@@ -273,10 +299,11 @@ TEST(ReadVolume, VolumesPast65535SectorsAreReadThroughTheLargeForm)
     scanned s(bytes);
     ASSERT_EQ(s.result.outcome, open_outcome::opened);
     EXPECT_EQ(total_sectors(s.volume), 70000u);
-    EXPECT_EQ(s.volume.fat_bits, 16);
-    const uint32_t south_sector = s.volume.first_data_sector + (8500 - 2) * 8;
+    EXPECT_EQ(s.volume.layout.fat_bits, 16);
+    const uint32_t south_sector = s.volume.layout.first_data_sector + (8500 - 2) * 8;
     ASSERT_GT(south_sector, 65535u);
-    EXPECT_EQ(s.dos.read_log.back(), (read_call{2, south_sector, 8, read_form::large_packet}));
+    // SOUTH's three slots and its end mark lie in the first of its eight sectors.
+    EXPECT_EQ(s.dos.read_log.back(), (read_call{2, south_sector, 1, read_form::large_packet}));
     EXPECT_TRUE(all_large(s.dos));
     const uint32_t stock = s.child_of(s.find(0, "STOCK"));
     const uint32_t south = s.child_of(s.find(stock, "SOUTH"));

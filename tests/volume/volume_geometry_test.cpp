@@ -13,7 +13,7 @@ volume_state with_fat(const std::vector<uint8_t>& fat, bool fat16)
 {
     volume_state volume;
     volume.fat_table.assign(fat.begin(), fat.end());
-    volume.fat_bits = fat16 ? 16 : 12;
+    volume.layout.fat_bits = fat16 ? 16 : 12;
     return volume;
 }
 
@@ -77,8 +77,8 @@ TEST(OpenVolume, FatWidthFollowsTheDataClusterCount)
         map_bytes(dos, 'C', build_or_fail(image));
         volume_state volume;
         ASSERT_EQ(open_volume(2, volume, dos).outcome, open_outcome::opened);
-        EXPECT_EQ(volume.first_data_sector, 65);
-        EXPECT_EQ(volume.fat_bits, c.fat16 ? 16 : 12);
+        EXPECT_EQ(volume.layout.first_data_sector, 65);
+        EXPECT_EQ(volume.layout.fat_bits, c.fat16 ? 16 : 12);
     }
 }
 
@@ -93,9 +93,9 @@ TEST(OpenVolume, LayoutHonoursReservedSectorsAndLargeRoots)
     map_bytes(dos, 'C', build_or_fail(image));
     volume_state volume;
     ASSERT_EQ(open_volume(2, volume, dos).outcome, open_outcome::opened);
-    EXPECT_EQ(volume.root_start, 84);
-    EXPECT_EQ(volume.root_sectors, 128);
-    EXPECT_EQ(volume.first_data_sector, 212);
+    EXPECT_EQ(volume.layout.root_start, 84);
+    EXPECT_EQ(volume.layout.root_sectors, 128);
+    EXPECT_EQ(volume.layout.first_data_sector, 212);
     EXPECT_EQ(volume.fat_table.size(), 40u * 512);
     // The FAT was read from sector 4, not from sector 1.
     ASSERT_GE(dos.read_log.size(), 2u);
@@ -110,9 +110,9 @@ TEST(OpenVolume, SwitchingToATwelveBitVolumeDecodesTwelveBits)
     map_bytes(dos, 'D', build_or_fail(make_fat12()));
     volume_state volume;
     ASSERT_EQ(open_volume(2, volume, dos).outcome, open_outcome::opened);
-    EXPECT_EQ(volume.fat_bits, 16);
+    EXPECT_EQ(volume.layout.fat_bits, 16);
     ASSERT_EQ(open_volume(3, volume, dos).outcome, open_outcome::opened);
-    EXPECT_EQ(volume.fat_bits, 12);
+    EXPECT_EQ(volume.layout.fat_bits, 12);
 }
 
 struct refusal_case {
@@ -130,12 +130,12 @@ TEST(OpenVolume, RefusesVolumesItCannotReadRight)
         {"sector size 0", 11, 2, 0, "not a FAT volume"},
         {"sector size 64", 11, 2, 64, "not a FAT volume"},
         {"sector size 513", 11, 2, 513, "not a FAT volume"},
+        {"sector size 8192", 11, 2, 8192, "not a FAT volume"},
         {"no reserved sector", 14, 2, 0, "not a FAT volume"},
         {"cluster size 0", 13, 1, 0, "not a FAT volume"},
         {"cluster size 3", 13, 1, 3, "not a FAT volume"},
         {"no FAT", 16, 1, 0, "not a FAT volume"},
         // FAT volumes outside what is read.
-        {"sector size 1024", 11, 2, 1024, "unsupported sector size (1024 bytes)"},
         {"200 FATs", 16, 1, 200, "unsupported FAT count (200)"},
         // A 16-bit FAT size of 0 is FAT32, whose root is no area of its own.
         {"FAT of 0 sectors", 22, 2, 0, "FAT32 volume with a root directory area (224 entries)"},

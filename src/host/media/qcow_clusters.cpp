@@ -117,8 +117,8 @@ std::unique_ptr<qcow_clusters> read_tables(std::unique_ptr<const file_source> fi
     if (!file->read_at(l1_offset, l1))
         return nullptr;
     table->l1.resize(l1_entries);
-    for (size_t n = 0; n < table->l1.size(); ++n)
-        table->l1[n] = load_be64(l1, n * 8);
+    for (size_t entry = 0; entry < table->l1.size(); ++entry)
+        table->l1[entry] = load_be64(l1, entry * 8);
     table->file = std::move(file);
     return table;
 }

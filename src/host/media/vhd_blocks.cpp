@@ -90,8 +90,8 @@ std::unique_ptr<vhd_blocks> read_table(std::unique_ptr<const file_source> file, 
     if (!file->read_at(table_offset, table))
         return nullptr;
     blocks->table.resize(static_cast<size_t>(entries));
-    for (size_t n = 0; n < blocks->table.size(); ++n)
-        blocks->table[n] = load_be32(table, n * 4);
+    for (size_t entry = 0; entry < blocks->table.size(); ++entry)
+        blocks->table[entry] = load_be32(table, entry * 4);
     blocks->file = std::move(file);
     return blocks;
 }

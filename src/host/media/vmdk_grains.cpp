@@ -104,8 +104,8 @@ bool read_directory(mapped_extent& mapped)
     if (!file.read_at(directory_sector * sector_bytes, directory))
         return false;
     mapped.directory.resize(directory.size() / 4);
-    for (size_t n = 0; n < mapped.directory.size(); ++n)
-        mapped.directory[n] = load_le32(directory.data(), n * 4);
+    for (size_t entry = 0; entry < mapped.directory.size(); ++entry)
+        mapped.directory[entry] = load_le32(directory.data(), entry * 4);
     return true;
 }
 

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "pc/shown_text.hpp"
+#include "driver/shown_text.hpp"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <random>
 #include <string>
 
-#include "pc/shown_text.hpp"
+#include "driver/shown_text.hpp"
 
 namespace {
 

@@ -702,6 +702,11 @@ void terminal_front_end::work_tick(pc_machine& pc)
     }
 }
 
+bool terminal_front_end::progress_due(pc_machine&)
+{
+    return curses_ && std::chrono::steady_clock::now() - tick_start_ >= present_interval;
+}
+
 bool terminal_front_end::stop_requested()
 {
     return curses_ && noted_ending_signal() != 0;

@@ -77,6 +77,7 @@ public:
     std::optional<uint16_t> wait_key(pc_machine& pc) override;
     // Shows the screen every 50 ms of work, counted from the last key.
     void work_tick(pc_machine& pc) override;
+    bool progress_due(pc_machine& pc) override;
     // Once an ending signal is noted, so a scan doesn't run on to its end.
     bool stop_requested() override;
     // Rings the terminal's bell once per sweep.

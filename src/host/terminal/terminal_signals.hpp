@@ -10,6 +10,7 @@
 
 #include <termios.h>
 
+#include <cstdint>
 #include <string_view>
 
 // Catches every signal whose default action ends the process, except those
@@ -29,3 +30,11 @@ void note_ending_signals();
 void release_ending_signals();
 // The first ending signal that arrived since catch_ending_signals, else 0.
 int noted_ending_signal();
+
+// Running out of memory ends the program as a crash ends it, with a message
+// and a status of its own instead of an abort: the handler new and the
+// arena's allocator call when an allocation fails gives the terminal back
+// if it is held, says "dbtree: out of memory reading drive C:" on standard
+// error, the drive being the one *reading_drive names (the last one read;
+// none yet: "dbtree: out of memory"), and ends with status.
+void end_on_lack_of_memory(const uint8_t* reading_drive, int status);

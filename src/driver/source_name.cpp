@@ -1,8 +1,10 @@
 // "IMAGE@@OFFSET": the image and where in it the volume starts, written the
 // way mtools reads its image names.
-#include "dos/source_name.hpp"
+#include "driver/source_name.hpp"
 
 #include <optional>
+
+#include "pc/digits.hpp"
 
 namespace {
 
@@ -12,17 +14,6 @@ struct parsed_number {
     bool overflow = false;
 };
 
-int digit_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 99;
-}
-
 // As strtoul with base 0, which mtools uses: "0x" starts hexadecimal, another
 // leading 0 octal, anything else decimal.
 parsed_number parse_number(std::string_view text)
@@ -30,15 +21,18 @@ parsed_number parse_number(std::string_view text)
     parsed_number number;
     unsigned base = 10;
     size_t position = 0;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && digit_value(text[2]) < 16) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && digit_value(text[2])) {
         base = 16;
         position = 2;
     } else if (!text.empty() && text[0] == '0') {
         base = 8;
     }
     const size_t first_digit = position;
-    for (; position < text.size() && digit_value(text[position]) < static_cast<int>(base); ++position) {
-        const auto digit = static_cast<uint64_t>(digit_value(text[position]));
+    for (; position < text.size(); ++position) {
+        const std::optional<uint8_t> digit_in_base = digit_value(text[position], base);
+        if (!digit_in_base)
+            break;
+        const uint64_t digit = *digit_in_base;
         if (number.value > (UINT64_MAX - digit) / base)
             number.overflow = true;
         number.value = number.value * base + digit;
@@ -76,7 +70,8 @@ source_name_result parse_source_name(std::string_view text)
     const size_t marker = text.rfind("@@");
     result.name.path = std::string(text.substr(0, marker));
     if (result.name.path.empty()) {
-        result.error = "no image file named";
+        result.problem = source_name_problem::no_image;
+        result.words = "no image file named";
         return result;
     }
     if (marker == std::string_view::npos)
@@ -85,7 +80,8 @@ source_name_result parse_source_name(std::string_view text)
     const std::string_view offset_text = text.substr(marker + 2);
     const parsed_number number = parse_number(offset_text);
     if (number.length == 0) {
-        result.error = "offset \"" + std::string(offset_text) + "\" after @@ doesn't start with a number";
+        result.problem = source_name_problem::offset_not_a_number;
+        result.words = "offset \"" + std::string(offset_text) + "\" after @@ doesn't start with a number";
         return result;
     }
     uint64_t offset = number.value;
@@ -94,7 +90,8 @@ source_name_result parse_source_name(std::string_view text)
     if (!suffix.empty()) {
         const std::optional<unsigned> shift = suffix_shift(suffix[0]);
         if (!shift || suffix.size() > 1) {
-            result.error = "offset \"" + std::string(offset_text) + "\" has \"" + std::string(suffix) +
+            result.problem = source_name_problem::offset_suffix;
+            result.words = "offset \"" + std::string(offset_text) + "\" has \"" + std::string(suffix) +
                 "\" after its number; only one of S, K, M or G may follow";
             return result;
         }
@@ -102,7 +99,8 @@ source_name_result parse_source_name(std::string_view text)
         offset <<= *shift;
     }
     if (overflow) {
-        result.error = "offset \"" + std::string(offset_text) + "\" is too large";
+        result.problem = source_name_problem::offset_too_large;
+        result.words = "offset \"" + std::string(offset_text) + "\" is too large";
         return result;
     }
     result.name.offset = offset;

@@ -1,7 +1,7 @@
 // Image names with an @@offset, as mtools reads them.
 #include <gtest/gtest.h>
 
-#include "dos/source_name.hpp"
+#include "driver/source_name.hpp"
 
 namespace {
 
@@ -48,11 +48,13 @@ TEST(ParseSourceName, TakesTheOffsetAfterTheLastMarker)
         SCOPED_TRACE(c.text);
         const source_name_result result = parse_source_name(c.text);
         if (c.error_part == nullptr) {
-            EXPECT_EQ(result.error, "");
+            EXPECT_TRUE(result.parsed());
+            EXPECT_EQ(result.words, "");
             EXPECT_EQ(result.name.path, c.path);
             EXPECT_EQ(result.name.offset, c.offset);
         } else {
-            EXPECT_NE(result.error.find(c.error_part), std::string::npos) << result.error;
+            EXPECT_FALSE(result.parsed());
+            EXPECT_NE(result.words.find(c.error_part), std::string::npos) << result.words;
         }
     }
 }

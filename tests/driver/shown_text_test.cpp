@@ -2,7 +2,7 @@
 // could steer a terminal or reorder the line as \xHH.
 #include <gtest/gtest.h>
 
-#include "pc/shown_text.hpp"
+#include "driver/shown_text.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Echoing what the user typed without letting it steer the terminal.
-#include "pc/shown_text.hpp"
+#include "driver/shown_text.hpp"
 
 #include <cstdint>
 

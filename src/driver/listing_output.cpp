@@ -1,0 +1,82 @@
+// The listing's output block, its JSON strings and its trimmed tree lines.
+#include "driver/listing_output.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "driver/json_text.hpp"
+
+utf8_codes::utf8_codes(const code_page& page, bool json)
+{
+    for (size_t code = 0; code < 256; ++code) {
+        std::string text;
+        append_utf8(text, page, static_cast<uint8_t>(code));
+        std::array<char, 6> room;
+        if (const std::string_view escape = json ? json_escape(static_cast<uint8_t>(text[0]), room) : "";
+            text.size() == 1 && !escape.empty())
+            text = escape;
+        lengths[code] = static_cast<uint8_t>(std::min(text.size(), bytes[code].size()));
+        std::copy_n(text.begin(), lengths[code], bytes[code].begin());
+    }
+}
+
+listing_output::listing_output(text_sink& sink) : sink_(sink) {}
+
+void listing_output::hand_over()
+{
+    if (!block_) {
+        // The slack behind the block takes a room's copy when it is nearly full.
+        block_ = std::make_unique_for_overwrite<char[]>(listing_block_bytes + room_bytes);
+        room_ = listing_block_bytes;
+    }
+    if (!failed_ && used_ > 0)
+        failed_ = !sink_.take(std::string_view(block_.get(), used_));
+    used_ = 0;
+}
+
+void listing_output::put_in_parts(std::string_view text)
+{
+    while (!text.empty()) {
+        if (used_ == room_)
+            hand_over();
+        const size_t part = std::min(text.size(), room_ - used_);
+        std::copy_n(text.data(), part, block_.get() + used_);
+        used_ += part;
+        text.remove_prefix(part);
+    }
+}
+
+void listing_output::put_number(uint64_t value)
+{
+    char digits[20];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    put(std::string_view(digits, static_cast<size_t>(written.ptr - digits)));
+}
+
+void listing_output::put_json_string(std::string_view text)
+{
+    put('"');
+    put_json_string_inside(text, [this](std::string_view part) { put(part); });
+    put('"');
+}
+
+bool listing_output::finish()
+{
+    hand_over();
+    return !failed_;
+}
+
+void trimmed_line::put(std::string_view text)
+{
+    size_t kept = text.size();
+    while (kept > 0 && text[kept - 1] == ' ')
+        --kept;
+    if (kept == 0) {
+        spaces_ += text.size();
+        return;
+    }
+    for (; spaces_ > 0; --spaces_)
+        output_.put(' ');
+    output_.put(text.substr(0, kept));
+    spaces_ = text.size() - kept;
+}
