@@ -68,8 +68,9 @@ std::vector<table_group> group_tables(const tree_scan& scan, uint32_t list_start
     std::vector<uint32_t> taken_as_companions;  // in the list's order
     if (by_extension > 0) {
         const auto beside_a_table = [&](uint32_t record) {
-            for (auto group = std::ranges::lower_bound(by_base, std::pair<base_name, uint32_t>{base_of(record), 0});
-                 group != by_base.end() && group->first == base_of(record); ++group) {
+            const base_name base = base_of(record);
+            for (auto group = std::ranges::lower_bound(by_base, std::pair<base_name, uint32_t>{base, 0});
+                 group != by_base.end() && group->first == base; ++group) {
                 const uint32_t table = groups[group->second].table;
                 if (!companion_extension(table) && first_letters_agree(table, record))
                     return true;
