@@ -29,6 +29,8 @@ void put_json_string_inside(std::string_view text, put_text&& put)
     size_t plain = 0;  // where the run began
     for (size_t at = 0; at < text.size(); ++at) {
         const auto byte = static_cast<uint8_t>(text[at]);
+        if (byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\')
+            continue;
         std::string_view instead;
         size_t taken = 1;
         if (byte >= 0x80) {
