@@ -48,8 +48,8 @@ std::vector<uint8_t> build_largest_volume()
         }
     }
     built_image built = build_image(image);
-    if (!built.error.empty())
-        std::fprintf(stderr, "micro_bench: %s\n", built.error.c_str());
+    if (!built.ok())
+        std::fprintf(stderr, "micro_bench: %s\n", built.words.c_str());
     return built.bytes;
 }
 

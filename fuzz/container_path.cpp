@@ -10,10 +10,13 @@
 std::string read_through_container(const std::string& path, std::span<const uint8_t> bytes)
 {
     const open_image_result opened = open_image_file(path);
-    if (!opened.source)
-        return opened.error.starts_with(path) ? "" : "a refusal that doesn't name the file: " + opened.error;
-    if (!opened.error.empty())
-        return "an opened source with an error: " + opened.error;
+    if (!opened.source) {
+        if (opened.ok())
+            return "no source and no problem";
+        return opened.words.starts_with(path) ? "" : "a refusal that doesn't name the file: " + opened.words;
+    }
+    if (!opened.ok())
+        return "an opened source with a problem: " + opened.words;
     const sector_source& source = *opened.source;
     const uint64_t disk = source.size_bytes();
     std::array<uint8_t, 4096> buffer{};

@@ -259,9 +259,8 @@ int write_all(const std::string& directory)
     int failures = 0;
     for (const seed& s : builder_seeds()) {
         const built_image built = build_image(s.image);
-        if (!built.error.empty() || !write_volume_seed(directory + "/" + s.name, built.bytes, s.keys)) {
-            std::fprintf(stderr, "fuzz_seeds: %s: %s\n", s.name,
-                         built.error.empty() ? "can't write" : built.error.c_str());
+        if (!built.ok() || !write_volume_seed(directory + "/" + s.name, built.bytes, s.keys)) {
+            std::fprintf(stderr, "fuzz_seeds: %s: %s\n", s.name, built.ok() ? "can't write" : built.words.c_str());
             ++failures;
         }
     }

@@ -9,6 +9,17 @@
 
 namespace {
 
+void refuse(command_line_result& parsed, command_line_problem problem, std::string words)
+{
+    parsed.problem = problem;
+    parsed.words = std::move(words);
+}
+
+void refuse_value(command_line_result& parsed, std::string words)
+{
+    refuse(parsed, command_line_problem::bad_value, std::move(words));
+}
+
 std::optional<uint8_t> drive_letter(std::string_view text)
 {
     if (text.size() != 1)
@@ -21,29 +32,32 @@ std::optional<uint8_t> drive_letter(std::string_view text)
     return std::nullopt;
 }
 
-void apply_drive(command_line& line, const char* text)
+void apply_drive(command_line_result& parsed, const char* text)
 {
+    command_line& line = parsed.line;
     const std::string_view value = text;
     const size_t equals = value.find('=');
     const std::optional<uint8_t> drive =
         drive_letter(value.substr(0, equals == std::string_view::npos ? value.size() : equals));
     if (equals == std::string_view::npos || !drive || equals + 1 == value.size())
-        line.error = "--drive takes L=SOURCE with a drive letter A-Z, not '" + std::string(value) + "'";
+        refuse_value(parsed, "--drive takes L=SOURCE with a drive letter A-Z, not '" + std::string(value) + "'");
     else
         line.drives.push_back({*drive, std::string(value.substr(equals + 1))});
 }
 
-void apply_start(command_line& line, const char* value)
+void apply_start(command_line_result& parsed, const char* value)
 {
+    command_line& line = parsed.line;
     if (const std::optional<uint8_t> drive = drive_letter(value))
         line.start_drive = drive;
     else
-        line.error = "--start takes a drive letter A-Z, not '" + std::string(value) + "'";
+        refuse_value(parsed, "--start takes a drive letter A-Z, not '" + std::string(value) + "'");
 }
 
 // --list alone is the tree; an empty value (--list=) is refused like any other.
-void apply_list(command_line& line, const char* value)
+void apply_list(command_line_result& parsed, const char* value)
 {
+    command_line& line = parsed.line;
     const std::optional<std::string_view> format = value ? std::optional<std::string_view>(value) : std::nullopt;
     if (!format || *format == "tree")
         line.listing = list_format::tree;
@@ -52,7 +66,7 @@ void apply_list(command_line& line, const char* value)
     else if (*format == "json")
         line.listing = list_format::json;
     else
-        line.error = "--list takes tree, paths or json, not '" + std::string(*format) + "'";
+        refuse_value(parsed, "--list takes tree, paths or json, not '" + std::string(*format) + "'");
 }
 
 // The characters an 8.3 name may hold besides letters and digits.
@@ -63,35 +77,38 @@ bool is_name_character(char character)
 }
 
 // A decimal number of one to three digits; the host knows which it has.
-void apply_codepage(command_line& line, const char* value)
+void apply_codepage(command_line_result& parsed, const char* value)
 {
+    command_line& line = parsed.line;
     const std::string_view text = value;
     if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string_view::npos) {
-        line.error = "--codepage takes a DOS code page number such as 850, not '" + std::string(text) + "'";
+        refuse_value(parsed, "--codepage takes a DOS code page number such as 850, not '" + std::string(text) + "'");
         return;
     }
     line.codepage = static_cast<uint16_t>(std::stoi(std::string(text)));
 }
 
-void apply_tables(command_line& line, const char* value)
+void apply_tables(command_line_result& parsed, const char* value)
 {
-    if (const table_types_result parsed = parse_table_types(value, line.tables); !parsed.ok())
-        line.error = "--tables " + parsed.words;
+    if (const table_types_result tables = parse_table_types(value, parsed.line.tables); !tables.ok())
+        refuse_value(parsed, "--tables " + tables.words);
 }
 
-void apply_drives(command_line& line, const char* value)
+void apply_drives(command_line_result& parsed, const char* value)
 {
+    command_line& line = parsed.line;
     const std::optional<std::string_view> format = value ? std::optional<std::string_view>(value) : std::nullopt;
     if (!format || *format == "text")
         line.drive_table = drives_format::text;
     else if (*format == "json")
         line.drive_table = drives_format::json;
     else
-        line.error = "--drives takes text or json, not '" + std::string(*format) + "'";
+        refuse_value(parsed, "--drives takes text or json, not '" + std::string(*format) + "'");
 }
 
-void apply_catalog(command_line& line, const char* value)
+void apply_catalog(command_line_result& parsed, const char* value)
 {
+    command_line& line = parsed.line;
     const std::optional<std::string_view> format = value ? std::optional<std::string_view>(value) : std::nullopt;
     if (!format || *format == "text")
         line.catalog = catalog_format::text;
@@ -100,22 +117,24 @@ void apply_catalog(command_line& line, const char* value)
     else if (*format == "json")
         line.catalog = catalog_format::json;
     else
-        line.error = "--catalog takes text, csv or json, not '" + std::string(*format) + "'";
+        refuse_value(parsed, "--catalog takes text, csv or json, not '" + std::string(*format) + "'");
 }
 
 // --deleted alone takes what can come back; --deleted=all also what can't.
-void apply_deleted(command_line& line, const char* value)
+void apply_deleted(command_line_result& parsed, const char* value)
 {
+    command_line& line = parsed.line;
     if (value && std::string_view(value) != "all") {
-        line.error = "--deleted takes no value or all, not '" + std::string(value) + "'";
+        refuse_value(parsed, "--deleted takes no value or all, not '" + std::string(value) + "'");
         return;
     }
     line.deleted = true;
     line.deleted_all = value != nullptr;
 }
 
-void apply_color(command_line& line, const char* value)
+void apply_color(command_line_result& parsed, const char* value)
 {
+    command_line& line = parsed.line;
     const std::string_view when = value;
     if (when == "auto")
         line.colours = colour_choice::automatic;
@@ -124,7 +143,7 @@ void apply_color(command_line& line, const char* value)
     else if (when == "never")
         line.colours = colour_choice::never;
     else
-        line.error = "--color takes auto, always or never, not '" + std::string(when) + "'";
+        refuse_value(parsed, "--color takes auto, always or never, not '" + std::string(when) + "'");
 }
 
 // Numbered as getopt_long's no_argument, required_argument and optional_argument,
@@ -138,7 +157,7 @@ struct option_row {
     const char* value_name;  // how the help shows the value
     const char* help;        // lines of the help, each after the first starting a new line
     // value is null for an option without one, or an optional value not given.
-    void (*apply)(command_line& line, const char* value);
+    void (*apply)(command_line_result& parsed, const char* value);
 };
 
 // Every option, in the order the help lists them. Adding an option is adding a row.
@@ -161,18 +180,18 @@ constexpr option_row option_table[] = {
      "names (Up Down Left Right PgUp PgDn Home End Enter Esc Space\n"
      "Tab Backspace Insert Delete F1..F12 Comma), single characters,\n"
      "or codes 0xHHHH",
-     [](command_line& line, const char* value) { line.keys = value; }},
+     [](command_line_result& parsed, const char* value) { parsed.line.keys = value; }},
     {"dump-screen", 0, value_kind::required, "FILE", "when the browser ends, write the screen to FILE",
-     [](command_line& line, const char* value) { line.dump_screen = value; }},
+     [](command_line_result& parsed, const char* value) { parsed.line.dump_screen = value; }},
     {"cwd-file", 0, value_kind::required, "FILE",
      "when the browser ends, write the current drive and directory",
-     [](command_line& line, const char* value) { line.cwd_file = value; }},
+     [](command_line_result& parsed, const char* value) { parsed.line.cwd_file = value; }},
     {"pick-file", 0, value_kind::required, "FILE",
      "only when Enter ends the browser, write the chosen drive\n"
      "and directory as --cwd-file does; otherwise FILE is left\n"
      "as it was. A FILE of - is standard output, for all three:\n"
      "dir=$(dbtree --pick-file - disk.img)",
-     [](command_line& line, const char* value) { line.pick_file = value; }},
+     [](command_line_result& parsed, const char* value) { parsed.line.pick_file = value; }},
     {"list", 0, value_kind::optional, "FORMAT",
      "print the start drive's tree and exit; FORMAT is tree\n"
      "(default), paths or json. Every directory and table is\n"
@@ -195,34 +214,34 @@ constexpr option_row option_table[] = {
      "and exit. Bytes and dates as on the disk; never over a file\n"
      "already there, never a half-written file. Not with --list,\n"
      "--drives, --catalog, --dump-screen, --cwd-file or --pick-file",
-     [](command_line& line, const char* value) { line.extract = value; }},
+     [](command_line_result& parsed, const char* value) { parsed.line.extract = value; }},
     {"from", 0, value_kind::required, "PATH",
      "with --extract: only the directory PATH and those below it;\n"
      "PATH as the listings and --pick-file write it (C:\\STOCK,\n"
      "\\STOCK\\SOUTH, STOCK/SOUTH). Repeatable",
-     [](command_line& line, const char* value) { line.from_paths.emplace_back(value); }},
+     [](command_line_result& parsed, const char* value) { parsed.line.from_paths.emplace_back(value); }},
     {"from-file", 0, value_kind::required, "FILE",
      "with --extract: the --from paths in FILE, one a line (a\n"
      "--pick-file is one)",
-     [](command_line& line, const char* value) { line.from_files.emplace_back(value); }},
+     [](command_line_result& parsed, const char* value) { parsed.line.from_files.emplace_back(value); }},
     {"manifest", 0, value_kind::required, "FILE",
      "with --extract: a JSON object per file written or refused,\n"
      "one a line, to FILE ('-' for standard output); without it a\n"
      "summary line goes to standard error",
-     [](command_line& line, const char* value) { line.manifest = value; }},
+     [](command_line_result& parsed, const char* value) { parsed.line.manifest = value; }},
     {"long-names", 0, value_kind::none, "",
      "--list=tree, --list=paths and --catalog name each directory\n"
      "and table by its long name where it has one, or in lower\n"
      "case where Windows NT marked an 8.3 name so (--list=json\n"
      "always gives them); --extract names the host files so; the\n"
      "screen keeps the 8.3 names",
-     [](command_line& line, const char*) { line.long_names = true; }},
+     [](command_line_result& parsed, const char*) { parsed.line.long_names = true; }},
     {"all-drives", 0, value_kind::none, "",
      "with --list, --catalog or --extract: every mapped drive in\n"
      "letter order, each as alone (--extract: each into DIR/ and\n"
      "its letter); JSON as {\"drives\":[...]}, a drive that can't\n"
      "be read with its \"error\"; status 1 when any failed",
-     [](command_line& line, const char*) { line.all_drives = true; }},
+     [](command_line_result& parsed, const char*) { parsed.line.all_drives = true; }},
     {"deleted", 0, value_kind::optional, "all",
      "with --list, --catalog or --extract: deleted tables too\n"
      "(and their deleted companions), and deleted directories\n"
@@ -247,7 +266,7 @@ constexpr option_row option_table[] = {
     {"disk", 0, value_kind::required, "FILE",
      "a DISK whose name is a number (25, or -5). Repeatable;\n"
      "disks are numbered in the order given",
-     [](command_line& line, const char* value) { line.disks.emplace_back(value); }},
+     [](command_line_result& parsed, const char* value) { parsed.line.disks.emplace_back(value); }},
     {"drives", 0, value_kind::optional, "FORMAT",
      "print the drive table, every volume of the disks and -d,\n"
      "and exit; FORMAT is text (default) or json. Not with\n"
@@ -262,11 +281,11 @@ constexpr option_row option_table[] = {
     {"mouse", 0, value_kind::none, "",
      "use the mouse: a click on a directory moves the bar to it, a\n"
      "double click enters it, the wheel moves the bar three lines",
-     [](command_line& line, const char*) { line.mouse = true; }},
+     [](command_line_result& parsed, const char*) { parsed.line.mouse = true; }},
     {"help", 'h', value_kind::none, "", "show this help and exit",
-     [](command_line& line, const char*) { line.help = true; }},
+     [](command_line_result& parsed, const char*) { parsed.line.help = true; }},
     {"version", 'V', value_kind::none, "", "show the version and exit",
-     [](command_line& line, const char*) { line.version = true; }},
+     [](command_line_result& parsed, const char*) { parsed.line.version = true; }},
 };
 constexpr int option_count = static_cast<int>(std::size(option_table));
 
@@ -334,7 +353,7 @@ std::string_view typed_long_name(std::string_view word)
 
 // A long word getopt_long refused without naming an option: unknown, or an
 // abbreviation of more than one.
-std::string unknown_long_option(std::string_view word)
+void refuse_long_word(command_line_result& parsed, std::string_view word)
 {
     const std::string_view name = typed_long_name(word);
     std::string matches;
@@ -345,8 +364,10 @@ std::string unknown_long_option(std::string_view word)
         }
     }
     if (match_count > 1)
-        return "option '" + std::string(word) + "' is ambiguous: " + matches;
-    return "unknown option '" + std::string(word) + "'";
+        refuse(parsed, command_line_problem::ambiguous_option,
+               "option '" + std::string(word) + "' is ambiguous: " + matches);
+    else
+        refuse(parsed, command_line_problem::unknown_option, "unknown option '" + std::string(word) + "'");
 }
 
 const option_row& short_row(int letter)
@@ -360,24 +381,31 @@ const option_row& short_row(int letter)
 // Why getopt_long refused a word: got is its '?' or ':' and optopt says
 // which option, 0 for a long word that names none. A long option's word is
 // the one just passed, last_word; a short one is named by its letter.
-std::string refusal(int got, std::string_view last_word)
+void refuse_word(command_line_result& parsed, int got, std::string_view last_word)
 {
-    if (optopt == 0)
-        return unknown_long_option(last_word);
-    if (optopt >= long_option_base && got == '?')
-        return std::string("option '--") + option_table[optopt - long_option_base].long_name + "' takes no value";
+    if (optopt == 0) {
+        refuse_long_word(parsed, last_word);
+        return;
+    }
+    if (optopt >= long_option_base && got == '?') {
+        refuse(parsed, command_line_problem::unwanted_value,
+               std::string("option '--") + option_table[optopt - long_option_base].long_name + "' takes no value");
+        return;
+    }
     const std::string word =
         optopt >= long_option_base ? std::string(last_word) : std::string("-") + static_cast<char>(optopt);
     if (got == ':')
-        return "option '" + word + "' needs a value";
-    return "unknown option '" + word + "'";
+        refuse(parsed, command_line_problem::missing_value, "option '" + word + "' needs a value");
+    else
+        refuse(parsed, command_line_problem::unknown_option, "unknown option '" + word + "'");
 }
 
 // Options that belong to another way of running: a listing and the drive
 // table are runs of their own, and neither shows the browser, whose files
 // the output options write.
-std::string combination_error(const command_line& line)
+void check_combination(command_line_result& parsed)
 {
+    const command_line& line = parsed.line;
     const bool extraction = line.extract.has_value();
     const struct {
         bool given;
@@ -391,31 +419,34 @@ std::string combination_error(const command_line& line)
         if (!other.given)
             continue;
         if (mode)
-            return std::string(mode) + " and " + other.option + " can't be given together";
+            return refuse(parsed, command_line_problem::modes_together,
+                          std::string(mode) + " and " + other.option + " can't be given together");
         mode = other.option;
     }
     if (line.all_drives && line.listing == list_format::none && line.catalog == catalog_format::none && !extraction)
-        return "--all-drives goes with --list, --catalog or --extract";
+        return refuse(parsed, command_line_problem::outside_its_mode,
+                      "--all-drives goes with --list, --catalog or --extract");
     if (line.deleted && line.listing == list_format::none && line.catalog == catalog_format::none && !extraction)
-        return "--deleted goes with --list, --catalog or --extract";
+        return refuse(parsed, command_line_problem::outside_its_mode,
+                      "--deleted goes with --list, --catalog or --extract");
     if (!extraction) {
         if (!line.from_paths.empty())
-            return "--from goes with --extract";
+            return refuse(parsed, command_line_problem::outside_its_mode, "--from goes with --extract");
         if (!line.from_files.empty())
-            return "--from-file goes with --extract";
+            return refuse(parsed, command_line_problem::outside_its_mode, "--from-file goes with --extract");
         if (line.manifest)
-            return "--manifest goes with --extract";
+            return refuse(parsed, command_line_problem::outside_its_mode, "--manifest goes with --extract");
     }
     if (!mode)
-        return {};
+        return;
     const struct {
         const std::optional<std::string>& path;
         const char* option;
     } outputs[] = {{line.dump_screen, "--dump-screen"}, {line.cwd_file, "--cwd-file"}, {line.pick_file, "--pick-file"}};
     for (const auto& output : outputs)
         if (output.path)
-            return std::string(output.option) + " goes with the browser, not " + mode;
-    return {};
+            return refuse(parsed, command_line_problem::outside_its_mode,
+                          std::string(output.option) + " goes with the browser, not " + mode);
 }
 
 void add_positional(command_line& line, const char* word)
@@ -499,7 +530,7 @@ std::string usage_text()
     return text + usage_tail;
 }
 
-command_line parse_command_line(std::span<const std::string> args)
+command_line_result parse_command_line(std::span<const std::string> args)
 {
     // getopt_long wants a mutable argv led by the program's name.
     std::vector<std::string> words{"dbtree"};
@@ -534,8 +565,9 @@ command_line parse_command_line(std::span<const std::string> args)
     optind = 0;
     (void)getopt_long(1, argv.data(), short_options.c_str(), long_options.data(), nullptr);
 
-    command_line line;
-    while (line.error.empty()) {
+    command_line_result parsed;
+    command_line& line = parsed.line;
+    while (parsed.ok()) {
         if (optind < argc && is_setting(argv[optind])) {
             line.numbers.emplace_back(argv[optind++]);
             continue;
@@ -552,13 +584,13 @@ command_line parse_command_line(std::span<const std::string> args)
             continue;
         }
         if (got == '?' || got == ':') {
-            line.error = refusal(got, optind < 1 ? "" : argv[optind - 1]);
+            refuse_word(parsed, got, optind < 1 ? "" : argv[optind - 1]);
             break;
         }
         const option_row& row = got >= long_option_base ? option_table[got - long_option_base] : short_row(got);
-        row.apply(line, row.value == value_kind::none ? nullptr : optarg);
+        row.apply(parsed, row.value == value_kind::none ? nullptr : optarg);
     }
-    if (line.error.empty())
-        line.error = combination_error(line);
-    return line;
+    if (parsed.ok())
+        check_combination(parsed);
+    return parsed;
 }

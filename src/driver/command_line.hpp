@@ -49,7 +49,25 @@ struct command_line {
     bool mouse = false;
     bool help = false;
     bool version = false;
-    std::string error;  // the one-line problem when the words don't parse
+};
+
+// Why the words don't make a command line.
+enum class command_line_problem {
+    none,
+    unknown_option,    // no option of that name or letter
+    ambiguous_option,  // a shortened name that starts several
+    missing_value,     // an option that needs a value is the last word
+    unwanted_value,    // a value given to an option that takes none
+    bad_value,         // a value the option doesn't take
+    modes_together,    // two ways of running, such as --list and --drives
+    outside_its_mode,  // an option of another way of running, such as --from without --extract
+};
+
+struct [[nodiscard]] command_line_result {
+    command_line line;  // as far as the words were read
+    command_line_problem problem = command_line_problem::none;
+    std::string words;  // the one-line problem: "--start takes a drive letter A-Z, not 'CD'"
+    bool ok() const { return problem == command_line_problem::none; }
 };
 
 // A positional word that is wholly a decimal number is a setting: white
@@ -58,7 +76,7 @@ struct command_line {
 bool is_setting_word(std::string_view word);
 
 // args are the words after the program's name.
-command_line parse_command_line(std::span<const std::string> args);
+command_line_result parse_command_line(std::span<const std::string> args);
 
 // Why a --tables text is refused.
 enum class table_types_problem {

@@ -43,7 +43,10 @@ void probe(const dos_drive& drive, drive_row& row)
     scratch.drives[0] = drive;
     volume_state volume;
     const open_result opened = open_volume(0, volume, scratch);
-    row.reason = volume_failure_words(opened);
+    if (opened.outcome != open_outcome::opened) {
+        row.problem = opened.outcome == open_outcome::read_error ? drive_problem::read_error : drive_problem::refused;
+        row.reason = volume_failure_words(opened);
+    }
     if (opened.outcome == open_outcome::read_error)
         return;
     if (!has_fat_geometry(volume.fields))
@@ -65,23 +68,28 @@ char free_letter(const dos_state& dos)
     return 'L';
 }
 
-// A hidden FAT partition that holds a FAT volume is told with the -d that reads it.
-std::string no_letter_reason(const dos_state& dos, size_t index, const opened_disk& disk, const disk_volume& volume,
-                             const drive_row& row)
+// Why a volume gets no letter. A hidden FAT partition that holds a FAT
+// volume is told with the -d that reads it.
+void explain_no_letter(const dos_state& dos, size_t index, const opened_disk& disk, const disk_volume& volume,
+                       drive_row& row)
 {
+    const auto explain = [&row](drive_problem problem, std::string reason) {
+        row.problem = problem;
+        row.reason = std::move(reason);
+    };
     if (volume.loss != volume_loss::none)
-        return lost_volume_text(index, disk.map, volume);
+        return explain(drive_problem::lost, lost_volume_text(index, disk.map, volume));
     if (volume.content)
-        return volume.content->reason;
+        return explain(drive_problem::other_content, volume.content->reason);
     if (volume.lettered_type)
-        return "no drive letter left";
+        return explain(drive_problem::no_letter_left, "no drive letter left");
     if (volume.gpt)
-        return "no FAT boot sector";
+        return explain(drive_problem::no_fat_boot_sector, "no FAT boot sector");
     std::string reason = "type " + hex_type(volume.type) + " gets no DOS drive letter";
     if (is_hidden_fat_partition_type(volume.type) && row.fat_bits != 0)
         reason += ", a hidden FAT partition: -d " +
             shell_word(std::string(1, free_letter(dos)) + "=" + disk.name + offset_text(row.offset)) + " reads it";
-    return reason;
+    explain(drive_problem::type_without_letter, std::move(reason));
 }
 
 std::string or_dash(const std::string& text)
@@ -121,13 +129,13 @@ std::string escape_hidden_controls(const std::string& document)
 // failure. A volume without a letter is only described.
 bool unreadable_drive(const drive_row& row)
 {
-    return row.drive && !row.reason.empty();
+    return row.drive && !row.read();
 }
 
 // 1 when no volume is read, or a drive can't be.
 int table_status(const std::vector<drive_row>& rows)
 {
-    const bool any_read = std::any_of(rows.begin(), rows.end(), [](const drive_row& row) { return row.reason.empty(); });
+    const bool any_read = std::any_of(rows.begin(), rows.end(), [](const drive_row& row) { return row.read(); });
     return any_read && std::none_of(rows.begin(), rows.end(), unreadable_drive) ? 0 : 1;
 }
 
@@ -285,7 +293,7 @@ std::vector<drive_row> drive_rows(const dos_state& dos, const std::vector<opened
         if (volume.content)
             row.found = volume.content->found;
         if (!letter.drive)
-            row.reason = no_letter_reason(dos, letter.disk, disk, volume, row);
+            explain_no_letter(dos, letter.disk, disk, volume, row);
         rows.push_back(std::move(row));
     }
     // Lettered rows in letter order, then the rest as they came.
@@ -307,7 +315,7 @@ int drive_table_text(const std::vector<drive_row>& rows, const code_page& page, 
                  row.where + (row.disk ? "" : " " + shown_text(row.source)), offset_text(row.offset), or_dash(row.type),
                  row.format, row.fat_bits ? "FAT" + std::to_string(row.fat_bits) : "-",
                  number_or_dash(row.total_sectors), number_or_dash(row.cluster_bytes),
-                 or_dash(to_utf8(page, row.label)), shown_text(row.reason.empty() ? row.note : row.reason)})
+                 or_dash(to_utf8(page, row.label)), shown_text(row.read() ? row.note : row.reason)})
             columns.add(cell);
     }
     columns.append_to(out);
@@ -333,7 +341,7 @@ int drive_table_json(const std::vector<drive_row>& rows, const code_page& page, 
         line["cluster_bytes"] = row.cluster_bytes ? ordered_json(row.cluster_bytes) : nullptr;
         line["label"] = row.label.empty() ? nullptr : ordered_json(to_utf8(page, row.label));
         line["found"] = row.found.empty() ? nullptr : ordered_json(row.found);
-        line["reason"] = row.reason.empty() ? nullptr : ordered_json(row.reason);
+        line["reason"] = row.read() ? nullptr : ordered_json(row.reason);
         line["note"] = row.note.empty() ? nullptr : ordered_json(row.note);
         line["error"] = unreadable_drive(row) ? ordered_json(row.reason) : nullptr;
         drives.push_back(std::move(line));

@@ -49,6 +49,18 @@ std::string lost_volume_text(size_t disk, const disk_map& map, const disk_volume
 // full and the rest counted in one line.
 std::vector<std::string> lost_volume_notes(size_t disk, const disk_map& map);
 
+// Why a volume of the drive table won't be read.
+enum class drive_problem {
+    none,
+    read_error,           // its boot sector can't be read
+    refused,              // its boot sector describes no volume that is read
+    lost,                 // its partition lies past the disk's end, or its record can't be read
+    other_content,        // the host found something else there: NTFS, a gzip file, ...
+    no_letter_left,       // a type DOS letters, past the last letter
+    no_fat_boot_sector,   // a GPT partition DOS doesn't letter
+    type_without_letter,  // a partition type DOS gives no letter
+};
+
 // One line of the drive table.
 struct drive_row {
     std::optional<uint8_t> drive{};
@@ -63,8 +75,10 @@ struct drive_row {
     uint32_t cluster_bytes = 0;
     std::string label{};   // as the boot sector holds it, code page 437
     std::string found{};   // what the host found there instead of a FAT volume: "ntfs", "gzip", ...
-    std::string reason{};  // why it won't be read; empty when it is read
+    drive_problem problem = drive_problem::none;
+    std::string reason{};  // the problem in words: "read error # 408", "type 16 gets no DOS drive letter"
     std::string note{};    // a volume read all the same: "the partition ends at sector 20,000 of 60,000"
+    bool read() const { return problem == drive_problem::none; }
 };
 
 // Every volume: the lettered in letter order, then the rest.

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "pc/digits.hpp"
+
 namespace {
 
 struct parsed_number {
@@ -12,17 +14,6 @@ struct parsed_number {
     bool overflow = false;
 };
 
-int digit_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 99;
-}
-
 // As strtoul with base 0, which mtools uses: "0x" starts hexadecimal, another
 // leading 0 octal, anything else decimal.
 parsed_number parse_number(std::string_view text)
@@ -30,15 +21,18 @@ parsed_number parse_number(std::string_view text)
     parsed_number number;
     unsigned base = 10;
     size_t position = 0;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && digit_value(text[2]) < 16) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && digit_value(text[2])) {
         base = 16;
         position = 2;
     } else if (!text.empty() && text[0] == '0') {
         base = 8;
     }
     const size_t first_digit = position;
-    for (; position < text.size() && digit_value(text[position]) < static_cast<int>(base); ++position) {
-        const auto digit = static_cast<uint64_t>(digit_value(text[position]));
+    for (; position < text.size(); ++position) {
+        const std::optional<uint8_t> digit_in_base = digit_value(text[position], base);
+        if (!digit_in_base)
+            break;
+        const uint64_t digit = *digit_in_base;
         if (number.value > (UINT64_MAX - digit) / base)
             number.overflow = true;
         number.value = number.value * base + digit;

@@ -19,6 +19,20 @@ constexpr uint8_t directory_attr = entry_attr::directory;
 constexpr uint16_t entry_time = (9 << 11) | (30 << 5);
 constexpr uint16_t entry_date = ((1993 - 1980) << 9) | (6 << 5) | 14;
 
+// A helper's path that can't be followed, kept for build_image to report.
+void refuse(fat_image& image, build_problem problem, std::string words)
+{
+    image.problem = problem;
+    image.words = std::move(words);
+}
+
+fat_layout refused(fat_layout layout, build_problem problem, std::string words)
+{
+    layout.problem = problem;
+    layout.words = std::move(words);
+    return layout;
+}
+
 std::vector<std::string_view> split_path(std::string_view path)
 {
     std::vector<std::string_view> parts;
@@ -60,14 +74,14 @@ fat_node& walk_path(fat_image& image, std::string_view path, bool create, uint8_
     for (size_t i = 0; i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
         if (!node->is_directory()) {
-            image.error = "not a directory on the way to " + std::string(path);
+            refuse(image, build_problem::not_a_directory, "not a directory on the way to " + std::string(path));
             return image.root;
         }
         const fat_node wanted = make_node(parts[i], last ? last_attr : directory_attr);
         fat_node* child = find_child(*node, wanted);
         if (child == nullptr) {
             if (!create) {
-                image.error = "no such path: " + std::string(path);
+                refuse(image, build_problem::no_such_path, "no such path: " + std::string(path));
                 return image.root;
             }
             node->children.push_back(wanted);
@@ -182,8 +196,17 @@ struct build_state {
     std::vector<bool> cluster_used{};
     uint32_t next_free = 2;
     std::unordered_map<const fat_node*, std::vector<uint32_t>> chains{};
-    std::string error{};
+    build_problem problem = build_problem::none;
+    std::string words{};
 };
+
+// Keeps why the build stopped; false, for the step to hand back.
+bool refuse(build_state& state, build_problem problem, std::string words)
+{
+    state.problem = problem;
+    state.words = std::move(words);
+    return false;
+}
 
 uint32_t slots_of(const fat_node& directory, bool is_root)
 {
@@ -216,13 +239,12 @@ bool reserve_clusters(build_state& state, const fat_node& node)
 {
     for (uint32_t cluster : node.clusters) {
         if (cluster < 2 || cluster > state.layout.highest_cluster) {
-            state.error = "cluster " + std::to_string(cluster) + " of " + name_text(node) + " is outside 2.." +
-                std::to_string(state.layout.highest_cluster);
-            return false;
+            return refuse(state, build_problem::cluster_outside,
+                          "cluster " + std::to_string(cluster) + " of " + name_text(node) + " is outside 2.." +
+                              std::to_string(state.layout.highest_cluster));
         }
         if (state.cluster_used[cluster]) {
-            state.error = "cluster " + std::to_string(cluster) + " is used twice";
-            return false;
+            return refuse(state, build_problem::cluster_twice, "cluster " + std::to_string(cluster) + " is used twice");
         }
         state.cluster_used[cluster] = true;
     }
@@ -248,8 +270,7 @@ bool take_free_cluster(build_state& state, uint32_t& cluster)
         ++state.next_free;
     }
     if (state.next_free > state.layout.highest_cluster) {
-        state.error = "the data area is full";
-        return false;
+        return refuse(state, build_problem::data_area_full, "the data area is full");
     }
     cluster = state.next_free;
     state.cluster_used[cluster] = true;
@@ -270,9 +291,9 @@ bool assign_chain(build_state& state, const fat_node& node, bool is_root)
             chain.push_back(cluster);
         }
     } else if (node.is_directory() && chain.size() * slots_per_cluster < slots_of(node, is_root)) {
-        state.error = "the clusters given to " + (is_root ? std::string("the root") : name_text(node)) +
-            " can't hold its entries";
-        return false;
+        return refuse(state, build_problem::chain_too_short,
+                      "the clusters given to " + (is_root ? std::string("the root") : name_text(node)) +
+                          " can't hold its entries");
     }
     state.chains[&node] = std::move(chain);
     return true;
@@ -422,12 +443,13 @@ void write_fats(build_state& state, const fat_image& image)
     }
 }
 
-bool apply_patches(const fat_image& image, std::vector<uint8_t>& bytes, std::string& error)
+bool apply_patches(build_state& state, const fat_image& image)
 {
+    std::vector<uint8_t>& bytes = state.bytes;
     for (const auto& [offset, patch] : image.patches) {
         if (offset >= bytes.size()) {
-            error = "patch at " + std::to_string(offset) + " lies past the end of the image";
-            return false;
+            return refuse(state, build_problem::patch_outside,
+                          "patch at " + std::to_string(offset) + " lies past the end of the image");
         }
         const size_t count = std::min<size_t>(patch.size(), bytes.size() - offset);
         std::copy_n(patch.begin(), count, bytes.begin() + offset);
@@ -442,17 +464,17 @@ fat_layout layout_of(const fat_geometry& geometry)
     fat_layout layout;
     if (geometry.bytes_per_sector < 64 || geometry.sectors_per_cluster == 0 || geometry.fat_count == 0 ||
         geometry.reserved_sectors == 0) {
-        layout.error = "bytes per sector, sectors per cluster, FAT count and reserved sectors must be set";
-        return layout;
+        return refused(std::move(layout), build_problem::geometry_unset,
+                       "bytes per sector, sectors per cluster, FAT count and reserved sectors must be set");
     }
     if (geometry.fat_bits == 32 && geometry.root_entries != 0) {
-        layout.error = "a FAT32 volume has no root directory area: root entries must be 0";
-        return layout;
+        return refused(std::move(layout), build_problem::fat32_root_area,
+                       "a FAT32 volume has no root directory area: root entries must be 0");
     }
     if (geometry.sectors_per_fat != 0) {
         if (!fill_data_area(geometry, geometry.sectors_per_fat, layout)) {
-            layout.error = "the FATs and the root directory don't fit the volume";
-            return layout;
+            return refused(std::move(layout), build_problem::volume_too_small,
+                           "the FATs and the root directory don't fit the volume");
         }
         fill_highest_cluster(geometry, layout);
         return layout;
@@ -479,8 +501,7 @@ fat_layout layout_of(const fat_geometry& geometry)
             return layout;
         }
     }
-    layout.error = "no FAT size fits the volume";
-    return layout;
+    return refused(std::move(layout), build_problem::volume_too_small, "no FAT size fits the volume");
 }
 
 fat_image make_fat12(uint32_t total_sectors)
@@ -491,7 +512,7 @@ fat_image make_fat12(uint32_t total_sectors)
     // Past floppy sizes the clusters grow until FAT12 by the count holds them.
     while (image.geometry.sectors_per_cluster < 128) {
         const fat_layout layout = layout_of(image.geometry);
-        if (!layout.error.empty() || standard_fat_bits(layout.volume.cluster_count) == 12) {
+        if (!layout.ok() || standard_fat_bits(layout.volume.cluster_count) == 12) {
             break;
         }
         image.geometry.sectors_per_cluster = static_cast<uint8_t>(image.geometry.sectors_per_cluster * 2);
@@ -576,8 +597,8 @@ void place_chain(fat_image& image, std::string_view path, std::vector<uint32_t> 
         return;
     }
     if (&node == &image.root) {
-        if (image.error.empty()) {
-            image.error = "the root directory has no clusters";
+        if (image.problem == build_problem::none) {
+            refuse(image, build_problem::root_area_clusters, "the root directory has no clusters");
         }
         return;
     }
@@ -588,7 +609,7 @@ void add_raw_entry(fat_image& image, std::string_view directory_path, const std:
 {
     fat_node& directory = find_node(image, directory_path);
     if (!directory.is_directory()) {
-        image.error = "not a directory: " + std::string(directory_path);
+        refuse(image, build_problem::not_a_directory, "not a directory: " + std::string(directory_path));
         return;
     }
     directory.raw_entries.push_back(entry);
@@ -618,33 +639,31 @@ void patch_fat_entry(fat_image& image, uint32_t cluster, uint32_t value, int cop
 
 built_image build_image(const fat_image& image)
 {
-    built_image result;
-    if (!image.error.empty()) {
-        result.error = image.error;
-        return result;
+    if (image.problem != build_problem::none) {
+        return {{}, image.problem, image.words};
     }
     build_state state{.geometry = image.geometry, .layout = layout_of(image.geometry)};
-    if (!state.layout.error.empty()) {
-        result.error = state.layout.error;
-        return result;
+    if (!state.layout.ok()) {
+        return {{}, state.layout.problem, state.layout.words};
     }
     const uint8_t bits = state.layout.volume.fat_bits;
     const bool fat32 = bits == 32;
     for (const fat_entry_patch& patch : image.fat_patches) {
         const fat_entry_bytes place = fat_entry_place(bits, patch.cluster);
         if (place.offset + place.size > uint64_t{state.layout.volume.fat_sectors} * image.geometry.bytes_per_sector) {
-            result.error = "the FAT has no entry for cluster " + std::to_string(patch.cluster);
-            return result;
+            return {{},
+                    build_problem::fat_patch_outside,
+                    "the FAT has no entry for cluster " + std::to_string(patch.cluster)};
         }
     }
     if (!fat32 && !image.root.clusters.empty()) {
-        result.error = "the root directory has no clusters";
-        return result;
+        return {{}, build_problem::root_area_clusters, "the root directory has no clusters"};
     }
     if (!fat32 && slots_of(image.root, true) > image.geometry.root_entries) {
-        result.error = "the root directory holds " + std::to_string(image.geometry.root_entries) + " entries, not " +
-            std::to_string(slots_of(image.root, true));
-        return result;
+        return {{},
+                build_problem::root_area_full,
+                "the root directory holds " + std::to_string(image.geometry.root_entries) + " entries, not " +
+                    std::to_string(slots_of(image.root, true))};
     }
     const fat_geometry& geometry = image.geometry;
     state.bytes.assign(size_t{geometry.total_sectors} * geometry.bytes_per_sector, 0);
@@ -653,8 +672,7 @@ built_image build_image(const fat_image& image)
     // The FAT32 root takes its clusters first, so it starts at cluster 2 unless placed.
     if (!reserve_explicit(state, image.root) || (fat32 && !reserve_clusters(state, image.root)) ||
         (fat32 && !assign_chain(state, image.root, true)) || !assign_chains(state, image.root)) {
-        result.error = state.error;
-        return result;
+        return {{}, state.problem, std::move(state.words)};
     }
 
     write_reserved_fat_entries(state.fat, bits, geometry.media);
@@ -674,17 +692,16 @@ built_image build_image(const fat_image& image)
         write_backup_boot(state);
     }
 
-    if (!apply_patches(image, state.bytes, result.error)) {
-        return result;
+    if (!apply_patches(state, image)) {
+        return {{}, state.problem, std::move(state.words)};
     }
-    result.bytes = std::move(state.bytes);
-    return result;
+    return {std::move(state.bytes), build_problem::none, {}};
 }
 
 uint32_t cluster_offset(const fat_image& image, uint32_t cluster)
 {
     const fat_layout layout = layout_of(image.geometry);
-    if (!layout.error.empty() || cluster < 2) {
+    if (!layout.ok() || cluster < 2) {
         return 0;
     }
     return static_cast<uint32_t>(cluster_first_sector(layout.volume, cluster) * image.geometry.bytes_per_sector);
@@ -693,7 +710,7 @@ uint32_t cluster_offset(const fat_image& image, uint32_t cluster)
 uint32_t fat_offset(const fat_image& image, int copy)
 {
     const fat_layout layout = layout_of(image.geometry);
-    if (!layout.error.empty()) {
+    if (!layout.ok()) {
         return 0;
     }
     return static_cast<uint32_t>(
@@ -704,7 +721,7 @@ uint32_t fat_offset(const fat_image& image, int copy)
 uint32_t root_offset(const fat_image& image)
 {
     const fat_layout layout = layout_of(image.geometry);
-    if (!layout.error.empty()) {
+    if (!layout.ok()) {
         return 0;
     }
     if (layout.volume.fat_bits != 32) {

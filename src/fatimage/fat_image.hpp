@@ -36,13 +36,33 @@ struct fat_geometry {
     uint16_t backup_boot_sector = 6;  // the boot sector and FSInfo again, from here; 0: none
 };
 
+// Why an image can't be built as it is described.
+enum class build_problem {
+    none,
+    geometry_unset,      // bytes per sector, sectors per cluster, FAT count or reserved sectors left 0
+    fat32_root_area,     // root entries asked for on FAT32
+    volume_too_small,    // the FATs and the root area leave no data area, or no FAT size fits
+    not_a_directory,     // a path through a file, or raw entries given to one
+    no_such_path,        // a path that find_node or place_chain doesn't find
+    root_area_clusters,  // clusters given to a FAT12/16 root, which has none
+    root_area_full,      // more entries than the FAT12/16 root area holds
+    cluster_outside,     // a placed cluster outside the data area
+    cluster_twice,       // one cluster placed in two chains
+    data_area_full,      // no free cluster left for a chain
+    chain_too_short,     // the clusters placed for a directory can't hold its entries
+    fat_patch_outside,   // a FAT entry patched past the FAT's end
+    patch_outside,       // raw bytes that start past the image's end
+};
+
 // The geometry worked out: the boot sector's fields, the volume they lay
 // out (its FAT of the width the geometry asks for), and the highest cluster.
 struct fat_layout {
     boot_parameters fields;  // the root cluster still 0: it is known once chains are assigned
     volume_layout volume;
     uint32_t highest_cluster = 1;  // the last one that the data area and the FAT both hold
-    std::string error;             // set when the geometry describes no volume
+    build_problem problem = build_problem::none;
+    std::string words;  // "no FAT size fits the volume"
+    bool ok() const { return problem == build_problem::none; }
 };
 [[nodiscard]] fat_layout layout_of(const fat_geometry& geometry);
 
@@ -78,7 +98,9 @@ struct fat_image {
     // cut there, one that starts past it is an error.
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> patches;
     std::vector<fat_entry_patch> fat_patches;  // over the FATs as built, before the raw patches
-    std::string error;                         // a path the helpers below couldn't follow; build_image reports it
+    // A path the helpers below couldn't follow; build_image reports it.
+    build_problem problem = build_problem::none;
+    std::string words;  // "no such path: \\NONE"
 };
 
 // A 1.44 MB floppy (FAT12) and a FAT16 volume of the given size. Other sizes
@@ -98,7 +120,7 @@ fat_node make_node(std::string_view name_dot_ext, uint8_t attr);
 
 // Paths are "\\STOCK\\SOUTH"; missing directories on the way are created.
 // A path through a file, or find_node on a path that isn't there, sets
-// image.error and hands back the root.
+// image.problem and hands back the root.
 fat_node& add_directory(fat_image& image, std::string_view path);
 fat_node& add_file(fat_image& image, std::string_view path, uint32_t size = 0);
 fat_node& find_node(fat_image& image, std::string_view path);
@@ -119,9 +141,11 @@ void patch_fat_entry(fat_image& image, uint32_t cluster, uint32_t value, int cop
 // Clusters given by place_chain are taken first; every other node gets the
 // next free ones in depth-first pre-order. A subdirectory holds ".", "..", its
 // children and its raw entries, in at least directory_clusters clusters.
-struct built_image {
-    std::vector<uint8_t> bytes;  // empty on error
-    std::string error;           // set when the tree doesn't fit the geometry
+struct [[nodiscard]] built_image {
+    std::vector<uint8_t> bytes;  // empty unless ok()
+    build_problem problem = build_problem::none;
+    std::string words;  // "cluster 9 is used twice"
+    bool ok() const { return problem == build_problem::none; }
 };
 [[nodiscard]] built_image build_image(const fat_image& image);
 

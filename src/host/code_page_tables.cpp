@@ -52,9 +52,11 @@ std::string known_code_pages()
 code_page_result load_code_page(uint16_t number)
 {
     if (std::find(std::begin(code_page_numbers), std::end(code_page_numbers), number) == std::end(code_page_numbers))
-        return {std::nullopt, "code page " + std::to_string(number) + " is not one of " + known_code_pages()};
+        return {{},
+                code_page_problem::unknown_number,
+                "code page " + std::to_string(number) + " is not one of " + known_code_pages()};
     if (number == 437)
-        return {code_page{}, ""};
+        return {};
     iconv_handle converter;
     // glibc knows the IBM code pages as IBMnnn, other libraries as CPnnn.
     for (const char* prefix : {"IBM", "CP"}) {
@@ -64,11 +66,12 @@ code_page_result load_code_page(uint16_t number)
             break;
     }
     if (converter.handle == reinterpret_cast<iconv_t>(-1))
-        return {std::nullopt,
+        return {{},
+                code_page_problem::no_table,
                 "code page " + std::to_string(number) + ": the C library has no conversion table for it (" +
                     std::strerror(errno) + ")"};
     std::array<char32_t, 128> upper{};
     for (int i = 0; i < 128; ++i)
         upper[i] = convert_byte(converter.handle, static_cast<uint8_t>(0x80 + i));
-    return {code_page_with_upper_half(number, upper), ""};
+    return {code_page_with_upper_half(number, upper), code_page_problem::none, {}};
 }

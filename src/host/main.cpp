@@ -50,9 +50,10 @@ int main(int argc, char** argv)
 {
     hold_closed_standard_descriptors();
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const command_line line = parse_command_line(args);
-    if (!line.error.empty())
-        return usage_error(line.error);
+    const command_line_result parsed = parse_command_line(args);
+    if (!parsed.ok())
+        return usage_error(parsed.words);
+    const command_line& line = parsed.line;
     if (line.help)
         return print_text(usage_text());
     if (line.version)

@@ -57,8 +57,8 @@ bool open_drives(const command_line& line, std::vector<opened_drive>& drives, st
         }
         const std::vector<int> before = open_descriptors();
         open_image_result opened = open_image_file(source.name.path);
-        if (!opened.source) {
-            say(opened.error);
+        if (!opened.ok()) {
+            say(opened.words);
             return false;
         }
         record_source_files(role, opened, before, sources);
@@ -76,8 +76,8 @@ bool open_disks(const command_line& line, std::vector<opened_disk>& disks, std::
         const std::string& path = line.disks[index];
         const std::vector<int> before = open_descriptors();
         open_image_result opened = open_image_file(path);
-        if (!opened.source) {
-            say(opened.error);
+        if (!opened.ok()) {
+            say(opened.words);
             return false;
         }
         record_source_files("disk " + std::to_string(index + 1), opened, before, sources);
@@ -202,11 +202,11 @@ bool open_inputs(const command_line& line, program& p, opened_inputs& inputs)
     p.config = parse_settings(line.numbers);
     p.scanning.tables = line.tables;
     code_page_result page = load_code_page(line.codepage);
-    if (!page.page) {
-        usage_error("--codepage " + page.error);
+    if (!page.ok()) {
+        usage_error("--codepage " + page.words);
         return false;
     }
-    p.pc.loaded_code_page = *page.page;
+    p.pc.loaded_code_page = page.page;
     std::vector<opened_drive> drives;
     std::vector<source_file>& sources = inputs.sources;
     if (!open_drives(line, drives, sources) || !open_disks(line, inputs.disks, sources))

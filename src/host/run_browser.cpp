@@ -77,8 +77,8 @@ bool set_up_front_end(program& p, const command_line& line, browser_front_ends& 
 {
     if (line.keys) {
         key_script_result keys = parse_key_script(*line.keys);
-        if (!keys.error.empty()) {
-            usage_error("--keys: " + keys.error);
+        if (!keys.ok()) {
+            usage_error("--keys: " + keys.words);
             return false;
         }
         front_ends.script = std::make_unique<scripted_front_end>(std::move(keys.codes));

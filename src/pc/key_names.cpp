@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "pc/digits.hpp"
+
 namespace {
 
 struct named_key {
@@ -58,17 +60,6 @@ bool equal_ignoring_case(std::string_view a, std::string_view b)
     return true;
 }
 
-std::optional<int> hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return std::nullopt;
-}
-
 // "0x" and one to four hex digits.
 std::optional<uint16_t> raw_code(std::string_view item)
 {
@@ -76,7 +67,7 @@ std::optional<uint16_t> raw_code(std::string_view item)
         return std::nullopt;
     uint16_t code = 0;
     for (const char c : item.substr(2)) {
-        const auto digit = hex_digit(c);
+        const std::optional<uint8_t> digit = digit_value(c);
         if (!digit)
             return std::nullopt;
         code = static_cast<uint16_t>(code * 16 + *digit);
@@ -91,9 +82,10 @@ std::optional<uint16_t> function_key_by_name(std::string_view item)
         return std::nullopt;
     int number = 0;
     for (const char c : item.substr(1)) {
-        if (c < '0' || c > '9')
+        const std::optional<uint8_t> digit = digit_value(c, 10);
+        if (!digit)
             return std::nullopt;
-        number = number * 10 + (c - '0');
+        number = number * 10 + *digit;
     }
     if (item[1] == '0')
         return std::nullopt;
@@ -171,8 +163,13 @@ key_script_result parse_key_script(std::string_view script)
         const auto code = key_code_for_item(item);
         if (!code) {
             result.codes.clear();
-            result.error = item.empty() ? "empty key in the key script at character " + std::to_string(start + 1)
-                                        : "unknown key \"" + std::string(item) + "\" in the key script";
+            if (item.empty()) {
+                result.problem = key_script_problem::empty_key;
+                result.words = "empty key in the key script at character " + std::to_string(start + 1);
+            } else {
+                result.problem = key_script_problem::unknown_key;
+                result.words = "unknown key \"" + std::string(item) + "\" in the key script";
+            }
             return result;
         }
         result.codes.push_back(*code);

@@ -42,10 +42,17 @@ std::optional<uint16_t> key_code_for_character(uint8_t character);
 // A comma-separated list of keys; each item is a name, one printable
 // character taken as typed ("c" and "C" differ), or a raw code 0xHHHH.
 // Nothing is trimmed: " c" is an error, " " is the space bar. An empty
-// script is no keys. error is empty when the script parses, and otherwise
-// names the first item that doesn't.
+// script is no keys.
+enum class key_script_problem {
+    none,
+    empty_key,    // two commas together, or one at either end
+    unknown_key,  // neither a name, one printable character, nor 0xHHHH
+};
+
 struct key_script_result {
-    std::vector<uint16_t> codes;
-    std::string error;
+    std::vector<uint16_t> codes;  // none when the script doesn't parse
+    key_script_problem problem = key_script_problem::none;
+    std::string words;  // names the first item that doesn't parse: "unknown key "Foo" in the key script"
+    bool ok() const { return problem == key_script_problem::none; }
 };
 [[nodiscard]] key_script_result parse_key_script(std::string_view script);

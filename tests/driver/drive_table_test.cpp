@@ -109,6 +109,7 @@ TEST(DriveTable, AHiddenFatPartitionIsToldHowToReadIt)
     EXPECT_EQ(rows[4].reason,
               R"(type 11 gets no DOS drive letter, a hidden FAT partition: -d 'E=my disk'\''s.img@@3000S' reads it)");
     EXPECT_EQ(rows[2].fat_bits, 12);
+    EXPECT_EQ(rows[2].problem, drive_problem::type_without_letter);  // though its volume would be read
     EXPECT_EQ(rows[3].reason, "type 16 gets no DOS drive letter");
 }
 
@@ -126,8 +127,10 @@ TEST(DriveTable, VolumesPastTheLastLetterAreListedWithoutOne)
     EXPECT_EQ(rows[23].drive, uint8_t{25});
     EXPECT_EQ(rows[23].where, "disk 1, logical 24");
     EXPECT_EQ(rows[23].reason, "not a FAT volume");
+    EXPECT_EQ(rows[23].problem, drive_problem::refused);
     EXPECT_FALSE(rows[24].drive);
     EXPECT_EQ(rows[24].reason, "no drive letter left");
+    EXPECT_EQ(rows[24].problem, drive_problem::no_letter_left);
     // Nothing readable: status 1.
     std::string text;
     EXPECT_EQ(drive_table_text(rows, code_page{}, text), 1);
@@ -193,8 +196,10 @@ TEST(DriveTable, SectorsPastWhat64BitsHoldAsBytesWrapNothing)
     EXPECT_FALSE(dos.drives[2]->volume_bytes);  // bound by the disk alone
     EXPECT_EQ(rows[0].total_sectors, 2880u);
     EXPECT_EQ(rows[0].reason, "");
+    EXPECT_TRUE(rows[0].read());
     EXPECT_EQ(rows[1].offset, UINT64_MAX / 512 * 512);
     EXPECT_EQ(rows[1].reason, "read error # 408");
+    EXPECT_EQ(rows[1].problem, drive_problem::read_error);
 }
 
 TEST(DriveTable, NoControlOfASourceNameReachesTheOutputRaw)

@@ -45,14 +45,15 @@ TEST(ScreenSettings, RefusesRowsTheModelCannotShow)
     EXPECT_EQ(check_screen_settings(pc, settings{}).words, "the screen needs at least 76 columns (it has 40)");
 }
 
-command_line parse(std::vector<std::string> words)
+command_line_result parse(std::vector<std::string> words)
 {
     return parse_command_line(words);
 }
 
 // One line per parsed field that differs from its default, in a fixed order.
-std::string describe(const command_line& line)
+std::string describe(const command_line_result& parsed)
 {
+    const command_line& line = parsed.line;
     std::string out;
     const auto field = [&out](const std::string& text) { out += (out.empty() ? "" : " ") + text; };
     if (!line.numbers.empty()) {
@@ -119,8 +120,8 @@ std::string describe(const command_line& line)
         field("help");
     if (line.version)
         field("version");
-    if (!line.error.empty())
-        field("error=" + line.error);
+    if (!parsed.ok())
+        field("error=" + parsed.words);
     return out;
 }
 
@@ -215,7 +216,35 @@ TEST(CommandLine, AbbreviationsAndShortOptionsRunTogether)
         {{"--", "-h"}, "disks='-h'"},
     };
     expect_parses(cases);
-    EXPECT_TRUE(parse({"--d"}).error.starts_with("option '--d' is ambiguous: --drive, "));
+    EXPECT_TRUE(parse({"--d"}).words.starts_with("option '--d' is ambiguous: --drive, "));
+}
+
+// A refusal carries its kind beside its words, so a caller needn't read the words.
+TEST(CommandLine, ARefusalSaysWhichKindItIs)
+{
+    const struct {
+        std::vector<std::string> words;
+        command_line_problem problem;
+    } cases[] = {
+        {{"-x"}, command_line_problem::unknown_option},
+        {{"--colour"}, command_line_problem::unknown_option},
+        {{"--d"}, command_line_problem::ambiguous_option},
+        {{"-hd"}, command_line_problem::missing_value},
+        {{"--ke"}, command_line_problem::missing_value},
+        {{"--he=1"}, command_line_problem::unwanted_value},
+        {{"--list=xml"}, command_line_problem::bad_value},
+        {{"--tables", "ABCD"}, command_line_problem::bad_value},
+        {{"--list", "--drives"}, command_line_problem::modes_together},
+        {{"--from", "\\STOCK"}, command_line_problem::outside_its_mode},
+        {{"--list", "--dump-screen", "out"}, command_line_problem::outside_its_mode},
+        {{"--list", "disk.img"}, command_line_problem::none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words[0]);
+        const command_line_result parsed = parse(c.words);
+        EXPECT_EQ(parsed.problem, c.problem) << parsed.words;
+        EXPECT_EQ(parsed.ok(), parsed.words.empty());
+    }
 }
 
 // DISK words, --disk and --drives: a word is a setting only when it is

@@ -92,7 +92,7 @@ TEST(BuildImage, RealToolsAcceptAndListEveryGeometry)
         SCOPED_TRACE(c.label);
         add_small_tree(c.image);
         const built_image built = build_image(c.image);
-        ASSERT_EQ(built.error, "");
+        ASSERT_TRUE(built.ok()) << built.words;
         const command_result fsck = check_with_fsck(built.bytes);
         EXPECT_EQ(fsck.status, 0) << fsck.out;
         EXPECT_NE(fsck.out.find(c.fsck_clusters), std::string::npos) << fsck.out;
@@ -109,7 +109,7 @@ TEST(BuildImage, FloppyBootSectorMatchesMkfs)
     const auto made = read_file(path);
     ASSERT_TRUE(made.has_value());
     const built_image built = build_image(make_fat12());
-    ASSERT_EQ(built.error, "");
+    ASSERT_TRUE(built.ok()) << built.words;
     ASSERT_EQ(built.bytes.size(), made->size());
     // Every field of the parameter block, the drive number, the extended signature and the type.
     EXPECT_EQ(bytes_at(built.bytes, 11, 26), bytes_at(*made, 11, 26));
@@ -123,7 +123,7 @@ TEST(BuildImage, FloppyBootSectorMatchesMkfs)
 TEST(BuildImage, Fat16BootSectorFields)
 {
     const built_image built = build_image(make_fat16());
-    ASSERT_EQ(built.error, "");
+    ASSERT_TRUE(built.ok()) << built.words;
     ASSERT_EQ(built.bytes.size(), 65500u * 512);
     const std::vector<uint8_t> expected_bpb = {
         0x00, 0x02,  // 512 bytes a sector
@@ -159,7 +159,7 @@ TEST(BuildImage, Fat32BootSectorFsinfoAndBackupMatchMkfs)
     const auto made = read_file(path);
     ASSERT_TRUE(made.has_value());
     const built_image built = build_image(make_fat32());
-    ASSERT_EQ(built.error, "");
+    ASSERT_TRUE(built.ok()) << built.words;
     ASSERT_EQ(built.bytes.size(), made->size());
     // The parameter block up to the sectors a track (mkfs.fat rounds its total
     // down to whole tracks), and the FAT32 fields: FAT size 513, flags,
@@ -194,7 +194,7 @@ TEST(PlaceChain, Fat32ClustersPastSixteenBitsAndAPlacedRoot)
     place_chain(image, "\\", {70000, 5});
     place_chain(image, "\\FAR", {0x10002, 0x10001});
     const built_image built = build_image(image);
-    ASSERT_EQ(built.error, "");
+    ASSERT_TRUE(built.ok()) << built.words;
     EXPECT_EQ(bytes_at(built.bytes, 44, 4), le32(70000));  // the root cluster in the boot sector
     const uint32_t fat = fat_offset(image);
     EXPECT_EQ(bytes_at(built.bytes, fat + 4 * 70000, 4), le32(5));
@@ -231,7 +231,7 @@ TEST(BuildImage, Fat32WithMirroringOffWritesOnlyTheActiveFat)
     add_small_tree(image);
     patch_fat_entry(image, 40000, 0x0FFFFFF7, 1);  // a bad cluster, marked in the active FAT only
     const built_image built = build_image(image);
-    ASSERT_EQ(built.error, "");
+    ASSERT_TRUE(built.ok()) << built.words;
     EXPECT_EQ(bytes_at(built.bytes, 40, 2), (std::vector<uint8_t>{0x81, 0x00}));
     // FAT 0 holds its first two entries and nothing else; FAT 1 the chains.
     EXPECT_EQ(bytes_at(built.bytes, fat_offset(image, 0) + 8, 8), std::vector<uint8_t>(8, 0));
@@ -252,7 +252,7 @@ TEST(BuildImage, SmallSectorsKeepTheParameterBlockInSectorZero)
     image.geometry.root_entries = 16;
     add_file(image, "\\A.DB", 300);
     const built_image built = build_image(image);
-    ASSERT_EQ(built.error, "");
+    ASSERT_TRUE(built.ok()) << built.words;
     ASSERT_EQ(built.bytes.size(), 1024u * 128);
     EXPECT_EQ(bytes_at(built.bytes, 11, 2), (std::vector<uint8_t>{0x80, 0x00}));
     EXPECT_EQ(bytes_at(built.bytes, 54, 8), text_bytes("FAT12   "));
@@ -270,7 +270,7 @@ TEST(PlaceChain, Fat12FragmentedDirectoryLandsOnItsClusters)
     }
     place_chain(image, "\\STOCK", {7, 8, 9, 12});
     const built_image built = build_image(image);
-    ASSERT_EQ(built.error, "");
+    ASSERT_TRUE(built.ok()) << built.words;
 
     // Entries 6 to 13 of the 12-bit FAT: 7->8, 8->9, 9->12, 12->end, the rest free.
     const std::vector<uint8_t> fat_entries = {0x00, 0x80, 0x00, 0x09, 0xC0, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x0F, 0x00};
@@ -304,7 +304,7 @@ TEST(PlaceChain, Fat16FileOutOfOrderAndTheRestAroundIt)
     add_file(image, "\\DATA\\SMALL.DB", 100);
     place_chain(image, "\\DATA\\BIG.DB", {300, 20, 21});
     const built_image built = build_image(image);
-    ASSERT_EQ(built.error, "");
+    ASSERT_TRUE(built.ok()) << built.words;
 
     const uint32_t fat = fat_offset(image);
     EXPECT_EQ(bytes_at(built.bytes, fat + 2 * 300, 2), (std::vector<uint8_t>{20, 0}));
@@ -327,7 +327,7 @@ TEST(BuildImage, DotEntriesNameTheDirectoryAndItsParent)
     fat_image image = make_fat12();
     add_directory(image, "\\A\\B");
     const built_image built = build_image(image);
-    ASSERT_EQ(built.error, "");
+    ASSERT_TRUE(built.ok()) << built.words;
     struct dot_case {
         uint16_t directory_cluster;
         uint32_t slot;
@@ -360,7 +360,7 @@ TEST(BuildImage, RawEntriesFollowTheChildrenAsGiven)
     deleted[27] = 0;
     add_raw_entry(image, "\\", deleted);
     const built_image built = build_image(image);
-    ASSERT_EQ(built.error, "");
+    ASSERT_TRUE(built.ok()) << built.words;
     EXPECT_EQ(bytes_at(built.bytes, root_offset(image) + 32, 32), std::vector<uint8_t>(deleted.begin(), deleted.end()));
     EXPECT_EQ(built.bytes[root_offset(image) + 64], 0x00);
 }
@@ -390,7 +390,7 @@ TEST(MakeNode, SplitsAtTheLastDotAndKeepsBytes)
 struct failure_case {
     const char* label;
     std::function<void(fat_image&)> change;
-    bool fails;
+    build_problem problem;  // none: it builds
 };
 
 TEST(BuildImage, ReportsWhatDoesNotFit)
@@ -403,7 +403,7 @@ TEST(BuildImage, ReportsWhatDoesNotFit)
                  add_file(image, "\\F" + std::to_string(i) + ".DB");
              }
          },
-         false},
+         build_problem::none},
         {"17 entries in a root of 16",
          [](fat_image& image) {
              image.geometry.root_entries = 16;
@@ -411,30 +411,43 @@ TEST(BuildImage, ReportsWhatDoesNotFit)
                  add_file(image, "\\F" + std::to_string(i) + ".DB");
              }
          },
-         true},
-        {"the last cluster", [](fat_image& image) { place_chain(image, "\\A.DB", {2848}); }, false},
-        {"one past the last cluster", [](fat_image& image) { place_chain(image, "\\A.DB", {2849}); }, true},
-        {"cluster 1", [](fat_image& image) { place_chain(image, "\\A.DB", {1}); }, true},
+         build_problem::root_area_full},
+        {"the last cluster", [](fat_image& image) { place_chain(image, "\\A.DB", {2848}); }, build_problem::none},
+        {"one past the last cluster", [](fat_image& image) { place_chain(image, "\\A.DB", {2849}); },
+         build_problem::cluster_outside},
+        {"cluster 1", [](fat_image& image) { place_chain(image, "\\A.DB", {1}); }, build_problem::cluster_outside},
         {"a cluster given twice",
          [](fat_image& image) {
              add_file(image, "\\B.DB", 10);
              place_chain(image, "\\A.DB", {5});
              place_chain(image, "\\B.DB", {5});
          },
-         true},
-        {"a file larger than the data area", [](fat_image& image) { add_file(image, "\\HUGE.DB", 1500000); }, true},
+         build_problem::cluster_twice},
+        {"a file larger than the data area", [](fat_image& image) { add_file(image, "\\HUGE.DB", 1500000); },
+         build_problem::data_area_full},
         {"a patch that runs past the end",
          [](fat_image& image) {
              patch_bytes(image, 2880 * 512 - 1, {1, 2, 3});
          },
-         false},
-        {"a patch past the end", [](fat_image& image) { patch_bytes(image, 2880 * 512, {1}); }, true},
-        {"a path that isn't there", [](fat_image& image) { place_chain(image, "\\NONE", {9}); }, true},
+         build_problem::none},
+        {"a patch past the end", [](fat_image& image) { patch_bytes(image, 2880 * 512, {1}); },
+         build_problem::patch_outside},
+        {"a path that isn't there", [](fat_image& image) { place_chain(image, "\\NONE", {9}); },
+         build_problem::no_such_path},
         // Nine sectors of 12-bit entries: 4608 bytes, the last entry (3071) in bytes 4606 and 4607.
-        {"the FAT's last entry", [](fat_image& image) { patch_fat_entry(image, 3071, 0xFF7); }, false},
-        {"an entry past the FAT", [](fat_image& image) { patch_fat_entry(image, 3072, 0xFF7); }, true},
-        {"a root chain below FAT32", [](fat_image& image) { place_chain(image, "\\", {9}); }, true},
-        {"a directory inside a file", [](fat_image& image) { add_directory(image, "\\A.DB\\SUB"); }, true},
+        {"the FAT's last entry", [](fat_image& image) { patch_fat_entry(image, 3071, 0xFF7); }, build_problem::none},
+        {"an entry past the FAT", [](fat_image& image) { patch_fat_entry(image, 3072, 0xFF7); },
+         build_problem::fat_patch_outside},
+        {"a root chain below FAT32", [](fat_image& image) { place_chain(image, "\\", {9}); },
+         build_problem::root_area_clusters},
+        {"a directory inside a file", [](fat_image& image) { add_directory(image, "\\A.DB\\SUB"); },
+         build_problem::not_a_directory},
+        {"no sectors per cluster", [](fat_image& image) { image.geometry.sectors_per_cluster = 0; },
+         build_problem::geometry_unset},
+        {"a FAT32 volume with a root area", [](fat_image& image) { image.geometry.fat_bits = 32; },
+         build_problem::fat32_root_area},
+        // 1 reserved sector, two FATs of at least one sector and 14 of root entries: 17 sectors before any data.
+        {"16 sectors", [](fat_image& image) { image.geometry.total_sectors = 16; }, build_problem::volume_too_small},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -442,8 +455,8 @@ TEST(BuildImage, ReportsWhatDoesNotFit)
         add_file(image, "\\A.DB", 10);
         c.change(image);
         const built_image built = build_image(image);
-        EXPECT_EQ(!built.error.empty(), c.fails) << built.error;
-        EXPECT_EQ(built.bytes.size(), c.fails ? 0u : 2880u * 512);
+        EXPECT_EQ(built.problem, c.problem) << built.words;
+        EXPECT_EQ(built.bytes.size(), c.problem != build_problem::none ? 0u : 2880u * 512);
     }
 }
 
@@ -453,7 +466,7 @@ TEST(BuildImage, PatchesGoOverTheBuiltBytes)
     patch_bytes(image, 11, {0x00, 0x01});
     patch_bytes(image, 2880 * 512 - 2, {0xAB, 0xCD, 0xEF});
     const built_image built = build_image(image);
-    ASSERT_EQ(built.error, "");
+    ASSERT_TRUE(built.ok()) << built.words;
     EXPECT_EQ(bytes_at(built.bytes, 11, 2), (std::vector<uint8_t>{0x00, 0x01}));
     EXPECT_EQ(bytes_at(built.bytes, 2880 * 512 - 2, 2), (std::vector<uint8_t>{0xAB, 0xCD}));
 }

@@ -29,9 +29,9 @@ TEST(CodePageTables, CharactersOfEachRegion)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.number << " code 0x" << std::hex << int{c.code});
         const code_page_result loaded = load_code_page(c.number);
-        ASSERT_TRUE(loaded.page) << loaded.error;
-        EXPECT_EQ(loaded.page->number, c.number);
-        EXPECT_EQ(shown(*loaded.page, c.code), c.utf8);
+        ASSERT_TRUE(loaded.ok()) << loaded.words;
+        EXPECT_EQ(loaded.page.number, c.number);
+        EXPECT_EQ(shown(loaded.page, c.code), c.utf8);
     }
 }
 
@@ -40,8 +40,8 @@ TEST(CodePageTables, EveryCodePageKeepsThePicturesAndTheTreeLines)
     for (const uint16_t number : {437, 737, 775, 850, 852, 855, 857, 858, 860, 861, 862, 863, 865, 866, 869}) {
         SCOPED_TRACE(number);
         const code_page_result loaded = load_code_page(number);
-        ASSERT_TRUE(loaded.page) << loaded.error;
-        const code_page& page = *loaded.page;
+        ASSERT_TRUE(loaded.ok()) << loaded.words;
+        const code_page& page = loaded.page;
         for (int code = 0; code < 0x80; ++code)
             EXPECT_EQ(page.unicode[code], cp437_to_unicode[code]) << code;
         // The connectors of the tree pane, and the bar and corners of its frame.
@@ -62,8 +62,8 @@ TEST(CodePageTables, UnknownNumbersAreRefused)
     for (const uint16_t number : {0, 1, 864, 932, 999}) {
         SCOPED_TRACE(number);
         const code_page_result loaded = load_code_page(number);
-        EXPECT_FALSE(loaded.page);
-        EXPECT_EQ(loaded.error,
+        EXPECT_EQ(loaded.problem, code_page_problem::unknown_number);
+        EXPECT_EQ(loaded.words,
                   "code page " + std::to_string(number) +
                       " is not one of 437, 737, 775, 850, 852, 855, 857, 858, 860, 861, 862, 863, "
                       "865, 866, 869");

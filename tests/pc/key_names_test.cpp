@@ -31,7 +31,7 @@ TEST(KeyScript, EachKindOfItem)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("item \"") + c.item + "\"");
         const key_script_result result = parse_key_script(c.item);
-        EXPECT_EQ(result.error, "");
+        EXPECT_TRUE(result.ok()) << result.words;
         EXPECT_EQ(result.codes, std::vector<uint16_t>{c.code});
     }
 }
@@ -39,10 +39,10 @@ TEST(KeyScript, EachKindOfItem)
 TEST(KeyScript, ListInOrder)
 {
     const key_script_result result = parse_key_script("Down,Down,PgDn,c,Enter,0x5000");
-    EXPECT_EQ(result.error, "");
+    EXPECT_TRUE(result.ok()) << result.words;
     EXPECT_EQ(result.codes, (std::vector<uint16_t>{0x5000, 0x5000, 0x5100, 0x2E63, 0x1C0D, 0x5000}));
     EXPECT_TRUE(parse_key_script("").codes.empty());
-    EXPECT_EQ(parse_key_script("").error, "");
+    EXPECT_TRUE(parse_key_script("").ok());
 }
 
 struct bad_case {
@@ -69,7 +69,8 @@ TEST(KeyScript, MalformedItemsAreNamed)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("script \"") + c.script + "\"");
         const key_script_result result = parse_key_script(c.script);
-        EXPECT_EQ(result.error, c.error);
+        EXPECT_FALSE(result.ok());
+        EXPECT_EQ(result.words, c.error);
         EXPECT_TRUE(result.codes.empty());
     }
 }

@@ -27,7 +27,7 @@ fat_image flat_tree(int count, uint16_t total_sectors)
 std::vector<uint8_t> build_or_fail(const fat_image& image)
 {
     built_image built = build_image(image);
-    EXPECT_EQ(built.error, "");
+    EXPECT_TRUE(built.ok()) << built.words;
     return std::move(built.bytes);
 }
 

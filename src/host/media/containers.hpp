@@ -34,7 +34,7 @@ struct file_source final : sector_source {
 std::unique_ptr<file_source> open_file_source(const std::string& path);
 
 // Each opener reads the container at path (and the parents, extents or
-// segments it names), read only; on failure the result's error names the
+// segments it names), read only; on failure the result's words name the
 // file and the reason.
 open_image_result open_vhd_image(const std::string& path);  // VHD and VHDX, through libvhdi
 open_image_result open_vmdk_image(const std::string& path);
@@ -42,9 +42,28 @@ open_image_result open_qcow_image(const std::string& path);
 open_image_result open_ewf_image(const std::string& path);
 open_image_result open_vdi_image(const std::string& path, std::shared_ptr<const file_source> file);
 
-inline open_image_result refused(std::string reason)
+// A container that isn't read, and why: "disk.vdi: a truncated VDI image (...)".
+inline open_image_result refused(std::string words)
 {
-    return {nullptr, std::move(reason), {}};
+    return {nullptr, image_problem::container_refused, std::move(words), {}};
+}
+
+// One step of opening a container or a part it names: done, or why the
+// container isn't read.
+struct [[nodiscard]] container_step {
+    image_problem problem = image_problem::none;
+    std::string words;  // names the file: "child.vhd: its parent disk parent.vhd is missing"
+    bool ok() const { return problem == image_problem::none; }
+};
+
+inline container_step refused_step(std::string words)
+{
+    return {image_problem::container_refused, std::move(words)};
+}
+
+inline open_image_result refused(container_step step)
+{
+    return {nullptr, step.problem, std::move(step.words), {}};
 }
 
 // The folder part of path, "." when it has none, for names a container

@@ -91,5 +91,5 @@ open_image_result open_ewf_image(const std::string& path)
     if (libewf_handle_get_media_size(link.handle, &media_size, &error) != 1)
         return refused(path + ": " + take_reason(error));
     source->media_size = media_size;
-    return {std::move(source), {}, {}};
+    return {std::move(source), image_problem::none, {}, {}};
 }

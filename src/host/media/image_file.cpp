@@ -23,9 +23,9 @@
 namespace {
 
 // "cannot open 'disk.img': No such file or directory"
-std::string failure(const std::string& path, int error_number)
+open_image_result failure(const std::string& path, int error_number)
 {
-    return "cannot open '" + path + "': " + std::strerror(error_number);
+    return {nullptr, image_problem::cannot_open, "cannot open '" + path + "': " + std::strerror(error_number), {}};
 }
 
 // Up to one sector from the start and from the end: where the signatures are.
@@ -67,9 +67,9 @@ open_image_result open_container(const std::string& path, std::shared_ptr<file_s
     switch (detect_container(head, tail)) {
     case container_kind::raw:
         if (const std::optional<size_t> cut = vhd_footer_cut(tail))
-            return {nullptr, path + ": a truncated VHD image (its footer is cut short by " + std::to_string(*cut) +
-                        (*cut == 1 ? " byte)" : " bytes)"), {}};
-        return {std::move(file), {}, {}};
+            return refused(path + ": a truncated VHD image (its footer is cut short by " + std::to_string(*cut) +
+                           (*cut == 1 ? " byte)" : " bytes)"));
+        return {std::move(file), image_problem::none, {}, {}};
     case container_kind::vdi:
         return open_vdi_image(path, std::move(file));
     case container_kind::vhd:
@@ -86,9 +86,9 @@ open_image_result open_container(const std::string& path, std::shared_ptr<file_s
         file.reset();
         return open_ewf_image(path);
     case container_kind::ewf_logical:
-        return {nullptr, path + ": an EWF logical evidence file (L01); it holds files, not a disk", {}};
+        return refused(path + ": an EWF logical evidence file (L01); it holds files, not a disk");
     }
-    return {nullptr, path + ": unknown container", {}};
+    return refused(path + ": unknown container");
 }
 
 }  // namespace
@@ -182,12 +182,12 @@ open_image_result open_image_file(const std::string& path)
     // is cleared again once the file is known to be an image.
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0)
-        return {nullptr, failure(path, errno), {}};
+        return failure(path, errno);
     struct stat status {};
     if (::fstat(descriptor, &status) != 0) {
         const int error_number = errno;
         ::close(descriptor);
-        return {nullptr, failure(path, error_number), {}};
+        return failure(path, error_number);
     }
     uint64_t size = 0;
     if (S_ISREG(status.st_mode)) {
@@ -196,24 +196,24 @@ open_image_result open_image_file(const std::string& path)
         if (::ioctl(descriptor, BLKGETSIZE64, &size) != 0) {
             const int error_number = errno;
             ::close(descriptor);
-            return {nullptr, failure(path, error_number), {}};
+            return failure(path, error_number);
         }
     } else {
         ::close(descriptor);
         if (S_ISDIR(status.st_mode))
-            return {nullptr, failure(path, EISDIR), {}};
-        return {nullptr, path + ": not a regular file or block device", {}};
+            return failure(path, EISDIR);
+        return {nullptr, image_problem::not_a_disk, path + ": not a regular file or block device", {}};
     }
     const int flags = ::fcntl(descriptor, F_GETFL);
     if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         const int error_number = errno;
         ::close(descriptor);
-        return {nullptr, failure(path, error_number), {}};
+        return failure(path, error_number);
     }
     auto file = std::make_shared<file_source>(descriptor, size);
     std::vector<uint8_t> head, tail;
     if (!read_ends(*file, head, tail))
-        return {nullptr, failure(path, EIO), {}};
+        return failure(path, EIO);
     open_image_result opened = open_container(path, std::move(file), head, tail);
     opened.identity = identity_from(status);
     return opened;

@@ -152,23 +152,23 @@ bool is_qcow_file(const std::string& path)
 }
 
 // Opens path as the next link of the chain; the error names path.
-std::string open_link(const std::string& path, qcow_file& link)
+container_step open_link(const std::string& path, qcow_file& link)
 {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
-        return path + ": " + std::strerror(errno);
+        return refused_step(path + ": " + std::strerror(errno));
     struct stat status {};
     if (::fstat(descriptor, &status) != 0) {
         const int error_number = errno;
         ::close(descriptor);
-        return path + ": " + std::strerror(error_number);
+        return refused_step(path + ": " + std::strerror(error_number));
     }
     // The tables are checked before the library reads them: it trusts them.
     {
         const file_source tables(::fcntl(descriptor, F_DUPFD_CLOEXEC, 0), static_cast<uint64_t>(status.st_size));
         if (const std::optional<std::string> fault = qcow_table_fault(tables)) {
             ::close(descriptor);
-            return path + ": " + *fault;
+            return refused_step(path + ": " + *fault);
         }
     }
     auto* file = new endless_file{descriptor};
@@ -177,41 +177,40 @@ std::string open_link(const std::string& path, qcow_file& link)
                                   file_size, LIBBFIO_FLAG_IO_HANDLE_MANAGED, nullptr) != 1) {
         ::close(descriptor);
         delete file;
-        return path + ": can't set up its reads";
+        return refused_step(path + ": can't set up its reads");
     }
     libqcow_error_t* error = nullptr;
     if (libqcow_file_initialize(&link.handle, &error) != 1)
-        return path + ": " + take_reason(error);
+        return refused_step(path + ": " + take_reason(error));
     if (libqcow_file_open_file_io_handle(link.handle, link.reads, libqcow_get_access_flags_read(), &error) != 1)
-        return path + ": a damaged or truncated qcow image (" + take_reason(error) + ")";
+        return refused_step(path + ": a damaged or truncated qcow image (" + take_reason(error) + ")");
     link.opened = true;
     uint32_t method = LIBQCOW_ENCRYPTION_METHOD_NONE;
     if (libqcow_file_get_encryption_method(link.handle, &method, &error) != 1)
-        return path + ": " + take_reason(error);
+        return refused_step(path + ": " + take_reason(error));
     if (method != LIBQCOW_ENCRYPTION_METHOD_NONE)
-        return path + ": an encrypted qcow image (" + (method == LIBQCOW_ENCRYPTION_METHOD_LUKS ? "LUKS" : "AES") +
-            "); encrypted images are not read";
+        return refused_step(path + ": an encrypted qcow image (" +
+                            (method == LIBQCOW_ENCRYPTION_METHOD_LUKS ? "LUKS" : "AES") +
+                            "); encrypted images are not read");
     return {};
 }
 
-// The backing file's name as the image stores it; empty when it has none.
-std::string backing_name(qcow_file& link, std::string& failure, const std::string& path)
+// The backing file's name as the image stores it into name, empty when it
+// has none; a refusal names path.
+container_step backing_name(qcow_file& link, const std::string& path, std::string& name)
 {
     libqcow_error_t* error = nullptr;
     size_t size = 0;
     const int found = libqcow_file_get_utf8_backing_filename_size(link.handle, &size, &error);
-    if (found < 0) {
-        failure = path + ": " + take_reason(error);
-        return {};
-    }
+    if (found < 0)
+        return refused_step(path + ": " + take_reason(error));
     if (found == 0 || size <= 1)
         return {};
-    std::vector<uint8_t> name(size);
-    if (libqcow_file_get_utf8_backing_filename(link.handle, name.data(), name.size(), &error) != 1) {
-        failure = path + ": " + take_reason(error);
-        return {};
-    }
-    return std::string(reinterpret_cast<const char*>(name.data()));
+    std::vector<uint8_t> stored(size);
+    if (libqcow_file_get_utf8_backing_filename(link.handle, stored.data(), stored.size(), &error) != 1)
+        return refused_step(path + ": " + take_reason(error));
+    name = reinterpret_cast<const char*>(stored.data());
+    return {};
 }
 
 }  // namespace
@@ -223,8 +222,8 @@ open_image_result open_qcow_image(const std::string& path)
     for (int depth = 0;; ++depth) {
         source->chain.push_back(std::make_unique<qcow_file>());
         qcow_file& link = *source->chain.back();
-        if (std::string failure = open_link(current, link); !failure.empty())
-            return refused(failure);
+        if (container_step opened = open_link(current, link); !opened.ok())
+            return refused(std::move(opened));
         if (depth == 0) {
             uint32_t version = 0;
             libqcow_error_t* error = nullptr;
@@ -236,10 +235,9 @@ open_image_result open_qcow_image(const std::string& path)
                 return refused(path + ": " + take_reason(error));
             source->media_size = media_size;
         }
-        std::string failure;
-        const std::string name = backing_name(link, failure, current);
-        if (!failure.empty())
-            return refused(failure);
+        std::string name;
+        if (container_step named = backing_name(link, current, name); !named.ok())
+            return refused(std::move(named));
         if (name.empty())
             break;
         // A relative backing file name is taken from the image's own folder, as QEMU takes it.
@@ -262,5 +260,5 @@ open_image_result open_qcow_image(const std::string& path)
             return refused(path + ": " + take_reason(error));
     }
     const bool has_backing_file = source->chain.size() > 1;
-    return {map_qcow_clusters(path, std::move(source), has_backing_file), {}, {}};
+    return {map_qcow_clusters(path, std::move(source), has_backing_file), image_problem::none, {}, {}};
 }

@@ -114,5 +114,5 @@ open_image_result open_vdi_image(const std::string& path, std::shared_ptr<const 
         return refused(path + ": a truncated VDI image (its blocks end at byte " + std::to_string(data_end) +
                        ", the file at " + std::to_string(file->size_bytes()) + ")");
     source->file = std::move(file);
-    return {std::move(source), {}, {}};
+    return {std::move(source), image_problem::none, {}, {}};
 }

@@ -146,19 +146,19 @@ std::optional<identifier> own_identifier(libvhdi_file_t* file)
     return id;
 }
 
-std::string open_link(const std::string& path, vhdi_file& link)
+container_step open_link(const std::string& path, vhdi_file& link)
 {
     // A VHDX's tables are checked against the file first: the library reads
     // what lies past a cut as zeros.
     if (const std::unique_ptr<const file_source> file = open_file_source(path)) {
         if (const std::optional<std::string> fault = vhdx_table_fault(*file))
-            return path + ": " + *fault;
+            return refused_step(path + ": " + *fault);
     }
     libvhdi_error_t* error = nullptr;
     if (libvhdi_file_initialize(&link.handle, &error) != 1)
-        return path + ": " + take_reason(error);
+        return refused_step(path + ": " + take_reason(error));
     if (libvhdi_file_open(link.handle, path.c_str(), libvhdi_get_access_flags_read(), &error) != 1)
-        return path + ": a damaged or truncated VHD image (" + take_reason(error) + ")";
+        return refused_step(path + ": a damaged or truncated VHD image (" + take_reason(error) + ")");
     link.opened = true;
     return {};
 }
@@ -183,14 +183,14 @@ std::string disk_format(libvhdi_file_t* file, uint32_t disk_type)
 }
 
 // Finds and opens the parent of child (at child_path) into parent, its path
-// into parent_path; the error names the child.
-std::string open_parent(const std::string& child_path, libvhdi_file_t* child, vhdi_file& parent,
-                        std::string& parent_path)
+// into parent_path; a refusal names the child.
+container_step open_parent(const std::string& child_path, libvhdi_file_t* child, vhdi_file& parent,
+                           std::string& parent_path)
 {
     identifier wanted{};
     libvhdi_error_t* error = nullptr;
     if (libvhdi_file_get_parent_identifier(child, wanted.data(), wanted.size(), &error) != 1)
-        return child_path + ": " + take_reason(error);
+        return refused_step(child_path + ": " + take_reason(error));
     std::vector<std::string> candidates = parent_locations(child_path);
     const std::string name = parent_file_name(child);
     if (!name.empty())
@@ -203,8 +203,8 @@ std::string open_parent(const std::string& child_path, libvhdi_file_t* child, vh
             !S_ISREG(status.st_mode))
             continue;
         auto trial = std::make_unique<vhdi_file>();
-        if (std::string failure = open_link(candidate, *trial); !failure.empty())
-            return child_path + ": its parent disk " + failure;
+        if (const container_step opened = open_link(candidate, *trial); !opened.ok())
+            return refused_step(child_path + ": its parent disk " + opened.words);
         if (own_identifier(trial->handle) != wanted) {
             mismatched = candidate;
             continue;
@@ -215,8 +215,9 @@ std::string open_parent(const std::string& child_path, libvhdi_file_t* child, vh
         return {};
     }
     if (!mismatched.empty())
-        return child_path + ": " + mismatched + " is not the parent this differencing disk was made from";
-    return child_path + ": its parent disk " + (name.empty() ? std::string("(unnamed)") : name) + " is missing";
+        return refused_step(child_path + ": " + mismatched + " is not the parent this differencing disk was made from");
+    return refused_step(child_path + ": its parent disk " + (name.empty() ? std::string("(unnamed)") : name) +
+                        " is missing");
 }
 
 }  // namespace
@@ -229,14 +230,14 @@ open_image_result open_vhd_image(const std::string& path)
         source->chain.push_back(std::make_unique<vhdi_file>());
         vhdi_file& link = *source->chain.back();
         if (depth == 0) {
-            if (std::string failure = open_link(current, link); !failure.empty())
-                return refused(failure);
+            if (container_step opened = open_link(current, link); !opened.ok())
+                return refused(std::move(opened));
         } else {
             std::string parent_path;
-            const std::string failure =
+            container_step opened =
                 open_parent(current, source->chain[source->chain.size() - 2]->handle, link, parent_path);
-            if (!failure.empty())
-                return refused(failure);
+            if (!opened.ok())
+                return refused(std::move(opened));
             current = parent_path;
         }
         uint32_t disk_type = 0;
@@ -260,5 +261,5 @@ open_image_result open_vhd_image(const std::string& path)
         if (libvhdi_file_set_parent_file(source->chain[child]->handle, source->chain[child + 1]->handle, &error) != 1)
             return refused(path + ": " + take_reason(error));
     }
-    return {map_vhd_blocks(path, std::move(source)), {}, {}};
+    return {map_vhd_blocks(path, std::move(source)), image_problem::none, {}, {}};
 }

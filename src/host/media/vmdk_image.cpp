@@ -85,17 +85,17 @@ bool same_file(const std::string& one, const std::string& other)
 // without a folder are taken: libvmdk 20200926 joins a name with a slash in
 // it to the descriptor's folder wrongly, opening another file or reading
 // past the name's end ("///").
-std::string check_extent_files(const std::string& path, libvmdk_handle_t* handle)
+container_step check_extent_files(const std::string& path, libvmdk_handle_t* handle)
 {
     libvmdk_error_t* error = nullptr;
     int count = 0;
     if (libvmdk_handle_get_number_of_extents(handle, &count, &error) != 1)
-        return path + ": " + take_reason(error);
+        return refused_step(path + ": " + take_reason(error));
     const std::string directory = directory_of(path);
     for (int index = 0; index < count; ++index) {
         libvmdk_extent_descriptor_t* extent = nullptr;
         if (libvmdk_handle_get_extent_descriptor(handle, index, &extent, &error) != 1)
-            return path + ": " + take_reason(error);
+            return refused_step(path + ": " + take_reason(error));
         int type = 0;
         std::string name;
         if (libvmdk_extent_descriptor_get_type(extent, &type, &error) == 1 && type != LIBVMDK_EXTENT_TYPE_ZERO)
@@ -107,42 +107,43 @@ std::string check_extent_files(const std::string& path, libvmdk_handle_t* handle
         drop(error);
         libvmdk_extent_descriptor_free(&extent, nullptr);
         if (name.find('/') != std::string::npos)
-            return path + ": its extent file " + name + " is named with a folder; only extent files beside it are read";
+            return refused_step(path + ": its extent file " + name +
+                                " is named with a folder; only extent files beside it are read");
         if (name.empty())
             continue;
         const std::string extent_path = path_beside(directory, name);
         if (::access(extent_path.c_str(), R_OK) != 0)
-            return path + ": its extent file " + extent_path + " is missing";
+            return refused_step(path + ": its extent file " + extent_path + " is missing");
         // libvmdk reads a grain past a cut extent's end as zeros.
         if (const std::unique_ptr<file_source> extent_file = open_file_source(extent_path)) {
             if (const std::optional<std::string> fault = vmdk_sparse_fault(*extent_file))
-                return (same_file(path, extent_path) ? path : extent_path) + ": " + *fault;
+                return refused_step((same_file(path, extent_path) ? path : extent_path) + ": " + *fault);
             // A flat extent holds its sectors from its offset on.
             const auto start = static_cast<uint64_t>(flat_offset);
             if (flat && (start > extent_file->size || extent_file->size - start < flat_size))
-                return extent_path + ": a truncated VMDK flat extent (" + std::to_string(extent_file->size) +
-                    " bytes; " + path + " gives it " + std::to_string(flat_size) + " from byte " +
-                    std::to_string(start) + ")";
+                return refused_step(extent_path + ": a truncated VMDK flat extent (" +
+                                    std::to_string(extent_file->size) + " bytes; " + path + " gives it " +
+                                    std::to_string(flat_size) + " from byte " + std::to_string(start) + ")");
         }
     }
     return {};
 }
 
-std::string open_link(const std::string& path, vmdk_handle& link)
+container_step open_link(const std::string& path, vmdk_handle& link)
 {
     libvmdk_error_t* error = nullptr;
     if (libvmdk_handle_initialize(&link.handle, &error) != 1)
-        return path + ": " + take_reason(error);
+        return refused_step(path + ": " + take_reason(error));
     if (libvmdk_handle_open(link.handle, path.c_str(), libvmdk_get_access_flags_read(), &error) != 1)
-        return path + ": a damaged or truncated VMDK image (" + take_reason(error) + ")";
+        return refused_step(path + ": a damaged or truncated VMDK image (" + take_reason(error) + ")");
     link.opened = true;
-    if (std::string failure = check_extent_files(path, link.handle); !failure.empty())
-        return failure;
+    if (container_step extents = check_extent_files(path, link.handle); !extents.ok())
+        return extents;
     const std::string directory = directory_of(path);
     if (libvmdk_handle_set_extent_data_files_path(link.handle, directory.c_str(), directory.size(), &error) != 1)
-        return path + ": " + take_reason(error);
+        return refused_step(path + ": " + take_reason(error));
     if (libvmdk_handle_open_extent_data_files(link.handle, &error) != 1)
-        return path + ": a damaged or truncated VMDK extent (" + take_reason(error) + ")";
+        return refused_step(path + ": a damaged or truncated VMDK extent (" + take_reason(error) + ")");
     return {};
 }
 
@@ -204,8 +205,8 @@ open_image_result open_vmdk_image(const std::string& path)
     for (int depth = 0;; ++depth) {
         source->chain.push_back(std::make_unique<vmdk_handle>());
         vmdk_handle& link = *source->chain.back();
-        if (std::string failure = open_link(current, link); !failure.empty())
-            return refused(failure);
+        if (container_step opened = open_link(current, link); !opened.ok())
+            return refused(std::move(opened));
         libvmdk_error_t* error = nullptr;
         if (depth == 0) {
             int type = 0;
@@ -245,5 +246,5 @@ open_image_result open_vmdk_image(const std::string& path)
     }
     const std::vector<vmdk_extent> extents = extents_of(path, source->chain.front()->handle);
     const bool has_parent = source->chain.size() > 1;
-    return {map_vmdk_grains(extents, std::move(source), has_parent), {}, {}};
+    return {map_vmdk_grains(extents, std::move(source), has_parent), image_problem::none, {}, {}};
 }

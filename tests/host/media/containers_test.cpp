@@ -109,7 +109,7 @@ TEST(Containers, EachFormatListsAndShowsAsItsRawDisk)
         SCOPED_TRACE(c.file);
         const std::string path = (where / c.file).string();
         const open_image_result opened = open_image_file(path);
-        ASSERT_NE(opened.source, nullptr) << opened.error;
+        ASSERT_NE(opened.source, nullptr) << opened.words;
         EXPECT_EQ(opened.source->format_name(), c.format);
         EXPECT_GE(opened.source->size_bytes(), 4u << 20);
 
@@ -490,7 +490,7 @@ TEST(Containers, ClustersGrainsAndBlocksReadStraightFromTheFileAsTheImageHoldsTh
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const open_image_result opened = open_image_file((where / c.file).string());
-        ASSERT_NE(opened.source, nullptr) << opened.error;
+        ASSERT_NE(opened.source, nullptr) << opened.words;
         EXPECT_NE(dynamic_cast<const mapped_source*>(opened.source.get()), nullptr) << "read through the library";
         ASSERT_EQ(opened.source->size_bytes(), c.disk.size());
         for (const auto& [offset, length] : c.reads) {

@@ -38,7 +38,7 @@ TEST(OpenImageFile, ReadsSectorsAtTheOffsetAndNeverWrites)
     const source_name_result source = parse_source_name(path + "@@2S");
     ASSERT_TRUE(source.parsed()) << source.words;
     const open_image_result image = open_image_file(source.name.path);
-    ASSERT_EQ(image.error, "");
+    ASSERT_TRUE(image.ok()) << image.words;
     ASSERT_NE(image.source, nullptr);
     EXPECT_EQ(image.source->size_bytes(), 4096u);
 
@@ -69,22 +69,25 @@ TEST(OpenImageFile, WhatIsNoImageGivesTheNameAndTheReason)
     struct failure_case {
         std::string path;
         const char* reason;
+        image_problem problem;
     };
     const scratch where("image-failures");
     const std::string fifo = (where / "pipe").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const failure_case cases[] = {
-        {(where / "no_such_image.img").string(), "No such file or directory"},
-        {where.dir.string(), "Is a directory"},
-        {"/dev/null", "not a regular file or block device"},
-        {fifo, "not a regular file or block device"},  // and opening it doesn't wait for a writer
+        {(where / "no_such_image.img").string(), "No such file or directory", image_problem::cannot_open},
+        {where.dir.string(), "Is a directory", image_problem::cannot_open},
+        {"/dev/null", "not a regular file or block device", image_problem::not_a_disk},
+        {fifo, "not a regular file or block device",
+         image_problem::not_a_disk},  // and opening it doesn't wait for a writer
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         const open_image_result image = open_image_file(c.path);
         EXPECT_EQ(image.source, nullptr);
-        EXPECT_NE(image.error.find(c.path), std::string::npos) << image.error;
-        EXPECT_NE(image.error.find(c.reason), std::string::npos) << image.error;
+        EXPECT_EQ(image.problem, c.problem);
+        EXPECT_NE(image.words.find(c.path), std::string::npos) << image.words;
+        EXPECT_NE(image.words.find(c.reason), std::string::npos) << image.words;
     }
 }
 
