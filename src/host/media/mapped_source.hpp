@@ -76,6 +76,11 @@ std::shared_ptr<const sector_source> map_qcow_clusters(const std::string& path,
 std::shared_ptr<const sector_source> map_vhd_blocks(const std::string& path,
                                                     std::shared_ptr<const sector_source> library);
 
+// The same for a dynamic or fixed VHDX without a parent whose log holds
+// nothing to replay; library itself for any other.
+std::shared_ptr<const sector_source> map_vhdx_blocks(const std::string& path,
+                                                     std::shared_ptr<const sector_source> library);
+
 // One extent of a VMDK disk, as its descriptor names it.
 struct vmdk_extent {
     std::string path;

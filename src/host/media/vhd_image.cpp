@@ -261,5 +261,7 @@ open_image_result open_vhd_image(const std::string& path)
         if (libvhdi_file_set_parent_file(source->chain[child]->handle, source->chain[child + 1]->handle, &error) != 1)
             return refused(path + ": " + take_reason(error));
     }
-    return {map_vhd_blocks(path, std::move(source)), image_problem::none, {}, {}};
+    const bool vhdx = source->format.starts_with("VHDX");
+    return {vhdx ? map_vhdx_blocks(path, std::move(source)) : map_vhd_blocks(path, std::move(source)),
+            image_problem::none, {}, {}};
 }

@@ -38,7 +38,8 @@ constexpr uint32_t max_region_entries = 2047;
 constexpr size_t metadata_table_bytes = 64 * kib;
 constexpr size_t metadata_entries_at = 32, metadata_entry_bytes = 32;
 constexpr uint32_t max_metadata_entries = 2047;
-constexpr size_t header_field_sequence = 8, header_field_log_length = 68, header_field_log_offset = 72;
+constexpr size_t header_field_sequence = 8, header_field_log_guid = 48, header_field_log_length = 68,
+                 header_field_log_offset = 72;
 
 // BAT entry states: a payload block stored whole or in part (a differencing
 // disk's, read through its sector bitmap), a sector bitmap stored.
@@ -211,4 +212,40 @@ std::optional<std::string> vhdx_table_fault(const sector_source& file)
         }
     }
     return std::nullopt;
+}
+
+std::optional<vhdx_layout> read_vhdx_layout(const sector_source& file)
+{
+    const vhdx_file vhdx{file, file.size_bytes()};
+    std::array<uint8_t, 8> identifier{};
+    if (vhdx.size < identifier.size() || !file.read_at(0, identifier) || std::memcmp(identifier.data(), "vhdxfile", 8))
+        return std::nullopt;
+    place bat, metadata;
+    disk_shape shape;
+    if (!read_regions(vhdx, bat, metadata) || !metadata.found || !bat.found ||
+        !inside(vhdx, metadata.offset, metadata.length) || !inside(vhdx, bat.offset, bat.length) ||
+        !read_shape(vhdx, metadata, shape))
+        return std::nullopt;
+    vhdx_layout layout;
+    layout.block_bytes = shape.block_bytes;
+    layout.disk_bytes = shape.disk_bytes;
+    layout.chunk = (uint64_t{1} << 23) * shape.sector_bytes / shape.block_bytes;
+    layout.bat_offset = bat.offset;
+    layout.bat_bytes = bat.length;
+    layout.has_parent = shape.has_parent;
+    // Either header's log: the one not current may be the one that counts
+    // when the current one doesn't check out.
+    std::array<uint8_t, 4 * kib> header{};
+    for (const uint64_t at : header_at) {
+        if (!inside(vhdx, at, header.size()) || !file.read_at(at, header) || std::memcmp(header.data(), "head", 4))
+            continue;
+        const uint8_t* log_guid = header.data() + header_field_log_guid;
+        if (std::any_of(log_guid, log_guid + 16, [](uint8_t b) { return b != 0; }))
+            layout.log_pending = true;
+    }
+    const uint64_t blocks = (shape.disk_bytes + shape.block_bytes - 1) / shape.block_bytes;
+    const uint64_t entries = blocks + (blocks - 1) / layout.chunk;
+    if (entries > bat.length / 8)
+        return std::nullopt;
+    return layout;
 }

@@ -82,6 +82,8 @@ TEST(Containers, EachFormatListsAndShowsAsItsRawDisk)
         {"dynamic.vhd", convert + "-O vpc dynamic.vhd", "VHD dynamic"},
         {"fixed.vhd", convert + "-O vpc -o subformat=fixed fixed.vhd", "VHD fixed"},
         {"disk.vhdx", convert + "-O vhdx disk.vhdx", "VHDX dynamic"},
+        {"small-blocks.vhdx", convert + "-O vhdx -o block_size=1M small-blocks.vhdx", "VHDX dynamic"},
+        {"fixed.vhdx", convert + "-O vhdx -o subformat=fixed,block_size=2M fixed.vhdx", "VHDX fixed"},
         {"sparse.vmdk", convert + "-O vmdk sparse.vmdk", "VMDK monolithicSparse"},
         {"stream.vmdk", convert + "-O vmdk -o subformat=streamOptimized stream.vmdk", "VMDK streamOptimized"},
         {"flat.vmdk", convert + "-O vmdk -o subformat=monolithicFlat flat.vmdk", "VMDK monolithicFlat"},
@@ -471,6 +473,13 @@ TEST(Containers, ClustersGrainsAndBlocksReadStraightFromTheFileAsTheImageHoldsTh
     // VHD in blocks of 2 MiB, the second stored first.
     run_or_fail(in + "qemu-img create -q -f vpc -o force_size=on d.vhd 4M && "
                      "qemu-io -f vpc -c 'write -P 0x11 2097152 4096' -c 'write -P 0x22 2093056 4096' d.vhd");
+    // VHDX in blocks of 1 MiB, the second stored first; the fourth written as zeros. Fixed, in blocks of 2 MiB.
+    run_or_fail(in + "qemu-img create -q -f vhdx -o block_size=1M d.vhdx 4M && "
+                     "qemu-io -f vhdx -c 'write -P 0x11 1048576 4096' -c 'write -P 0x22 1044480 4096' "
+                     "-c 'write -P 0x33 3145728 512' -c 'write -z 3145728 1048576' d.vhdx && "
+                     "qemu-img create -q -f vhdx -o subformat=fixed,block_size=2M f.vhdx 6M && "
+                     "qemu-io -f vhdx -c 'write -P 0x11 2097152 4096' -c 'write -P 0x22 2093056 4096' "
+                     "-c 'write -P 0x66 6290432 1024' f.vhdx");
     struct image_case {
         const char* file;
         std::vector<uint8_t> disk;
@@ -486,6 +495,10 @@ TEST(Containers, ClustersGrainsAndBlocksReadStraightFromTheFileAsTheImageHoldsTh
          {{0, 512 << 10}, {65535, 2}, {60000, 10000}, {131071, 2}, {196607, 65538}, {262143, 1000}}},
         {"d.vhd", disk_of(4 << 20, {{2093056, 4096, 0x22}, {2097152, 4096, 0x11}}),
          {{0, 4 << 20}, {2097151, 2}, {2093000, 8300}, {2101247, 2}}},
+        {"d.vhdx", disk_of(4 << 20, {{1044480, 4096, 0x22}, {1048576, 4096, 0x11}}),
+         {{0, 4 << 20}, {1048575, 2}, {1044000, 8300}, {3145727, 600}, {(4 << 20) - 1, 1}}},
+        {"f.vhdx", disk_of(6 << 20, {{2093056, 4096, 0x22}, {2097152, 4096, 0x11}, {6290432, 1024, 0x66}}),
+         {{0, 6 << 20}, {2097151, 2}, {2093000, 8300}, {4194303, 2}, {6290000, 1456}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
