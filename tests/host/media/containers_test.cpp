@@ -577,6 +577,70 @@ TEST(Containers, ATableThatPointsPastTheFilesEndFailsTheReadsItCovers)
     }
 }
 
+// A VHDX block is read as its table entry's state says: stored whole from
+// the file, never written (or marked as zeros, or unmapped) as zeros, any
+// other state through the library, which answers every read with 0xEE here;
+// an entry past the file's end fails the reads of its block. A disk whose
+// header names a log is read through the library whole, the log being
+// something the library may replay first.
+TEST(Containers, AVhdxBlockIsReadAsItsTableEntrySays)
+{
+    SKIP_WITHOUT_CONTAINER_TOOLS();
+    DBTREE_SKIP_WITHOUT_TOOLS("qemu-io");
+    const scratch where("vhdx-states");
+    run_or_fail("cd " + shell_quote(where.dir) +
+                " && qemu-img create -q -f vhdx -o block_size=1M d.vhdx 4M && "
+                "qemu-io -f vhdx -c 'write -P 0x22 0 1048576' -c 'write -P 0x11 1048576 4096' d.vhdx");
+    const auto vhdx = read_file(where / "d.vhdx").value_or(std::vector<uint8_t>(512 << 10));
+    // The region table at 192 KiB: entries of 32 bytes from byte 16, the BAT's identifier beginning 66 77 C2 2D.
+    uint64_t bat = 0;
+    for (size_t entry = (192 << 10) + 16; entry < (256 << 10) && bat == 0; entry += 32)
+        if (load_le32(vhdx.data(), entry) == 0x2DC27766)
+            bat = load_le64(vhdx.data(), entry + 16);
+    ASSERT_NE(bat, 0u);
+    const uint64_t first_block = load_le64(vhdx.data(), bat);
+    ASSERT_EQ(first_block & 7, 6u);
+    const uint64_t beyond = (vhdx.size() >> 20) + 2;  // in MiB, past the file's end
+    constexpr int fails = -1;
+    struct patch_case {
+        const char* name;
+        uint64_t at;
+        uint64_t value;
+        bool mapped;
+        int first_block_reads;  // its first byte, or fails
+    };
+    const patch_case cases[] = {
+        {"stored whole", bat, first_block, true, 0x22},
+        {"not present", bat, 0, true, 0},
+        {"unmapped", bat, first_block >> 3 << 3 | 3, true, 0},
+        {"undefined", bat, 1, true, 0xEE},
+        {"stored in part", bat, first_block >> 3 << 3 | 7, true, 0xEE},
+        {"stored past the end", bat, beyond << 20 | 6, true, fails},
+        {"a log named", (64 << 10) + 48, 1, false, 0xEE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = vhdx;
+        store_le64(bytes.data(), c.at, c.value);
+        const std::string path = (where / "patched").string();
+        write_file(path, bytes);
+        const auto library = std::make_shared<memory_source>(std::vector<uint8_t>(4 << 20, 0xEE));
+        const std::shared_ptr<const sector_source> source = map_vhdx_blocks(path, library);
+        EXPECT_EQ(source != library, c.mapped);
+        std::vector<uint8_t> sector(512);
+        for (const uint64_t offset : {uint64_t{0}, uint64_t{1048064}}) {
+            EXPECT_EQ(source->read_at(offset, sector), c.first_block_reads != fails) << offset;
+            if (c.first_block_reads != fails) {
+                EXPECT_EQ(sector[0], c.first_block_reads) << offset;
+            }
+        }
+        ASSERT_TRUE(source->read_at(1048576, sector));
+        EXPECT_EQ(sector[0], c.mapped ? 0x11 : 0xEE);
+        ASSERT_TRUE(source->read_at(3 << 20, sector));
+        EXPECT_EQ(sector[0], c.mapped ? 0 : 0xEE);
+    }
+}
+
 // What the container fuzzer once broke, opened and read as it read them.
 TEST(Containers, TheFuzzersFindingsAreReadSafely)
 {
