@@ -1,7 +1,9 @@
 // Virtual PC and Hyper-V disks (VHD fixed, dynamic and differencing; VHDX)
 // through libvhdi. A differencing disk's parent is looked for where its
 // parent locators point, then under its parent's name beside it, and taken
-// only when its identifier is the one the child was made from.
+// only when its identifier is the one the child was made from. Once open,
+// a disk is read through its own block table where that can be done
+// (vhd_blocks, vhdx_blocks), the library answering for the rest.
 #include <libvhdi.h>
 
 #include <fcntl.h>
