@@ -401,6 +401,7 @@ TEST(Containers, BrokenContainersAreRefusedNamingTheFileAndTheReason)
         const std::string bytes = read_text(where / name);
         write_file(where / (std::string("cut-") + name), bytes.substr(0, 1000));
     }
+    run_or_fail(in + "cp d.vhdx short-d.vhdx && truncate -s 200000 short-d.vhdx");
     run_or_fail(in + "sed 's|\"f-flat.vmdk\"|\"./f-flat.vmdk\"|' f.vmdk >folder.vmdk");
     run_or_fail(in + "cp gap.E02 lone.E02 && rm f-flat.vmdk base.qcow2");
     // A block stored far past the map's count, with a block header size that
@@ -416,7 +417,8 @@ TEST(Containers, BrokenContainersAreRefusedNamingTheFileAndTheReason)
     };
     const broken_case cases[] = {
         {"cut-d.vhd", "a damaged or truncated VHD image"},  // its footer is gone; the copy at the start names it
-        {"cut-d.vhdx", "a damaged or truncated VHD image"},
+        {"cut-d.vhdx", "a damaged or truncated VHDX image"},
+        {"short-d.vhdx", "a damaged or truncated VHDX image"},
         {"cut-s.vmdk", "a damaged or truncated VMDK image"},
         {"cut-base.qcow2", "a truncated qcow2 image (its "},
         {"cut-d.vdi", "a truncated VDI image"},
