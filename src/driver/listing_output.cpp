@@ -56,17 +56,7 @@ void listing_output::put_number(uint64_t value)
 void listing_output::put_json_string(std::string_view text)
 {
     put('"');
-    std::array<char, 6> room;
-    size_t plain = 0;  // where the run of characters that need no escape began
-    for (size_t at = 0; at < text.size(); ++at) {
-        const std::string_view escape = json_escape(static_cast<uint8_t>(text[at]), room);
-        if (escape.empty())
-            continue;
-        put(text.substr(plain, at - plain));
-        put(escape);
-        plain = at + 1;
-    }
-    put(text.substr(plain));
+    put_json_string_inside(text, [this](std::string_view part) { put(part); });
     put('"');
 }
 
