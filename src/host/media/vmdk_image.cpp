@@ -139,8 +139,8 @@ container_step check_extent_files(const std::string& path, libvmdk_handle_t* han
         }
         drop(error);
         if (count != 1 || type != LIBVMDK_EXTENT_TYPE_SPARSE)
-            return refused_step(path + ": a sparse VMDK extent whose descriptor names " + std::to_string(count) +
-                                (count == 1 ? " extent" : " extents") + " other than itself; it is not read");
+            return refused_step(path + ": a sparse VMDK whose own descriptor names other extents than itself; "
+                                       "it is not read");
         if (const std::unique_ptr<file_source> file = open_file_source(path))
             if (const std::optional<std::string> fault = vmdk_sparse_fault(*file))
                 return refused_step(path + ": " + *fault);

@@ -402,6 +402,11 @@ TEST(Containers, BrokenContainersAreRefusedNamingTheFileAndTheReason)
         write_file(where / (std::string("cut-") + name), bytes.substr(0, 1000));
     }
     run_or_fail(in + "cp d.vhdx short-d.vhdx && truncate -s 200000 short-d.vhdx");
+    // A sparse disk whose own descriptor has it read from another file.
+    std::string sparse = read_text(where / "s.vmdk");
+    if (const size_t extent = sparse.find("SPARSE \"s.vmdk\""); extent != std::string::npos)
+        sparse.replace(extent, 15, "FLAT \"disk.img\"");
+    write_file(where / "elsewhere.vmdk", sparse);
     run_or_fail(in + "sed 's|\"f-flat.vmdk\"|\"./f-flat.vmdk\"|' f.vmdk >folder.vmdk");
     run_or_fail(in + "cp gap.E02 lone.E02 && rm f-flat.vmdk base.qcow2");
     // A block stored far past the map's count, with a block header size that
@@ -420,6 +425,7 @@ TEST(Containers, BrokenContainersAreRefusedNamingTheFileAndTheReason)
         {"cut-d.vhdx", "a damaged or truncated VHDX image"},
         {"short-d.vhdx", "a damaged or truncated VHDX image"},
         {"cut-s.vmdk", "a damaged or truncated VMDK image"},
+        {"elsewhere.vmdk", "a sparse VMDK whose own descriptor names other extents than itself; it is not read"},
         {"cut-base.qcow2", "a truncated qcow2 image (its "},
         {"cut-d.vdi", "a truncated VDI image"},
         {"wrapped.vdi", "a damaged VDI image (block 0 is stored at 4294901760 of 4)"},
