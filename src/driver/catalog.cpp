@@ -12,6 +12,7 @@
 
 #include "driver/json_text.hpp"
 #include "driver/listing.hpp"
+#include "driver/listing_output.hpp"
 #include "driver/scan_drive.hpp"
 #include "driver/short_image.hpp"
 #include "driver/table_groups.hpp"
@@ -411,116 +412,141 @@ void write_csv(const std::vector<catalog_record>& records, bool deleted, std::st
     }
 }
 
-void append_number_or_null(std::string& out, const std::optional<uint32_t>& value)
+void put_number_or_null(listing_output& out, const std::optional<uint32_t>& value)
 {
-    append_number_or(out, value, "null");
+    if (value)
+        out.put_number(*value);
+    else
+        out.put("null"sv);
+}
+
+void put_json_string_or_null(listing_output& out, const std::optional<std::string>& text)
+{
+    if (text)
+        out.put_json_string(*text);
+    else
+        out.put("null"sv);
+}
+
+// A DOS date and time as a JSON string (digits, '-', 'T' and ':' alone:
+// nothing to escape), or null where they name no moment.
+void put_json_dos_timestamp(listing_output& out, const dos_date_time& stamp)
+{
+    std::array<char, dos_timestamp_length + 2> text;
+    if (!write_dos_timestamp(stamp.date, stamp.time, std::span(text).subspan<1, dos_timestamp_length>())) {
+        out.put("null"sv);
+        return;
+    }
+    text.front() = '"';
+    text.back() = '"';
+    out.put(std::string_view(text.data(), text.size()));
 }
 
 // One record as an object of the keys in their documented order.
-void append_record_json(std::string& out, const catalog_record& record, std::string& path)
+void put_record_json(listing_output& out, const catalog_record& record, std::string& path)
 {
     const table_facts& facts = record.facts;
-    out += "{\"drive\":"sv;
-    append_json_string(out, std::string_view(&record.drive, 1));
-    out += ",\"path\":"sv;
+    const char drive_key[] = {'{', '"', 'd', 'r', 'i', 'v', 'e', '"', ':', '"', record.drive, '"'};
+    out.put(std::string_view(drive_key, sizeof drive_key));
+    out.put(",\"path\":"sv);
     path.clear();
     record.append_path(path);
-    append_json_string(out, path);
-    out += ",\"size\":"sv;
-    append_number(out, record.size);
-    out += ",\"modified\":"sv;
-    append_json_dos_timestamp(out, record.modified.date, record.modified.time);
-    out += ",\"format\":"sv;
-    append_json_string(out, table_format_name(facts.format));
-    out += ",\"variant\":"sv;
-    append_json_string_or_null(out, facts.variant.empty() ? std::nullopt : std::optional(facts.variant));
-    const auto append_numbers =
-        [&out](std::initializer_list<std::pair<std::string_view, std::optional<uint32_t>>> numbers) {
-            for (const auto& [key, value] : numbers) {
-                out += ",\""sv;
-                out += key;
-                out += "\":"sv;
-                append_number_or_null(out, value);
-            }
-        };
+    out.put_json_string(path);
+    out.put(",\"size\":"sv);
+    out.put_number(record.size);
+    out.put(",\"modified\":"sv);
+    put_json_dos_timestamp(out, record.modified);
+    out.put(",\"format\":\""sv);
+    // The format names and the variants are plain words.
+    out.put(table_format_name(facts.format));
+    out.put("\",\"variant\":"sv);
+    if (facts.variant.empty())
+        out.put("null"sv);
+    else
+        out.put_json_string(facts.variant);
     const auto widened = [](const auto& value) { return value ? std::optional<uint32_t>(*value) : std::nullopt; };
-    append_numbers({{"file_type", widened(facts.file_type)},
-                    {"records", facts.records},
-                    {"record_size", facts.record_size},
-                    {"header_size", facts.header_size},
-                    {"block_kib", widened(facts.block_kib)}});
-    out += ",\"updated\":"sv;
-    append_json_string_or_null(out, facts.updated);
-    out += ",\"code_page\":"sv;
-    append_number_or_null(out, facts.code_page);
-    out += facts.encrypted ? ",\"encrypted\":true,\"fields\":["sv : ",\"encrypted\":false,\"fields\":["sv;
+    out.put(",\"file_type\":"sv);
+    put_number_or_null(out, widened(facts.file_type));
+    out.put(",\"records\":"sv);
+    put_number_or_null(out, facts.records);
+    out.put(",\"record_size\":"sv);
+    put_number_or_null(out, facts.record_size);
+    out.put(",\"header_size\":"sv);
+    put_number_or_null(out, facts.header_size);
+    out.put(",\"block_kib\":"sv);
+    put_number_or_null(out, widened(facts.block_kib));
+    out.put(",\"updated\":"sv);
+    put_json_string_or_null(out, facts.updated);
+    out.put(",\"code_page\":"sv);
+    put_number_or_null(out, widened(facts.code_page));
+    out.put(facts.encrypted ? ",\"encrypted\":true,\"fields\":["sv : ",\"encrypted\":false,\"fields\":["sv);
     for (size_t index = 0; index < facts.fields.size(); ++index) {
         const table_field& field = facts.fields[index];
-        out += index == 0 ? "{\"name\":"sv : ",{\"name\":"sv;
-        append_json_string(out, field.name);
-        out += ",\"type\":"sv;
-        append_json_string(out, field.type);
-        out += ",\"size\":"sv;
-        append_number(out, field.size);
+        out.put(index == 0 ? "{\"name\":"sv : ",{\"name\":"sv);
+        out.put_json_string(field.name);
+        out.put(",\"type\":"sv);
+        out.put_json_string(field.type);
+        out.put(",\"size\":"sv);
+        out.put_number(field.size);
         if (field.decimals) {
-            out += ",\"decimals\":"sv;
-            append_number(out, *field.decimals);
+            out.put(",\"decimals\":"sv);
+            out.put_number(*field.decimals);
         }
-        out += '}';
+        out.put('}');
     }
-    out += "],\"companions\":["sv;
+    out.put("],\"companions\":["sv);
     for (size_t index = 0; index < record.companions.size(); ++index) {
         const catalog_companion& companion = record.companions[index];
-        out += index == 0 ? "{\"name\":"sv : ",{\"name\":"sv;
-        append_json_string(out, companion.name);
-        out += ",\"size\":"sv;
-        append_number(out, companion.size);
-        out += ",\"modified\":"sv;
-        append_json_dos_timestamp(out, companion.modified.date, companion.modified.time);
-        out += '}';
+        out.put(index == 0 ? "{\"name\":"sv : ",{\"name\":"sv);
+        out.put_json_string(companion.name);
+        out.put(",\"size\":"sv);
+        out.put_number(companion.size);
+        out.put(",\"modified\":"sv);
+        put_json_dos_timestamp(out, companion.modified);
+        out.put('}');
     }
-    out += "],\"notes\":["sv;
+    out.put("],\"notes\":["sv);
     for (size_t index = 0; index < facts.notes.size(); ++index) {
         if (index > 0)
-            out += ',';
-        append_json_string(out, note_text(facts.notes[index]));
+            out.put(',');
+        out.put_json_string(note_text(facts.notes[index]));
     }
-    out += ']';
     // The keys only some formats have, and the directory entry's own.
-    append_numbers({{"key_fields", widened(facts.key_fields)}, {"pages", facts.pages}});
-    out += ",\"attr\":"sv;
-    append_number(out, record.attr);
-    out += ",\"cluster\":"sv;
-    append_number(out, record.cluster);
+    out.put("],\"key_fields\":"sv);
+    put_number_or_null(out, widened(facts.key_fields));
+    out.put(",\"pages\":"sv);
+    put_number_or_null(out, facts.pages);
+    out.put(",\"attr\":"sv);
+    out.put_number(record.attr);
+    out.put(",\"cluster\":"sv);
+    out.put_number(record.cluster);
     if (record.deleted) {
         const catalog_deleted& deleted = *record.deleted;
-        out += deleted.name_lost_first ? ",\"deleted\":true,\"name_lost_first\":true"sv
-                                       : ",\"deleted\":true,\"name_lost_first\":false"sv;
-        out += deleted.first_from_long_name ? ",\"first_from_long_name\":true,\"state\":"sv
-                                            : ",\"first_from_long_name\":false,\"state\":"sv;
-        append_json_string(out, deleted_state_name(deleted.fate.state));
+        out.put(deleted.name_lost_first ? ",\"deleted\":true,\"name_lost_first\":true"sv
+                                        : ",\"deleted\":true,\"name_lost_first\":false"sv);
+        out.put(deleted.first_from_long_name ? ",\"first_from_long_name\":true,\"state\":"sv
+                                             : ",\"first_from_long_name\":false,\"state\":"sv);
+        out.put_json_string(deleted_state_name(deleted.fate.state));
         if (deleted.fate.overwritten_by) {
-            out += ",\"overwritten_by\":"sv;
-            append_json_string(out, *deleted.fate.overwritten_by);
+            out.put(",\"overwritten_by\":"sv);
+            out.put_json_string(*deleted.fate.overwritten_by);
         }
     }
-    out += '}';
+    out.put('}');
 }
 
-void append_drive_json(std::string& out, std::string_view drive, std::span<const catalog_record> records)
+void put_drive_json(listing_output& out, char drive, std::span<const catalog_record> records)
 {
-    out += "{\"drive\":"sv;
-    append_json_string(out, drive);
-    out += ",\"tables\":["sv;
-    // About what a table without fields takes.
-    out.reserve(out.size() + records.size() * 400);
+    const char drive_key[] = {'{', '"', 'd', 'r', 'i', 'v', 'e', '"', ':', '"', drive, '"'};
+    out.put(std::string_view(drive_key, sizeof drive_key));
+    out.put(",\"tables\":["sv);
     std::string path;
     for (size_t index = 0; index < records.size(); ++index) {
         if (index > 0)
-            out += ',';
-        append_record_json(out, records[index], path);
+            out.put(',');
+        put_record_json(out, records[index], path);
     }
-    out += "]}"sv;
+    out.put("]}"sv);
 }
 
 }  // namespace
@@ -599,10 +625,12 @@ int catalog_volume(program& p, catalog_format format, std::string& out, std::str
 {
     int status = status_catalogued;
     std::vector<catalog_record> records;
-    // JSON is written drive by drive as each is read.
+    // JSON is written drive by drive as each is read, in blocks.
     const bool json = format == catalog_format::json;
+    string_sink json_sink(out);
+    listing_output json_out(json_sink);
     if (json && choice.all_drives)
-        out += "{\"drives\":[";
+        json_out.put("{\"drives\":["sv);
     bool first_drive = true;
     // One drive's records, or its failure.
     const auto catalog_one = [&](uint8_t drive) {
@@ -610,19 +638,19 @@ int catalog_volume(program& p, catalog_format format, std::string& out, std::str
         const open_result opened = catalog_drive(p, drive, choice, records, err, progress);
         const char letter = static_cast<char>('A' + drive);
         if (json && !std::exchange(first_drive, false))
-            out += ',';
+            json_out.put(',');
         if (opened.outcome != open_outcome::opened) {
             status = status_catalog_unreadable;
             err += volume_failure_message(drive, opened);
             if (json) {
-                out += "{\"drive\":";
-                append_json_string(out, std::string_view(&letter, 1));
-                out += ",\"error\":";
-                append_json_string(out, volume_failure_words(opened));
-                out += '}';
+                json_out.put("{\"drive\":"sv);
+                json_out.put_json_string(std::string_view(&letter, 1));
+                json_out.put(",\"error\":"sv);
+                json_out.put_json_string(volume_failure_words(opened));
+                json_out.put('}');
             }
         } else if (json) {
-            append_drive_json(out, std::string_view(&letter, 1), std::span(records).subspan(first));
+            put_drive_json(json_out, letter, std::span(records).subspan(first));
         }
     };
     if (!choice.all_drives) {
@@ -642,8 +670,10 @@ int catalog_volume(program& p, catalog_format format, std::string& out, std::str
         break;
     case catalog_format::json:
         if (choice.all_drives)
-            out += "]}";
-        out += '\n';
+            json_out.put("]}"sv);
+        json_out.put('\n');
+        // A string takes every block.
+        (void)json_out.finish();
         break;
     }
     return status;
