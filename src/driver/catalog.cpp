@@ -620,17 +620,16 @@ open_result catalog_drive(program& p, uint8_t drive, catalog_choice choice, std:
     return opened;
 }
 
-int catalog_volume(program& p, catalog_format format, std::string& out, std::string& err, catalog_choice choice,
+int catalog_volume(program& p, catalog_format format, text_sink& out, std::string& err, catalog_choice choice,
                    catalog_progress& progress)
 {
     int status = status_catalogued;
     std::vector<catalog_record> records;
     // JSON is written drive by drive as each is read, in blocks.
     const bool json = format == catalog_format::json;
-    string_sink json_sink(out);
-    listing_output json_out(json_sink);
+    listing_output output(out);
     if (json && choice.all_drives)
-        json_out.put("{\"drives\":["sv);
+        output.put("{\"drives\":["sv);
     bool first_drive = true;
     // One drive's records, or its failure.
     const auto catalog_one = [&](uint8_t drive) {
@@ -638,19 +637,19 @@ int catalog_volume(program& p, catalog_format format, std::string& out, std::str
         const open_result opened = catalog_drive(p, drive, choice, records, err, progress);
         const char letter = static_cast<char>('A' + drive);
         if (json && !std::exchange(first_drive, false))
-            json_out.put(',');
+            output.put(',');
         if (opened.outcome != open_outcome::opened) {
             status = status_catalog_unreadable;
             err += volume_failure_message(drive, opened);
             if (json) {
-                json_out.put("{\"drive\":"sv);
-                json_out.put_json_string(std::string_view(&letter, 1));
-                json_out.put(",\"error\":"sv);
-                json_out.put_json_string(volume_failure_words(opened));
-                json_out.put('}');
+                output.put("{\"drive\":"sv);
+                output.put_json_string(std::string_view(&letter, 1));
+                output.put(",\"error\":"sv);
+                output.put_json_string(volume_failure_words(opened));
+                output.put('}');
             }
         } else if (json) {
-            put_drive_json(json_out, letter, std::span(records).subspan(first));
+            put_drive_json(output, letter, std::span(records).subspan(first));
         }
     };
     if (!choice.all_drives) {
@@ -660,21 +659,24 @@ int catalog_volume(program& p, catalog_format format, std::string& out, std::str
             if (p.dos.drives[drive])
                 catalog_one(drive);
     }
+    std::string text;
     switch (format) {
     case catalog_format::none:
     case catalog_format::text:
-        write_text(records, out);
+        write_text(records, text);
+        (void)out.take(text);
         break;
     case catalog_format::csv:
-        write_csv(records, choice.deleted, out);
+        write_csv(records, choice.deleted, text);
+        (void)out.take(text);
         break;
     case catalog_format::json:
         if (choice.all_drives)
-            json_out.put("]}"sv);
-        json_out.put('\n');
-        // A string takes every block.
-        (void)json_out.finish();
+            output.put("]}"sv);
+        output.put('\n');
         break;
     }
+    // A sink that fails is told by its own means.
+    (void)output.finish();
     return status;
 }
