@@ -293,40 +293,151 @@ void append_companions(std::string& out, const catalog_record& record)
     }
 }
 
-void write_text(const std::vector<catalog_record>& records, std::string& out)
-{
-    text_columns columns{9,
-                         {"DRIVE", "PATH", "FORMAT", "RECORDS", "FIELDS", "SIZE", "MODIFIED", "COMPANIONS", "NOTES"}};
-    // The path and about 50 bytes more.
-    columns.reserve(records.size(), records.empty() ? 0 : records.front().directory->size() + 60);
-    std::string& cell = columns.cell();
-    for (const catalog_record& record : records) {
-        const table_facts& facts = record.facts;
-        cell += record.drive;
-        cell += ':';
-        columns.end_ascii_cell();
-        record.append_path(cell);
-        columns.end_cell();
-        append_format_words(cell, facts);
-        columns.end_ascii_cell();
-        append_number_or(cell, facts.records, "-");
-        columns.end_ascii_cell();
-        if (facts.fields.empty())
-            cell += '-';
-        else
-            append_number(cell, static_cast<uint32_t>(facts.fields.size()));
-        columns.end_ascii_cell();
-        append_number(cell, record.size);
-        columns.end_ascii_cell();
-        if (!append_dos_timestamp(cell, record.modified.date, record.modified.time))
-            cell += '-';
-        columns.end_ascii_cell();
-        append_companions(cell, record);
-        columns.end_cell();
-        append_notes(cell, record);
-        columns.end_cell();
+// A line of aligned columns on its way out: each cell followed by the spaces
+// that bring it to its column's width and the two between columns; spaces
+// at the line's end, a cell's own too, are held back and dropped.
+class column_line {
+public:
+    explicit column_line(listing_output& output) : output_(output) {}
+    void cell(std::string_view text, uint32_t characters, uint32_t width)
+    {
+        size_t kept = text.size();
+        while (kept > 0 && text[kept - 1] == ' ')
+            --kept;
+        if (kept > 0) {
+            put_spaces();
+            output_.put(text.substr(0, kept));
+        }
+        spaces_ += text.size() - kept + width - characters + 2;
     }
-    columns.append_to(out);
+    void end()
+    {
+        spaces_ = 0;
+        output_.put('\n');
+    }
+
+private:
+    void put_spaces()
+    {
+        static constexpr std::string_view blanks = "                                                                ";
+        for (; spaces_ > blanks.size(); spaces_ -= blanks.size())
+            output_.put(blanks);
+        output_.put(blanks.substr(0, spaces_));
+        spaces_ = 0;
+    }
+    listing_output& output_;
+    size_t spaces_ = 0;
+};
+
+constexpr size_t text_column_count = 9;
+constexpr std::array<std::string_view, text_column_count> text_header{
+    "DRIVE", "PATH", "FORMAT", "RECORDS", "FIELDS", "SIZE", "MODIFIED", "COMPANIONS", "NOTES"};
+
+// A number's digits in a room of its own.
+struct digits {
+    char text[10];
+    size_t length;
+    explicit digits(uint32_t value)
+        : length(static_cast<size_t>(std::to_chars(std::begin(text), std::end(text), value).ptr - text))
+    {
+    }
+    std::string_view view() const { return {text, length}; }
+};
+
+// The widths of a record's cells that can hold other than ASCII, or vary in form.
+struct text_row {
+    uint32_t path = 0;
+    uint32_t format = 0;
+    uint32_t companions = 0;
+    uint32_t notes = 0;
+};
+
+// Aligned columns under the header line: each column's width found in a
+// first pass over the records, the lines written in a second.
+void write_text(const std::vector<catalog_record>& records, listing_output& output)
+{
+    std::array<uint32_t, text_column_count> widths{};
+    for (size_t column = 0; column < text_column_count; ++column)
+        widths[column] = static_cast<uint32_t>(text_header[column].size());
+    const auto widen = [&widths](size_t column, uint32_t characters) {
+        widths[column] = std::max(widths[column], characters);
+    };
+    std::vector<text_row> rows(records.size());
+    std::string scratch;
+    const std::string* directory = nullptr;  // the last one counted
+    uint32_t directory_characters = 0;
+    for (size_t index = 0; index < records.size(); ++index) {
+        const catalog_record& record = records[index];
+        const table_facts& facts = record.facts;
+        text_row& row = rows[index];
+        widen(0, 2);
+        if (record.directory.get() != directory) {
+            directory = record.directory.get();
+            directory_characters = directory ? utf8_characters(*directory) : 0;
+        }
+        row.path = directory_characters + 1 + utf8_characters(record.name);
+        widen(1, row.path);
+        scratch.clear();
+        append_format_words(scratch, facts);
+        row.format = utf8_characters(scratch);
+        widen(2, row.format);
+        widen(3, facts.records ? static_cast<uint32_t>(digits(*facts.records).length) : 1);
+        widen(4, facts.fields.empty() ? 1 : static_cast<uint32_t>(digits(static_cast<uint32_t>(facts.fields.size())).length));
+        widen(5, static_cast<uint32_t>(digits(record.size).length));
+        widen(6, dos_stamp_of(record.modified.date, record.modified.time) ? dos_timestamp_length : 1);
+        if (!record.companions.empty()) {
+            scratch.clear();
+            append_companions(scratch, record);
+            row.companions = utf8_characters(scratch);
+            widen(7, row.companions);
+        }
+        if (record.deleted || !facts.notes.empty()) {
+            scratch.clear();
+            append_notes(scratch, record);
+            row.notes = utf8_characters(scratch);
+            widen(8, row.notes);
+        }
+    }
+    column_line line(output);
+    for (size_t column = 0; column < text_column_count; ++column)
+        line.cell(text_header[column], static_cast<uint32_t>(text_header[column].size()), widths[column]);
+    line.end();
+    for (size_t index = 0; index < records.size(); ++index) {
+        const catalog_record& record = records[index];
+        const table_facts& facts = record.facts;
+        const text_row& row = rows[index];
+        const char drive[] = {record.drive, ':'};
+        line.cell(std::string_view(drive, 2), 2, widths[0]);
+        scratch.clear();
+        record.append_path(scratch);
+        line.cell(scratch, row.path, widths[1]);
+        scratch.clear();
+        append_format_words(scratch, facts);
+        line.cell(scratch, row.format, widths[2]);
+        const auto number_cell = [&](size_t column, std::optional<uint32_t> value) {
+            if (!value) {
+                line.cell("-"sv, 1, widths[column]);
+                return;
+            }
+            const digits text(*value);
+            line.cell(text.view(), static_cast<uint32_t>(text.length), widths[column]);
+        };
+        number_cell(3, facts.records);
+        number_cell(4, facts.fields.empty() ? std::nullopt : std::optional(static_cast<uint32_t>(facts.fields.size())));
+        number_cell(5, record.size);
+        std::array<char, dos_timestamp_length> stamp;
+        if (write_dos_timestamp(record.modified.date, record.modified.time, stamp))
+            line.cell(std::string_view(stamp.data(), stamp.size()), dos_timestamp_length, widths[6]);
+        else
+            line.cell("-"sv, 1, widths[6]);
+        scratch.clear();
+        append_companions(scratch, record);
+        line.cell(scratch, row.companions, widths[7]);
+        scratch.clear();
+        append_notes(scratch, record);
+        line.cell(scratch, row.notes, widths[8]);
+        line.end();
+    }
 }
 
 // RFC 4180: a field with a comma, a quote or a line end is quoted, its quotes doubled.
@@ -663,8 +774,7 @@ int catalog_volume(program& p, catalog_format format, text_sink& out, std::strin
     switch (format) {
     case catalog_format::none:
     case catalog_format::text:
-        write_text(records, text);
-        (void)out.take(text);
+        write_text(records, output);
         break;
     case catalog_format::csv:
         write_csv(records, choice.deleted, text);
