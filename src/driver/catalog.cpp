@@ -235,21 +235,6 @@ void hint_code_page(const std::vector<catalog_record>& records, size_t first, co
                           : ", a Windows code page\n";
 }
 
-void append_number(std::string& out, uint32_t value)
-{
-    char digits[10];
-    const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), value);
-    out.append(digits, end);
-}
-
-void append_number_or(std::string& out, const std::optional<uint32_t>& value, std::string_view otherwise)
-{
-    if (value)
-        append_number(out, *value);
-    else
-        out += otherwise;
-}
-
 void append_format_words(std::string& out, const table_facts& facts)
 {
     out += table_format_name(facts.format);
@@ -441,85 +426,101 @@ void write_text(const std::vector<catalog_record>& records, listing_output& outp
 }
 
 // RFC 4180: a field with a comma, a quote or a line end is quoted, its quotes doubled.
-void append_csv_field(std::string& out, std::string_view text)
+void put_csv_field(listing_output& out, std::string_view text)
 {
     if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-        out += text;
+        out.put(text);
         return;
     }
-    out += '"';
+    out.put('"');
     for (const char character : text) {
-        out += character;
+        out.put(character);
         if (character == '"')
-            out += '"';
+            out.put('"');
     }
-    out += '"';
+    out.put('"');
 }
 
 // The columns a catalog of deleted tables adds, after the others.
-void append_deleted_cells(std::string& out, const catalog_record& record)
+void put_deleted_cells(listing_output& out, const catalog_record& record)
 {
     if (!record.deleted) {
-        out += ",false,,,,";
+        out.put(",false,,,,"sv);
         return;
     }
     const catalog_deleted& deleted = *record.deleted;
-    out += ",true,";
-    out += deleted.name_lost_first ? "true," : "false,";
-    out += deleted.first_from_long_name ? "true," : "false,";
-    out += deleted_state_name(deleted.fate.state);
-    out += ',';
+    out.put(",true,"sv);
+    out.put(deleted.name_lost_first ? "true,"sv : "false,"sv);
+    out.put(deleted.first_from_long_name ? "true,"sv : "false,"sv);
+    out.put(deleted_state_name(deleted.fate.state));
+    out.put(',');
     if (deleted.fate.overwritten_by)
-        append_csv_field(out, *deleted.fate.overwritten_by);
+        put_csv_field(out, *deleted.fate.overwritten_by);
 }
 
-void write_csv(const std::vector<catalog_record>& records, bool deleted, std::string& out)
+void put_number_or_empty(listing_output& out, const std::optional<uint32_t>& value)
 {
-    out += "drive,path,size,modified,format,variant,file_type,records,record_size,header_size,block_kib,updated,"
-           "code_page,encrypted,fields,companions,notes";
-    out += deleted ? ",deleted,name_lost_first,first_from_long_name,state,overwritten_by\r\n" : "\r\n";
+    if (value)
+        out.put_number(*value);
+}
+
+void write_csv(const std::vector<catalog_record>& records, bool deleted, listing_output& out)
+{
+    out.put("drive,path,size,modified,format,variant,file_type,records,record_size,header_size,block_kib,updated,"
+            "code_page,encrypted,fields,companions,notes"sv);
+    out.put(deleted ? ",deleted,name_lost_first,first_from_long_name,state,overwritten_by\r\n"sv : "\r\n"sv);
     std::string cell;
     for (const catalog_record& record : records) {
         const table_facts& facts = record.facts;
         cell.clear();
         record.append_path(cell);
         // Only the path, the variant, the companions and the notes can hold a comma or a quote.
-        out += record.drive;
-        out += ',';
-        append_csv_field(out, cell);
-        out += ',';
-        append_number(out, record.size);
-        out += ',';
-        append_dos_timestamp(out, record.modified.date, record.modified.time);
-        out += ',';
-        out += table_format_name(facts.format);
-        out += ',';
-        append_csv_field(out, facts.variant);
-        for (const std::optional<uint32_t> number :
-             {facts.file_type ? std::optional<uint32_t>(*facts.file_type) : std::nullopt, facts.records,
-              facts.record_size, facts.header_size,
-              facts.block_kib ? std::optional<uint32_t>(*facts.block_kib) : std::nullopt}) {
-            out += ',';
-            append_number_or(out, number, "");
-        }
-        out += ',';
+        out.put(record.drive);
+        out.put(',');
+        put_csv_field(out, cell);
+        out.put(',');
+        out.put_number(record.size);
+        out.put(',');
+        std::array<char, dos_timestamp_length> stamp;
+        if (write_dos_timestamp(record.modified.date, record.modified.time, stamp))
+            out.put(std::string_view(stamp.data(), stamp.size()));
+        out.put(',');
+        out.put(table_format_name(facts.format));
+        out.put(',');
+        put_csv_field(out, facts.variant);
+        const auto widened = [](const auto& value) { return value ? std::optional<uint32_t>(*value) : std::nullopt; };
+        out.put(',');
+        put_number_or_empty(out, widened(facts.file_type));
+        out.put(',');
+        put_number_or_empty(out, facts.records);
+        out.put(',');
+        put_number_or_empty(out, facts.record_size);
+        out.put(',');
+        put_number_or_empty(out, facts.header_size);
+        out.put(',');
+        put_number_or_empty(out, widened(facts.block_kib));
+        out.put(',');
         if (facts.updated)
-            out += *facts.updated;
-        out += ',';
-        append_number_or(out, facts.code_page ? std::optional<uint32_t>(*facts.code_page) : std::nullopt, "");
-        out += facts.encrypted ? ",true," : ",false,";
-        append_number(out, static_cast<uint32_t>(facts.fields.size()));
-        out += ',';
-        cell.clear();
-        append_companions(cell, record);
-        append_csv_field(out, cell);
-        out += ',';
-        cell.clear();
-        append_notes(cell, record);
-        append_csv_field(out, cell);
+            out.put(*facts.updated);
+        out.put(',');
+        put_number_or_empty(out, widened(facts.code_page));
+        out.put(facts.encrypted ? ",true,"sv : ",false,"sv);
+        out.put_number(facts.fields.size());
+        out.put(',');
+        if (!record.companions.empty()) {
+            cell.clear();
+            append_companions(cell, record);
+            put_csv_field(out, cell);
+        }
+        out.put(',');
+        if (record.deleted || !facts.notes.empty()) {
+            cell.clear();
+            append_notes(cell, record);
+            put_csv_field(out, cell);
+        }
         if (deleted)
-            append_deleted_cells(out, record);
-        out += "\r\n";
+            put_deleted_cells(out, record);
+        out.put("\r\n"sv);
     }
 }
 
@@ -770,15 +771,13 @@ int catalog_volume(program& p, catalog_format format, text_sink& out, std::strin
             if (p.dos.drives[drive])
                 catalog_one(drive);
     }
-    std::string text;
     switch (format) {
     case catalog_format::none:
     case catalog_format::text:
         write_text(records, output);
         break;
     case catalog_format::csv:
-        write_csv(records, choice.deleted, text);
-        (void)out.take(text);
+        write_csv(records, choice.deleted, output);
         break;
     case catalog_format::json:
         if (choice.all_drives)
