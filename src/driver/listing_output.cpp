@@ -48,7 +48,14 @@ void listing_output::put_in_parts(std::string_view text)
 
 void listing_output::put_number(uint64_t value)
 {
-    char digits[20];
+    // The digits go straight into the block when it has room for the most there can be.
+    constexpr size_t most_digits = 20;
+    if (room_ - used_ >= most_digits) {
+        char* const into = block_.get() + used_;
+        used_ += static_cast<size_t>(std::to_chars(into, into + most_digits, value).ptr - into);
+        return;
+    }
+    char digits[most_digits];
     const auto written = std::to_chars(digits, digits + sizeof digits, value);
     put(std::string_view(digits, static_cast<size_t>(written.ptr - digits)));
 }
