@@ -20,10 +20,12 @@ struct deleted_image {
     scratch where{"deleted"};
     std::string image;
 
-    deleted_image()
+    // The "deleted" fixture, or one of the cases of "deleted_case".
+    explicit deleted_image(const std::string& deleted_case = "")
     {
         std::string failure;
-        const auto bytes = run_image_script("deleted", {}, failure);
+        const auto bytes = deleted_case.empty() ? run_image_script("deleted", {}, failure)
+                                                : run_image_script("deleted_case", {deleted_case}, failure);
         EXPECT_TRUE(bytes) << failure;
         if (bytes && write_file(where / "deleted.img", *bytes))
             image = (where / "deleted.img").string();
@@ -316,6 +318,25 @@ TEST(Deleted, AllWritesAnOverwrittenTablesClustersAsTheyAreNowAndSaysWhose)
     const command_result plain = fixture.run({"--extract", "plain"});
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(files_below(fixture.where / "plain" / "C"), std::vector<std::string>{"KEEP/LIVE.DB"});
+}
+
+TEST(Deleted, ALongNameMissingTheSlotsOfItsEndGivesOnlyItsFirstLetter)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS, "mdel", "mmove");
+    const deleted_image fixture("lost_slots");
+    ASSERT_FALSE(fixture.image.empty());
+    const command_result paths = fixture.run({"--deleted", "--list=paths", "--long-names"});
+    EXPECT_EQ(paths.status, 0);
+    EXPECT_EQ(paths.out, "C:\\\nC:\\KEEP.DB\nC:\\VERYLO~1.DB  [deleted, recoverable]\n");
+    const command_result json = fixture.run({"--deleted", "--list=json", "--long-names"});
+    const nlohmann::json table = nlohmann::json::parse(json.out)["directories"][0]["tables"][1];
+    EXPECT_EQ(table["name"], "VERYLO~1");
+    EXPECT_EQ(table["first_from_long_name"], true);
+    EXPECT_FALSE(table.contains("long_name"));
+    const command_result run = fixture.run({"--deleted", "--extract", "out", "--long-names"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(files_below(fixture.where / "out" / "C"), (std::vector<std::string>{"KEEP.DB", "VERYLO~1.DB"}));
+    EXPECT_EQ(read_file(fixture.where / "out/C/VERYLO~1.DB"), pattern("STOCK.DB", 3000));
 }
 
 }  // namespace

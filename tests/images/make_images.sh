@@ -386,6 +386,29 @@ deleted() {
     put_pattern "$image" NEW CLAIMS.TXT 1024
 }
 
+# deleted_case IMAGE CASE: one more way a deletion leaves a floppy.
+#   lost_slots   "Very Long Table Name.db" deleted; NEW.TXT then takes the
+#                slot that held its name's end, so only "Very Long Tab" is left
+deleted_case() {
+    local image=$1 case=$2
+    rm -f "$image"
+    mkfs.fat -C --invariant -i 12345678 "$image" 1440 >/dev/null
+    export SOURCE_DATE_EPOCH=741657600 TZ=UTC
+    case $case in
+    lost_slots)
+        put_pattern "$image" "" STOCK.DB 3000
+        mmove -i "$image" ::STOCK.DB "::Very Long Table Name.db"
+        put_pattern "$image" "" KEEP.DB 2048
+        mdel -i "$image" "::Very Long Table Name.db"
+        put_pattern "$image" "" NEW.TXT 0
+        ;;
+    *)
+        echo "no case named $case" >&2
+        exit 2
+        ;;
+    esac
+}
+
 main() {
     if (($# < 2)); then
         echo "usage: $0 FIXTURE IMAGE [ARGS...]" >&2
@@ -394,7 +417,7 @@ main() {
     local fixture=$1
     shift
     case $fixture in
-    floppy1440 | fat12_8mb | fat16_4reserved | fat16_1fat | fat32_s1 | fat32_s64 | random_tree | big_sectors | fat32_4k | dbase_850 | dbase_866 | lower_case | tables | deleted)
+    floppy1440 | fat12_8mb | fat16_4reserved | fat16_1fat | fat32_s1 | fat32_s64 | random_tree | big_sectors | fat32_4k | dbase_850 | dbase_866 | lower_case | tables | deleted | deleted_case)
         "$fixture" "$@"
         ;;
     *)
