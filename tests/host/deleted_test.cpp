@@ -339,4 +339,29 @@ TEST(Deleted, ALongNameMissingTheSlotsOfItsEndGivesOnlyItsFirstLetter)
     EXPECT_EQ(read_file(fixture.where / "out/C/VERYLO~1.DB"), pattern("STOCK.DB", 3000));
 }
 
+TEST(Deleted, ANameBeginningWithASpaceHidesNoTableBesideIt)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS, "dd");
+    const deleted_image fixture("space_name");
+    ASSERT_FALSE(fixture.image.empty());
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "with --deleted" : "without");
+        std::vector<std::string> args{"--catalog=json"};
+        if (deleted)
+            args.push_back("--deleted");
+        const command_result catalog = fixture.run(args);
+        EXPECT_EQ(catalog.status, 0) << catalog.err;
+        const nlohmann::json tables = nlohmann::json::parse(catalog.out)["tables"];
+        std::vector<std::string> paths;
+        for (const auto& table : tables)
+            paths.push_back(table["path"]);
+        EXPECT_EQ(paths, (std::vector<std::string>{"\\ NOTE.DB", "\\STOCK.DB"}));
+        args[0] = "--extract";
+        args.insert(args.begin() + 1, deleted ? "out-deleted" : "out");
+        const command_result run = fixture.run(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(read_file(fixture.where / (deleted ? "out-deleted" : "out") / "C/STOCK.DB"), pattern("STOCK.DB", 3000));
+    }
+}
+
 }  // namespace

@@ -389,6 +389,7 @@ deleted() {
 # deleted_case IMAGE CASE: one more way a deletion leaves a floppy.
 #   lost_slots   "Very Long Table Name.db" deleted; NEW.TXT then takes the
 #                slot that held its name's end, so only "Very Long Tab" is left
+#   space_name   STOCK.DB beside " NOTE.DB", a name that begins with a space
 deleted_case() {
     local image=$1 case=$2
     rm -f "$image"
@@ -401,6 +402,13 @@ deleted_case() {
         put_pattern "$image" "" KEEP.DB 2048
         mdel -i "$image" "::Very Long Table Name.db"
         put_pattern "$image" "" NEW.TXT 0
+        ;;
+    space_name)
+        # A live file whose name begins with a space, which no tool writes:
+        # its first byte put there by hand (the root's second slot).
+        put_pattern "$image" "" STOCK.DB 3000
+        put_pattern "$image" "" XNOTE.DB 10
+        printf ' ' | dd of="$image" bs=1 seek=$((19 * 512 + 32)) conv=notrunc status=none
         ;;
     *)
         echo "no case named $case" >&2
