@@ -171,7 +171,8 @@ bool names_dot_entry(const uint8_t* slot, const char* name, uint32_t cluster, ui
 // directory: its first cluster free, starting with "." naming it and ".."
 // naming parent_cluster (0 for the root). Its chain is gone, so it is taken
 // to go on in the clusters that follow, while they are free and its entries
-// haven't ended. Each cluster is one read.
+// haven't ended, and never into a cluster that begins with a "." entry:
+// another directory's first. Each cluster is one read.
 std::optional<held_directory> prove_deleted_directory(scan_context& context, const uint8_t* entry,
                                                       uint32_t parent_cluster)
 {
@@ -191,6 +192,12 @@ std::optional<held_directory> prove_deleted_directory(scan_context& context, con
         if (!read_volume_sectors(volume, context.dos, context.drive, first_sector, cluster_sectors, destination).ok) {
             if (c == first)
                 return std::nullopt;
+            held.bytes.resize(at);
+            break;
+        }
+        if (c != first && std::memcmp(destination.data(), ".          ", 11) == 0 &&
+            is_directory_attr(destination[entry_field::attr])) {
+            context.scan.cluster_read.unmark(c);
             held.bytes.resize(at);
             break;
         }

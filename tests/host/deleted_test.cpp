@@ -364,4 +364,18 @@ TEST(Deleted, ANameBeginningWithASpaceHidesNoTableBesideIt)
     }
 }
 
+TEST(Deleted, ADeletedDirectoryDoesNotRunIntoTheFirstClusterOfAnother)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS, "mdeltree");
+    const deleted_image fixture("next_directory");
+    ASSERT_FALSE(fixture.image.empty());
+    const command_result paths = fixture.run({"--deleted", "--list=paths"});
+    EXPECT_EQ(paths.status, 0);
+    std::string expected = "C:\\\nC:\\?AA\\  [deleted]\n";
+    for (const char* file : {"1", "10", "11", "12", "13", "14", "2", "3", "4", "5", "6", "7", "8", "9"})
+        expected += "C:\\?AA\\?" + std::string(file) + ".DB  [deleted, recoverable]\n";
+    expected += "C:\\?CC\\  [deleted]\nC:\\?CC\\?FILE.DB  [deleted, recoverable]\n";
+    EXPECT_EQ(paths.out, expected);
+}
+
 }  // namespace

@@ -389,6 +389,7 @@ deleted() {
 # deleted_case IMAGE CASE: one more way a deletion leaves a floppy.
 #   lost_slots   "Very Long Table Name.db" deleted; NEW.TXT then takes the
 #                slot that held its name's end, so only "Very Long Tab" is left
+#   next_directory  AAA and CCC deleted, CCC's first cluster right behind AAA's
 #   space_name   STOCK.DB beside " NOTE.DB", a name that begins with a space
 deleted_case() {
     local image=$1 case=$2
@@ -409,6 +410,17 @@ deleted_case() {
         put_pattern "$image" "" STOCK.DB 3000
         put_pattern "$image" "" XNOTE.DB 10
         printf ' ' | dd of="$image" bs=1 seek=$((19 * 512 + 32)) conv=notrunc status=none
+        ;;
+    next_directory)
+        # AAA's 17 entries fill its first cluster and go on in a later one;
+        # CCC's first cluster lies right behind AAA's.
+        mmd -i "$image" ::AAA ::CCC
+        local n
+        for n in $(seq 1 15); do
+            put_pattern "$image" AAA "A$n.DB" 100
+        done
+        put_pattern "$image" CCC CFILE.DB 3000
+        mdeltree -i "$image" ::AAA ::CCC
         ;;
     *)
         echo "no case named $case" >&2
