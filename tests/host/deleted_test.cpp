@@ -378,4 +378,33 @@ TEST(Deleted, ADeletedDirectoryDoesNotRunIntoTheFirstClusterOfAnother)
     EXPECT_EQ(paths.out, expected);
 }
 
+// SUBDIR~1 twice in the root, the deleted one first, and a deleted ?LDDIR.
+TEST(Deleted, LiveDirectoriesKeepTheirNamesAndComeFirstForFrom)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS, "mdeltree", "dd");
+    const deleted_image fixture("live_beside_deleted");
+    ASSERT_FALSE(fixture.image.empty());
+    // The live directory's folder is the one it gets without --deleted.
+    const command_result all = fixture.run({"--deleted", "--extract", "all"});
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(read_file(fixture.where / "all/C/SUBDIR~1/LIVE.DB"), pattern("LIVE.DB", 800));
+    EXPECT_EQ(read_file(fixture.where / "all/C/_LDDIR/_ONE.DB"), pattern("GONE.DB", 300));
+    EXPECT_EQ(files_below(fixture.where / "all" / "C").size(), 3u);
+    const struct {
+        const char* from;
+        std::vector<std::string> files;
+    } picks[] = {
+        {"\\SUBDIR~1", {"SUBDIR~1/LIVE.DB"}},
+        {"\\Sub Dir", {"SUBDIR~1/_LD.DB"}},
+    };
+    int run = 0;
+    for (const auto& pick : picks) {
+        SCOPED_TRACE(pick.from);
+        const std::string folder = "from" + std::to_string(run++);
+        const command_result from = fixture.run({"--deleted", "--extract", folder, "--from", pick.from});
+        EXPECT_EQ(from.status, 0) << from.err;
+        EXPECT_EQ(files_below(fixture.where / folder / "C"), pick.files);
+    }
+}
+
 }  // namespace

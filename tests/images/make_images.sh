@@ -390,6 +390,7 @@ deleted() {
 #   lost_slots   "Very Long Table Name.db" deleted; NEW.TXT then takes the
 #                slot that held its name's end, so only "Very Long Tab" is left
 #   next_directory  AAA and CCC deleted, CCC's first cluster right behind AAA's
+#   live_beside_deleted  a deleted directory SUBDIR~1 before a live one; a deleted OLDDIR
 #   space_name   STOCK.DB beside " NOTE.DB", a name that begins with a space
 deleted_case() {
     local image=$1 case=$2
@@ -421,6 +422,18 @@ deleted_case() {
         done
         put_pattern "$image" CCC CFILE.DB 3000
         mdeltree -i "$image" ::AAA ::CCC
+        ;;
+    live_beside_deleted)
+        # A deleted "Sub Dir" (SUBDIR~1, its long name gives its letter back)
+        # before a live SUBDIR~1, and a deleted OLDDIR. mtools won't make the
+        # second SUBDIR~1, so it is made as SUBDIRX1 and its X turned into
+        # '~' by hand (the root's fourth slot, after Sub Dir's two and OLDDIR).
+        mmd -i "$image" "::Sub Dir" ::OLDDIR ::SUBDIRX1
+        put_pattern "$image" "Sub Dir" OLD.DB 700
+        put_pattern "$image" OLDDIR GONE.DB 300
+        put_pattern "$image" SUBDIRX1 LIVE.DB 800
+        mdeltree -i "$image" "::Sub Dir" ::OLDDIR
+        printf '~' | dd of="$image" bs=1 seek=$((19 * 512 + 3 * 32 + 6)) conv=notrunc status=none
         ;;
     *)
         echo "no case named $case" >&2
