@@ -95,12 +95,20 @@ bool will_read(const scanned_drive& drive, const extraction_choice& choice, uint
 }
 
 // Whether a --from name names the directory of record: by its 8.3 name as
-// the listings and the pick file write it, or by its long name.
+// the listings and the pick file write it, or by its long name. For a
+// deleted directory '?' or '_' stands for its first letter, lost or back.
 bool names_directory(const tree_scan& scan, const code_page& page, std::string_view name, uint32_t record)
 {
     const uint8_t* entry = entry_at(scan, record);
     if (same_folded(name, to_utf8(page, entry_name(entry))) || same_folded(name, to_utf8(page, reported_name(entry))))
         return true;
+    const deleted_record* deleted = deleted_record_of(scan, record);
+    if (deleted && deleted->name_lost_first && !name.empty() && (name[0] == '?' || name[0] == '_')) {
+        std::string stood_in = entry_name(entry);
+        stood_in[0] = name[0];
+        if (same_folded(name, to_utf8(page, stood_in)))
+            return true;
+    }
     const std::string* long_name = long_name_of(scan, record);
     return long_name && same_folded(name, *long_name);
 }

@@ -396,6 +396,9 @@ TEST(Deleted, LiveDirectoriesKeepTheirNamesAndComeFirstForFrom)
     } picks[] = {
         {"\\SUBDIR~1", {"SUBDIR~1/LIVE.DB"}},
         {"\\Sub Dir", {"SUBDIR~1/_LD.DB"}},
+        {"\\?LDDIR", {"_LDDIR/_ONE.DB"}},
+        {"\\_lddir", {"_LDDIR/_ONE.DB"}},
+        {"\\?ubdir~1", {"SUBDIR~1/_LD.DB"}},
     };
     int run = 0;
     for (const auto& pick : picks) {
