@@ -67,8 +67,10 @@ struct scan_context {
     // The root list's terminator: an empty list for each directory the full
     // arena holds no list of its own for.
     uint32_t empty_list = 0;
-    // The deleted directories read ahead, by their record in the arena.
+    // The deleted directories read ahead, by their record in the arena, and
+    // their bytes: room the arena keeps for them until their lists are placed.
     std::unordered_map<uint32_t, held_directory> held;
+    uint64_t held_bytes = 0;
 };
 
 // Whether bytes more fit in the arena at position, with room behind them
@@ -183,6 +185,16 @@ std::optional<held_directory> prove_deleted_directory(scan_context& context, con
     const uint8_t cluster_sectors = sectors_per_cluster(volume);
     const uint32_t cluster_bytes = uint32_t{cluster_sectors} * bytes_per_sector(volume);
     held_directory held{first, {}};
+    // What is held counts against the arena's limit as if it were in it already.
+    const auto room_for_cluster = [&] {
+        const bool room =
+            fits(context, uint64_t{context.scan.tree_free} + context.held_bytes + held.bytes.size(), cluster_bytes);
+        if (!room)
+            ++context.scan.directories_cut;
+        return room;
+    };
+    if (!room_for_cluster())
+        return std::nullopt;
     for (uint32_t c = first;; ++c) {
         const size_t at = held.bytes.size();
         held.bytes.resize(at + cluster_bytes);
@@ -214,10 +226,11 @@ std::optional<held_directory> prove_deleted_directory(scan_context& context, con
                 return std::nullopt;
         }
         if (holds_end_mark(destination.data(), cluster_bytes) ||
-            held.bytes.size() + cluster_bytes > largest_directory_bytes || stopping(context) ||
+            held.bytes.size() + cluster_bytes > largest_directory_bytes || stopping(context) || !room_for_cluster() ||
             !take_free_cluster(context, c + 1))
             break;
     }
+    context.held_bytes += held.bytes.size();
     return held;
 }
 
@@ -485,6 +498,7 @@ list_walk read_directory(scan_context& context, uint32_t entry)
     if (const auto ahead = context.held.find(entry); ahead != context.held.end()) {
         held_directory held = std::move(ahead->second);
         context.held.erase(ahead);
+        context.held_bytes -= held.bytes.size();
         const uint32_t list = scan.tree_free;
         uint32_t bytes = static_cast<uint32_t>(held.bytes.size());
         if (!fits(context, list, bytes)) {
