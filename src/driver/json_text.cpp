@@ -32,18 +32,7 @@ std::string_view json_escape(uint8_t byte, std::array<char, 6>& room)
 void append_json_string(std::string& out, std::string_view text)
 {
     out += '"';
-    // Runs of bytes that need no escape go in at once.
-    std::array<char, 6> room;
-    size_t run = 0;
-    for (size_t index = 0; index < text.size(); ++index) {
-        const std::string_view escape = json_escape(static_cast<uint8_t>(text[index]), room);
-        if (escape.empty())
-            continue;
-        out.append(text, run, index - run);
-        out += escape;
-        run = index + 1;
-    }
-    out.append(text, run, text.size() - run);
+    put_json_string_inside(text, [&out](std::string_view part) { out += part; });
     out += '"';
 }
 

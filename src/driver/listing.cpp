@@ -268,6 +268,7 @@ void put_tree_line(listing_output& out, std::initializer_list<std::string_view> 
 void list_tree(const listed_drive& listed, const names& name_of, listing_output& out)
 {
     name_room room;
+    std::string table_lead;
     walk_directories(listed.scan, name_of, out, [&](const listed_directory& directory) {
         if (directory.level == 0) {
             out.put("(root)\\\n");
@@ -279,10 +280,12 @@ void list_tree(const listed_drive& listed, const names& name_of, listing_output&
 
         // The tables one level in: the bars of the levels above go on, and so
         // does the line down to the first subdirectory.
+        // Their lead is the same on every line, so it is made once.
         const std::string_view own_bar = directory.level == 0 ? "" : directory.last ? last_bars : bars_down;
         const std::string_view down = directory.has_children ? bars_down : last_bars;
+        table_lead.assign(directory.bars).append(own_bar).append(down);
         for_each_table(listed, directory, [&](uint32_t table_record) {
-            put_tree_line(out, {directory.bars, own_bar, down}, name_of(table_record, room), room);
+            put_tree_line(out, {table_lead}, name_of(table_record, room), room);
             end_line(out, listed, table_record);
         });
     });
@@ -292,18 +295,16 @@ void list_paths(const listed_drive& listed, const names& name_of, listing_output
 {
     const std::string drive = drive_prefix(listed.drive);
     name_room room;
+    std::string lead;  // the directory's path with the drive, as each of its lines starts
     walk_directories(listed.scan, name_of, out, [&](const listed_directory& directory) {
-        out.put(drive);
-        out.put(directory.path);
-        out.put('\\');
+        lead.assign(drive).append(directory.path).push_back('\\');
+        out.put(lead);
         if (directory.level == 0)
             out.put('\n');
         else
             end_line(out, listed, directory.entry);
         for_each_table(listed, directory, [&](uint32_t table) {
-            out.put(drive);
-            out.put(directory.path);
-            out.put('\\');
+            out.put(lead);
             put_name(out, name_of(table, room), room);
             end_line(out, listed, table);
         });
@@ -338,20 +339,18 @@ void put_entry_details(listing_output& out, const uint8_t* entry, uint8_t fat_bi
 {
     out.put(",\"size\":");
     out.put_number(load_le32(entry, entry_field::file_size));
-    out.put(",\"modified\":");
     const uint16_t date = load_le16(entry, entry_field::write_date), time = load_le16(entry, entry_field::write_time);
     if (const uint32_t both = uint32_t{date} << 16 | time; both != stamp.date_and_time) {
         stamp.date_and_time = both;
         stamp.possible = write_dos_timestamp(date, time, stamp.text);
     }
     if (stamp.possible) {
-        out.put('"');
+        out.put(",\"modified\":\"");
         out.put(std::string_view(stamp.text.data(), stamp.text.size()));
-        out.put('"');
+        out.put("\",\"attr\":");
     } else {
-        out.put("null");
+        out.put(",\"modified\":null,\"attr\":");
     }
-    out.put(",\"attr\":");
     out.put_number(disk_attr(entry));
     out.put(",\"cluster\":");
     out.put_number(entry_first_cluster(entry, fat_bits));
@@ -400,11 +399,10 @@ void list_json(const listed_drive& listed, const names& name_of, listing_output&
     // Paths, names and extensions are made escaped, so they go out as they are.
     const utf8_codes json_codes(name_of.page, true);
     const names json_names{name_of.scan, json_codes, name_of.page, false, "\\\\"};
+    // The field's text alone: the quotes around it go with the keys.
     const auto put_field = [&](uint32_t record, size_t offset, size_t length) {
         name_room room;
-        out.put('"');
         put_name(out, json_names.field(record, offset, length, room), room);
-        out.put('"');
     };
     walk_directories(listed.scan, json_names, out, [&](const listed_directory& directory) {
         out.put(first_directory ? "{\"path\":\"" : ",{\"path\":\"");
@@ -424,14 +422,16 @@ void list_json(const listed_drive& listed, const names& name_of, listing_output&
         bool first_table = true;
         for_each_table(listed, directory, [&](uint32_t table) {
             const uint8_t* entry = listed.scan.tree_buffer.data() + table;
-            out.put(first_table ? "{\"name\":" : ",{\"name\":");
+            out.put(first_table ? "{\"name\":\"" : ",{\"name\":\"");
             first_table = false;
             put_field(table, entry_field::name, 8);
-            out.put(",\"ext\":");
+            out.put("\",\"ext\":\"");
             put_field(table, entry_field::ext, 3);
+            out.put('"');
             put_long_name(out, name_of, table);
             put_entry_details(out, entry, volume.layout.fat_bits, stamps);
-            put_deleted_details(out, listed, table);
+            if (listed.deleted)
+                put_deleted_details(out, listed, table);
             out.put('}');
         });
         out.put("]}");

@@ -48,7 +48,14 @@ void listing_output::put_in_parts(std::string_view text)
 
 void listing_output::put_number(uint64_t value)
 {
-    char digits[20];
+    // The digits go straight into the block when it has room for the most there can be.
+    constexpr size_t most_digits = 20;
+    if (room_ - used_ >= most_digits) {
+        char* const into = block_.get() + used_;
+        used_ += static_cast<size_t>(std::to_chars(into, into + most_digits, value).ptr - into);
+        return;
+    }
+    char digits[most_digits];
     const auto written = std::to_chars(digits, digits + sizeof digits, value);
     put(std::string_view(digits, static_cast<size_t>(written.ptr - digits)));
 }
@@ -56,17 +63,7 @@ void listing_output::put_number(uint64_t value)
 void listing_output::put_json_string(std::string_view text)
 {
     put('"');
-    std::array<char, 6> room;
-    size_t plain = 0;  // where the run of characters that need no escape began
-    for (size_t at = 0; at < text.size(); ++at) {
-        const std::string_view escape = json_escape(static_cast<uint8_t>(text[at]), room);
-        if (escape.empty())
-            continue;
-        put(text.substr(plain, at - plain));
-        put(escape);
-        plain = at + 1;
-    }
-    put(text.substr(plain));
+    put_json_string_inside(text, [this](std::string_view part) { put(part); });
     put('"');
 }
 

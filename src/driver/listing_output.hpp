@@ -93,8 +93,7 @@ public:
         used_ += length;
     }
     void put_number(uint64_t value);
-    // text as a JSON string, as nlohmann::json writes one: UTF-8 as it is,
-    // the quote, the backslash and the control codes escaped.
+    // text as a JSON string, as put_json_string_inside gives it.
     void put_json_string(std::string_view text);
     // Hands over what it holds; false when the sink failed at any point.
     [[nodiscard]] bool finish();

@@ -18,7 +18,11 @@ struct table_group {
 
 // The groups of the entry list at list_start, in the list's order. The scan
 // must have kept every file (scan_options.tables.every_file); tables decides
-// which files are tables. A file that is itself a table is never a companion.
+// which files are tables. A file that is itself a table is a companion only
+// when its extension is a companion's (.PX, .MB, .DBT...: tables/table_facts.hpp)
+// and a table of its base name whose extension is none lies beside it: with
+// every file a table, CUSTOMER.PX still belongs to CUSTOMER.DB, while a .DBT
+// with no table beside it stays a table of its own.
 // A deleted table (the scan kept deleted entries) has only deleted files for
 // companions, and a live one only live files; where a deletion took a first
 // letter, the rest of the base name decides.

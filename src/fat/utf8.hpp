@@ -93,3 +93,36 @@ inline size_t utf8_character_length(std::string_view text, size_t at, char32_t& 
         return 0;
     return length;
 }
+
+// Where no well-formed character starts at text[at]: how many bytes from
+// there form one ill-formed sequence, the byte and those that could still
+// have continued it (1 to 3). Each such sequence stands for one U+FFFD.
+inline size_t utf8_ill_formed_length(std::string_view text, size_t at)
+{
+    const auto lead = static_cast<uint8_t>(text[at]);
+    size_t length = 0;
+    uint8_t lowest = 0x80, highest = 0xBF;  // what the second byte may be
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        lowest = lead == 0xE0 ? 0xA0 : 0x80;   // shorter forms are overlong
+        highest = lead == 0xED ? 0x9F : 0xBF;  // past that, surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        lowest = lead == 0xF0 ? 0x90 : 0x80;
+        highest = lead == 0xF4 ? 0x8F : 0xBF;  // past U+10FFFF
+    } else {
+        return 1;
+    }
+    size_t taken = 1;
+    while (taken < length && at + taken < text.size()) {
+        const auto next = static_cast<uint8_t>(text[at + taken]);
+        if (next < lowest || next > highest)
+            break;
+        lowest = 0x80;
+        highest = 0xBF;
+        ++taken;
+    }
+    return taken;
+}

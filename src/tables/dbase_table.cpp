@@ -21,11 +21,12 @@ struct version_kind {
     const char* words;
     bool memo;     // the version byte itself says a memo file belongs to it
     bool foxpro;   // memo in .FPT, structural index in .CDX
+    bool level7 = false;  // dBASE 7's longer header and descriptors
 };
 constexpr version_kind versions[] = {
     {0x02, "FoxBase", false, false},
     {0x03, "dBASE III", false, false},
-    {0x04, "dBASE 7", false, false},
+    {0x04, "dBASE 7", false, false, true},
     {0x30, "Visual FoxPro", false, true},
     {0x31, "Visual FoxPro with autoincrement", false, true},
     {0x32, "Visual FoxPro with varchar", false, true},
@@ -34,12 +35,28 @@ constexpr version_kind versions[] = {
     {0x7B, "dBASE IV with memo", true, false},
     {0x83, "dBASE III with memo", true, false},
     {0x8B, "dBASE IV with memo", true, false},
-    {0x8C, "dBASE 7 with memo", true, false},
+    {0x8C, "dBASE 7 with memo", true, false, true},
     {0xCB, "dBASE IV SQL table with memo", true, false},
     {0xE5, "Clipper SMT memo", true, false},
     {0xF5, "FoxPro with memo", true, true},
     {0xFB, "FoxBase with memo", true, false},
 };
+
+// Where a version's field descriptors are and how each is laid out.
+struct descriptor_layout {
+    size_t first;  // the first descriptor's offset in the file
+    size_t size;
+    size_t name_bytes;
+    size_t type;
+    size_t length;
+    size_t decimals;
+};
+constexpr descriptor_layout descriptors_before_7{dbase_field::descriptors,  dbase_descriptor::size,
+                                                 dbase_descriptor::name_bytes, dbase_descriptor::type,
+                                                 dbase_descriptor::length,   dbase_descriptor::decimals};
+constexpr descriptor_layout descriptors_of_7{dbase7_field::descriptors,  dbase7_descriptor::size,
+                                             dbase7_descriptor::name_bytes, dbase7_descriptor::type,
+                                             dbase7_descriptor::length,   dbase7_descriptor::decimals};
 
 const version_kind* find_version(uint8_t version)
 {
@@ -136,21 +153,21 @@ table_facts read_dbase_table(std::span<const uint8_t> bytes, uint64_t file_size)
     bool memo = kind.memo;
     if (header_in_file) {
         const std::span<const uint8_t> present = bytes.first(std::min<size_t>(bytes.size(), *facts.header_size));
-        size_t at = dbase_field::descriptors;
+        const descriptor_layout& layout = kind.level7 ? descriptors_of_7 : descriptors_before_7;
+        size_t at = layout.first;
         uint32_t field_bytes = 1;  // the deletion flag
         while (at < present.size() && present[at] != dbase_descriptors_end) {
-            if (at + dbase_descriptor::size > present.size() || facts.fields.size() == max_fields)
+            if (at + layout.size > present.size() || facts.fields.size() == max_fields)
                 break;
             const uint8_t* descriptor = present.data() + at;
-            const uint8_t* name_end =
-                std::find(descriptor, descriptor + dbase_descriptor::name_bytes, uint8_t{0});
-            const char type = static_cast<char>(descriptor[dbase_descriptor::type]);
+            const uint8_t* name_end = std::find(descriptor, descriptor + layout.name_bytes, uint8_t{0});
+            const char type = static_cast<char>(descriptor[layout.type]);
             table_field field{.name = std::string(descriptor, name_end),
                               .type = std::string(1, type),
-                              .size = descriptor[dbase_descriptor::length],
-                              .decimals = descriptor[dbase_descriptor::decimals]};
+                              .size = descriptor[layout.length],
+                              .decimals = descriptor[layout.decimals]};
             // Clipper and FoxPro keep the high byte of a long character field in the decimals.
-            if (type == 'C' && !kind.foxpro && field.decimals != 0 &&
+            if (type == 'C' && !kind.foxpro && !kind.level7 && field.decimals != 0 &&
                 field_bytes + field.size + 256u * *field.decimals <= *facts.record_size) {
                 field.size += 256u * *field.decimals;
                 field.decimals = 0;
@@ -158,7 +175,7 @@ table_facts read_dbase_table(std::span<const uint8_t> bytes, uint64_t file_size)
             memo = memo || is_memo_type(type, kind.foxpro);
             field_bytes += field.size;
             facts.fields.push_back(std::move(field));
-            at += dbase_descriptor::size;
+            at += layout.size;
         }
         if (at >= present.size() || present[at] != dbase_descriptors_end) {
             facts.note(note_kind::header_unreadable, facts.fields.size() == max_fields

@@ -1,5 +1,6 @@
 // dBASE and its kin (FoxBase, FoxPro, Visual FoxPro, Clipper): the 32-byte
-// file header, then a 32-byte descriptor per field up to a 0x0D byte.
+// file header, then a 32-byte descriptor per field up to a 0x0D byte. dBASE 7
+// tables have a 68-byte header and 48-byte descriptors instead.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,22 @@ constexpr size_t type = 11;  // a letter: C, N, D, L, M, F...
 constexpr size_t length = 16;
 constexpr size_t decimals = 17;
 }  // namespace dbase_descriptor
+
+// dBASE 7 (version bytes 0x04 and 0x8C): the first 32 bytes as above, then
+// the language driver's name; its descriptors hold names of up to 32 bytes.
+namespace dbase7_field {
+constexpr size_t language_driver_name = 32;  // 32 bytes, zero-filled ("DBWINUS0")
+constexpr size_t descriptors = 68;
+}  // namespace dbase7_field
+
+namespace dbase7_descriptor {
+constexpr size_t size = 48;
+constexpr size_t name = 0;  // 32 bytes, zero-filled
+constexpr size_t name_bytes = 32;
+constexpr size_t type = 32;
+constexpr size_t length = 33;
+constexpr size_t decimals = 34;
+}  // namespace dbase7_descriptor
 
 constexpr uint8_t dbase_descriptors_end = 0x0D;
 

@@ -2,6 +2,7 @@
 #include "tables/table_facts.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 std::string_view table_format_name(table_format format)
 {
@@ -39,6 +40,18 @@ std::string note_text(const table_note& note)
     if (!note.detail.empty())
         text += ": " + note.detail;
     return text;
+}
+
+bool is_companion_extension(std::string_view extension)
+{
+    while (!extension.empty() && extension.back() == ' ')
+        extension.remove_suffix(1);
+    constexpr std::string_view named[] = {"PX", "MB", "VAL", "DBT", "FPT", "MDX", "CDX", "NDX", "NTX"};
+    if (std::ranges::find(named, extension) != std::end(named))
+        return true;
+    const auto hex_digit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    return extension.size() == 3 && (extension[0] == 'X' || extension[0] == 'Y') &&
+        (extension[1] == 'G' || hex_digit(extension[1])) && hex_digit(extension[2]);
 }
 
 void check_companions(table_facts& facts, std::span<const std::string> companion_extensions)

@@ -65,6 +65,13 @@ struct table_facts {
     void note(note_kind kind, std::string detail = {}) { notes.push_back({kind, std::move(detail)}); }
 };
 
+// Whether files with this extension (upper case, without the dot, as a
+// directory entry holds it, trailing spaces allowed) belong to a table of
+// the same base name: the .DB format's primary index .PX, memo file .MB,
+// secondary indexes .Xnn, .Ynn, .XGn, .YGn (n a hex digit) and validity
+// checks .VAL; dBASE's memo files .DBT, .FPT and indexes .MDX, .CDX, .NDX, .NTX.
+bool is_companion_extension(std::string_view extension);
+
 // Adds a companion-missing note for each need that none of the companions'
 // extensions meets (extensions upper case, as a directory entry holds them).
 void check_companions(table_facts& facts, std::span<const std::string> companion_extensions);

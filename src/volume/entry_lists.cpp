@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fat/directory_entries.hpp"
+#include "fat/little_endian.hpp"
 
 const std::array<uint8_t, entry_size> list_terminator = [] {
     std::array<uint8_t, entry_size> record;
@@ -49,11 +50,17 @@ struct table_extensions {
     {
         return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16;
     }
+    // The extension and the attribute byte behind it are one load; the
+    // attribute is masked off.
     bool holds(const uint8_t* slot) const
     {
         if (every_file)
             return true;
-        const uint32_t ext = three_bytes(slot + entry_field::ext);
+        uint32_t word;
+        std::memcpy(&word, slot + entry_field::ext, sizeof word);
+        if constexpr (std::endian::native == std::endian::big)
+            word = __builtin_bswap32(word);
+        const uint32_t ext = word & 0xFFFFFF;
         for (uint8_t k = 0; k < count; ++k)
             if (codes[k] == ext)
                 return true;
@@ -114,7 +121,8 @@ sort_key key_of(const uint8_t* slot, uint32_t slot_number)
 }  // namespace
 
 uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_bytes, uint32_t& count,
-                        const table_types& tables, sort_scratch& scratch, const deleted_kept& deleted)
+                        const table_types& tables, sort_scratch& scratch, const deleted_kept& deleted,
+                        std::optional<uint16_t> level)
 {
     uint8_t* const slots = arena.data() + first;
     const uint32_t slot_limit = slot_bytes / static_cast<uint32_t>(entry_size);
@@ -122,8 +130,12 @@ uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_
     // Pruned slots are passed over; only the kept records get a key. The
     // list is already in order when the kept records are the first slots
     // and their keys rise.
-    std::vector<sort_key>& keys = scratch.keys;
-    keys.clear();
+    // The keys' room only grows, to one key per slot, so that a key is
+    // stored without a check of the room left.
+    if (scratch.keys.size() < slot_limit)
+        scratch.keys.resize(slot_limit);
+    sort_key* const keys = scratch.keys.data();
+    uint32_t kept = 0;
     const table_extensions table_codes(tables);
     bool in_order = true;
     for (uint32_t visited = 0; visited < slot_limit && slots[visited * entry_size] != end_of_directory; ++visited) {
@@ -136,15 +148,17 @@ uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_
             slot[disk_attr_offset] = slot[entry_field::attr];
             slot[entry_field::attr] = directory_attr;
         }
+        // The level goes with the record wherever the sort moves it.
+        if (level)
+            store_le16(slot, entry_level_offset, *level);
         const sort_key key = key_of(slot, visited);
-        in_order = in_order && visited == keys.size() && (keys.empty() || keys.back() < key);
-        keys.push_back(key);
+        in_order = in_order && visited == kept && (kept == 0 || keys[kept - 1] < key);
+        keys[kept++] = key;
     }
-    const auto kept = static_cast<uint32_t>(keys.size());
 
     // The kept records move once each, whole, to their sorted places.
     if (!in_order) {
-        std::sort(keys.begin(), keys.end());
+        std::sort(keys, keys + kept);
         // The scratch only grows: what it held before is overwritten, never cleared.
         const size_t bytes = size_t{kept} * entry_size;
         if (scratch.records.size() < bytes)
@@ -158,6 +172,8 @@ uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_
     // The terminator follows the kept records: in the slot of the first
     // pruned or free one, or behind the data of a directory with no free slot.
     std::memcpy(slots + kept * entry_size, list_terminator.data(), entry_size);
+    if (level)
+        store_le16(slots + kept * entry_size, entry_level_offset, *level);
     count = kept + 1;
     return first + (kept + 1) * static_cast<uint32_t>(entry_size);
 }

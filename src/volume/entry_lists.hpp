@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -73,8 +74,9 @@ struct sort_key {
     }
 };
 // Room that prune_and_sort reuses from one directory to the next. After a
-// call, keys[i] is the key of the list's record i, whose low 32 bits are the
-// slot that record came from.
+// call, keys[i] is the key of the list's record i (for each record before
+// the terminator; keys may hold more), whose low 32 bits are the slot that
+// record came from.
 struct sort_scratch {
     std::vector<sort_key> keys;
     std::vector<uint8_t> records;
@@ -87,5 +89,8 @@ struct deleted_kept {
     // still; a deleted directory slot not among them is pruned.
     std::span<const uint32_t> directories;
 };
+// With a level, every record of the list, terminator included, holds it at
+// entry_level_offset.
 uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_bytes, uint32_t& count,
-                        const table_types& tables, sort_scratch& scratch, const deleted_kept& deleted = {});
+                        const table_types& tables, sort_scratch& scratch, const deleted_kept& deleted = {},
+                        std::optional<uint16_t> level = {});

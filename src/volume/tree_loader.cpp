@@ -282,15 +282,6 @@ void find_deleted(scan_context& context, std::span<uint8_t> slots, const list_or
     }
 }
 
-// Gives every record of the list, terminator included, the level of the
-// directory being read.
-void stamp_levels(tree_scan& scan, uint32_t list, uint32_t records)
-{
-    uint8_t* record = scan.tree_buffer.data() + list;
-    for (uint32_t i = 0; i < records; ++i, record += entry_size)
-        store_le16(record, entry_level_offset, scan.scan_level);
-}
-
 // Turns the slot_bytes just read at list into its entry list, each record
 // stamped with its level, and returns how many records it holds,
 // terminator included.
@@ -308,9 +299,8 @@ uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes, 
         find_deleted(context, slots, origin, deleted, deleted_directories, held);
     const deleted_kept kept{context.options.deleted, origin.deleted, deleted_directories};
     if (!context.options.long_names && deleted.empty()) {
-        scan.tree_free =
-            prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables, scan.sort_room, kept);
-        stamp_levels(scan, list, records);
+        scan.tree_free = prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables,
+                                        scan.sort_room, kept, scan.scan_level);
         return records;
     }
     // The long-name slots are pruned and the case flags' byte reused, so
@@ -322,9 +312,8 @@ uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes, 
         found = find_long_names(slots, cp437_to_unicode);
         flagged = find_case_flags(slots);
     }
-    scan.tree_free =
-        prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables, scan.sort_room, kept);
-    stamp_levels(scan, list, records);
+    scan.tree_free = prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables,
+                                    scan.sort_room, kept, scan.scan_level);
     if (found.empty() && flagged.empty() && deleted.empty())
         return records;
     for (uint32_t i = 0; i + 1 < records; ++i) {

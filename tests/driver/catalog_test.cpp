@@ -130,6 +130,7 @@ TEST(CatalogDrive, CompanionsGroupUnderTheirTableInListOrder)
     put_file(image, "\\SALES\\CUSTOMER.PX", fixture("CUSTOMER.PX"), run_of(130, 8));
     put_file(image, "\\SALES\\README.TXT", {'h', 'i'}, {140});
     put_file(image, "\\SALES\\NOTES.DB", fixture("NOTES.DB"), run_of(150, 12));
+    put_file(image, "\\ORPHAN\\CUSTOMER.PX", fixture("CUSTOMER.PX"), run_of(170, 8));
     program_fixture f(image);
     const catalogued result = catalog(f);
     ASSERT_EQ(result.records.size(), 2u);
@@ -143,12 +144,16 @@ TEST(CatalogDrive, CompanionsGroupUnderTheirTableInListOrder)
     EXPECT_EQ(notes_of(customer), std::vector<std::string>{});
     EXPECT_EQ(result.records[1].path(), "\\SALES\\NOTES.DB");
     EXPECT_EQ(notes_of(result.records[1]), std::vector<std::string>{"companion missing: memo file .MB"});
-    // A file that is a table itself is no companion; tables go by extension, then name.
+    // An index that --tables takes in stays the companion of its table, and
+    // is a table of its own only where it has none.
     const catalogued both = catalog(f, "DB,PX");
     ASSERT_EQ(both.records.size(), 3u);
-    EXPECT_EQ(both.records[0].companions.size(), 1u);
-    EXPECT_EQ(both.records[2].path(), "\\SALES\\CUSTOMER.PX");
-    EXPECT_EQ(both.records[2].facts.file_type, 1);
+    EXPECT_EQ(both.records[0].path(), "\\ORPHAN\\CUSTOMER.PX");
+    EXPECT_EQ(both.records[0].facts.file_type, 1);
+    EXPECT_EQ(both.records[1].path(), "\\SALES\\CUSTOMER.DB");
+    EXPECT_EQ(both.records[1].companions.size(), 2u);
+    EXPECT_EQ(notes_of(both.records[1]), std::vector<std::string>{});
+    EXPECT_EQ(both.records[2].path(), "\\SALES\\NOTES.DB");
 }
 
 TEST(CatalogDrive, ACodePageEveryTableNamesIsSuggested)

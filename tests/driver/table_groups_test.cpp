@@ -48,14 +48,34 @@ TEST(TableGroups, CompanionsShareTheTablesBaseNameInItsDirectory)
                                         "STOCK.DBF: STOCK.DBT STOCK.MDX"}));
 }
 
-TEST(TableGroups, ATableIsNeverACompanionAndTwoTablesShareTheirCompanions)
+// A file --tables takes in is still the companion of a table beside it when
+// its extension is a companion's; one with no such table, or with another
+// extension, is a table of its own.
+TEST(TableGroups, ACompanionByItsExtensionStaysOneWhenTablesTakeItIn)
 {
     fat_image image = make_fat12();
-    for (const char* name : {"LEDGER.DB", "LEDGER.DBF", "LEDGER.PX"})
+    for (const char* name : {"LEDGER.DB", "LEDGER.DBF", "LEDGER.PX", "LEDGER.XG0", "LEDGER.TXT", "LETTERS.DBF",
+                             "LETTERS.DBT", "LONE.DBT", "LONE.MB", "PLAIN.X0G"})
         add_file(image, std::string("\\") + name, 10);
-    EXPECT_EQ(root_groups(image, "DB,DBF"), (std::vector<std::string>{"LEDGER.DB: LEDGER.PX", "LEDGER.DBF: LEDGER.PX"}));
-    // Every file a table: none is another's companion.
-    EXPECT_EQ(root_groups(image, "*"), (std::vector<std::string>{"LEDGER.DB:", "LEDGER.DBF:", "LEDGER.PX:"}));
+    const struct {
+        const char* tables;
+        std::vector<std::string> groups;
+    } cases[] = {
+        // Two tables of one base name share its companions.
+        {"DB,DBF",
+         {"LEDGER.DB: LEDGER.PX LEDGER.TXT LEDGER.XG0", "LEDGER.DBF: LEDGER.PX LEDGER.TXT LEDGER.XG0",
+          "LETTERS.DBF: LETTERS.DBT"}},
+        {"DB,PX", {"LEDGER.DB: LEDGER.DBF LEDGER.PX LEDGER.TXT LEDGER.XG0"}},
+        {"DBF,DBT",
+         {"LEDGER.DBF: LEDGER.DB LEDGER.PX LEDGER.TXT LEDGER.XG0", "LETTERS.DBF: LETTERS.DBT", "LONE.DBT: LONE.MB"}},
+        {"*",
+         {"LEDGER.DB: LEDGER.PX LEDGER.XG0", "LEDGER.DBF: LEDGER.PX LEDGER.XG0", "LETTERS.DBF: LETTERS.DBT",
+          "LONE.DBT:", "LONE.MB:", "LEDGER.TXT: LEDGER.PX LEDGER.XG0", "PLAIN.X0G:"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tables);
+        EXPECT_EQ(root_groups(image, c.tables), c.groups);
+    }
 }
 
 }  // namespace

@@ -190,6 +190,53 @@ TEST(Catalog, JsonRecordsHoldWhatTheWritersWereGiven)
     EXPECT_EQ(by_path["\\DAMAGED\\NOMEMO.DB"]["notes"], nlohmann::json{"companion missing: memo file .MB"});
 }
 
+// With every file a table, or a companion's extension among the tables, each
+// table keeps its companions: the same record as by default, and the
+// companions no records of their own; a file of no companion's kind is one.
+TEST(Catalog, TablesThatTakeInCompanionsLeaveThemWithTheirTables)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS);
+    const catalog_image fixture;
+    ASSERT_FALSE(fixture.image.empty());
+    const auto records_of = [&](const std::string& tables) {
+        const command_result run = run_dbtree({"--catalog=json", "--tables", tables, "-d", "C=" + fixture.image},
+                                              fixture.where);
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::map<std::string, nlohmann::json> by_path;
+        const nlohmann::json document = nlohmann::json::parse(run.out, nullptr, false);
+        for (const nlohmann::json& record : document["tables"])
+            by_path[record["path"]] = record;
+        return by_path;
+    };
+    const std::map<std::string, nlohmann::json> by_default = records_of("DB,DBF,MDB");
+    ASSERT_EQ(by_default.size(), 24u);
+    const struct {
+        const char* tables;
+        size_t records;
+        std::vector<std::string> others;  // records the default has none of
+    } cases[] = {
+        {"*", 25, {"\\DAMAGED\\README.TXT"}},
+        {"DB,MB,DBF,DBT,FPT,MDB", 24, {}},
+        {"DB,PX", 13, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tables);
+        const std::map<std::string, nlohmann::json> taken = records_of(c.tables);
+        EXPECT_EQ(taken.size(), c.records);
+        std::vector<std::string> others;
+        for (const auto& [path, record] : taken) {
+            SCOPED_TRACE(path);
+            if (by_default.contains(path)) {
+                EXPECT_EQ(record, by_default.at(path));
+            } else {
+                others.push_back(path);
+                EXPECT_EQ(record["format"], "unknown");
+            }
+        }
+        EXPECT_EQ(others, c.others);
+    }
+}
+
 TEST(Catalog, EveryDriveWithOneThatCantBeRead)
 {
     DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS);

@@ -9,7 +9,7 @@
 #   make_images.sh fat32_s1        IMAGE
 #   make_images.sh fat32_s64       IMAGE
 #   make_images.sh random_tree     IMAGE SEED DIRECTORIES DEPTH [fat32]
-#   make_images.sh big_sectors     IMAGE SECTOR_BYTES 12|16
+#   make_images.sh big_sectors     IMAGE SECTOR_BYTES 12|16 [CLUSTER_SECTORS KIB]
 #   make_images.sh fat32_4k        IMAGE
 #   make_images.sh dbase_850       IMAGE
 #   make_images.sh dbase_866       IMAGE
@@ -142,12 +142,13 @@ sector_tree() {
 }
 
 # Sectors of SECTOR_BYTES (1024, 2048 or 4096), a sector a cluster: FAT12 of
-# 4 MiB or FAT16 of 32 MiB.
+# 4 MiB or FAT16 of 32 MiB; or clusters of CLUSTER_SECTORS in a volume of
+# KIB KiB, whose FAT mkfs.fat pads out to whole clusters.
 big_sectors() {
-    local image=$1 sector=$2 bits=$3 size=4096
-    ((bits == 16)) && size=32768
+    local image=$1 sector=$2 bits=$3 cluster=${4:-1} size=${5:-4096}
+    ((bits == 16 && $# < 5)) && size=32768
     rm -f "$image"
-    mkfs.fat -C --invariant -i 12345678 -F "$bits" -S "$sector" -s 1 "$image" "$size" >/dev/null
+    mkfs.fat -C --invariant -i 12345678 -F "$bits" -S "$sector" -s "$cluster" "$image" "$size" >/dev/null
     sector_tree "$image"
 }
 

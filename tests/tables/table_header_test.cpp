@@ -215,6 +215,61 @@ TEST(TableHeader, CompanionsTheHeaderAsksFor)
     }
 }
 
+// A dBASE 7 table as its header is laid out: 68 bytes with the language
+// driver's name at 32, then 48-byte descriptors (NAME C10, NUM I4), the
+// 0x0D, and two records of 15 bytes.
+TEST(TableHeader, DbaseSevenHasItsOwnHeaderAndDescriptors)
+{
+    std::vector<uint8_t> file(165 + 2 * 15, ' ');
+    std::fill(file.begin(), file.begin() + 165, uint8_t{0});
+    const uint8_t fixed[] = {0x04, 126, 12, 30, 2, 0, 0, 0, 165, 0, 15, 0};  // 2026-12-30
+    std::ranges::copy(fixed, file.begin());
+    file[29] = 0x57;  // language driver: 1252
+    std::ranges::copy(std::string_view("DBWINUS0"), file.begin() + 32);
+    std::ranges::copy(std::string_view("NAME"), file.begin() + 68);
+    file[68 + 32] = 'C';
+    file[68 + 33] = 10;
+    std::ranges::copy(std::string_view("NUM"), file.begin() + 116);
+    file[116 + 32] = 'I';
+    file[116 + 33] = 4;
+    file[164] = 0x0D;
+    const struct {
+        uint8_t version;
+        const char* variant;
+        std::vector<std::string> notes;
+    } cases[] = {
+        {0x04, "dBASE 7", {}},
+        {0x8C, "dBASE 7 with memo", {"companion missing: memo file .DBT"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variant);
+        file[0] = c.version;
+        table_facts facts = facts_of(file);
+        check_companions(facts, {});
+        EXPECT_EQ(facts.format, table_format::dbase);
+        EXPECT_EQ(facts.variant, c.variant);
+        EXPECT_EQ(facts.records, 2u);
+        EXPECT_EQ(facts.header_size, 165u);
+        EXPECT_EQ(facts.record_size, 15u);
+        EXPECT_EQ(facts.updated, "2026-12-30");
+        EXPECT_EQ(facts.code_page, 1252);
+        ASSERT_EQ(facts.fields.size(), 2u);
+        EXPECT_EQ(facts.fields[0].name, "NAME");
+        EXPECT_EQ(facts.fields[0].type, "C");
+        EXPECT_EQ(facts.fields[0].size, 10u);
+        EXPECT_EQ(facts.fields[0].decimals, 0);
+        EXPECT_EQ(facts.fields[1].name, "NUM");
+        EXPECT_EQ(facts.fields[1].type, "I");
+        EXPECT_EQ(facts.fields[1].size, 4u);
+        EXPECT_EQ(notes_of(facts), c.notes);
+    }
+    // Cut anywhere, the header is read no further than the bytes there are.
+    for (size_t length = 0; length <= 165; ++length) {
+        const std::vector<uint8_t> cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length));
+        (void)read_table_header(cut, file.size());
+    }
+}
+
 TEST(TableHeader, BytesNoFormatOwnsAreUnknown)
 {
     const std::vector<std::vector<uint8_t>> files = {

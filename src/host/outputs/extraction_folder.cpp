@@ -29,21 +29,30 @@ std::string proc_name(int descriptor)
     return "/proc/self/fd/" + std::to_string(descriptor);
 }
 
-// The moment a DOS stamp names, read as local time in TZ, as mtools -m
-// reads it; empty when the C library can't place it.
+// The moment a DOS stamp names, read as local time in TZ the way mtools -m
+// reads it: the stamp as UTC moved by the zone's standard offset, then an
+// hour back if daylight saving is in force at that moment. An hour the
+// clocks skip and an hour they repeat so each have one answer, whatever
+// was converted before; empty when the C library can't place it.
 std::optional<timespec> host_time(const dos_stamp& stamp)
 {
-    std::tm local{};
-    local.tm_year = stamp.year - 1900;
-    local.tm_mon = stamp.month - 1;
-    local.tm_mday = stamp.day;
-    local.tm_hour = stamp.hour;
-    local.tm_min = stamp.minute;
-    local.tm_sec = stamp.second;
-    local.tm_isdst = -1;  // whether daylight saving applies then, as the zone's rules say
-    const time_t seconds = std::mktime(&local);
-    if (seconds == static_cast<time_t>(-1))
+    std::tm written{};
+    written.tm_year = stamp.year - 1900;
+    written.tm_mon = stamp.month - 1;
+    written.tm_mday = stamp.day;
+    written.tm_hour = stamp.hour;
+    written.tm_min = stamp.minute;
+    written.tm_sec = stamp.second;
+    const time_t as_utc = ::timegm(&written);
+    if (as_utc == static_cast<time_t>(-1))
         return std::nullopt;
+    ::tzset();
+    time_t seconds = as_utc + static_cast<time_t>(::timezone);  // seconds west of Greenwich, standard time
+    std::tm local{};
+    if (::localtime_r(&seconds, &local) == nullptr)
+        return std::nullopt;
+    if (local.tm_isdst > 0)
+        seconds -= 60 * 60;
     return timespec{.tv_sec = seconds, .tv_nsec = 0};
 }
 

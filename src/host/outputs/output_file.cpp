@@ -351,6 +351,9 @@ output_result output_file::write(std::string_view text)
         return {};
     const int descriptor = descriptor_;
     descriptor_ = -1;
+    // A file made with its name at the start stays this run's until it
+    // holds the whole result: a write that fails takes it away again.
+    const bool created = created_;
     created_ = false;
     if (replace_) {
         const output_result replaced = replace_with(descriptor, text);
@@ -376,20 +379,26 @@ output_result output_file::write(std::string_view text)
         ok = false;
         error_number = errno;
     }
+    if (!ok && created)
+        remove_created();
     return ok ? output_result{} : cannot_write(path_, error_number);
+}
+
+void output_file::remove_created() const
+{
+    // Only while the name still leads to the file this run made.
+    struct stat named {};
+    if (::lstat(path_.c_str(), &named) == 0 && identity_from(named).device == identity_.device &&
+        named.st_ino == identity_.inode)
+        ::unlink(path_.c_str());
 }
 
 void output_file::abandon()
 {
     if (descriptor_ < 0)
         return;
-    if (created_) {
-        // Removed only while the name still leads to the file this run made.
-        struct stat named {};
-        if (::lstat(path_.c_str(), &named) == 0 && identity_from(named).device == identity_.device &&
-            named.st_ino == identity_.inode)
-            ::unlink(path_.c_str());
-    }
+    if (created_)
+        remove_created();
     // An unnamed file goes with its last descriptor.
     ::close(descriptor_);
     descriptor_ = -1;

@@ -5,7 +5,8 @@
 // it when whole, with the old one's mode; a new one is made unnamed in its
 // folder and linked in with the result. (Where the file system can't make
 // unnamed files, a new file is made empty at the start and removed again
-// when no result comes, which a SIGKILL or a crash can't do; the file that
+// when no result comes or the result can't be written whole, which a
+// SIGKILL or a crash can't do; the file that
 // replaces an old one gets a passing name of its own.) An output is never a
 // file the program reads.
 #pragma once
@@ -78,6 +79,8 @@ public:
 private:
     output_result prepare_replacement();
     output_result replace_with(int old_descriptor, std::string_view text);
+    // Unlinks the file this run made with its name, unless another has taken the name since.
+    void remove_created() const;
 
     std::string option_;
     std::string path_;

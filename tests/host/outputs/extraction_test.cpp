@@ -156,7 +156,12 @@ TEST(Extraction, EveryFileIsWhatMcopyTakesOutByteForByteAndTimeForTime)
         const nlohmann::json px = *std::find_if(lines.begin(), lines.end(),
                                                 [](const nlohmann::json& line) { return line["dos_path"] == "C:\\STOCK\\ITEMS.PX"; });
         EXPECT_EQ(px["host_path"], out + "/C/STOCK/ITEMS.PX");
-        EXPECT_EQ(px["table"], "C:\\STOCK\\ITEMS.PX");  // with '*' every file is a table of its own
+        // With '*' every file is a table, but an index beside its table stays that table's.
+        EXPECT_EQ(px["table"], "C:\\STOCK\\ITEMS.DB");
+        const nlohmann::json note = *std::find_if(lines.begin(), lines.end(), [](const nlohmann::json& line) {
+            return line["dos_path"] == "C:\\STOCK\\NOTES.TXT";
+        });
+        EXPECT_EQ(note["table"], "C:\\STOCK\\NOTES.TXT");
         EXPECT_EQ(px["size"], 300);
         EXPECT_EQ(px["modified"], "2010-03-13T23:59:58");
         EXPECT_EQ(px["notes"], nlohmann::json::array());
@@ -172,6 +177,45 @@ TEST(Extraction, EveryFileIsWhatMcopyTakesOutByteForByteAndTimeForTime)
               (std::vector<std::string>{"C/", "C/CUSTOM~1/", "C/CUSTOM~1/ORDERS~1.DB", "C/STOCK/", "C/STOCK/BIG.DB",
                                         "C/STOCK/ITEMS.DB", "C/STOCK/ITEMS.MB", "C/STOCK/ITEMS.PX", "C/STOCK/SOUTH/",
                                         "C/STOCK/SOUTH/EMPTY.DB"}));
+}
+
+// The hour New York's clocks repeat and the hour they skip in 2026, each
+// after a summer date, so that a conversion that remembers the last answer
+// would place them in summer time.
+TEST(Extraction, TimesAtDaylightSavingChangesAreMcopys)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_EXTRACT_TOOLS);
+    if (!std::filesystem::exists("/usr/share/zoneinfo/America/New_York"))
+        GTEST_SKIP() << "no time zone data (tzdata) for America/New_York";
+    const scratch where("extract-dst");
+    run_mtools_or_fail("export TZ=UTC && mkfs.fat -C -F 12 d.img 1440 >/dev/null && mkdir files && "
+                       "echo s >files/SUMMER.DB && touch -d '2026-07-01 12:00' files/SUMMER.DB && "
+                       "echo r >files/REP.DB && touch -d '2026-11-01 01:30' files/REP.DB && "
+                       "echo j >files/JULY.DB && touch -d '2026-07-02 12:00' files/JULY.DB && "
+                       "echo k >files/SKIP.DB && touch -d '2026-03-08 02:30' files/SKIP.DB && "
+                       "mcopy -m -i d.img files/SUMMER.DB files/REP.DB files/JULY.DB files/SKIP.DB ::/",
+                       where);
+    const command_result extracted = run_here({"--extract", "out", "d.img"}, where, "America/New_York");
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+    run_mtools_or_fail("mkdir copy && TZ=America/New_York mcopy -s -m -i d.img '::*' copy", where);
+    const auto ours = host_tree(where / "out" / "C");
+    const auto theirs = host_tree(where / "copy");
+    const struct {
+        const char* path;
+        time_t modified;
+    } cases[] = {
+        {"REP.DB", 1793514600},         // 01:30 the second time, standard time: 06:30 UTC
+        {"SKIP.DB", 1772951400},  // 02:30 never shown: 06:30 UTC, as 01:30 standard time plus the hour
+        {"SUMMER.DB", 1782921600},
+        {"JULY.DB", 1783008000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_TRUE(ours.contains(c.path));
+        ASSERT_TRUE(theirs.contains(c.path));
+        EXPECT_EQ(theirs.at(c.path).modified, c.modified);
+        EXPECT_EQ(ours.at(c.path).modified, c.modified);
+    }
 }
 
 TEST(Extraction, FromPicksDirectoriesAndWhatIsBelowThem)
@@ -419,6 +463,23 @@ TEST(Extraction, HostileNamesGetSafeFormsInsideTheFolder)
     struct stat status {};
     ASSERT_EQ(::stat((where / "out/C/SAME.DB").c_str(), &status), 0);
     EXPECT_EQ(status.st_mtime, 762825600);  // 1994-03-05 00:00:00 UTC
+}
+
+// A folder named in bytes that are no UTF-8 is written to as named; the
+// manifest stays valid JSON, showing U+FFFD for them.
+TEST(Extraction, AFolderNameThatIsNoUtf8KeepsTheManifestValid)
+{
+    const scratch where("extract-no-utf8");
+    fat_image image = make_fat12();
+    add_raw_entry(image, "\\", dated_entry("ITEMS   DB ", 0, 0, (14 << 9) | (3 << 5) | 5));
+    write_image(where, "c.img", image);
+    const command_result result = run_here({"--extract", "out\xff\xe2\x82", "--manifest", "m", "c.img"}, where);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(std::filesystem::exists(where / "out\xff\xe2\x82" / "C" / "ITEMS.DB"));
+    const std::vector<nlohmann::json> lines = manifest_lines(read_text(where / "m"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["host_path"], "out\uFFFD\uFFFD/C/ITEMS.DB");
+    EXPECT_EQ(lines[0]["dos_path"], "C:\\ITEMS.DB");
 }
 
 TEST(Extraction, APartitionedDiskInAQcow2GivesEveryDrive)

@@ -448,4 +448,40 @@ TEST(Outputs, AFullDiskLeavesTheOldFileAsItWas)
                               "\nstatus=2\n604\nold dump\n" + filler_line);
 }
 
+
+// Where the file system makes no unnamed files, a new output is made with its
+// name at the start: it gets the whole result, or when that can't be written
+// (past a file-size limit here) it is taken away again, never left cut short.
+TEST(Outputs, ANewFileMadeWithItsNameIsWholeOrGone)
+{
+    scratch where("outputs-named-new");
+    const std::string c = write_image(where, "c.img", worked_example());
+    const std::string dump = (where / "folder" / "dump").string();
+    std::filesystem::create_directories(where / "folder");
+    const std::string run = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 LD_PRELOAD=" +
+        shell_quote(NO_UNNAMED_FILES) + " " + shell_quote(DBTREE_BINARY) + " -d C=" + shell_quote(c) +
+        " --keys Esc --dump-screen " + shell_quote(dump);
+    const struct {
+        const char* limit;
+        int status;
+        std::string err;
+        bool written;
+    } cases[] = {
+        {"", 1, "", true},
+        {"trap '' XFSZ && ulimit -f 2 && ", 2, "dbtree: cannot write " + dump + ": File too large\n", false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.limit);
+        std::filesystem::remove(dump);
+        const command_result result = run_shell(std::string(row.limit) + run, where);
+        EXPECT_EQ(result.status, row.status);
+        EXPECT_EQ(result.err, row.err);
+        EXPECT_EQ(std::filesystem::exists(dump), row.written);
+        if (row.written) {
+            EXPECT_NE(read_text(dump).find("TREE STRUCTURE"), std::string::npos);
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(where / "folder"), {}), row.written ? 1 : 0);
+    }
+}
+
 }  // namespace
