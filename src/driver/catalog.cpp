@@ -101,7 +101,8 @@ size_t count_tables(const tree_scan& scan, const table_types& tables)
 {
     size_t count = 0;
     for (const uint32_t list : scan.list_starts)
-        for (uint32_t record = list; record + entry_size <= scan.tree_buffer.size() && scan.tree_buffer[record] != ' ';
+        for (uint32_t record = list;
+             record + entry_size <= scan.tree_buffer.size() && !ends_list(scan.tree_buffer.data() + record);
              record += static_cast<uint32_t>(entry_size)) {
             const uint8_t* entry = scan.tree_buffer.data() + record;
             count += !is_directory_attr(entry[entry_field::attr]) && is_table(entry, tables) ? 1 : 0;

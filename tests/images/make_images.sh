@@ -387,6 +387,62 @@ deleted() {
     put_pattern "$image" NEW CLAIMS.TXT 1024
 }
 
+# deleted_case IMAGE CASE: one more way a deletion leaves a floppy.
+#   lost_slots   "Very Long Table Name.db" deleted; NEW.TXT then takes the
+#                slot that held its name's end, so only "Very Long Tab" is left
+#   next_directory  AAA and CCC deleted, CCC's first cluster right behind AAA's
+#   live_beside_deleted  a deleted directory SUBDIR~1 before a live one; a deleted OLDDIR
+#   space_name   STOCK.DB beside " NOTE.DB", a name that begins with a space
+deleted_case() {
+    local image=$1 case=$2
+    rm -f "$image"
+    mkfs.fat -C --invariant -i 12345678 "$image" 1440 >/dev/null
+    export SOURCE_DATE_EPOCH=741657600 TZ=UTC
+    case $case in
+    lost_slots)
+        put_pattern "$image" "" STOCK.DB 3000
+        mmove -i "$image" ::STOCK.DB "::Very Long Table Name.db"
+        put_pattern "$image" "" KEEP.DB 2048
+        mdel -i "$image" "::Very Long Table Name.db"
+        put_pattern "$image" "" NEW.TXT 0
+        ;;
+    space_name)
+        # A live file whose name begins with a space, which no tool writes:
+        # its first byte put there by hand (the root's second slot).
+        put_pattern "$image" "" STOCK.DB 3000
+        put_pattern "$image" "" XNOTE.DB 10
+        printf ' ' | dd of="$image" bs=1 seek=$((19 * 512 + 32)) conv=notrunc status=none
+        ;;
+    next_directory)
+        # AAA's 17 entries fill its first cluster and go on in a later one;
+        # CCC's first cluster lies right behind AAA's.
+        mmd -i "$image" ::AAA ::CCC
+        local n
+        for n in $(seq 1 15); do
+            put_pattern "$image" AAA "A$n.DB" 100
+        done
+        put_pattern "$image" CCC CFILE.DB 3000
+        mdeltree -i "$image" ::AAA ::CCC
+        ;;
+    live_beside_deleted)
+        # A deleted "Sub Dir" (SUBDIR~1, its long name gives its letter back)
+        # before a live SUBDIR~1, and a deleted OLDDIR. mtools won't make the
+        # second SUBDIR~1, so it is made as SUBDIRX1 and its X turned into
+        # '~' by hand (the root's fourth slot, after Sub Dir's two and OLDDIR).
+        mmd -i "$image" "::Sub Dir" ::OLDDIR ::SUBDIRX1
+        put_pattern "$image" "Sub Dir" OLD.DB 700
+        put_pattern "$image" OLDDIR GONE.DB 300
+        put_pattern "$image" SUBDIRX1 LIVE.DB 800
+        mdeltree -i "$image" "::Sub Dir" ::OLDDIR
+        printf '~' | dd of="$image" bs=1 seek=$((19 * 512 + 3 * 32 + 6)) conv=notrunc status=none
+        ;;
+    *)
+        echo "no case named $case" >&2
+        exit 2
+        ;;
+    esac
+}
+
 main() {
     if (($# < 2)); then
         echo "usage: $0 FIXTURE IMAGE [ARGS...]" >&2
@@ -395,7 +451,7 @@ main() {
     local fixture=$1
     shift
     case $fixture in
-    floppy1440 | fat12_8mb | fat16_4reserved | fat16_1fat | fat32_s1 | fat32_s64 | random_tree | big_sectors | fat32_4k | dbase_850 | dbase_866 | lower_case | tables | deleted)
+    floppy1440 | fat12_8mb | fat16_4reserved | fat16_1fat | fat32_s1 | fat32_s64 | random_tree | big_sectors | fat32_4k | dbase_850 | dbase_866 | lower_case | tables | deleted | deleted_case)
         "$fixture" "$@"
         ;;
     *)
