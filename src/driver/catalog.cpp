@@ -12,6 +12,7 @@
 
 #include "driver/json_text.hpp"
 #include "driver/listing.hpp"
+#include "driver/listing_output.hpp"
 #include "driver/scan_drive.hpp"
 #include "driver/short_image.hpp"
 #include "driver/table_groups.hpp"
@@ -100,7 +101,8 @@ size_t count_tables(const tree_scan& scan, const table_types& tables)
 {
     size_t count = 0;
     for (const uint32_t list : scan.list_starts)
-        for (uint32_t record = list; record + entry_size <= scan.tree_buffer.size() && scan.tree_buffer[record] != ' ';
+        for (uint32_t record = list;
+             record + entry_size <= scan.tree_buffer.size() && !ends_list(scan.tree_buffer.data() + record);
              record += static_cast<uint32_t>(entry_size)) {
             const uint8_t* entry = scan.tree_buffer.data() + record;
             count += !is_directory_attr(entry[entry_field::attr]) && is_table(entry, tables) ? 1 : 0;
@@ -234,21 +236,6 @@ void hint_code_page(const std::vector<catalog_record>& records, size_t first, co
                           : ", a Windows code page\n";
 }
 
-void append_number(std::string& out, uint32_t value)
-{
-    char digits[10];
-    const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), value);
-    out.append(digits, end);
-}
-
-void append_number_or(std::string& out, const std::optional<uint32_t>& value, std::string_view otherwise)
-{
-    if (value)
-        append_number(out, *value);
-    else
-        out += otherwise;
-}
-
 void append_format_words(std::string& out, const table_facts& facts)
 {
     out += table_format_name(facts.format);
@@ -292,235 +279,387 @@ void append_companions(std::string& out, const catalog_record& record)
     }
 }
 
-void write_text(const std::vector<catalog_record>& records, std::string& out)
-{
-    text_columns columns{9,
-                         {"DRIVE", "PATH", "FORMAT", "RECORDS", "FIELDS", "SIZE", "MODIFIED", "COMPANIONS", "NOTES"}};
-    // The path and about 50 bytes more.
-    columns.reserve(records.size(), records.empty() ? 0 : records.front().directory->size() + 60);
-    std::string& cell = columns.cell();
-    for (const catalog_record& record : records) {
-        const table_facts& facts = record.facts;
-        cell += record.drive;
-        cell += ':';
-        columns.end_ascii_cell();
-        record.append_path(cell);
-        columns.end_cell();
-        append_format_words(cell, facts);
-        columns.end_ascii_cell();
-        append_number_or(cell, facts.records, "-");
-        columns.end_ascii_cell();
-        if (facts.fields.empty())
-            cell += '-';
-        else
-            append_number(cell, static_cast<uint32_t>(facts.fields.size()));
-        columns.end_ascii_cell();
-        append_number(cell, record.size);
-        columns.end_ascii_cell();
-        if (!append_dos_timestamp(cell, record.modified.date, record.modified.time))
-            cell += '-';
-        columns.end_ascii_cell();
-        append_companions(cell, record);
-        columns.end_cell();
-        append_notes(cell, record);
-        columns.end_cell();
+// A line of aligned columns on its way out: each cell followed by the spaces
+// that bring it to its column's width and the two between columns; spaces
+// at the line's end, a cell's own too, are held back and dropped.
+class column_line {
+public:
+    explicit column_line(listing_output& output) : output_(output) {}
+    void cell(std::string_view text, uint32_t characters, uint32_t width)
+    {
+        size_t kept = text.size();
+        while (kept > 0 && text[kept - 1] == ' ')
+            --kept;
+        if (kept > 0) {
+            put_spaces();
+            output_.put(text.substr(0, kept));
+        }
+        spaces_ += text.size() - kept + width - characters + 2;
     }
-    columns.append_to(out);
+    void end()
+    {
+        spaces_ = 0;
+        output_.put('\n');
+    }
+
+private:
+    void put_spaces()
+    {
+        static constexpr std::string_view blanks = "                                                                ";
+        for (; spaces_ > blanks.size(); spaces_ -= blanks.size())
+            output_.put(blanks);
+        output_.put(blanks.substr(0, spaces_));
+        spaces_ = 0;
+    }
+    listing_output& output_;
+    size_t spaces_ = 0;
+};
+
+constexpr size_t text_column_count = 9;
+constexpr std::array<std::string_view, text_column_count> text_header{
+    "DRIVE", "PATH", "FORMAT", "RECORDS", "FIELDS", "SIZE", "MODIFIED", "COMPANIONS", "NOTES"};
+
+// A number's digits in a room of its own.
+struct digits {
+    char text[10];
+    size_t length;
+    explicit digits(uint32_t value)
+        : length(static_cast<size_t>(std::to_chars(std::begin(text), std::end(text), value).ptr - text))
+    {
+    }
+    std::string_view view() const { return {text, length}; }
+};
+
+// The widths of a record's cells that can hold other than ASCII, or vary in form.
+struct text_row {
+    uint32_t path = 0;
+    uint32_t format = 0;
+    uint32_t companions = 0;
+    uint32_t notes = 0;
+};
+
+// Aligned columns under the header line: each column's width found in a
+// first pass over the records, the lines written in a second.
+void write_text(const std::vector<catalog_record>& records, listing_output& output)
+{
+    std::array<uint32_t, text_column_count> widths{};
+    for (size_t column = 0; column < text_column_count; ++column)
+        widths[column] = static_cast<uint32_t>(text_header[column].size());
+    const auto widen = [&widths](size_t column, uint32_t characters) {
+        widths[column] = std::max(widths[column], characters);
+    };
+    std::vector<text_row> rows(records.size());
+    std::string scratch;
+    const std::string* directory = nullptr;  // the last one counted
+    uint32_t directory_characters = 0;
+    for (size_t index = 0; index < records.size(); ++index) {
+        const catalog_record& record = records[index];
+        const table_facts& facts = record.facts;
+        text_row& row = rows[index];
+        widen(0, 2);
+        if (record.directory.get() != directory) {
+            directory = record.directory.get();
+            directory_characters = directory ? utf8_characters(*directory) : 0;
+        }
+        row.path = directory_characters + 1 + utf8_characters(record.name);
+        widen(1, row.path);
+        scratch.clear();
+        append_format_words(scratch, facts);
+        row.format = utf8_characters(scratch);
+        widen(2, row.format);
+        widen(3, facts.records ? static_cast<uint32_t>(digits(*facts.records).length) : 1);
+        widen(4, facts.fields.empty() ? 1 : static_cast<uint32_t>(digits(static_cast<uint32_t>(facts.fields.size())).length));
+        widen(5, static_cast<uint32_t>(digits(record.size).length));
+        widen(6, dos_stamp_of(record.modified.date, record.modified.time) ? dos_timestamp_length : 1);
+        if (!record.companions.empty()) {
+            scratch.clear();
+            append_companions(scratch, record);
+            row.companions = utf8_characters(scratch);
+            widen(7, row.companions);
+        }
+        if (record.deleted || !facts.notes.empty()) {
+            scratch.clear();
+            append_notes(scratch, record);
+            row.notes = utf8_characters(scratch);
+            widen(8, row.notes);
+        }
+    }
+    column_line line(output);
+    for (size_t column = 0; column < text_column_count; ++column)
+        line.cell(text_header[column], static_cast<uint32_t>(text_header[column].size()), widths[column]);
+    line.end();
+    for (size_t index = 0; index < records.size(); ++index) {
+        const catalog_record& record = records[index];
+        const table_facts& facts = record.facts;
+        const text_row& row = rows[index];
+        const char drive[] = {record.drive, ':'};
+        line.cell(std::string_view(drive, 2), 2, widths[0]);
+        scratch.clear();
+        record.append_path(scratch);
+        line.cell(scratch, row.path, widths[1]);
+        scratch.clear();
+        append_format_words(scratch, facts);
+        line.cell(scratch, row.format, widths[2]);
+        const auto number_cell = [&](size_t column, std::optional<uint32_t> value) {
+            if (!value) {
+                line.cell("-"sv, 1, widths[column]);
+                return;
+            }
+            const digits text(*value);
+            line.cell(text.view(), static_cast<uint32_t>(text.length), widths[column]);
+        };
+        number_cell(3, facts.records);
+        number_cell(4, facts.fields.empty() ? std::nullopt : std::optional(static_cast<uint32_t>(facts.fields.size())));
+        number_cell(5, record.size);
+        std::array<char, dos_timestamp_length> stamp;
+        if (write_dos_timestamp(record.modified.date, record.modified.time, stamp))
+            line.cell(std::string_view(stamp.data(), stamp.size()), dos_timestamp_length, widths[6]);
+        else
+            line.cell("-"sv, 1, widths[6]);
+        scratch.clear();
+        append_companions(scratch, record);
+        line.cell(scratch, row.companions, widths[7]);
+        scratch.clear();
+        append_notes(scratch, record);
+        line.cell(scratch, row.notes, widths[8]);
+        line.end();
+    }
 }
 
 // RFC 4180: a field with a comma, a quote or a line end is quoted, its quotes doubled.
-void append_csv_field(std::string& out, std::string_view text)
+void put_csv_field(listing_output& out, std::string_view text)
 {
     if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-        out += text;
+        out.put(text);
         return;
     }
-    out += '"';
+    out.put('"');
     for (const char character : text) {
-        out += character;
+        out.put(character);
         if (character == '"')
-            out += '"';
+            out.put('"');
     }
-    out += '"';
+    out.put('"');
 }
 
 // The columns a catalog of deleted tables adds, after the others.
-void append_deleted_cells(std::string& out, const catalog_record& record)
+void put_deleted_cells(listing_output& out, const catalog_record& record)
 {
     if (!record.deleted) {
-        out += ",false,,,,";
+        out.put(",false,,,,"sv);
         return;
     }
     const catalog_deleted& deleted = *record.deleted;
-    out += ",true,";
-    out += deleted.name_lost_first ? "true," : "false,";
-    out += deleted.first_from_long_name ? "true," : "false,";
-    out += deleted_state_name(deleted.fate.state);
-    out += ',';
+    out.put(",true,"sv);
+    out.put(deleted.name_lost_first ? "true,"sv : "false,"sv);
+    out.put(deleted.first_from_long_name ? "true,"sv : "false,"sv);
+    out.put(deleted_state_name(deleted.fate.state));
+    out.put(',');
     if (deleted.fate.overwritten_by)
-        append_csv_field(out, *deleted.fate.overwritten_by);
+        put_csv_field(out, *deleted.fate.overwritten_by);
 }
 
-void write_csv(const std::vector<catalog_record>& records, bool deleted, std::string& out)
+void put_number_or_empty(listing_output& out, const std::optional<uint32_t>& value)
 {
-    out += "drive,path,size,modified,format,variant,file_type,records,record_size,header_size,block_kib,updated,"
-           "code_page,encrypted,fields,companions,notes";
-    out += deleted ? ",deleted,name_lost_first,first_from_long_name,state,overwritten_by\r\n" : "\r\n";
+    if (value)
+        out.put_number(*value);
+}
+
+void write_csv(const std::vector<catalog_record>& records, bool deleted, listing_output& out)
+{
+    out.put("drive,path,size,modified,format,variant,file_type,records,record_size,header_size,block_kib,updated,"
+            "code_page,encrypted,fields,companions,notes"sv);
+    out.put(deleted ? ",deleted,name_lost_first,first_from_long_name,state,overwritten_by\r\n"sv : "\r\n"sv);
     std::string cell;
     for (const catalog_record& record : records) {
         const table_facts& facts = record.facts;
         cell.clear();
         record.append_path(cell);
         // Only the path, the variant, the companions and the notes can hold a comma or a quote.
-        out += record.drive;
-        out += ',';
-        append_csv_field(out, cell);
-        out += ',';
-        append_number(out, record.size);
-        out += ',';
-        append_dos_timestamp(out, record.modified.date, record.modified.time);
-        out += ',';
-        out += table_format_name(facts.format);
-        out += ',';
-        append_csv_field(out, facts.variant);
-        for (const std::optional<uint32_t> number :
-             {facts.file_type ? std::optional<uint32_t>(*facts.file_type) : std::nullopt, facts.records,
-              facts.record_size, facts.header_size,
-              facts.block_kib ? std::optional<uint32_t>(*facts.block_kib) : std::nullopt}) {
-            out += ',';
-            append_number_or(out, number, "");
-        }
-        out += ',';
+        out.put(record.drive);
+        out.put(',');
+        put_csv_field(out, cell);
+        out.put(',');
+        out.put_number(record.size);
+        out.put(',');
+        std::array<char, dos_timestamp_length> stamp;
+        if (write_dos_timestamp(record.modified.date, record.modified.time, stamp))
+            out.put(std::string_view(stamp.data(), stamp.size()));
+        out.put(',');
+        out.put(table_format_name(facts.format));
+        out.put(',');
+        put_csv_field(out, facts.variant);
+        const auto widened = [](const auto& value) { return value ? std::optional<uint32_t>(*value) : std::nullopt; };
+        out.put(',');
+        put_number_or_empty(out, widened(facts.file_type));
+        out.put(',');
+        put_number_or_empty(out, facts.records);
+        out.put(',');
+        put_number_or_empty(out, facts.record_size);
+        out.put(',');
+        put_number_or_empty(out, facts.header_size);
+        out.put(',');
+        put_number_or_empty(out, widened(facts.block_kib));
+        out.put(',');
         if (facts.updated)
-            out += *facts.updated;
-        out += ',';
-        append_number_or(out, facts.code_page ? std::optional<uint32_t>(*facts.code_page) : std::nullopt, "");
-        out += facts.encrypted ? ",true," : ",false,";
-        append_number(out, static_cast<uint32_t>(facts.fields.size()));
-        out += ',';
-        cell.clear();
-        append_companions(cell, record);
-        append_csv_field(out, cell);
-        out += ',';
-        cell.clear();
-        append_notes(cell, record);
-        append_csv_field(out, cell);
+            out.put(*facts.updated);
+        out.put(',');
+        put_number_or_empty(out, widened(facts.code_page));
+        out.put(facts.encrypted ? ",true,"sv : ",false,"sv);
+        out.put_number(facts.fields.size());
+        out.put(',');
+        if (!record.companions.empty()) {
+            cell.clear();
+            append_companions(cell, record);
+            put_csv_field(out, cell);
+        }
+        out.put(',');
+        if (record.deleted || !facts.notes.empty()) {
+            cell.clear();
+            append_notes(cell, record);
+            put_csv_field(out, cell);
+        }
         if (deleted)
-            append_deleted_cells(out, record);
-        out += "\r\n";
+            put_deleted_cells(out, record);
+        out.put("\r\n"sv);
     }
 }
 
-void append_number_or_null(std::string& out, const std::optional<uint32_t>& value)
+void put_number_or_null(listing_output& out, const std::optional<uint32_t>& value)
 {
-    append_number_or(out, value, "null");
+    if (value)
+        out.put_number(*value);
+    else
+        out.put("null"sv);
+}
+
+void put_json_string_or_null(listing_output& out, const std::optional<std::string>& text)
+{
+    if (text)
+        out.put_json_string(*text);
+    else
+        out.put("null"sv);
+}
+
+// A DOS date and time as a JSON string (digits, '-', 'T' and ':' alone:
+// nothing to escape), or null where they name no moment.
+void put_json_dos_timestamp(listing_output& out, const dos_date_time& stamp)
+{
+    std::array<char, dos_timestamp_length + 2> text;
+    if (!write_dos_timestamp(stamp.date, stamp.time, std::span(text).subspan<1, dos_timestamp_length>())) {
+        out.put("null"sv);
+        return;
+    }
+    text.front() = '"';
+    text.back() = '"';
+    out.put(std::string_view(text.data(), text.size()));
 }
 
 // One record as an object of the keys in their documented order.
-void append_record_json(std::string& out, const catalog_record& record, std::string& path)
+void put_record_json(listing_output& out, const catalog_record& record, std::string& path)
 {
     const table_facts& facts = record.facts;
-    out += "{\"drive\":"sv;
-    append_json_string(out, std::string_view(&record.drive, 1));
-    out += ",\"path\":"sv;
+    const char drive_key[] = {'{', '"', 'd', 'r', 'i', 'v', 'e', '"', ':', '"', record.drive, '"'};
+    out.put(std::string_view(drive_key, sizeof drive_key));
+    out.put(",\"path\":"sv);
     path.clear();
     record.append_path(path);
-    append_json_string(out, path);
-    out += ",\"size\":"sv;
-    append_number(out, record.size);
-    out += ",\"modified\":"sv;
-    append_json_dos_timestamp(out, record.modified.date, record.modified.time);
-    out += ",\"format\":"sv;
-    append_json_string(out, table_format_name(facts.format));
-    out += ",\"variant\":"sv;
-    append_json_string_or_null(out, facts.variant.empty() ? std::nullopt : std::optional(facts.variant));
-    const auto append_numbers =
-        [&out](std::initializer_list<std::pair<std::string_view, std::optional<uint32_t>>> numbers) {
-            for (const auto& [key, value] : numbers) {
-                out += ",\""sv;
-                out += key;
-                out += "\":"sv;
-                append_number_or_null(out, value);
-            }
-        };
+    out.put_json_string(path);
+    out.put(",\"size\":"sv);
+    out.put_number(record.size);
+    out.put(",\"modified\":"sv);
+    put_json_dos_timestamp(out, record.modified);
+    out.put(",\"format\":\""sv);
+    // The format names and the variants are plain words.
+    out.put(table_format_name(facts.format));
+    out.put("\",\"variant\":"sv);
+    if (facts.variant.empty())
+        out.put("null"sv);
+    else
+        out.put_json_string(facts.variant);
     const auto widened = [](const auto& value) { return value ? std::optional<uint32_t>(*value) : std::nullopt; };
-    append_numbers({{"file_type", widened(facts.file_type)},
-                    {"records", facts.records},
-                    {"record_size", facts.record_size},
-                    {"header_size", facts.header_size},
-                    {"block_kib", widened(facts.block_kib)}});
-    out += ",\"updated\":"sv;
-    append_json_string_or_null(out, facts.updated);
-    out += ",\"code_page\":"sv;
-    append_number_or_null(out, facts.code_page);
-    out += facts.encrypted ? ",\"encrypted\":true,\"fields\":["sv : ",\"encrypted\":false,\"fields\":["sv;
+    out.put(",\"file_type\":"sv);
+    put_number_or_null(out, widened(facts.file_type));
+    out.put(",\"records\":"sv);
+    put_number_or_null(out, facts.records);
+    out.put(",\"record_size\":"sv);
+    put_number_or_null(out, facts.record_size);
+    out.put(",\"header_size\":"sv);
+    put_number_or_null(out, facts.header_size);
+    out.put(",\"block_kib\":"sv);
+    put_number_or_null(out, widened(facts.block_kib));
+    out.put(",\"updated\":"sv);
+    put_json_string_or_null(out, facts.updated);
+    out.put(",\"code_page\":"sv);
+    put_number_or_null(out, widened(facts.code_page));
+    out.put(facts.encrypted ? ",\"encrypted\":true,\"fields\":["sv : ",\"encrypted\":false,\"fields\":["sv);
     for (size_t index = 0; index < facts.fields.size(); ++index) {
         const table_field& field = facts.fields[index];
-        out += index == 0 ? "{\"name\":"sv : ",{\"name\":"sv;
-        append_json_string(out, field.name);
-        out += ",\"type\":"sv;
-        append_json_string(out, field.type);
-        out += ",\"size\":"sv;
-        append_number(out, field.size);
+        out.put(index == 0 ? "{\"name\":"sv : ",{\"name\":"sv);
+        out.put_json_string(field.name);
+        out.put(",\"type\":"sv);
+        out.put_json_string(field.type);
+        out.put(",\"size\":"sv);
+        out.put_number(field.size);
         if (field.decimals) {
-            out += ",\"decimals\":"sv;
-            append_number(out, *field.decimals);
+            out.put(",\"decimals\":"sv);
+            out.put_number(*field.decimals);
         }
-        out += '}';
+        out.put('}');
     }
-    out += "],\"companions\":["sv;
+    out.put("],\"companions\":["sv);
     for (size_t index = 0; index < record.companions.size(); ++index) {
         const catalog_companion& companion = record.companions[index];
-        out += index == 0 ? "{\"name\":"sv : ",{\"name\":"sv;
-        append_json_string(out, companion.name);
-        out += ",\"size\":"sv;
-        append_number(out, companion.size);
-        out += ",\"modified\":"sv;
-        append_json_dos_timestamp(out, companion.modified.date, companion.modified.time);
-        out += '}';
+        out.put(index == 0 ? "{\"name\":"sv : ",{\"name\":"sv);
+        out.put_json_string(companion.name);
+        out.put(",\"size\":"sv);
+        out.put_number(companion.size);
+        out.put(",\"modified\":"sv);
+        put_json_dos_timestamp(out, companion.modified);
+        out.put('}');
     }
-    out += "],\"notes\":["sv;
+    out.put("],\"notes\":["sv);
     for (size_t index = 0; index < facts.notes.size(); ++index) {
         if (index > 0)
-            out += ',';
-        append_json_string(out, note_text(facts.notes[index]));
+            out.put(',');
+        out.put_json_string(note_text(facts.notes[index]));
     }
-    out += ']';
     // The keys only some formats have, and the directory entry's own.
-    append_numbers({{"key_fields", widened(facts.key_fields)}, {"pages", facts.pages}});
-    out += ",\"attr\":"sv;
-    append_number(out, record.attr);
-    out += ",\"cluster\":"sv;
-    append_number(out, record.cluster);
+    out.put("],\"key_fields\":"sv);
+    put_number_or_null(out, widened(facts.key_fields));
+    out.put(",\"pages\":"sv);
+    put_number_or_null(out, facts.pages);
+    out.put(",\"attr\":"sv);
+    out.put_number(record.attr);
+    out.put(",\"cluster\":"sv);
+    out.put_number(record.cluster);
     if (record.deleted) {
         const catalog_deleted& deleted = *record.deleted;
-        out += deleted.name_lost_first ? ",\"deleted\":true,\"name_lost_first\":true"sv
-                                       : ",\"deleted\":true,\"name_lost_first\":false"sv;
-        out += deleted.first_from_long_name ? ",\"first_from_long_name\":true,\"state\":"sv
-                                            : ",\"first_from_long_name\":false,\"state\":"sv;
-        append_json_string(out, deleted_state_name(deleted.fate.state));
+        out.put(deleted.name_lost_first ? ",\"deleted\":true,\"name_lost_first\":true"sv
+                                        : ",\"deleted\":true,\"name_lost_first\":false"sv);
+        out.put(deleted.first_from_long_name ? ",\"first_from_long_name\":true,\"state\":"sv
+                                             : ",\"first_from_long_name\":false,\"state\":"sv);
+        out.put_json_string(deleted_state_name(deleted.fate.state));
         if (deleted.fate.overwritten_by) {
-            out += ",\"overwritten_by\":"sv;
-            append_json_string(out, *deleted.fate.overwritten_by);
+            out.put(",\"overwritten_by\":"sv);
+            out.put_json_string(*deleted.fate.overwritten_by);
         }
     }
-    out += '}';
+    out.put('}');
 }
 
-void append_drive_json(std::string& out, std::string_view drive, std::span<const catalog_record> records)
+void put_drive_json(listing_output& out, char drive, std::span<const catalog_record> records)
 {
-    out += "{\"drive\":"sv;
-    append_json_string(out, drive);
-    out += ",\"tables\":["sv;
-    // About what a table without fields takes.
-    out.reserve(out.size() + records.size() * 400);
+    const char drive_key[] = {'{', '"', 'd', 'r', 'i', 'v', 'e', '"', ':', '"', drive, '"'};
+    out.put(std::string_view(drive_key, sizeof drive_key));
+    out.put(",\"tables\":["sv);
     std::string path;
     for (size_t index = 0; index < records.size(); ++index) {
         if (index > 0)
-            out += ',';
-        append_record_json(out, records[index], path);
+            out.put(',');
+        put_record_json(out, records[index], path);
     }
-    out += "]}"sv;
+    out.put("]}"sv);
 }
 
 }  // namespace
@@ -594,15 +733,16 @@ open_result catalog_drive(program& p, uint8_t drive, catalog_choice choice, std:
     return opened;
 }
 
-int catalog_volume(program& p, catalog_format format, std::string& out, std::string& err, catalog_choice choice,
+int catalog_volume(program& p, catalog_format format, text_sink& out, std::string& err, catalog_choice choice,
                    catalog_progress& progress)
 {
     int status = status_catalogued;
     std::vector<catalog_record> records;
-    // JSON is written drive by drive as each is read.
+    // JSON is written drive by drive as each is read, in blocks.
     const bool json = format == catalog_format::json;
+    listing_output output(out);
     if (json && choice.all_drives)
-        out += "{\"drives\":[";
+        output.put("{\"drives\":["sv);
     bool first_drive = true;
     // One drive's records, or its failure.
     const auto catalog_one = [&](uint8_t drive) {
@@ -610,19 +750,19 @@ int catalog_volume(program& p, catalog_format format, std::string& out, std::str
         const open_result opened = catalog_drive(p, drive, choice, records, err, progress);
         const char letter = static_cast<char>('A' + drive);
         if (json && !std::exchange(first_drive, false))
-            out += ',';
+            output.put(',');
         if (opened.outcome != open_outcome::opened) {
             status = status_catalog_unreadable;
             err += volume_failure_message(drive, opened);
             if (json) {
-                out += "{\"drive\":";
-                append_json_string(out, std::string_view(&letter, 1));
-                out += ",\"error\":";
-                append_json_string(out, volume_failure_words(opened));
-                out += '}';
+                output.put("{\"drive\":"sv);
+                output.put_json_string(std::string_view(&letter, 1));
+                output.put(",\"error\":"sv);
+                output.put_json_string(volume_failure_words(opened));
+                output.put('}');
             }
         } else if (json) {
-            append_drive_json(out, std::string_view(&letter, 1), std::span(records).subspan(first));
+            put_drive_json(output, letter, std::span(records).subspan(first));
         }
     };
     if (!choice.all_drives) {
@@ -635,16 +775,18 @@ int catalog_volume(program& p, catalog_format format, std::string& out, std::str
     switch (format) {
     case catalog_format::none:
     case catalog_format::text:
-        write_text(records, out);
+        write_text(records, output);
         break;
     case catalog_format::csv:
-        write_csv(records, choice.deleted, out);
+        write_csv(records, choice.deleted, output);
         break;
     case catalog_format::json:
         if (choice.all_drives)
-            out += "]}";
-        out += '\n';
+            output.put("]}"sv);
+        output.put('\n');
         break;
     }
+    // A sink that fails is told by its own means.
+    (void)output.finish();
     return status;
 }

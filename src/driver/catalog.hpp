@@ -11,6 +11,7 @@
 
 #include "driver/command_line.hpp"
 #include "driver/deleted_files.hpp"
+#include "driver/listing_output.hpp"
 #include "driver/program.hpp"
 #include "fat/dos_time.hpp"
 #include "tables/table_facts.hpp"
@@ -73,7 +74,8 @@ struct catalog_record {
                                         catalog_progress& progress);
 
 // Reads the start drive (every mapped drive with all_drives) and writes the
-// catalog to out, messages and the code-page hint to err; returns the status.
+// catalog to out (JSON block by block as each drive is read, text and CSV
+// at the end), messages and the code-page hint to err; returns the status.
 //   text  aligned columns under a header line: DRIVE PATH FORMAT RECORDS
 //         FIELDS SIZE MODIFIED COMPANIONS NOTES
 //   csv   RFC 4180, a header row, one row per table with its scalar facts
@@ -82,5 +84,5 @@ struct catalog_record {
 // With deleted, a deleted table's record adds "deleted", "name_lost_first",
 // "first_from_long_name", "state" and "overwritten_by" in JSON, those
 // columns in CSV, and its state as the first note in text.
-int catalog_volume(program& p, catalog_format format, std::string& out, std::string& err, catalog_choice choice,
+int catalog_volume(program& p, catalog_format format, text_sink& out, std::string& err, catalog_choice choice,
                    catalog_progress& progress);

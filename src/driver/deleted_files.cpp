@@ -50,8 +50,7 @@ void find_owners(owner_search& search, const tree_scan& scan, const record_namer
     while (!pending.empty() && !search.done()) {
         const pending_list here = std::move(pending.back());
         pending.pop_back();
-        for (uint32_t record = here.list; arena[record + entry_field::attr] != terminator_attr || arena[record] != ' ';
-             record += static_cast<uint32_t>(entry_size)) {
+        for (uint32_t record = here.list; !ends_list(arena + record); record += static_cast<uint32_t>(entry_size)) {
             if (deleted_record_of(scan, record))
                 continue;
             const std::string path = here.path + '\\' + name_of(record);

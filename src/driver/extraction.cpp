@@ -95,12 +95,20 @@ bool will_read(const scanned_drive& drive, const extraction_choice& choice, uint
 }
 
 // Whether a --from name names the directory of record: by its 8.3 name as
-// the listings and the pick file write it, or by its long name.
+// the listings and the pick file write it, or by its long name. For a
+// deleted directory '?' or '_' stands for its first letter, lost or back.
 bool names_directory(const tree_scan& scan, const code_page& page, std::string_view name, uint32_t record)
 {
     const uint8_t* entry = entry_at(scan, record);
     if (same_folded(name, to_utf8(page, entry_name(entry))) || same_folded(name, to_utf8(page, reported_name(entry))))
         return true;
+    const deleted_record* deleted = deleted_record_of(scan, record);
+    if (deleted && deleted->name_lost_first && !name.empty() && (name[0] == '?' || name[0] == '_')) {
+        std::string stood_in = entry_name(entry);
+        stood_in[0] = name[0];
+        if (same_folded(name, to_utf8(page, stood_in)))
+            return true;
+    }
     const std::string* long_name = long_name_of(scan, record);
     return long_name && same_folded(name, *long_name);
 }
@@ -121,24 +129,35 @@ picked_lists pick_lists(const tree_scan& scan, const code_page& page, uint8_t dr
     for (from_path& path : paths) {
         if (path.drive && *path.drive != drive)
             continue;
-        uint32_t list = 0;
+        // The live directory of a name where there is one; else every
+        // deleted one of that name (there are only deleted ones with --deleted).
+        std::vector<uint32_t> reached{0};
         std::vector<uint32_t> way{0};
-        bool found = true;
         for (const std::string& name : path.names) {
-            uint32_t record = list;
-            while (is_directory_record(scan, record) && !names_directory(scan, page, name, record))
-                record += static_cast<uint32_t>(entry_size);
-            if (!is_directory_record(scan, record)) {
-                found = false;
-                break;
+            std::vector<uint32_t> next;
+            for (const uint32_t list : reached) {
+                std::vector<uint32_t> deleted;
+                bool live = false;
+                for (uint32_t record = list; is_directory_record(scan, record) && !live;
+                     record += static_cast<uint32_t>(entry_size)) {
+                    if (!names_directory(scan, page, name, record))
+                        continue;
+                    live = deleted_record_of(scan, record) == nullptr;
+                    if (live)
+                        next.push_back(child_list(scan, record));
+                    else
+                        deleted.push_back(child_list(scan, record));
+                }
+                if (!live)
+                    next.insert(next.end(), deleted.begin(), deleted.end());
             }
-            list = child_list(scan, record);
-            way.push_back(list);
+            reached = std::move(next);
+            way.insert(way.end(), reached.begin(), reached.end());
         }
-        if (!found)
+        if (reached.empty())
             continue;
         path.found = true;
-        lists.picked.insert(list);
+        lists.picked.insert(reached.begin(), reached.end());
         lists.on_the_way.insert(way.begin(), way.end());
     }
     return lists;
@@ -255,6 +274,9 @@ struct open_directory {
     bool folder_failed = false;
     std::string folder_words;
     folder_names names;  // given out in its host folder
+    // The host names its live files and directories claimed on entering it,
+    // before any deleted one asks, with the notes that go with them.
+    std::unordered_map<uint32_t, std::pair<std::string, std::vector<std::string>>> live_names;
 };
 
 struct drive_extraction {
@@ -265,6 +287,7 @@ struct drive_extraction {
     tallies& counts;
     uint8_t drive;
     scanned_drive& scanned;
+    const picked_lists& lists;
     std::vector<open_directory> path;
 
     std::string letter() const { return std::string(1, static_cast<char>('A' + drive)); }
@@ -279,8 +302,40 @@ struct drive_extraction {
         return to_utf8(p.pc.loaded_code_page, name);
     }
 
-    // The host name of a record in the folder of the directory at depth, made safe and kept apart from the others.
+    // The host name of a record in the folder of directory, made safe and kept apart from the others.
     std::string host_name_of(open_directory& directory, uint32_t record, std::vector<std::string>& notes)
+    {
+        const auto live = directory.live_names.find(record);
+        if (live != directory.live_names.end()) {
+            notes.insert(notes.end(), live->second.second.begin(), live->second.second.end());
+            return live->second.first;
+        }
+        return claim_name(directory, record, notes);
+    }
+
+    // Claims the live files to be written in directory, and then its live
+    // subdirectories on the walk, in the order the walk comes to them: so
+    // their names are the ones they get without --deleted.
+    void claim_live_names(open_directory& directory, const std::vector<chosen_file>& files)
+    {
+        const auto claim_live = [&](uint32_t record) {
+            if (deleted_record_of(scanned.scan, record))
+                return;
+            std::vector<std::string> notes;
+            std::string name = claim_name(directory, record, notes);
+            directory.live_names.emplace(record, std::make_pair(std::move(name), std::move(notes)));
+        };
+        for (const chosen_file& file : files)
+            claim_live(file.record);
+        for (uint32_t record = directory.list; is_directory_record(scanned.scan, record);
+             record += static_cast<uint32_t>(entry_size)) {
+            const uint32_t list = child_list(scanned.scan, record);
+            if (directory.picked || lists.picked.contains(list) || lists.on_the_way.contains(list))
+                claim_live(record);
+        }
+    }
+
+    std::string claim_name(open_directory& directory, uint32_t record, std::vector<std::string>& notes)
     {
         const uint8_t* entry = entry_at(scanned.scan, record);
         const std::string long_name =
@@ -319,9 +374,11 @@ struct drive_extraction {
             directory.host_path = parent.host_path + "/" + directory.host_name;
         }
         path.push_back(std::move(directory));
-        if (picked)
-            for (const chosen_file& file : chosen_files(scanned.scan, p.scanning.tables, list))
-                extract_file(file);
+        const std::vector<chosen_file> files =
+            picked ? chosen_files(scanned.scan, p.scanning.tables, list) : std::vector<chosen_file>{};
+        claim_live_names(path.back(), files);
+        for (const chosen_file& file : files)
+            extract_file(file);
     }
 
     void leave()
@@ -622,7 +679,7 @@ void extract_drive(program& p, uint8_t drive, const extraction_choice& choice, e
     }
     const picked_lists lists = pick_lists(read->scan, p.pc.loaded_code_page, drive, paths);
     count_files(*read, choice, p.scanning.tables, lists, counts);
-    drive_extraction extraction{p, choice, target, report, counts, drive, *read, {}};
+    drive_extraction extraction{p, choice, target, report, counts, drive, *read, lists, {}};
     walk_picked(
         read->scan, lists, [&](uint32_t record, uint32_t list, bool picked) { extraction.enter(record, list, picked); },
         [&] { extraction.leave(); });

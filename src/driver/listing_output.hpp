@@ -46,13 +46,13 @@ struct utf8_codes {
 class listing_output {
 public:
     explicit listing_output(text_sink& sink);
-    void put(char character)
+    [[gnu::always_inline]] void put(char character)
     {
         if (used_ == room_)
             hand_over();
         block_[used_++] = character;
     }
-    void put(std::string_view text)
+    [[gnu::always_inline]] void put(std::string_view text)
     {
         const size_t length = text.size();
         if (length > 64 || room_ - used_ < length) {

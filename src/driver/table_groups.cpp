@@ -36,7 +36,7 @@ std::vector<table_group> group_tables(const tree_scan& scan, uint32_t list_start
     // companions to both.
     std::vector<std::pair<base_name, uint32_t>> by_base;
     size_t records = 0;
-    for (uint32_t record = list_start; record + entry_size <= list_end && arena[record] != ' ';
+    for (uint32_t record = list_start; record + entry_size <= list_end && !ends_list(arena + record);
          record += static_cast<uint32_t>(entry_size))
         ++records;
     groups.reserve(records);
@@ -47,7 +47,7 @@ std::vector<table_group> group_tables(const tree_scan& scan, uint32_t list_start
     };
     uint32_t first_other = list_end;
     size_t by_extension = 0;
-    for (uint32_t record = list_start; record + entry_size <= list_end && arena[record] != ' ';
+    for (uint32_t record = list_start; record + entry_size <= list_end && !ends_list(arena + record);
          record += static_cast<uint32_t>(entry_size)) {
         const uint8_t* entry = arena + record;
         if (is_directory_attr(entry[entry_field::attr]))
@@ -91,7 +91,7 @@ std::vector<table_group> group_tables(const tree_scan& scan, uint32_t list_start
         std::ranges::sort(by_base);
         first_other = std::min(first_other, taken_as_companions.front());
     }
-    for (uint32_t record = first_other; record + entry_size <= list_end && arena[record] != ' ';
+    for (uint32_t record = first_other; record + entry_size <= list_end && !ends_list(arena + record);
          record += static_cast<uint32_t>(entry_size)) {
         const uint8_t* entry = arena + record;
         if (is_directory_attr(entry[entry_field::attr]) ||

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
 // Every byte but the continuation bytes (10xxxxxx) begins a character;
 // a cell of ASCII alone, the most, is seen to be one eight bytes at a time.
-uint32_t characters(const char* text, size_t size)
+uint32_t utf8_characters(std::string_view cell)
 {
+    const char* const text = cell.data();
+    const size_t size = cell.size();
     uint64_t high = 0;
     size_t index = 0;
     for (; index + 8 <= size; index += 8) {
@@ -26,8 +26,6 @@ uint32_t characters(const char* text, size_t size)
     return count;
 }
 
-}  // namespace
-
 text_columns::text_columns(size_t column_count, std::initializer_list<std::string_view> header)
     : column_count_(column_count),
       widths_(column_count)
@@ -39,7 +37,7 @@ text_columns::text_columns(size_t column_count, std::initializer_list<std::strin
 void text_columns::end_cell()
 {
     const uint32_t start = cell_start();
-    end_cell_of(characters(text_.data() + start, text_.size() - start));
+    end_cell_of(utf8_characters(std::string_view(text_).substr(start)));
 }
 
 void text_columns::reserve(size_t rows, size_t row_bytes)

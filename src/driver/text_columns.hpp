@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+// How many characters (UTF-8 code points) a cell's bytes hold.
+uint32_t utf8_characters(std::string_view cell);
+
 // Cells row by row, column_count to a row, kept end to end in one string;
 // each column as wide as its widest cell in characters (UTF-8 code points).
 class text_columns {

@@ -160,6 +160,30 @@ bool spells_first_letter(uint16_t letter, uint8_t first_byte)
     return upper == first_byte;
 }
 
+// Whether the short entry's extension is the one its long name's last dot
+// gives (its first three letters, spaces dropped, upper case, any other
+// letter '_'), or both have none.
+bool extension_agrees(const std::vector<uint16_t>& units, const uint8_t* entry)
+{
+    std::string from_long;
+    const auto dot = std::find(units.rbegin(), units.rend(), uint16_t{'.'});
+    if (dot != units.rend())
+        for (auto unit = dot.base(); unit != units.end() && from_long.size() < 3; ++unit) {
+            if (*unit == ' ')
+                continue;
+            const char letter = *unit < 0x80 ? static_cast<char>(*unit) : '\0';
+            const bool punctuation =
+                letter != '\0' && std::string_view("!#$%&'()-@^_`{}~").find(letter) != std::string_view::npos;
+            const bool plain = (letter >= '0' && letter <= '9') || (letter >= 'A' && letter <= 'Z') ||
+                (letter >= 'a' && letter <= 'z') || punctuation;
+            from_long += !plain ? '_' : letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
+        }
+    std::string_view extension(reinterpret_cast<const char*>(entry) + 8, 3);
+    while (!extension.empty() && extension.back() == ' ')
+        extension.remove_suffix(1);
+    return extension == from_long;
+}
+
 }  // namespace
 
 std::optional<deleted_long_name> find_deleted_long_name(std::span<const uint8_t> slots, uint32_t entry_slot,
@@ -199,5 +223,14 @@ std::optional<deleted_long_name> find_deleted_long_name(std::span<const uint8_t>
     if (!first_byte || letter == units.size() || *first_byte <= ' ' || *first_byte == slot_deleted ||
         *first_byte == '.' || !spells_first_letter(units[letter], *first_byte))
         return std::nullopt;
+    // The slots lost their sequence numbers, so only the name's end shows it
+    // whole: its 0 in the slot farthest from the entry, or, where the name
+    // fills that slot, an extension the short name agrees with. A new entry
+    // written over the slots that held the name's end leaves a name that
+    // would pass for whole but isn't; its first letter still holds.
+    const size_t full = chain_slots * long_name_slot_units;
+    const bool ends_in_last_slot = units.size() > full - long_name_slot_units && units.size() < full;
+    if (!ends_in_last_slot && !(units.size() == full && extension_agrees(units, entry)))
+        return deleted_long_name{*first_byte, {}};
     return deleted_long_name{*first_byte, utf8_of(units, pictures)};
 }

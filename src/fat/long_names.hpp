@@ -68,7 +68,7 @@ std::vector<std::array<uint8_t, 32>> long_name_slots(std::u16string_view name, c
 // entry), their characters and the checksum of the short name as it was.
 struct deleted_long_name {
     uint8_t first_byte = 0;  // the short name's lost first byte, the one its checksum allows
-    std::string name;        // UTF-8, as find_long_names gives names
+    std::string name;        // UTF-8, as find_long_names gives names; empty when the slots don't hold it whole
 };
 
 // The long name of the deleted short entry at slot entry_slot: the deleted

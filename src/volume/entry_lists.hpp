@@ -27,6 +27,13 @@ constexpr size_t disk_attr_offset = entry_field::access_date;  // 1 byte: a dire
 
 extern const std::array<uint8_t, entry_size> list_terminator;
 
+// Whether the record closes its list. A name may begin with a space, so the
+// attribute, which no entry on the disk carries, says it too.
+inline bool ends_list(const uint8_t* record)
+{
+    return record[0] == ' ' && record[entry_field::attr] == terminator_attr;
+}
+
 // A record's attribute byte as its directory entry on the disk holds it.
 inline uint8_t disk_attr(const uint8_t* record)
 {

@@ -67,8 +67,10 @@ struct scan_context {
     // The root list's terminator: an empty list for each directory the full
     // arena holds no list of its own for.
     uint32_t empty_list = 0;
-    // The deleted directories read ahead, by their record in the arena.
+    // The deleted directories read ahead, by their record in the arena, and
+    // their bytes: room the arena keeps for them until their lists are placed.
     std::unordered_map<uint32_t, held_directory> held;
+    uint64_t held_bytes = 0;
 };
 
 // Whether bytes more fit in the arena at position, with room behind them
@@ -171,7 +173,8 @@ bool names_dot_entry(const uint8_t* slot, const char* name, uint32_t cluster, ui
 // directory: its first cluster free, starting with "." naming it and ".."
 // naming parent_cluster (0 for the root). Its chain is gone, so it is taken
 // to go on in the clusters that follow, while they are free and its entries
-// haven't ended. Each cluster is one read.
+// haven't ended, and never into a cluster that begins with a "." entry:
+// another directory's first. Each cluster is one read.
 std::optional<held_directory> prove_deleted_directory(scan_context& context, const uint8_t* entry,
                                                       uint32_t parent_cluster)
 {
@@ -182,6 +185,16 @@ std::optional<held_directory> prove_deleted_directory(scan_context& context, con
     const uint8_t cluster_sectors = sectors_per_cluster(volume);
     const uint32_t cluster_bytes = uint32_t{cluster_sectors} * bytes_per_sector(volume);
     held_directory held{first, {}};
+    // What is held counts against the arena's limit as if it were in it already.
+    const auto room_for_cluster = [&] {
+        const bool room =
+            fits(context, uint64_t{context.scan.tree_free} + context.held_bytes + held.bytes.size(), cluster_bytes);
+        if (!room)
+            ++context.scan.directories_cut;
+        return room;
+    };
+    if (!room_for_cluster())
+        return std::nullopt;
     for (uint32_t c = first;; ++c) {
         const size_t at = held.bytes.size();
         held.bytes.resize(at + cluster_bytes);
@@ -191,6 +204,12 @@ std::optional<held_directory> prove_deleted_directory(scan_context& context, con
         if (!read_volume_sectors(volume, context.dos, context.drive, first_sector, cluster_sectors, destination).ok) {
             if (c == first)
                 return std::nullopt;
+            held.bytes.resize(at);
+            break;
+        }
+        if (c != first && std::memcmp(destination.data(), ".          ", 11) == 0 &&
+            is_directory_attr(destination[entry_field::attr])) {
+            context.scan.cluster_read.unmark(c);
             held.bytes.resize(at);
             break;
         }
@@ -207,10 +226,11 @@ std::optional<held_directory> prove_deleted_directory(scan_context& context, con
                 return std::nullopt;
         }
         if (holds_end_mark(destination.data(), cluster_bytes) ||
-            held.bytes.size() + cluster_bytes > largest_directory_bytes || stopping(context) ||
+            held.bytes.size() + cluster_bytes > largest_directory_bytes || stopping(context) || !room_for_cluster() ||
             !take_free_cluster(context, c + 1))
             break;
     }
+    context.held_bytes += held.bytes.size();
     return held;
 }
 
@@ -467,6 +487,7 @@ list_walk read_directory(scan_context& context, uint32_t entry)
     if (const auto ahead = context.held.find(entry); ahead != context.held.end()) {
         held_directory held = std::move(ahead->second);
         context.held.erase(ahead);
+        context.held_bytes -= held.bytes.size();
         const uint32_t list = scan.tree_free;
         uint32_t bytes = static_cast<uint32_t>(held.bytes.size());
         if (!fits(context, list, bytes)) {

@@ -63,6 +63,8 @@ struct cluster_marks {
         block[cluster % 65536] = true;
         return true;
     }
+    // Gives back a marked cluster that turned out not to be read after all.
+    void unmark(uint32_t cluster) { blocks[cluster / 65536][cluster % 65536] = false; }
 };
 
 struct tree_scan {

@@ -2,6 +2,7 @@
 // which volumes are refused, the FAT in memory and the lookup in it.
 #include "volume/volume_geometry.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "dos/partitions.hpp"
@@ -9,8 +10,21 @@
 
 namespace {
 
-// The FAT is held whole: up to 128 KiB, enough for every cluster of FAT16.
+// The FAT is held in memory: up to 128 KiB, enough for every cluster of FAT16.
 constexpr uint32_t max_fat_bytes = 128 * 1024;
+
+// The sectors of a FAT12 or FAT16 volume's first FAT that are held. On
+// sectors of 512 bytes or fewer, the whole FAT; a larger one is refused. On
+// larger sectors, mkfs.fat pads the FAT out to whole clusters, so only the
+// sectors that hold an entry for each of the volume's clusters.
+uint32_t held_fat_sectors(const boot_parameters& fields, const volume_layout& layout)
+{
+    const uint32_t sector = fields.bytes_per_sector;
+    if (sector <= 512)
+        return fields.sectors_per_fat_16;
+    const uint64_t entry_bytes = ((uint64_t{layout.cluster_count} + 2) * layout.fat_bits + 7) / 8;
+    return static_cast<uint32_t>(std::min<uint64_t>(fields.sectors_per_fat_16, (entry_bytes + sector - 1) / sector));
+}
 
 std::string format(const char* pattern, unsigned value)
 {
@@ -82,7 +96,7 @@ volume_check check_volume(const boot_parameters& fields)
         return {refusal::fat_count, format("unsupported FAT count (%u)", fields.fat_count)};
     if (fields.fat32())
         return check_fat32(fields);
-    if (uint32_t{fields.sectors_per_fat_16} * sector > max_fat_bytes)
+    if (sector <= 512 && uint32_t{fields.sectors_per_fat_16} * sector > max_fat_bytes)
         return {refusal::fat_too_large, format("FAT too large (%u sectors)", fields.sectors_per_fat_16)};
     if (fields.root_entries == 0)
         return {refusal::no_root_directory, "no root directory"};
@@ -94,6 +108,8 @@ volume_check check_volume(const boot_parameters& fields)
         return {refusal::no_data_area, "no data area"};
     if (layout.cluster_count >= fat32_min_clusters)
         return {refusal::too_many_clusters, format("too many clusters for FAT16 (%u)", layout.cluster_count)};
+    if (uint64_t{held_fat_sectors(fields, layout)} * sector > max_fat_bytes)
+        return {refusal::fat_too_large, format("FAT too large (%u sectors)", fields.sectors_per_fat_16)};
     return {};
 }
 
@@ -191,10 +207,11 @@ open_result open_volume(uint8_t drive, volume_state& volume, dos_state& dos)
     }
 
     // Made zero by the allocator, not by a pass of its own: the read fills it at once.
-    volume.fat_table = decltype(volume.fat_table)(size_t{sectors_per_fat(volume)} * bytes_per_sector(volume));
+    const uint32_t held = held_fat_sectors(volume.fields, layout);
+    volume.fat_table = decltype(volume.fat_table)(size_t{held} * bytes_per_sector(volume));
     // A FAT that can't be read is not reported; it reads as free, so every chain ends at its first cluster.
-    if (!read_volume_sectors(volume, dos, drive, static_cast<uint32_t>(layout.fat_start),
-                             static_cast<uint16_t>(sectors_per_fat(volume)), volume.fat_table)
+    if (!read_volume_sectors(volume, dos, drive, static_cast<uint32_t>(layout.fat_start), static_cast<uint16_t>(held),
+                             volume.fat_table)
              .ok)
         std::fill(volume.fat_table.begin(), volume.fat_table.end(), uint8_t{0});
     return {};

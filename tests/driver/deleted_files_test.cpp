@@ -23,6 +23,15 @@ std::array<uint8_t, 32> deleted_entry(std::string_view name_ext, uint32_t cluste
     return entry;
 }
 
+// The "." and ".." entries that begin a directory of the root on cluster.
+std::vector<uint8_t> dot_entries_in_root(uint32_t cluster)
+{
+    std::vector<uint8_t> bytes;
+    for (const auto& slot : {make_raw_entry(".          ", 0x10, cluster), make_raw_entry("..         ", 0x10, 0)})
+        bytes.insert(bytes.end(), slot.begin(), slot.end());
+    return bytes;
+}
+
 struct listed {
     int status;
     std::string out;
@@ -138,9 +147,7 @@ TEST(DeletedFiles, ADeletedDirectoryGoesOnInTheNextFreeClusterUntilItsEntriesEnd
     // OLD's first cluster full: ".", ".." and 14 deleted files; its 17th entry, a table, in the next cluster.
     fat_image image = make_fat12();
     add_raw_entry(image, "\\", deleted_entry("?LD        ", 200, 0, 0x10));
-    std::vector<uint8_t> clusters;
-    for (const auto& slot : {make_raw_entry(".          ", 0x10, 200), make_raw_entry("..         ", 0x10, 0)})
-        clusters.insert(clusters.end(), slot.begin(), slot.end());
+    std::vector<uint8_t> clusters = dot_entries_in_root(200);
     for (int file = 0; file < 14; ++file) {
         const auto slot = deleted_entry("?ILE" + std::to_string(10 + file) + "  TXT", 0, 0);
         clusters.insert(clusters.end(), slot.begin(), slot.end());
@@ -150,6 +157,31 @@ TEST(DeletedFiles, ADeletedDirectoryGoesOnInTheNextFreeClusterUntilItsEntriesEnd
     patch_bytes(image, cluster_offset(image, 200), clusters);
     program_fixture f(image);
     EXPECT_EQ(list_deleted(f).out, "C:\\\nC:\\?LD\\  [deleted]\nC:\\?LD\\?AST.DB  [deleted, recoverable]\n");
+}
+
+TEST(DeletedFiles, ADeletedDirectoryHoldsNoMoreThanTheArenaHasRoomFor)
+{
+    // OLD's entries fill clusters 200 to 215, 8 KiB, and don't end; the arena may take 7,300 bytes.
+    fat_image image = make_fat12();
+    add_raw_entry(image, "\\", deleted_entry("?LD        ", 200, 0, 0x10));
+    std::vector<uint8_t> clusters = dot_entries_in_root(200);
+    for (int file = 100; clusters.size() < 16 * 512; ++file) {
+        const auto slot = deleted_entry("?F" + std::to_string(file) + "   TXT", 0, 0);
+        clusters.insert(clusters.end(), slot.begin(), slot.end());
+    }
+    patch_bytes(image, cluster_offset(image, 200), clusters);
+    program_fixture f(image);
+    constexpr uint64_t limit = 7300;
+    f.p.scanning.arena_limit = limit;
+    f.p.dos.read_log.clear();
+    EXPECT_EQ(list_deleted(f).status, status_listed);
+    const uint32_t first_data_sector = 33;
+    uint64_t held = 0;
+    for (const read_call& read : f.p.dos.read_log)
+        if (read.first_sector >= first_data_sector + 198 && read.first_sector < first_data_sector + 214)
+            held += uint64_t{read.count} * 512;
+    EXPECT_GT(held, 0u);
+    EXPECT_LE(held, limit);
 }
 
 TEST(DeletedFiles, DeletedEntriesCostNoReadButThoseOfTheDeletedDirectories)

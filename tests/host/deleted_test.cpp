@@ -20,10 +20,12 @@ struct deleted_image {
     scratch where{"deleted"};
     std::string image;
 
-    deleted_image()
+    // The "deleted" fixture, or one of the cases of "deleted_case".
+    explicit deleted_image(const std::string& deleted_case = "")
     {
         std::string failure;
-        const auto bytes = run_image_script("deleted", {}, failure);
+        const auto bytes = deleted_case.empty() ? run_image_script("deleted", {}, failure)
+                                                : run_image_script("deleted_case", {deleted_case}, failure);
         EXPECT_TRUE(bytes) << failure;
         if (bytes && write_file(where / "deleted.img", *bytes))
             image = (where / "deleted.img").string();
@@ -316,6 +318,96 @@ TEST(Deleted, AllWritesAnOverwrittenTablesClustersAsTheyAreNowAndSaysWhose)
     const command_result plain = fixture.run({"--extract", "plain"});
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(files_below(fixture.where / "plain" / "C"), std::vector<std::string>{"KEEP/LIVE.DB"});
+}
+
+TEST(Deleted, ALongNameMissingTheSlotsOfItsEndGivesOnlyItsFirstLetter)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS, "mdel", "mmove");
+    const deleted_image fixture("lost_slots");
+    ASSERT_FALSE(fixture.image.empty());
+    const command_result paths = fixture.run({"--deleted", "--list=paths", "--long-names"});
+    EXPECT_EQ(paths.status, 0);
+    EXPECT_EQ(paths.out, "C:\\\nC:\\KEEP.DB\nC:\\VERYLO~1.DB  [deleted, recoverable]\n");
+    const command_result json = fixture.run({"--deleted", "--list=json", "--long-names"});
+    const nlohmann::json table = nlohmann::json::parse(json.out)["directories"][0]["tables"][1];
+    EXPECT_EQ(table["name"], "VERYLO~1");
+    EXPECT_EQ(table["first_from_long_name"], true);
+    EXPECT_FALSE(table.contains("long_name"));
+    const command_result run = fixture.run({"--deleted", "--extract", "out", "--long-names"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(files_below(fixture.where / "out" / "C"), (std::vector<std::string>{"KEEP.DB", "VERYLO~1.DB"}));
+    EXPECT_EQ(read_file(fixture.where / "out/C/VERYLO~1.DB"), pattern("STOCK.DB", 3000));
+}
+
+TEST(Deleted, ANameBeginningWithASpaceHidesNoTableBesideIt)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS, "dd");
+    const deleted_image fixture("space_name");
+    ASSERT_FALSE(fixture.image.empty());
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "with --deleted" : "without");
+        std::vector<std::string> args{"--catalog=json"};
+        if (deleted)
+            args.push_back("--deleted");
+        const command_result catalog = fixture.run(args);
+        EXPECT_EQ(catalog.status, 0) << catalog.err;
+        const nlohmann::json tables = nlohmann::json::parse(catalog.out)["tables"];
+        std::vector<std::string> paths;
+        for (const auto& table : tables)
+            paths.push_back(table["path"]);
+        EXPECT_EQ(paths, (std::vector<std::string>{"\\ NOTE.DB", "\\STOCK.DB"}));
+        args[0] = "--extract";
+        args.insert(args.begin() + 1, deleted ? "out-deleted" : "out");
+        const command_result run = fixture.run(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(read_file(fixture.where / (deleted ? "out-deleted" : "out") / "C/STOCK.DB"), pattern("STOCK.DB", 3000));
+    }
+}
+
+TEST(Deleted, ADeletedDirectoryDoesNotRunIntoTheFirstClusterOfAnother)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS, "mdeltree");
+    const deleted_image fixture("next_directory");
+    ASSERT_FALSE(fixture.image.empty());
+    const command_result paths = fixture.run({"--deleted", "--list=paths"});
+    EXPECT_EQ(paths.status, 0);
+    std::string expected = "C:\\\nC:\\?AA\\  [deleted]\n";
+    for (const char* file : {"1", "10", "11", "12", "13", "14", "2", "3", "4", "5", "6", "7", "8", "9"})
+        expected += "C:\\?AA\\?" + std::string(file) + ".DB  [deleted, recoverable]\n";
+    expected += "C:\\?CC\\  [deleted]\nC:\\?CC\\?FILE.DB  [deleted, recoverable]\n";
+    EXPECT_EQ(paths.out, expected);
+}
+
+// SUBDIR~1 twice in the root, the deleted one first, and a deleted ?LDDIR.
+TEST(Deleted, LiveDirectoriesKeepTheirNamesAndComeFirstForFrom)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS, "mdeltree", "dd");
+    const deleted_image fixture("live_beside_deleted");
+    ASSERT_FALSE(fixture.image.empty());
+    // The live directory's folder is the one it gets without --deleted.
+    const command_result all = fixture.run({"--deleted", "--extract", "all"});
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(read_file(fixture.where / "all/C/SUBDIR~1/LIVE.DB"), pattern("LIVE.DB", 800));
+    EXPECT_EQ(read_file(fixture.where / "all/C/_LDDIR/_ONE.DB"), pattern("GONE.DB", 300));
+    EXPECT_EQ(files_below(fixture.where / "all" / "C").size(), 3u);
+    const struct {
+        const char* from;
+        std::vector<std::string> files;
+    } picks[] = {
+        {"\\SUBDIR~1", {"SUBDIR~1/LIVE.DB"}},
+        {"\\Sub Dir", {"SUBDIR~1/_LD.DB"}},
+        {"\\?LDDIR", {"_LDDIR/_ONE.DB"}},
+        {"\\_lddir", {"_LDDIR/_ONE.DB"}},
+        {"\\?ubdir~1", {"SUBDIR~1/_LD.DB"}},
+    };
+    int run = 0;
+    for (const auto& pick : picks) {
+        SCOPED_TRACE(pick.from);
+        const std::string folder = "from" + std::to_string(run++);
+        const command_result from = fixture.run({"--deleted", "--extract", folder, "--from", pick.from});
+        EXPECT_EQ(from.status, 0) << from.err;
+        EXPECT_EQ(files_below(fixture.where / folder / "C"), pick.files);
+    }
 }
 
 }  // namespace

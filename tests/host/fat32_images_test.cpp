@@ -1,7 +1,8 @@
 // FAT32 volumes too large to hold in memory, as users open them: a sparse
 // image file of 2,100 MiB made by mkfs.fat with 32 KiB clusters and filled by
 // mtools, listed by the program, by mdir and by fls, and entered with Enter;
-// and one of 4,096-byte sectors, the smallest FAT32 such sectors make.
+// one of 4,096-byte sectors, the smallest FAT32 such sectors make; and FAT12
+// and FAT16 of large sectors and clusters, whose FAT is padded past 128 KiB.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,6 +94,35 @@ TEST(Fat32Images, SectorsOf4096ListAsMdirAndEnter)
         {"--keys", "Down,Down,Down,Down,Enter", "--cwd-file", (where / "cwd").string(), "-d", "C=" + image}, where);
     EXPECT_EQ(entered.status, 1) << entered.err;
     EXPECT_EQ(read_text(where / "cwd"), "C:\\SALES\\1993\\Q4\n");
+}
+
+// mkfs.fat pads the FAT out to whole clusters: 128 sectors of 4,096 bytes
+// for FAT12, far more than its entries take.
+TEST(Fat32Images, LargeSectorsAndClustersOfFat12And16ListAsMdir)
+{
+    DBTREE_SKIP_WITHOUT_TOOLS(DBTREE_IMAGE_SCRIPT_TOOLS, "mdir", "truncate");
+    struct padded_case {
+        const char *sector_bytes, *fat_bits, *cluster_sectors, *kib;
+    };
+    constexpr padded_case cases[] = {
+        {"4096", "12", "128", "60000"},
+        {"4096", "12", "64", "60000"},
+        {"2048", "12", "128", "60000"},
+        {"4096", "16", "64", "1200000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.sector_bytes) + " bytes, FAT" + c.fat_bits + ", clusters of " + c.cluster_sectors);
+        scratch where("padded-fat");
+        const std::string image = (where / "padded.img").string();
+        const command_result made =
+            run_command("bash " + shell_quote(source_path("tests/images/make_images.sh").string()) + " big_sectors " +
+                        shell_quote(image) + " " + c.sector_bytes + " " + c.fat_bits + " " + c.cluster_sectors + " " +
+                        c.kib + " 2>&1");
+        ASSERT_EQ(made.status, 0) << made.out;
+        const std::vector<std::string> expected = mdir_paths(image);
+        EXPECT_EQ(expected.size(), 308u);
+        EXPECT_EQ(listed_paths(where, image), expected);
+    }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #   make_images.sh fat32_s1        IMAGE
 #   make_images.sh fat32_s64       IMAGE
 #   make_images.sh random_tree     IMAGE SEED DIRECTORIES DEPTH [fat32]
-#   make_images.sh big_sectors     IMAGE SECTOR_BYTES 12|16
+#   make_images.sh big_sectors     IMAGE SECTOR_BYTES 12|16 [CLUSTER_SECTORS KIB]
 #   make_images.sh fat32_4k        IMAGE
 #   make_images.sh dbase_850       IMAGE
 #   make_images.sh dbase_866       IMAGE
@@ -142,12 +142,13 @@ sector_tree() {
 }
 
 # Sectors of SECTOR_BYTES (1024, 2048 or 4096), a sector a cluster: FAT12 of
-# 4 MiB or FAT16 of 32 MiB.
+# 4 MiB or FAT16 of 32 MiB; or clusters of CLUSTER_SECTORS in a volume of
+# KIB KiB, whose FAT mkfs.fat pads out to whole clusters.
 big_sectors() {
-    local image=$1 sector=$2 bits=$3 size=4096
-    ((bits == 16)) && size=32768
+    local image=$1 sector=$2 bits=$3 cluster=${4:-1} size=${5:-4096}
+    ((bits == 16 && $# < 5)) && size=32768
     rm -f "$image"
-    mkfs.fat -C --invariant -i 12345678 -F "$bits" -S "$sector" -s 1 "$image" "$size" >/dev/null
+    mkfs.fat -C --invariant -i 12345678 -F "$bits" -S "$sector" -s "$cluster" "$image" "$size" >/dev/null
     sector_tree "$image"
 }
 
@@ -386,6 +387,62 @@ deleted() {
     put_pattern "$image" NEW CLAIMS.TXT 1024
 }
 
+# deleted_case IMAGE CASE: one more way a deletion leaves a floppy.
+#   lost_slots   "Very Long Table Name.db" deleted; NEW.TXT then takes the
+#                slot that held its name's end, so only "Very Long Tab" is left
+#   next_directory  AAA and CCC deleted, CCC's first cluster right behind AAA's
+#   live_beside_deleted  a deleted directory SUBDIR~1 before a live one; a deleted OLDDIR
+#   space_name   STOCK.DB beside " NOTE.DB", a name that begins with a space
+deleted_case() {
+    local image=$1 case=$2
+    rm -f "$image"
+    mkfs.fat -C --invariant -i 12345678 "$image" 1440 >/dev/null
+    export SOURCE_DATE_EPOCH=741657600 TZ=UTC
+    case $case in
+    lost_slots)
+        put_pattern "$image" "" STOCK.DB 3000
+        mmove -i "$image" ::STOCK.DB "::Very Long Table Name.db"
+        put_pattern "$image" "" KEEP.DB 2048
+        mdel -i "$image" "::Very Long Table Name.db"
+        put_pattern "$image" "" NEW.TXT 0
+        ;;
+    space_name)
+        # A live file whose name begins with a space, which no tool writes:
+        # its first byte put there by hand (the root's second slot).
+        put_pattern "$image" "" STOCK.DB 3000
+        put_pattern "$image" "" XNOTE.DB 10
+        printf ' ' | dd of="$image" bs=1 seek=$((19 * 512 + 32)) conv=notrunc status=none
+        ;;
+    next_directory)
+        # AAA's 17 entries fill its first cluster and go on in a later one;
+        # CCC's first cluster lies right behind AAA's.
+        mmd -i "$image" ::AAA ::CCC
+        local n
+        for n in $(seq 1 15); do
+            put_pattern "$image" AAA "A$n.DB" 100
+        done
+        put_pattern "$image" CCC CFILE.DB 3000
+        mdeltree -i "$image" ::AAA ::CCC
+        ;;
+    live_beside_deleted)
+        # A deleted "Sub Dir" (SUBDIR~1, its long name gives its letter back)
+        # before a live SUBDIR~1, and a deleted OLDDIR. mtools won't make the
+        # second SUBDIR~1, so it is made as SUBDIRX1 and its X turned into
+        # '~' by hand (the root's fourth slot, after Sub Dir's two and OLDDIR).
+        mmd -i "$image" "::Sub Dir" ::OLDDIR ::SUBDIRX1
+        put_pattern "$image" "Sub Dir" OLD.DB 700
+        put_pattern "$image" OLDDIR GONE.DB 300
+        put_pattern "$image" SUBDIRX1 LIVE.DB 800
+        mdeltree -i "$image" "::Sub Dir" ::OLDDIR
+        printf '~' | dd of="$image" bs=1 seek=$((19 * 512 + 3 * 32 + 6)) conv=notrunc status=none
+        ;;
+    *)
+        echo "no case named $case" >&2
+        exit 2
+        ;;
+    esac
+}
+
 main() {
     if (($# < 2)); then
         echo "usage: $0 FIXTURE IMAGE [ARGS...]" >&2
@@ -394,7 +451,7 @@ main() {
     local fixture=$1
     shift
     case $fixture in
-    floppy1440 | fat12_8mb | fat16_4reserved | fat16_1fat | fat32_s1 | fat32_s64 | random_tree | big_sectors | fat32_4k | dbase_850 | dbase_866 | lower_case | tables | deleted)
+    floppy1440 | fat12_8mb | fat16_4reserved | fat16_1fat | fat32_s1 | fat32_s64 | random_tree | big_sectors | fat32_4k | dbase_850 | dbase_866 | lower_case | tables | deleted | deleted_case)
         "$fixture" "$@"
         ;;
     *)

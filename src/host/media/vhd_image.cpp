@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -152,15 +153,21 @@ container_step open_link(const std::string& path, vhdi_file& link)
 {
     // A VHDX's tables are checked against the file first: the library reads
     // what lies past a cut as zeros.
+    // A VHDX begins with its signature; a VHD's copy of its footer may be gone.
+    std::string family = "VHD";
     if (const std::unique_ptr<const file_source> file = open_file_source(path)) {
         if (const std::optional<std::string> fault = vhdx_table_fault(*file))
             return refused_step(path + ": " + *fault);
+        std::array<uint8_t, 8> signature {};
+        if (file->size >= signature.size() && file->read_at(0, signature) &&
+            std::memcmp(signature.data(), "vhdxfile", signature.size()) == 0)
+            family = "VHDX";
     }
     libvhdi_error_t* error = nullptr;
     if (libvhdi_file_initialize(&link.handle, &error) != 1)
         return refused_step(path + ": " + take_reason(error));
     if (libvhdi_file_open(link.handle, path.c_str(), libvhdi_get_access_flags_read(), &error) != 1)
-        return refused_step(path + ": a damaged or truncated VHD image (" + take_reason(error) + ")");
+        return refused_step(path + ": a damaged or truncated " + family + " image (" + take_reason(error) + ")");
     link.opened = true;
     return {};
 }

@@ -1,11 +1,17 @@
 // VMware disks through libvmdk: a sparse extent with its embedded descriptor
 // (monolithicSparse, streamOptimized) or a text descriptor naming its extent
 // files (flat, split), with the parent a delta disk names.
+// The library's header declares its open through a libbfio pool only when
+// asked; the library has it either way.
+#define LIBVMDK_HAVE_BFIO 1
+#include <libbfio.h>
 #include <libvmdk.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -28,9 +34,38 @@ void drop(libvmdk_error_t*& error)
         libvmdk_error_free(&error);
 }
 
-using vmdk_handle = libyal::owned_handle<libvmdk_handle_t, libvmdk_error_t, libvmdk_handle_close, libvmdk_handle_free>;
+// The file a sparse disk with its descriptor inside is read from: itself,
+// whatever name the descriptor gives its extent. Freed after the handle.
+struct extent_pool {
+    libbfio_pool_t* pool = nullptr;
+    extent_pool() = default;
+    extent_pool(const extent_pool&) = delete;
+    extent_pool& operator=(const extent_pool&) = delete;
+    ~extent_pool()
+    {
+        if (pool) {
+            libbfio_pool_close_all(pool, nullptr);
+            libbfio_pool_free(&pool, nullptr);
+        }
+    }
+};
+
+// One disk of the chain; the handle is closed and freed before its pool.
+struct vmdk_handle : extent_pool,
+                     libyal::owned_handle<libvmdk_handle_t, libvmdk_error_t, libvmdk_handle_close, libvmdk_handle_free> {
+    bool reads_itself = false;  // its one sparse extent is the file opened
+};
 using vmdk_source =
     libyal::chain_source<vmdk_handle, libvmdk_error_t, libvmdk_handle_read_buffer_at_offset, libvmdk_error_free>;
+
+// Whether the file begins as a sparse extent ("KDMV"), its descriptor inside it.
+bool holds_its_descriptor(const std::string& path)
+{
+    const std::unique_ptr<file_source> file = open_file_source(path);
+    std::array<uint8_t, 4> magic {};
+    return file && file->size >= magic.size() && file->read_at(0, magic) &&
+        std::memcmp(magic.data(), "KDMV", magic.size()) == 0;
+}
 
 std::string disk_type_name(int type)
 {
@@ -85,12 +120,32 @@ bool same_file(const std::string& one, const std::string& other)
 // without a folder are taken: libvmdk 20200926 joins a name with a slash in
 // it to the descriptor's folder wrongly, opening another file or reading
 // past the name's end ("///").
-container_step check_extent_files(const std::string& path, libvmdk_handle_t* handle)
+// A file holding its own descriptor is its one sparse extent, read as
+// opened whatever name the descriptor gives it (a renamed or copied disk
+// keeps the name it was made with).
+container_step check_extent_files(const std::string& path, libvmdk_handle_t* handle, bool reads_itself)
 {
     libvmdk_error_t* error = nullptr;
     int count = 0;
     if (libvmdk_handle_get_number_of_extents(handle, &count, &error) != 1)
         return refused_step(path + ": " + take_reason(error));
+    if (reads_itself) {
+        libvmdk_extent_descriptor_t* extent = nullptr;
+        int type = 0;
+        if (count == 1 && libvmdk_handle_get_extent_descriptor(handle, 0, &extent, &error) == 1) {
+            if (libvmdk_extent_descriptor_get_type(extent, &type, &error) != 1)
+                type = 0;
+            libvmdk_extent_descriptor_free(&extent, nullptr);
+        }
+        drop(error);
+        if (count != 1 || type != LIBVMDK_EXTENT_TYPE_SPARSE)
+            return refused_step(path + ": a sparse VMDK whose own descriptor names other extents than itself; "
+                                       "it is not read");
+        if (const std::unique_ptr<file_source> file = open_file_source(path))
+            if (const std::optional<std::string> fault = vmdk_sparse_fault(*file))
+                return refused_step(path + ": " + *fault);
+        return {};
+    }
     const std::string directory = directory_of(path);
     for (int index = 0; index < count; ++index) {
         libvmdk_extent_descriptor_t* extent = nullptr;
@@ -137,8 +192,24 @@ container_step open_link(const std::string& path, vmdk_handle& link)
     if (libvmdk_handle_open(link.handle, path.c_str(), libvmdk_get_access_flags_read(), &error) != 1)
         return refused_step(path + ": a damaged or truncated VMDK image (" + take_reason(error) + ")");
     link.opened = true;
-    if (container_step extents = check_extent_files(path, link.handle); !extents.ok())
+    link.reads_itself = holds_its_descriptor(path);
+    if (container_step extents = check_extent_files(path, link.handle, link.reads_itself); !extents.ok())
         return extents;
+    if (link.reads_itself) {
+        libbfio_handle_t* file = nullptr;
+        int entry = 0;
+        if (libbfio_file_initialize(&file, nullptr) != 1 ||
+            libbfio_file_set_name(file, path.c_str(), path.size(), nullptr) != 1 ||
+            libbfio_pool_initialize(&link.pool, 0, 0, nullptr) != 1 ||
+            libbfio_pool_append_handle(link.pool, &entry, file, LIBBFIO_OPEN_READ, nullptr) != 1) {
+            if (file)
+                libbfio_handle_free(&file, nullptr);
+            return refused_step(path + ": can't set up its reads");
+        }
+        if (libvmdk_handle_open_extent_data_files_file_io_pool(link.handle, link.pool, &error) != 1)
+            return refused_step(path + ": a damaged or truncated VMDK extent (" + take_reason(error) + ")");
+        return {};
+    }
     const std::string directory = directory_of(path);
     if (libvmdk_handle_set_extent_data_files_path(link.handle, directory.c_str(), directory.size(), &error) != 1)
         return refused_step(path + ": " + take_reason(error));
@@ -165,8 +236,9 @@ std::string parent_hint(libvmdk_handle_t* handle)
 
 // The disk's extents in order, for reads of their own; empty when one is of
 // a kind those leave to the library.
-std::vector<vmdk_extent> extents_of(const std::string& path, libvmdk_handle_t* handle)
+std::vector<vmdk_extent> extents_of(const std::string& path, const vmdk_handle& link)
 {
+    libvmdk_handle_t* handle = link.handle;
     std::vector<vmdk_extent> extents;
     libvmdk_error_t* error = nullptr;
     int count = 0;
@@ -190,7 +262,8 @@ std::vector<vmdk_extent> extents_of(const std::string& path, libvmdk_handle_t* h
         libvmdk_extent_descriptor_free(&descriptor, nullptr);
         if (name.empty() || offset < 0 || (type != LIBVMDK_EXTENT_TYPE_SPARSE && type != LIBVMDK_EXTENT_TYPE_FLAT))
             return {};
-        extents.push_back({path_beside(directory_of(path), name), type == LIBVMDK_EXTENT_TYPE_SPARSE, size,
+        extents.push_back({link.reads_itself ? path : path_beside(directory_of(path), name),
+                           type == LIBVMDK_EXTENT_TYPE_SPARSE, size,
                            static_cast<uint64_t>(offset)});
     }
     return extents;
@@ -244,7 +317,7 @@ open_image_result open_vmdk_image(const std::string& path)
             1)
             return refused(path + ": " + take_reason(error));
     }
-    const std::vector<vmdk_extent> extents = extents_of(path, source->chain.front()->handle);
+    const std::vector<vmdk_extent> extents = extents_of(path, *source->chain.front());
     const bool has_parent = source->chain.size() > 1;
     return {map_vmdk_grains(extents, std::move(source), has_parent), image_problem::none, {}, {}};
 }

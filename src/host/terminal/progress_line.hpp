@@ -20,6 +20,8 @@ public:
     void table_read(uint32_t tables_read) override;
     // Takes the line away again, before the program's own messages.
     void finish();
+    // Whether the line may be shown at all.
+    bool on_terminal() const { return terminal; }
 
 private:
     void show(uint32_t count, const char* what);

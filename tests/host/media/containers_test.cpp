@@ -135,6 +135,39 @@ TEST(Containers, EachFormatListsAndShowsAsItsRawDisk)
     EXPECT_TRUE(folder_state(where) == before) << "a file changed";
 }
 
+// A sparse VMDK holds its descriptor, and the descriptor names the file the
+// disk was made as: a renamed or copied disk is still read from itself, and
+// only itself counts as its source, not a file of the name it was made with.
+TEST(Containers, ASparseVmdkIsReadFromItselfWhateverItsName)
+{
+    SKIP_WITHOUT_CONTAINER_TOOLS();
+    const scratch where("container-renamed");
+    const std::string raw = make_raw_disk(where);
+    const auto raw_listing = run_dbtree({"--list=paths", raw}, where);
+    ASSERT_EQ(raw_listing.status, 0) << raw_listing.err;
+    const std::string in = "cd " + shell_quote(where.dir) + " && ";
+    run_or_fail(in + "mkfs.fat -C other.img 2048 >/dev/null && echo other >other.txt && mcopy -i other.img other.txt ::");
+    for (const std::string subformat : {"monolithicSparse", "streamOptimized"}) {
+        SCOPED_TRACE(subformat);
+        const std::string convert = in + "qemu-img convert -f raw -O vmdk -o subformat=" + subformat + " ";
+        // january.vmdk's descriptor names disk.vmdk, which now holds another disk.
+        run_or_fail(convert + "disk.img disk.vmdk && mv disk.vmdk january.vmdk && " + convert +
+                    "other.img disk.vmdk && mkdir -p away && cp january.vmdk away/copy.vmdk");
+        for (const std::string name : {"january.vmdk", "away/copy.vmdk"}) {
+            const auto listing = run_dbtree({"--list=paths", (where / name).string()}, where);
+            EXPECT_EQ(listing.status, 0) << name << ": " << listing.err;
+            EXPECT_EQ(listing.err, "") << name;
+            EXPECT_EQ(listing.out, raw_listing.out) << name;
+        }
+        const std::string output = (where / "disk.vmdk").string();
+        const auto dumped = run_dbtree(
+            {"--keys", "Esc", "--dump-screen", output, "-d", "C=" + (where / "january.vmdk").string() + at_volume},
+            where);
+        EXPECT_EQ(dumped.status, 1) << dumped.err;  // Esc's status
+        EXPECT_EQ(dumped.err, "");
+    }
+}
+
 void store_be32(std::string& bytes, size_t at, uint32_t value)
 {
     for (int n = 0; n < 4; ++n)
@@ -370,6 +403,12 @@ TEST(Containers, BrokenContainersAreRefusedNamingTheFileAndTheReason)
         const std::string bytes = read_text(where / name);
         write_file(where / (std::string("cut-") + name), bytes.substr(0, 1000));
     }
+    run_or_fail(in + "cp d.vhdx short-d.vhdx && truncate -s 200000 short-d.vhdx");
+    // A sparse disk whose own descriptor has it read from another file.
+    std::string sparse = read_text(where / "s.vmdk");
+    if (const size_t extent = sparse.find("SPARSE \"s.vmdk\""); extent != std::string::npos)
+        sparse.replace(extent, 15, "FLAT \"disk.img\"");
+    write_file(where / "elsewhere.vmdk", sparse);
     run_or_fail(in + "sed 's|\"f-flat.vmdk\"|\"./f-flat.vmdk\"|' f.vmdk >folder.vmdk");
     run_or_fail(in + "cp gap.E02 lone.E02 && rm f-flat.vmdk base.qcow2");
     // A block stored far past the map's count, with a block header size that
@@ -385,8 +424,10 @@ TEST(Containers, BrokenContainersAreRefusedNamingTheFileAndTheReason)
     };
     const broken_case cases[] = {
         {"cut-d.vhd", "a damaged or truncated VHD image"},  // its footer is gone; the copy at the start names it
-        {"cut-d.vhdx", "a damaged or truncated VHD image"},
+        {"cut-d.vhdx", "a damaged or truncated VHDX image"},
+        {"short-d.vhdx", "a damaged or truncated VHDX image"},
         {"cut-s.vmdk", "a damaged or truncated VMDK image"},
+        {"elsewhere.vmdk", "a sparse VMDK whose own descriptor names other extents than itself; it is not read"},
         {"cut-base.qcow2", "a truncated qcow2 image (its "},
         {"cut-d.vdi", "a truncated VDI image"},
         {"wrapped.vdi", "a damaged VDI image (block 0 is stored at 4294901760 of 4)"},
