@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "host/media/big_endian.hpp"
+#include "host/media/file_range.hpp"
 #include "host/media/mapped_source.hpp"
 
 namespace {
@@ -45,7 +46,7 @@ struct qcow_clusters final : stretch_table {
     // Whether a whole cluster at file_offset lies inside the file.
     bool inside_file(uint64_t file_offset) const
     {
-        return file_offset <= file->size && cluster_bytes() <= file->size - file_offset;
+        return lies_inside(file_offset, cluster_bytes(), file->size);
     }
 
     std::optional<disk_stretch> locate(uint64_t disk_offset) const override

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/media/big_endian.hpp"
+#include "host/media/file_range.hpp"
 
 namespace {
 
@@ -62,7 +63,7 @@ struct qcow_file {
 
 bool inside(const qcow_file& image, uint64_t offset, uint64_t length)
 {
-    return offset <= image.file_size && image.file_size - offset >= length;
+    return lies_inside(offset, length, image.file_size);
 }
 
 std::string truncated(const qcow_file& image, const std::string& what, uint64_t offset)

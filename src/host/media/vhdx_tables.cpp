@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fat/little_endian.hpp"
+#include "host/media/file_range.hpp"
 
 namespace {
 
@@ -58,7 +59,7 @@ struct vhdx_file {
 
 bool inside(const vhdx_file& vhdx, uint64_t offset, uint64_t length)
 {
-    return offset <= vhdx.size && vhdx.size - offset >= length;
+    return lies_inside(offset, length, vhdx.size);
 }
 
 std::string truncated(const vhdx_file& vhdx, const std::string& what, uint64_t offset)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fat/little_endian.hpp"
+#include "host/media/file_range.hpp"
 
 namespace {
 
@@ -38,7 +39,7 @@ struct extent_file {
 
 bool inside(const extent_file& extent, uint64_t offset, uint64_t length)
 {
-    return offset <= extent.size && extent.size - offset >= length;
+    return lies_inside(offset, length, extent.size);
 }
 
 std::string truncated(const extent_file& extent, const std::string& what, uint64_t sector)
