@@ -132,18 +132,17 @@ table_facts read_facts(catalogued_drive& drive, dos_state& dos, uint32_t cluster
     const auto read_start = [&](uint32_t limit) {
         if (!deleted)
             return read_file_start(drive.volume, dos, drive.drive, cluster, size, limit, room);
-        std::vector<uint8_t> bytes;
-        const file_read_result read = read_cluster_run(
+        size_t filled = 0;
+        return read_cluster_run(
             drive.volume, dos, drive.drive, cluster, size,
-            [&bytes](std::span<const uint8_t> piece) {
-                bytes.insert(bytes.end(), piece.begin(), piece.end());
+            [&](std::span<const uint8_t> piece) {
+                if (room.size() < filled + piece.size())
+                    room.resize(filled + piece.size());
+                std::ranges::copy(piece, room.begin() + static_cast<std::ptrdiff_t>(filled));
+                filled += piece.size();
                 return true;
             },
             limit);
-        if (room.size() < bytes.size())
-            room.resize(bytes.size());
-        std::ranges::copy(bytes, room.begin());
-        return file_read_result{read.end, bytes.size(), read.error_value};
     };
     const uint32_t cluster_bytes = uint32_t{bytes_per_sector(drive.volume)} * sectors_per_cluster(drive.volume);
     const uint32_t first = std::max(fixed_header_bytes, std::min(cluster_bytes, first_read_bytes));
