@@ -2,6 +2,7 @@
 // as entry lists, depth-first, each subdirectory entry linked to its list.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -51,13 +52,21 @@ struct deleted_record {
 // clusters, of which a scan reads a few.
 struct cluster_marks {
     std::vector<std::vector<bool>> blocks;
-    void reset(uint32_t cluster_count) { blocks.assign(size_t{cluster_count} / 65536 + 1, {}); }
+    uint32_t count = 0;
+    void reset(uint32_t cluster_count)
+    {
+        blocks.assign(size_t{cluster_count} / 65536 + 1, {});
+        count = cluster_count;
+    }
     // Marks cluster; false when it was marked already. It must be below the count given to reset.
     bool mark(uint32_t cluster)
     {
         std::vector<bool>& block = blocks[cluster / 65536];
-        if (block.empty())
-            block.assign(65536, false);
+        if (block.empty()) {
+            // A block holds as many clusters as the volume has from its first on, up to 65,536.
+            const uint32_t block_first = cluster / 65536 * 65536;
+            block.assign(std::min<uint32_t>(count - block_first, 65536), false);
+        }
         if (block[cluster % 65536])
             return false;
         block[cluster % 65536] = true;
