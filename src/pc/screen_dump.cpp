@@ -49,34 +49,40 @@ std::string dump_screen(const pc_machine& pc, uint16_t columns, uint16_t rows)
     const uint64_t memory_cells = page < pc.memory.size() ? (pc.memory.size() - page) / 2 : 0;
     const uint64_t held_cells = std::min(cells, memory_cells);
     const uint8_t* const cell_bytes = pc.memory.data() + (held_cells != 0 ? page : 0);
-    const auto code_of = [&](uint64_t cell) -> uint8_t { return cell < held_cells ? cell_bytes[cell * 2] : 0; };
-    const auto attribute_of = [&](uint64_t cell) -> uint8_t {
-        return cell < held_cells ? cell_bytes[cell * 2 + 1] : 0;
+    // A row's cells as the page holds them, or zeros in place of those past its end.
+    std::vector<uint8_t> zero_row;
+    const auto row_cells = [&](uint32_t row) -> const uint8_t* {
+        const uint64_t first = uint64_t{row} * columns;
+        if (first + columns <= held_cells)
+            return cell_bytes + first * 2;
+        zero_row.assign(size_t{columns} * 2, 0);
+        if (first < held_cells)
+            std::memcpy(zero_row.data(), cell_bytes + first * 2, (held_cells - first) * 2);
+        return zero_row.data();
     };
 
-    // A row at a time through room on the stack: at most 4 bytes a
-    // character, 2 an attribute, and the newline.
+    // A row at a time through room of its own: at most 4 bytes a character,
+    // 2 an attribute, and the newline.
     std::string out;
     out.reserve(cells * 3 + uint64_t{rows} * 2 + 1);
     std::vector<char> row_room(size_t{columns} * 4 + 4);
     char* const row_start = row_room.data();
     for (uint32_t row = 0; row < rows; ++row) {
+        const uint8_t* cell = row_cells(row);
         char* at = row_start;
-        const uint64_t first = uint64_t{row} * columns;
-        for (uint64_t cell = first; cell < first + columns; ++cell) {
-            const uint8_t code = code_of(cell);
-            std::memcpy(at, table.bytes[code].data(), 4);
-            at += table.length[code];
+        for (uint32_t col = 0; col < columns; ++col, cell += 2) {
+            std::memcpy(at, table.bytes[cell[0]].data(), 4);
+            at += table.length[cell[0]];
         }
         *at++ = '\n';
         out.append(row_start, at);
     }
     out += '\n';
     for (uint32_t row = 0; row < rows; ++row) {
+        const uint8_t* cell = row_cells(row);
         char* at = row_start;
-        const uint64_t first = uint64_t{row} * columns;
-        for (uint64_t cell = first; cell < first + columns; ++cell, at += 2)
-            std::memcpy(at, hex_pairs[attribute_of(cell)].data(), 2);
+        for (uint32_t col = 0; col < columns; ++col, cell += 2, at += 2)
+            std::memcpy(at, hex_pairs[cell[1]].data(), 2);
         *at++ = '\n';
         out.append(row_start, at);
     }
