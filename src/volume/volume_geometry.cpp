@@ -206,7 +206,7 @@ open_result open_volume(uint8_t drive, volume_state& volume, dos_state& dos)
         return {};
     }
 
-    // Made zero by the allocator, not by a pass of its own: the read fills it at once.
+    // Not cleared first: the read fills it at once, or the fill below does.
     const uint32_t held = held_fat_sectors(volume.fields, layout);
     volume.fat_table = decltype(volume.fat_table)(size_t{held} * bytes_per_sector(volume));
     // A FAT that can't be read is not reported; it reads as free, so every chain ends at its first cluster.
