@@ -8,6 +8,7 @@
 #include "driver/listing.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <span>
@@ -108,18 +109,48 @@ struct names {
         }
         return used;
     }
+    // The name and the extension of a record as two words of eight bytes in
+    // disk order, the extension's filled with spaces, when every byte passes
+    // as it is; the two fields then go out as they stand, less their spaces.
+    // A deleted entry's first byte never passes, so its stand-in is never
+    // missed here.
+    bool plain_fields(uint32_t record, uint64_t& name, uint64_t& ext) const
+    {
+        static_assert(entry_field::name == 0 && entry_field::ext == 8, "the fields are the entry's first 11 bytes");
+        if constexpr (std::endian::native != std::endian::little)
+            return false;
+        return codes.passes_as_is(scan.tree_buffer.data() + record, name, ext);
+    }
+    // How many of a plain field's bytes are left without the spaces it ends in.
+    static size_t unfilled_length(uint64_t field)
+    {
+        const uint64_t not_spaces = field ^ 0x2020202020202020;
+        return not_spaces == 0 ? 0 : static_cast<size_t>((63 - std::countl_zero(not_spaces)) / 8 + 1);
+    }
     // One field alone (the name or the extension, as JSON gives them), a
     // name's lost first letter as '?'.
     std::string_view field(uint32_t record, size_t offset, size_t length, name_room& room) const
     {
+        if (uint64_t name, ext; plain_fields(record, name, ext)) {
+            const uint64_t bytes = offset == entry_field::name ? name : ext;
+            std::memcpy(room.data(), &bytes, 8);
+            return {room.data(), unfilled_length(bytes)};
+        }
         const bool stand_in = offset == entry_field::name && first_letter_lost(scan, record);
         return {room.data(), put_field(record, offset, length, false, room, 0, stand_in)};
     }
     // NAME.EXT, or NAME without an extension; flags (case_flag bits) mark
     // the parts shown in lower case; without them a first letter a deletion
     // took shows as '?'.
-    std::string_view short_name(uint32_t record, name_room& room, uint8_t flags = 0) const
+    [[gnu::always_inline]] std::string_view short_name(uint32_t record, name_room& room, uint8_t flags = 0) const
     {
+        if (uint64_t name, ext; flags == 0 && plain_fields(record, name, ext)) {
+            const size_t name_length = unfilled_length(name), ext_length = unfilled_length(ext);
+            std::memcpy(room.data(), &name, 8);
+            room[name_length] = '.';
+            std::memcpy(room.data() + name_length + 1, &ext, 8);
+            return {room.data(), ext_length == 0 ? name_length : name_length + 1 + ext_length};
+        }
         const bool stand_in = flags == 0 && first_letter_lost(scan, record);
         size_t used = put_field(record, entry_field::name, 8, (flags & case_flag::lower_base) != 0, room, 0, stand_in);
         const size_t dot = used++;
@@ -138,7 +169,7 @@ struct names {
             return short_name(record, room, flags);
         return {};
     }
-    std::string_view operator()(uint32_t record, name_room& room) const
+    [[gnu::always_inline]] std::string_view operator()(uint32_t record, name_room& room) const
     {
         if (long_names)
             if (const std::string_view name = windows_name(record, room); !name.empty())
@@ -240,9 +271,9 @@ std::string deleted_mark(const listed_drive& listed, uint32_t record)
 }
 
 // The end of a line of the tree or of paths: a deleted entry's mark, then the line end.
-void end_line(listing_output& out, const listed_drive& listed, uint32_t record)
+[[gnu::always_inline]] inline void end_line(listing_output& out, const listed_drive& listed, uint32_t record)
 {
-    if (listed.deleted)
+    if (listed.deleted) [[unlikely]]
         out.put(deleted_mark(listed, record));
     out.put('\n');
 }

@@ -18,6 +18,15 @@ utf8_codes::utf8_codes(const code_page& page, bool json)
         lengths[code] = static_cast<uint8_t>(std::min(text.size(), bytes[code].size()));
         std::copy_n(text.begin(), lengths[code], bytes[code].begin());
     }
+    size_t changed = 0;
+    for (size_t code = 0x20; code < 0x7F; ++code) {
+        if (lengths[code] == 1 && bytes[code][0] == static_cast<char>(code))
+            continue;
+        if (changed == changed_ascii.size())
+            usable_as_is = false;
+        else
+            changed_ascii[changed++] = static_cast<uint8_t>(code);
+    }
 }
 
 listing_output::listing_output(text_sink& sink) : sink_(sink) {}

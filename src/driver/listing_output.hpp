@@ -41,6 +41,37 @@ struct utf8_codes {
     std::array<std::array<char, 4>, 256> bytes{};
     std::array<uint8_t, 256> lengths{};
     explicit utf8_codes(const code_page& page, bool json = false);
+    // Whether each byte of an entry's name and extension is printable
+    // ASCII that the table passes as it is (what nearly every 8.3 name is
+    // made of), so that the bytes can go out as they stand: then name and
+    // ext hold the two fields in disk order, the extension's filled out
+    // with spaces to eight bytes.
+    [[gnu::always_inline]] bool passes_as_is(const uint8_t* entry, uint64_t& name, uint64_t& ext) const
+    {
+        typedef uint8_t sixteen_bytes __attribute__((vector_size(16)));
+        sixteen_bytes head;
+        std::memcpy(&head, entry, sizeof head);
+        // The eleven bytes of the two fields, then spaces.
+        constexpr sixteen_bytes fields = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        constexpr sixteen_bytes spaces = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ' ', ' ', ' ', ' ', ' '};
+        head = (head & fields) | spaces;
+        const sixteen_bytes outside = reinterpret_cast<sixteen_bytes>(head - ' ' > '~' - ' ') |
+            reinterpret_cast<sixteen_bytes>(head == changed_ascii[0]) |
+            reinterpret_cast<sixteen_bytes>(head == changed_ascii[1]);
+        std::array<uint64_t, 2> words, flags;
+        std::memcpy(words.data(), &head, sizeof head);
+        std::memcpy(flags.data(), &outside, sizeof outside);
+        name = words[0];
+        ext = words[1];
+        return usable_as_is && (flags[0] | flags[1]) == 0;
+    }
+
+private:
+    // The printable ASCII bytes the table changes (JSON's quote and
+    // backslash), and whether there are few enough for passes_as_is to test
+    // each; a spare place holds 0, which the range test turns away anyway.
+    std::array<uint8_t, 2> changed_ascii{};
+    bool usable_as_is = true;
 };
 
 class listing_output {
