@@ -246,7 +246,7 @@ std::string drive_prefix(uint8_t drive)
 }
 
 // A name into the output: copied whole from its room when it was made there.
-void put_name(listing_output& out, std::string_view name, const name_room& room)
+[[gnu::always_inline]] inline void put_name(listing_output& out, std::string_view name, const name_room& room)
 {
     if (name.data() == room.data())
         out.put_room(room, name.size());
@@ -280,8 +280,8 @@ std::string deleted_mark(const listed_drive& listed, uint32_t record)
 
 // A line of the tree up to its end: its lead (bars and connectors), then a
 // name, less the spaces it would end in (only a long name can end in one).
-void put_tree_line(listing_output& out, std::initializer_list<std::string_view> lead, std::string_view name,
-                   const name_room& room)
+[[gnu::always_inline]] inline void put_tree_line(listing_output& out, std::initializer_list<std::string_view> lead,
+                                                 std::string_view name, const name_room& room)
 {
     if (name.empty() || name.back() == ' ') {
         trimmed_line line(out);

@@ -25,7 +25,7 @@ utf8_codes::utf8_codes(const code_page& page, bool json)
         if (changed == changed_ascii.size())
             usable_as_is = false;
         else
-            changed_ascii[changed++] = static_cast<uint8_t>(code);
+            changed_ascii[changed++].fill(static_cast<uint8_t>(code));
     }
 }
 

@@ -55,9 +55,12 @@ struct utf8_codes {
         constexpr sixteen_bytes fields = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
         constexpr sixteen_bytes spaces = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ' ', ' ', ' ', ' ', ' '};
         head = (head & fields) | spaces;
+        sixteen_bytes first_changed, second_changed;
+        std::memcpy(&first_changed, changed_ascii[0].data(), sizeof first_changed);
+        std::memcpy(&second_changed, changed_ascii[1].data(), sizeof second_changed);
         const sixteen_bytes outside = reinterpret_cast<sixteen_bytes>(head - ' ' > '~' - ' ') |
-            reinterpret_cast<sixteen_bytes>(head == changed_ascii[0]) |
-            reinterpret_cast<sixteen_bytes>(head == changed_ascii[1]);
+            reinterpret_cast<sixteen_bytes>(head == first_changed) |
+            reinterpret_cast<sixteen_bytes>(head == second_changed);
         std::array<uint64_t, 2> words, flags;
         std::memcpy(words.data(), &head, sizeof head);
         std::memcpy(flags.data(), &outside, sizeof outside);
@@ -68,9 +71,10 @@ struct utf8_codes {
 
 private:
     // The printable ASCII bytes the table changes (JSON's quote and
-    // backslash), and whether there are few enough for passes_as_is to test
-    // each; a spare place holds 0, which the range test turns away anyway.
-    std::array<uint8_t, 2> changed_ascii{};
+    // backslash), each sixteen times over, and whether there are few enough
+    // for passes_as_is to test each; a spare place holds 0, which the range
+    // test turns away anyway.
+    std::array<std::array<uint8_t, 16>, 2> changed_ascii{};
     bool usable_as_is = true;
 };
 
@@ -120,7 +124,11 @@ public:
             put_in_parts(std::string_view(room.data(), length));
             return;
         }
-        std::memcpy(block_.get() + used_, room.data(), room_bytes);
+        // A plain 8.3 name fits in the first sixteen bytes.
+        if (length <= 16)
+            std::memcpy(block_.get() + used_, room.data(), 16);
+        else
+            std::memcpy(block_.get() + used_, room.data(), room_bytes);
         used_ += length;
     }
     void put_number(uint64_t value);
