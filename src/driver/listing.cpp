@@ -114,7 +114,7 @@ struct names {
     // as it is; the two fields then go out as they stand, less their spaces.
     // A deleted entry's first byte never passes, so its stand-in is never
     // missed here.
-    bool plain_fields(uint32_t record, uint64_t& name, uint64_t& ext) const
+    [[gnu::always_inline]] bool plain_fields(uint32_t record, uint64_t& name, uint64_t& ext) const
     {
         static_assert(entry_field::name == 0 && entry_field::ext == 8, "the fields are the entry's first 11 bytes");
         if constexpr (std::endian::native != std::endian::little)
@@ -122,7 +122,7 @@ struct names {
         return codes.passes_as_is(scan.tree_buffer.data() + record, name, ext);
     }
     // How many of a plain field's bytes are left without the spaces it ends in.
-    static size_t unfilled_length(uint64_t field)
+    [[gnu::always_inline]] static size_t unfilled_length(uint64_t field)
     {
         const uint64_t not_spaces = field ^ 0x2020202020202020;
         return not_spaces == 0 ? 0 : static_cast<size_t>((63 - std::countl_zero(not_spaces)) / 8 + 1);
@@ -360,10 +360,14 @@ void put_long_name(listing_output& out, const names& name_of, uint32_t record)
 // byte and its first cluster.
 // The last write time told, as text: the entries of a directory were
 // often written in the same second.
+// The text holds the keys around the time too: ,"modified":"...","attr":
+// (or ,"modified":null,"attr": when there is no possible date).
 struct last_stamp {
+    static constexpr std::string_view before = ",\"modified\":\"", after = "\",\"attr\":",
+                                      impossible = ",\"modified\":null,\"attr\":";
     uint32_t date_and_time = UINT32_MAX;
-    bool possible = false;
-    std::array<char, dos_timestamp_length> text;
+    std::array<char, before.size() + dos_timestamp_length + after.size()> text;
+    size_t length = 0;
 };
 
 void put_entry_details(listing_output& out, const uint8_t* entry, uint8_t fat_bits, last_stamp& stamp)
@@ -373,15 +377,18 @@ void put_entry_details(listing_output& out, const uint8_t* entry, uint8_t fat_bi
     const uint16_t date = load_le16(entry, entry_field::write_date), time = load_le16(entry, entry_field::write_time);
     if (const uint32_t both = uint32_t{date} << 16 | time; both != stamp.date_and_time) {
         stamp.date_and_time = both;
-        stamp.possible = write_dos_timestamp(date, time, stamp.text);
+        std::array<char, dos_timestamp_length> time_text;
+        if (write_dos_timestamp(date, time, time_text)) {
+            char* at = std::copy(last_stamp::before.begin(), last_stamp::before.end(), stamp.text.data());
+            at = std::copy(time_text.begin(), time_text.end(), at);
+            at = std::copy(last_stamp::after.begin(), last_stamp::after.end(), at);
+            stamp.length = static_cast<size_t>(at - stamp.text.data());
+        } else {
+            std::copy(last_stamp::impossible.begin(), last_stamp::impossible.end(), stamp.text.data());
+            stamp.length = last_stamp::impossible.size();
+        }
     }
-    if (stamp.possible) {
-        out.put(",\"modified\":\"");
-        out.put(std::string_view(stamp.text.data(), stamp.text.size()));
-        out.put("\",\"attr\":");
-    } else {
-        out.put(",\"modified\":null,\"attr\":");
-    }
+    out.put(std::string_view(stamp.text.data(), stamp.length));
     out.put_number(disk_attr(entry));
     out.put(",\"cluster\":");
     out.put_number(entry_first_cluster(entry, fat_bits));
@@ -455,9 +462,21 @@ void list_json(const listed_drive& listed, const names& name_of, listing_output&
             const uint8_t* entry = listed.scan.tree_buffer.data() + table;
             out.put(first_table ? "{\"name\":\"" : ",{\"name\":\"");
             first_table = false;
-            put_field(table, entry_field::name, 8);
-            out.put("\",\"ext\":\"");
-            put_field(table, entry_field::ext, 3);
+            if (uint64_t name, ext; json_names.plain_fields(table, name, ext)) {
+                // Both fields tested at once; each goes out as its bytes stand.
+                std::array<char, 16> room;
+                const size_t name_length = names::unfilled_length(name);
+                std::memcpy(room.data(), &name, 8);
+                out.put(std::string_view(room.data(), name_length));
+                out.put("\",\"ext\":\"");
+                const size_t ext_length = names::unfilled_length(ext);
+                std::memcpy(room.data(), &ext, 8);
+                out.put(std::string_view(room.data(), ext_length));
+            } else {
+                put_field(table, entry_field::name, 8);
+                out.put("\",\"ext\":\"");
+                put_field(table, entry_field::ext, 3);
+            }
             out.put('"');
             put_long_name(out, name_of, table);
             put_entry_details(out, entry, volume.layout.fat_bits, stamps);

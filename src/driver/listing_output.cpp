@@ -55,7 +55,7 @@ void listing_output::put_in_parts(std::string_view text)
     }
 }
 
-void listing_output::put_number(uint64_t value)
+void listing_output::put_long_number(uint64_t value)
 {
     // The digits go straight into the block when it has room for the most there can be.
     constexpr size_t most_digits = 20;

@@ -131,7 +131,24 @@ public:
             std::memcpy(block_.get() + used_, room.data(), room_bytes);
         used_ += length;
     }
-    void put_number(uint64_t value);
+    [[gnu::always_inline]] void put_number(uint64_t value)
+    {
+        // Most numbers of a listing (levels, attributes, the sizes and
+        // clusters of empty tables) have one or two digits.
+        if (value < 100 && room_ - used_ >= 2) {
+            char* const into = block_.get() + used_;
+            if (value < 10) {
+                into[0] = static_cast<char>('0' + value);
+                used_ += 1;
+            } else {
+                into[0] = static_cast<char>('0' + value / 10);
+                into[1] = static_cast<char>('0' + value % 10);
+                used_ += 2;
+            }
+            return;
+        }
+        put_long_number(value);
+    }
     // text as a JSON string, as put_json_string_inside gives it.
     void put_json_string(std::string_view text);
     // Hands over what it holds; false when the sink failed at any point.
@@ -139,6 +156,7 @@ public:
     bool failed() const { return failed_; }
 
 private:
+    void put_long_number(uint64_t value);
     void put_in_parts(std::string_view text);
     // Passes on a full block; the block itself is made when first written to.
     void hand_over();
