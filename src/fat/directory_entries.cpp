@@ -133,3 +133,16 @@ bool component_names_entry(std::string_view component, const uint8_t* entry)
     }
     return true;
 }
+
+slot_glance glance_at_slots(std::span<const uint8_t> slots)
+{
+    uint8_t attrs = 0, flags = 0;
+    for (size_t at = 0; at + directory_entry_size <= slots.size(); at += directory_entry_size) {
+        const uint8_t* slot = slots.data() + at;
+        if (slot[0] == slot_free_from_here)
+            break;
+        attrs |= slot[entry_field::attr];
+        flags |= slot[entry_field::case_flags];
+    }
+    return {(attrs & entry_attr::volume_label) != 0, (flags & (case_flag::lower_base | case_flag::lower_ext)) != 0};
+}

@@ -96,6 +96,15 @@ struct flagged_short_name {
     uint8_t flags;  // the case_flag bits it has
 };
 std::vector<flagged_short_name> find_case_flags(std::span<const uint8_t> slots);
+
+// What some slot up to the first free one may hold, at a glance: an
+// attribute with the volume-label bit (which every long-name slot has) and
+// case flags. When neither is there, no slot holds a long name or case flags.
+struct slot_glance {
+    bool label_bit = false;
+    bool case_flags = false;
+};
+slot_glance glance_at_slots(std::span<const uint8_t> slots);
 // The name as DOS reports it back, with a first byte 0x05 shown as the 0xE5 it stands for.
 std::string reported_name(const uint8_t* entry);
 // Whether a path component names this entry, as DOS looks names up: letters

@@ -282,15 +282,12 @@ void find_deleted(scan_context& context, std::span<uint8_t> slots, const list_or
     }
 }
 
-// Turns the slot_bytes just read at list into its entry list, each record
-// stamped with its level, and returns how many records it holds,
-// terminator included.
-uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes, const list_origin& origin = {})
+// finish_list for a scan that keeps long names or deleted entries.
+[[gnu::noinline]] uint32_t finish_list_keeping(scan_context& context, uint32_t list, uint32_t slot_bytes,
+                                               const list_origin& origin)
 {
     tree_scan& scan = context.scan;
-    reserve_arena(context, uint64_t{list} + slot_bytes + entry_size);
     uint32_t records = 0;
-    scan.list_starts.push_back(list);
     const std::span<uint8_t> slots(scan.tree_buffer.data() + list, slot_bytes);
     std::vector<deleted_slot> deleted;
     std::vector<uint32_t> deleted_directories;
@@ -309,8 +306,12 @@ uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes, 
     std::vector<found_long_name> found;
     std::vector<flagged_short_name> flagged;
     if (context.options.long_names) {
-        found = find_long_names(slots, cp437_to_unicode);
-        flagged = find_case_flags(slots);
+        // Most directories hold neither: one look at every slot says so.
+        const slot_glance glance = glance_at_slots(slots);
+        if (glance.label_bit)
+            found = find_long_names(slots, cp437_to_unicode);
+        if (glance.case_flags)
+            flagged = find_case_flags(slots);
     }
     scan.tree_free = prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables,
                                     scan.sort_room, kept, scan.scan_level);
@@ -341,6 +342,23 @@ uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes, 
         if (flags != flagged.end() && flags->slot == origin_slot)
             scan.lower_case_names.emplace_back(record, flags->flags);
     }
+    return records;
+}
+
+// Turns the slot_bytes just read at list into its entry list, each record
+// stamped with its level, and returns how many records it holds,
+// terminator included.
+uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes, const list_origin& origin = {})
+{
+    tree_scan& scan = context.scan;
+    reserve_arena(context, uint64_t{list} + slot_bytes + entry_size);
+    scan.list_starts.push_back(list);
+    if (context.options.long_names || context.options.deleted)
+        return finish_list_keeping(context, list, slot_bytes, origin);
+    uint32_t records = 0;
+    scan.tree_free =
+        prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables, scan.sort_room, {},
+                       scan.scan_level);
     return records;
 }
 
