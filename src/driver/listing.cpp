@@ -48,19 +48,27 @@ bool is_directory(const tree_scan& scan, uint32_t record)
 
 // The list that begins at list ends where the next list in the arena
 // begins; the last ends at tree_free. Its last record is the terminator.
-uint32_t list_end(const tree_scan& scan, uint32_t list)
+// The walk meets the lists mostly in arena order, so the list after the one
+// found last (hint, its place in list_starts) is tried before a search.
+uint32_t list_end(const tree_scan& scan, uint32_t list, size_t& hint)
 {
-    const auto next = std::upper_bound(scan.list_starts.begin(), scan.list_starts.end(), list);
-    return next == scan.list_starts.end() ? scan.tree_free : *next;
+    const std::vector<uint32_t>& starts = scan.list_starts;
+    // The last list that starts at list or before it: a directory without
+    // a list of its own points into another's.
+    size_t at = hint + 1;
+    if (at >= starts.size() || starts[at] != list)
+        at = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), list) - starts.begin()) - 1;
+    hint = at;
+    return at + 1 < starts.size() ? starts[at + 1] : scan.tree_free;
 }
 
 listed_directory describe(const tree_scan& scan, uint32_t entry, uint32_t list, uint32_t level, bool last,
-                          const std::string& path, const std::string& bars)
+                          const std::string& path, const std::string& bars, size_t& hint)
 {
     uint32_t first_table = list;
     while (is_directory(scan, first_table))
         first_table += static_cast<uint32_t>(entry_size);
-    const uint32_t end = list_end(scan, list);
+    const uint32_t end = list_end(scan, list, hint);
     assert(end >= first_table + entry_size);
     return {entry, list, level, last, first_table != list, first_table, end - static_cast<uint32_t>(entry_size),
             path,  bars};
@@ -124,8 +132,9 @@ struct names {
     // How many of a plain field's bytes are left without the spaces it ends in.
     [[gnu::always_inline]] static size_t unfilled_length(uint64_t field)
     {
+        // The bytes up to the highest one that isn't a space: 0 when all are.
         const uint64_t not_spaces = field ^ 0x2020202020202020;
-        return not_spaces == 0 ? 0 : static_cast<size_t>((63 - std::countl_zero(not_spaces)) / 8 + 1);
+        return static_cast<size_t>(64 + 7 - std::countl_zero(not_spaces)) / 8;
     }
     // One field alone (the name or the extension, as JSON gives them), a
     // name's lost first letter as '?'.
@@ -193,7 +202,8 @@ void walk_directories(const tree_scan& scan, const names& name_of, const listing
     };
     std::string path;
     std::string bars;
-    visit_one(describe(scan, 0, 0, 0, true, path, bars));
+    size_t hint = SIZE_MAX;  // before the first list
+    visit_one(describe(scan, 0, 0, 0, true, path, bars, hint));
     std::vector<open_list> open{{0, 0, 0}};
     while (!open.empty() && !output.failed()) {
         open_list& top = open.back();
@@ -213,7 +223,7 @@ void walk_directories(const tree_scan& scan, const names& name_of, const listing
         path += name_of.separator;
         path += name_of(record, room);
         const auto level = static_cast<uint32_t>(open.size());
-        visit_one(describe(scan, record, child, level, last, path, bars));
+        visit_one(describe(scan, record, child, level, last, path, bars, hint));
         bars += last ? last_bars : bars_down;
         open.push_back({child, path_length, bars_length});  // top is not used past this point
     }
