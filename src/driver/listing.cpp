@@ -356,8 +356,11 @@ void list_paths(const listed_drive& listed, const names& name_of, listing_output
 // nlohmann::json's dump() gives it, without building it in memory first.
 // The name Windows shows, as a key beside the 8.3 name, for the records
 // that have one other than the 8.3 name.
-void put_long_name(listing_output& out, const names& name_of, uint32_t record)
+[[gnu::always_inline]] inline void put_long_name(listing_output& out, const names& name_of, uint32_t record)
 {
+    // A volume of 8.3 names alone keeps none: nothing to look up.
+    if (name_of.scan.long_names.empty() && name_of.scan.lower_case_names.empty())
+        return;
     name_room room;
     if (const std::string_view name = name_of.windows_name(record, room); !name.empty()) {
         out.put(",\"long_name\":");
