@@ -385,8 +385,6 @@ struct last_stamp {
 
 void put_entry_details(listing_output& out, const uint8_t* entry, uint8_t fat_bits, last_stamp& stamp)
 {
-    out.put(",\"size\":");
-    out.put_number(load_le32(entry, entry_field::file_size));
     const uint16_t date = load_le16(entry, entry_field::write_date), time = load_le16(entry, entry_field::write_time);
     if (const uint32_t both = uint32_t{date} << 16 | time; both != stamp.date_and_time) {
         stamp.date_and_time = both;
@@ -401,10 +399,20 @@ void put_entry_details(listing_output& out, const uint8_t* entry, uint8_t fat_bi
             stamp.length = last_stamp::impossible.size();
         }
     }
-    out.put(std::string_view(stamp.text.data(), stamp.length));
-    out.put_number(disk_attr(entry));
-    out.put(",\"cluster\":");
-    out.put_number(entry_first_cluster(entry, fat_bits));
+    // Made in place as one run: the keys, three numbers of up to ten digits and the time.
+    constexpr std::string_view size_key = ",\"size\":", cluster_key = ",\"cluster\":";
+    constexpr size_t most_digits = 10;
+    constexpr size_t most = size_key.size() + most_digits + last_stamp{}.text.size() + 3 + cluster_key.size() + most_digits;
+    static_assert(most + 16 <= listing_output::spill_bytes);
+    char* at = out.room_for(most);
+    at = std::copy(size_key.begin(), size_key.end(), at);
+    at = listing_output::put_decimal(at, load_le32(entry, entry_field::file_size));
+    std::memcpy(at, stamp.text.data(), stamp.text.size());
+    at += stamp.length;
+    at = listing_output::put_decimal(at, disk_attr(entry));
+    at = std::copy(cluster_key.begin(), cluster_key.end(), at);
+    at = listing_output::put_decimal(at, entry_first_cluster(entry, fat_bits));
+    out.wrote(at);
 }
 
 // What JSON says of a deleted entry, after its other keys; nothing for a live one.

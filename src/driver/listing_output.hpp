@@ -131,6 +131,50 @@ public:
             std::memcpy(block_.get() + used_, room.data(), room_bytes);
         used_ += length;
     }
+    // Room for a short piece of at most bytes (up to spill_bytes less 16),
+    // made in place as a run, with 16 more that may be written past them as
+    // slack; wrote then takes where the piece ends. The room is the block's
+    // own when it has that much left, and else a spill, handed on as any
+    // text is, so that every block but the last still leaves full.
+    static constexpr size_t spill_bytes = 128;
+    [[gnu::always_inline]] char* room_for(size_t bytes)
+    {
+        spilled_ = room_ - used_ < bytes;
+        return spilled_ ? spill_.data() : block_.get() + used_;
+    }
+    [[gnu::always_inline]] void wrote(const char* end)
+    {
+        if (spilled_)
+            put_in_parts(std::string_view(spill_.data(), static_cast<size_t>(end - spill_.data())));
+        else
+            used_ = static_cast<size_t>(end - block_.get());
+    }
+    // The digits of value at into, returning where they end; at most ten.
+    [[gnu::always_inline]] static char* put_decimal(char* into, uint32_t value)
+    {
+        static constexpr char pairs[] =
+            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+            "8081828384858687888990919293949596979899";
+        if (value < 10) {
+            *into = static_cast<char>('0' + value);
+            return into + 1;
+        }
+        uint32_t digits = 2;
+        for (uint32_t bound = 100; digits < 10 && value >= bound; bound *= 10)
+            ++digits;
+        char* at = into + digits;
+        while (value >= 100) {
+            at -= 2;
+            std::memcpy(at, pairs + value % 100 * 2, 2);
+            value /= 100;
+        }
+        if (value >= 10)
+            std::memcpy(at - 2, pairs + value * 2, 2);
+        else
+            at[-1] = static_cast<char>('0' + value);
+        return into + digits;
+    }
     [[gnu::always_inline]] void put_number(uint64_t value)
     {
         // Most numbers of a listing (levels, attributes, the sizes and
@@ -165,6 +209,8 @@ private:
     size_t room_ = 0;
     size_t used_ = 0;
     bool failed_ = false;
+    std::array<char, spill_bytes> spill_;
+    bool spilled_ = false;
 };
 
 // A line of the tree listing, which ends without the spaces it would end
