@@ -481,19 +481,22 @@ void list_json(const listed_drive& listed, const names& name_of, listing_output&
         bool first_table = true;
         for_each_table(listed, directory, [&](uint32_t table) {
             const uint8_t* entry = listed.scan.tree_buffer.data() + table;
-            out.put(first_table ? "{\"name\":\"" : ",{\"name\":\"");
+            const bool comma = !first_table;
             first_table = false;
             if (uint64_t name, ext; json_names.plain_fields(table, name, ext)) {
-                // Both fields tested at once; each goes out as its bytes stand.
-                std::array<char, 16> room;
-                const size_t name_length = names::unfilled_length(name);
-                std::memcpy(room.data(), &name, 8);
-                out.put(std::string_view(room.data(), name_length));
-                out.put("\",\"ext\":\"");
-                const size_t ext_length = names::unfilled_length(ext);
-                std::memcpy(room.data(), &ext, 8);
-                out.put(std::string_view(room.data(), ext_length));
+                // Both fields tested at once; the keys and the fields as they stand go out as one run.
+                constexpr std::string_view name_key = "{\"name\":\"", ext_key = "\",\"ext\":\"";
+                char* at = out.room_for(1 + name_key.size() + 8 + ext_key.size() + 8);
+                *at = ',';
+                at = std::copy(name_key.begin(), name_key.end(), at + (comma ? 1 : 0));
+                std::memcpy(at, &name, 8);
+                at += names::unfilled_length(name);
+                at = std::copy(ext_key.begin(), ext_key.end(), at);
+                std::memcpy(at, &ext, 8);
+                at += names::unfilled_length(ext);
+                out.wrote(at);
             } else {
+                out.put(comma ? ",{\"name\":\"" : "{\"name\":\"");
                 put_field(table, entry_field::name, 8);
                 out.put("\",\"ext\":\"");
                 put_field(table, entry_field::ext, 3);
