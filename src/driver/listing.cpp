@@ -383,7 +383,8 @@ struct last_stamp {
     size_t length = 0;
 };
 
-void put_entry_details(listing_output& out, const uint8_t* entry, uint8_t fat_bits, last_stamp& stamp)
+// The stamp made for the entry's last write, when it isn't that already.
+void take_stamp(const uint8_t* entry, last_stamp& stamp)
 {
     const uint16_t date = load_le16(entry, entry_field::write_date), time = load_le16(entry, entry_field::write_time);
     if (const uint32_t both = uint32_t{date} << 16 | time; both != stamp.date_and_time) {
@@ -399,20 +400,31 @@ void put_entry_details(listing_output& out, const uint8_t* entry, uint8_t fat_bi
             stamp.length = last_stamp::impossible.size();
         }
     }
-    // Made in place as one run: the keys, three numbers of up to ten digits and the time.
-    constexpr std::string_view size_key = ",\"size\":", cluster_key = ",\"cluster\":";
-    constexpr size_t most_digits = 10;
-    constexpr size_t most = size_key.size() + most_digits + last_stamp{}.text.size() + 3 + cluster_key.size() + most_digits;
-    static_assert(most + 16 <= listing_output::spill_bytes);
-    char* at = out.room_for(most);
+}
+
+// The details as one run made in place at at, the stamp taken already:
+// the keys, three numbers of up to ten digits and the time. Returns where it ends.
+constexpr std::string_view size_key = ",\"size\":", cluster_key = ",\"cluster\":";
+constexpr size_t most_digits = 10;
+constexpr size_t most_details =
+    size_key.size() + most_digits + last_stamp{}.text.size() + 3 + cluster_key.size() + most_digits;
+[[gnu::always_inline]] inline char* put_details_at(char* at, const uint8_t* entry, uint8_t fat_bits,
+                                                   const last_stamp& stamp)
+{
     at = std::copy(size_key.begin(), size_key.end(), at);
     at = listing_output::put_decimal(at, load_le32(entry, entry_field::file_size));
     std::memcpy(at, stamp.text.data(), stamp.text.size());
     at += stamp.length;
     at = listing_output::put_decimal(at, disk_attr(entry));
     at = std::copy(cluster_key.begin(), cluster_key.end(), at);
-    at = listing_output::put_decimal(at, entry_first_cluster(entry, fat_bits));
-    out.wrote(at);
+    return listing_output::put_decimal(at, entry_first_cluster(entry, fat_bits));
+}
+
+void put_entry_details(listing_output& out, const uint8_t* entry, uint8_t fat_bits, last_stamp& stamp)
+{
+    take_stamp(entry, stamp);
+    static_assert(most_details <= listing_output::spill_bytes);
+    out.wrote(put_details_at(out.room_for(most_details), entry, fat_bits, stamp));
 }
 
 // What JSON says of a deleted entry, after its other keys; nothing for a live one.
@@ -479,14 +491,20 @@ void list_json(const listed_drive& listed, const names& name_of, listing_output&
         }
         out.put(",\"tables\":[");
         bool first_table = true;
+        const bool bare_entries =
+            listed.scan.long_names.empty() && listed.scan.lower_case_names.empty() && !listed.deleted;
         for_each_table(listed, directory, [&](uint32_t table) {
             const uint8_t* entry = listed.scan.tree_buffer.data() + table;
             const bool comma = !first_table;
             first_table = false;
             if (uint64_t name, ext; json_names.plain_fields(table, name, ext)) {
                 // Both fields tested at once; the keys and the fields as they stand go out as one run.
+                // Without long names or deleted entries the whole object is that run.
                 constexpr std::string_view name_key = "{\"name\":\"", ext_key = "\",\"ext\":\"";
-                char* at = out.room_for(1 + name_key.size() + 8 + ext_key.size() + 8);
+                constexpr size_t most_head = 1 + name_key.size() + 8 + ext_key.size() + 8 + 1;
+                static_assert(most_head + most_details + 1 <= listing_output::spill_bytes);
+                take_stamp(entry, stamps);
+                char* at = out.room_for(most_head + most_details + 1);
                 *at = ',';
                 at = std::copy(name_key.begin(), name_key.end(), at + (comma ? 1 : 0));
                 std::memcpy(at, &name, 8);
@@ -494,14 +512,21 @@ void list_json(const listed_drive& listed, const names& name_of, listing_output&
                 at = std::copy(ext_key.begin(), ext_key.end(), at);
                 std::memcpy(at, &ext, 8);
                 at += names::unfilled_length(ext);
+                *at++ = '"';
+                if (bare_entries) {
+                    at = put_details_at(at, entry, volume.layout.fat_bits, stamps);
+                    *at++ = '}';
+                    out.wrote(at);
+                    return;
+                }
                 out.wrote(at);
             } else {
                 out.put(comma ? ",{\"name\":\"" : "{\"name\":\"");
                 put_field(table, entry_field::name, 8);
                 out.put("\",\"ext\":\"");
                 put_field(table, entry_field::ext, 3);
+                out.put('"');
             }
-            out.put('"');
             put_long_name(out, name_of, table);
             put_entry_details(out, entry, volume.layout.fat_bits, stamps);
             if (listed.deleted)
