@@ -143,7 +143,14 @@ bool take_cluster(scan_context& context, uint32_t cluster)
 
 bool holds_end_mark(const uint8_t* slots, uint32_t bytes)
 {
-    for (uint32_t at = 0; at + entry_size <= bytes; at += entry_size) {
+    uint32_t at = 0;
+    // Four slots a step (a sector holds sixteen), then any left.
+    for (; at + 4 * entry_size <= bytes; at += 4 * entry_size) {
+        if (slots[at] == slot_free_from_here || slots[at + entry_size] == slot_free_from_here ||
+            slots[at + 2 * entry_size] == slot_free_from_here || slots[at + 3 * entry_size] == slot_free_from_here)
+            return true;
+    }
+    for (; at + entry_size <= bytes; at += entry_size) {
         if (slots[at] == slot_free_from_here)
             return true;
     }
