@@ -160,6 +160,10 @@ public:
             *into = static_cast<char>('0' + value);
             return into + 1;
         }
+        if (value < 100) {
+            std::memcpy(into, pairs + value * 2, 2);
+            return into + 2;
+        }
         uint32_t digits = 2;
         for (uint32_t bound = 100; digits < 10 && value >= bound; bound *= 10)
             ++digits;
