@@ -37,8 +37,37 @@ struct listed_directory {
     uint32_t tables_end;  // the terminator: every record between is a table
     // The path below the drive ("" for the root, "\\STOCK\\SOUTH"), and the
     // bars that the tree draws in front of its connector, each as UTF-8.
-    const std::string& path;
-    const std::string& bars;
+    std::string_view path;
+    std::string_view bars;
+};
+
+// A text that grows at its end and is cut back there, as the walk's path and
+// bars do once a directory: short pieces are copied in a few wide stores.
+class walk_text {
+public:
+    std::string_view view() const { return {bytes_.data(), length_}; }
+    size_t size() const { return length_; }
+    void cut(size_t length) { length_ = length; }
+    [[gnu::always_inline]] void append(std::string_view piece)
+    {
+        if (bytes_.size() - length_ < piece.size() || piece.size() > 64) {
+            grow_by(piece);
+            return;
+        }
+        copy_short_text(bytes_.data() + length_, piece.data(), piece.size());
+        length_ += piece.size();
+    }
+
+private:
+    void grow_by(std::string_view piece)
+    {
+        if (bytes_.size() - length_ < piece.size())
+            bytes_.resize(std::max(bytes_.size() * 2, length_ + piece.size() + 256));
+        std::copy(piece.begin(), piece.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(length_));
+        length_ += piece.size();
+    }
+    std::vector<char> bytes_;
+    size_t length_ = 0;
 };
 
 bool is_directory(const tree_scan& scan, uint32_t record)
@@ -63,7 +92,7 @@ uint32_t list_end(const tree_scan& scan, uint32_t list, size_t& hint)
 }
 
 listed_directory describe(const tree_scan& scan, uint32_t entry, uint32_t list, uint32_t level, bool last,
-                          const std::string& path, const std::string& bars, size_t& hint)
+                          std::string_view path, std::string_view bars, size_t& hint)
 {
     uint32_t first_table = list;
     while (is_directory(scan, first_table))
@@ -200,17 +229,17 @@ void walk_directories(const tree_scan& scan, const names& name_of, const listing
         size_t path_length;
         size_t bars_length;
     };
-    std::string path;
-    std::string bars;
+    walk_text path;
+    walk_text bars;
     size_t hint = SIZE_MAX;  // before the first list
-    visit_one(describe(scan, 0, 0, 0, true, path, bars, hint));
+    visit_one(describe(scan, 0, 0, 0, true, path.view(), bars.view(), hint));
     std::vector<open_list> open{{0, 0, 0}};
     while (!open.empty() && !output.failed()) {
         open_list& top = open.back();
         const uint32_t record = top.next;
         if (!is_directory(scan, record)) {
-            path.resize(top.path_length);
-            bars.resize(top.bars_length);
+            path.cut(top.path_length);
+            bars.cut(top.bars_length);
             open.pop_back();
             continue;
         }
@@ -220,11 +249,11 @@ void walk_directories(const tree_scan& scan, const names& name_of, const listing
         const bool last = !is_directory(scan, record + static_cast<uint32_t>(entry_size));
         const size_t path_length = path.size();
         const size_t bars_length = bars.size();
-        path += name_of.separator;
-        path += name_of(record, room);
+        path.append(name_of.separator);
+        path.append(name_of(record, room));
         const auto level = static_cast<uint32_t>(open.size());
-        visit_one(describe(scan, record, child, level, last, path, bars, hint));
-        bars += last ? last_bars : bars_down;
+        visit_one(describe(scan, record, child, level, last, path.view(), bars.view(), hint));
+        bars.append(last ? last_bars : bars_down);
         open.push_back({child, path_length, bars_length});  // top is not used past this point
     }
 }
@@ -309,7 +338,7 @@ std::string deleted_mark(const listed_drive& listed, uint32_t record)
 void list_tree(const listed_drive& listed, const names& name_of, listing_output& out)
 {
     name_room room;
-    std::string table_lead;
+    walk_text table_lead;
     walk_directories(listed.scan, name_of, out, [&](const listed_directory& directory) {
         if (directory.level == 0) {
             out.put("(root)\\\n");
@@ -324,9 +353,12 @@ void list_tree(const listed_drive& listed, const names& name_of, listing_output&
         // Their lead is the same on every line, so it is made once.
         const std::string_view own_bar = directory.level == 0 ? "" : directory.last ? last_bars : bars_down;
         const std::string_view down = directory.has_children ? bars_down : last_bars;
-        table_lead.assign(directory.bars).append(own_bar).append(down);
+        table_lead.cut(0);
+        table_lead.append(directory.bars);
+        table_lead.append(own_bar);
+        table_lead.append(down);
         for_each_table(listed, directory, [&](uint32_t table_record) {
-            put_tree_line(out, {table_lead}, name_of(table_record, room), room);
+            put_tree_line(out, {table_lead.view()}, name_of(table_record, room), room);
             end_line(out, listed, table_record);
         });
     });
@@ -336,16 +368,19 @@ void list_paths(const listed_drive& listed, const names& name_of, listing_output
 {
     const std::string drive = drive_prefix(listed.drive);
     name_room room;
-    std::string lead;  // the directory's path with the drive, as each of its lines starts
+    walk_text lead;  // the directory's path with the drive, as each of its lines starts
     walk_directories(listed.scan, name_of, out, [&](const listed_directory& directory) {
-        lead.assign(drive).append(directory.path).push_back('\\');
-        out.put(lead);
+        lead.cut(0);
+        lead.append(drive);
+        lead.append(directory.path);
+        lead.append("\\");
+        out.put(lead.view());
         if (directory.level == 0)
             out.put('\n');
         else
             end_line(out, listed, directory.entry);
         for_each_table(listed, directory, [&](uint32_t table) {
-            out.put(lead);
+            out.put(lead.view());
             put_name(out, name_of(table, room), room);
             end_line(out, listed, table);
         });

@@ -78,6 +78,26 @@ private:
     bool usable_as_is = true;
 };
 
+// Copies a text of up to 64 bytes as a few stores of fixed width, the last
+// one overlapping the one before it, never reading past the text's end.
+[[gnu::always_inline]] inline void copy_short_text(char* into, const char* from, size_t length)
+{
+    if (length >= 16) {
+        for (size_t at = 0; at + 16 < length; at += 16)
+            std::memcpy(into + at, from + at, 16);
+        std::memcpy(into + length - 16, from + length - 16, 16);
+    } else if (length >= 8) {
+        std::memcpy(into, from, 8);
+        std::memcpy(into + length - 8, from + length - 8, 8);
+    } else if (length >= 4) {
+        std::memcpy(into, from, 4);
+        std::memcpy(into + length - 4, from + length - 4, 4);
+    } else {
+        for (size_t at = 0; at < length; ++at)
+            into[at] = from[at];
+    }
+}
+
 class listing_output {
 public:
     explicit listing_output(text_sink& sink);
@@ -94,25 +114,8 @@ public:
             put_in_parts(text);
             return;
         }
-        // Most texts are short: copied as a few stores of fixed width, the
-        // last one overlapping the one before it, never reading past the
-        // text's end.
-        char* const into = block_.get() + used_;
-        const char* const from = text.data();
-        if (length >= 16) {
-            for (size_t at = 0; at + 16 < length; at += 16)
-                std::memcpy(into + at, from + at, 16);
-            std::memcpy(into + length - 16, from + length - 16, 16);
-        } else if (length >= 8) {
-            std::memcpy(into, from, 8);
-            std::memcpy(into + length - 8, from + length - 8, 8);
-        } else if (length >= 4) {
-            std::memcpy(into, from, 4);
-            std::memcpy(into + length - 4, from + length - 4, 4);
-        } else {
-            for (size_t at = 0; at < length; ++at)
-                into[at] = from[at];
-        }
+        // Most texts are short.
+        copy_short_text(block_.get() + used_, text.data(), length);
         used_ += length;
     }
     // A text made in a room of its own, of room_bytes: copied whole, as a
