@@ -515,19 +515,36 @@ void list_json(const listed_drive& listed, const names& name_of, listing_output&
         first_directory = false;
         out.put(drive);
         out.put(directory.path);
-        out.put("\\\\\"");
-        if (directory.level > 0)
-            put_long_name(out, name_of, directory.entry);
-        out.put(",\"level\":");
-        out.put_number(directory.level);
-        if (directory.level > 0) {
-            put_entry_details(out, listed.scan.tree_buffer.data() + directory.entry, volume.layout.fat_bits, stamps);
-            put_deleted_details(out, listed, directory.entry);
-        }
-        out.put(",\"tables\":[");
-        bool first_table = true;
         const bool bare_entries =
             listed.scan.long_names.empty() && listed.scan.lower_case_names.empty() && !listed.deleted;
+        if (bare_entries && directory.level > 0) {
+            // The rest of the directory's keys up to its tables as one run.
+            constexpr std::string_view path_end = "\\\\\"", level_key = ",\"level\":", tables_key = ",\"tables\":[";
+            constexpr size_t most = path_end.size() + level_key.size() + most_digits + most_details + tables_key.size();
+            static_assert(most <= listing_output::spill_bytes);
+            const uint8_t* entry = listed.scan.tree_buffer.data() + directory.entry;
+            take_stamp(entry, stamps);
+            char* at = out.room_for(most);
+            at = std::copy(path_end.begin(), path_end.end(), at);
+            at = std::copy(level_key.begin(), level_key.end(), at);
+            at = listing_output::put_decimal(at, directory.level);
+            at = put_details_at(at, entry, volume.layout.fat_bits, stamps);
+            at = std::copy(tables_key.begin(), tables_key.end(), at);
+            out.wrote(at);
+        } else {
+            out.put("\\\\\"");
+            if (directory.level > 0)
+                put_long_name(out, name_of, directory.entry);
+            out.put(",\"level\":");
+            out.put_number(directory.level);
+            if (directory.level > 0) {
+                put_entry_details(out, listed.scan.tree_buffer.data() + directory.entry, volume.layout.fat_bits,
+                                  stamps);
+                put_deleted_details(out, listed, directory.entry);
+            }
+            out.put(",\"tables\":[");
+        }
+        bool first_table = true;
         for_each_table(listed, directory, [&](uint32_t table) {
             const uint8_t* entry = listed.scan.tree_buffer.data() + table;
             const bool comma = !first_table;
