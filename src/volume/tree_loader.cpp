@@ -290,8 +290,9 @@ void find_deleted(scan_context& context, std::span<uint8_t> slots, const list_or
 }
 
 // finish_list for a scan that keeps long names or deleted entries.
+// glance is what the slots may hold, looked at when long names are kept.
 [[gnu::noinline]] uint32_t finish_list_keeping(scan_context& context, uint32_t list, uint32_t slot_bytes,
-                                               const list_origin& origin)
+                                               const list_origin& origin, slot_glance glance)
 {
     tree_scan& scan = context.scan;
     uint32_t records = 0;
@@ -313,8 +314,6 @@ void find_deleted(scan_context& context, std::span<uint8_t> slots, const list_or
     std::vector<found_long_name> found;
     std::vector<flagged_short_name> flagged;
     if (context.options.long_names) {
-        // Most directories hold neither: one look at every slot says so.
-        const slot_glance glance = glance_at_slots(slots);
         if (glance.label_bit)
             found = find_long_names(slots, cp437_to_unicode);
         if (glance.case_flags)
@@ -360,8 +359,13 @@ uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes, 
     tree_scan& scan = context.scan;
     reserve_arena(context, uint64_t{list} + slot_bytes + entry_size);
     scan.list_starts.push_back(list);
-    if (context.options.long_names || context.options.deleted)
-        return finish_list_keeping(context, list, slot_bytes, origin);
+    // Most directories hold neither long names nor case flags: one look at
+    // every slot says so, and their lists are made as plain ones.
+    slot_glance glance;
+    if (context.options.long_names)
+        glance = glance_at_slots(std::span(scan.tree_buffer.data() + list, slot_bytes));
+    if (context.options.deleted || glance.label_bit || glance.case_flags)
+        return finish_list_keeping(context, list, slot_bytes, origin, glance);
     uint32_t records = 0;
     scan.tree_free =
         prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables, scan.sort_room, {},
