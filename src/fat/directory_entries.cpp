@@ -34,13 +34,6 @@ bool is_label_or_long_name(uint8_t attr)
     return (attr & entry_attr::volume_label) != 0;
 }
 
-uint32_t entry_first_cluster(const uint8_t* entry, uint8_t fat_bits)
-{
-    // Below FAT32 the high word's bytes are reserved, and some systems keep other things there.
-    const uint32_t high = fat_bits == 32 ? load_le16(entry, entry_field::first_cluster_high) : 0;
-    return high << 16 | load_le16(entry, entry_field::first_cluster);
-}
-
 size_t put_entry_name(const uint8_t* entry, char* name)
 {
     size_t length = entry_name_size;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fat/little_endian.hpp"
+
 namespace entry_field {
 constexpr size_t name = 0;  // 8 bytes, space-filled
 constexpr size_t ext = 8;   // 3 bytes, space-filled
@@ -62,7 +64,12 @@ bool is_directory_attr(uint8_t attr);
 bool is_label_or_long_name(uint8_t attr);
 
 // The first cluster of a file or directory. FAT32 adds a high word at 0x14.
-uint32_t entry_first_cluster(const uint8_t* entry, uint8_t fat_bits);
+inline uint32_t entry_first_cluster(const uint8_t* entry, uint8_t fat_bits)
+{
+    // Below FAT32 the high word's bytes are reserved, and some systems keep other things there.
+    const uint32_t high = fat_bits == 32 ? load_le16(entry, entry_field::first_cluster_high) : 0;
+    return high << 16 | load_le16(entry, entry_field::first_cluster);
+}
 // The size of a file in bytes; 0 for a directory.
 uint32_t entry_file_size(const uint8_t* entry);
 
