@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <utility>
@@ -235,15 +236,6 @@ void hint_code_page(const std::vector<catalog_record>& records, size_t first, co
                           : ", a Windows code page\n";
 }
 
-void append_format_words(std::string& out, const table_facts& facts)
-{
-    out += table_format_name(facts.format);
-    if (!facts.variant.empty()) {
-        out += ' ';
-        out += facts.variant;
-    }
-}
-
 // A deleted table's state in words: "deleted, overwritten by \\NEW.TXT".
 void append_deleted_words(std::string& out, const catalog_record& record)
 {
@@ -278,67 +270,88 @@ void append_companions(std::string& out, const catalog_record& record)
     }
 }
 
-// A line of aligned columns on its way out: each cell followed by the spaces
-// that bring it to its column's width and the two between columns; spaces
-// at the line's end, a cell's own too, are held back and dropped.
-class column_line {
-public:
-    explicit column_line(listing_output& output) : output_(output) {}
-    void cell(std::string_view text, uint32_t characters, uint32_t width)
-    {
-        size_t kept = text.size();
-        while (kept > 0 && text[kept - 1] == ' ')
-            --kept;
-        if (kept > 0) {
-            put_spaces();
-            output_.put(text.substr(0, kept));
-        }
-        spaces_ += text.size() - kept + width - characters + 2;
-    }
-    void end()
-    {
-        spaces_ = 0;
-        output_.put('\n');
-    }
-
-private:
-    void put_spaces()
-    {
-        static constexpr std::string_view blanks = "                                                                ";
-        for (; spaces_ > blanks.size(); spaces_ -= blanks.size())
-            output_.put(blanks);
-        output_.put(blanks.substr(0, spaces_));
-        spaces_ = 0;
-    }
-    listing_output& output_;
-    size_t spaces_ = 0;
-};
-
 constexpr size_t text_column_count = 9;
 constexpr std::array<std::string_view, text_column_count> text_header{
     "DRIVE", "PATH", "FORMAT", "RECORDS", "FIELDS", "SIZE", "MODIFIED", "COMPANIONS", "NOTES"};
 
-// A number's digits in a room of its own.
-struct digits {
-    char text[10];
-    size_t length;
-    explicit digits(uint32_t value)
-        : length(static_cast<size_t>(std::to_chars(std::begin(text), std::end(text), value).ptr - text))
+// How many decimal digits a number takes.
+uint32_t digit_count(uint32_t value)
+{
+    uint32_t count = 1;
+    for (; value >= 10000; value /= 10000)
+        count += 4;
+    return count + (value >= 10) + (value >= 100) + (value >= 1000);
+}
+
+// The last DOS date and time made text: the tables of a directory were
+// often written in the same second.
+struct last_stamp {
+    uint32_t date_and_time = UINT32_MAX;
+    bool possible = false;
+    std::array<char, dos_timestamp_length> text;
+
+    // Whether the stamp names a moment; its text is then in text.
+    bool make(const dos_date_time& stamp)
     {
+        if (const uint32_t both = uint32_t{stamp.date} << 16 | stamp.time; both != date_and_time) {
+            date_and_time = both;
+            possible = write_dos_timestamp(stamp.date, stamp.time, text);
+        }
+        return possible;
     }
-    std::string_view view() const { return {text, length}; }
 };
 
-// The widths of a record's cells that can hold other than ASCII, or vary in form.
+// What the first pass learns of a record's cells: the characters of those
+// that may hold other than ASCII or vary in form, and how many bytes past
+// their characters they take.
 struct text_row {
     uint32_t path = 0;
     uint32_t format = 0;
     uint32_t companions = 0;
     uint32_t notes = 0;
+    uint32_t extra_bytes = 0;
+};
+
+// A line of aligned columns made in place: the line is spaces first, and
+// each cell is copied over them at its column; the spaces behind the last
+// cell, a cell's own too, are left off.
+class column_line {
+public:
+    explicit column_line(char* line) : line_(line) {}
+    void cell(const char* text, size_t bytes, uint32_t characters, uint32_t width)
+    {
+        std::memcpy(line_ + at_, text, bytes);
+        end_cell(bytes, characters, width);
+    }
+    void cell(std::string_view text, uint32_t characters, uint32_t width)
+    {
+        cell(text.data(), text.size(), characters, width);
+    }
+    // A cell whose bytes were written at next() already.
+    void end_cell(size_t bytes, uint32_t characters, uint32_t width)
+    {
+        if (bytes > 0)
+            content_end_ = at_ + bytes;
+        at_ += bytes + width - characters + 2;
+    }
+    char* next() const { return line_ + at_; }
+    // The line's length with its line end, which it is given.
+    size_t end()
+    {
+        while (content_end_ > 0 && line_[content_end_ - 1] == ' ')
+            --content_end_;
+        line_[content_end_] = '\n';
+        return content_end_ + 1;
+    }
+
+private:
+    char* line_;
+    size_t at_ = 0;
+    size_t content_end_ = 0;
 };
 
 // Aligned columns under the header line: each column's width found in a
-// first pass over the records, the lines written in a second.
+// first pass over the records, each line written in place in a second.
 void write_text(const std::vector<catalog_record>& records, listing_output& output)
 {
     std::array<uint32_t, text_column_count> widths{};
@@ -349,79 +362,144 @@ void write_text(const std::vector<catalog_record>& records, listing_output& outp
     };
     std::vector<text_row> rows(records.size());
     std::string scratch;
+    last_stamp stamp;
     const std::string* directory = nullptr;  // the last one counted
-    uint32_t directory_characters = 0;
+    uint32_t directory_characters = 0, directory_extra = 0;
+    widen(0, 2);
     for (size_t index = 0; index < records.size(); ++index) {
         const catalog_record& record = records[index];
         const table_facts& facts = record.facts;
         text_row& row = rows[index];
-        widen(0, 2);
         if (record.directory.get() != directory) {
             directory = record.directory.get();
             directory_characters = directory ? utf8_characters(*directory) : 0;
+            directory_extra = directory ? static_cast<uint32_t>(directory->size()) - directory_characters : 0;
         }
-        row.path = directory_characters + 1 + utf8_characters(record.name);
+        const uint32_t name_characters = utf8_characters(record.name);
+        row.path = directory_characters + 1 + name_characters;
+        row.extra_bytes = directory_extra + static_cast<uint32_t>(record.name.size()) - name_characters;
         widen(1, row.path);
-        scratch.clear();
-        append_format_words(scratch, facts);
-        row.format = utf8_characters(scratch);
+        const std::string_view format = table_format_name(facts.format);
+        row.format = static_cast<uint32_t>(format.size());
+        if (!facts.variant.empty()) {
+            const uint32_t variant = utf8_characters(facts.variant);
+            row.format += 1 + variant;
+            row.extra_bytes += static_cast<uint32_t>(facts.variant.size()) - variant;
+        }
         widen(2, row.format);
-        widen(3, facts.records ? static_cast<uint32_t>(digits(*facts.records).length) : 1);
-        widen(4, facts.fields.empty() ? 1 : static_cast<uint32_t>(digits(static_cast<uint32_t>(facts.fields.size())).length));
-        widen(5, static_cast<uint32_t>(digits(record.size).length));
-        widen(6, dos_stamp_of(record.modified.date, record.modified.time) ? dos_timestamp_length : 1);
+        widen(3, facts.records ? digit_count(*facts.records) : 1);
+        widen(4, facts.fields.empty() ? 1 : digit_count(static_cast<uint32_t>(facts.fields.size())));
+        widen(5, digit_count(record.size));
+        widen(6, stamp.make(record.modified) ? dos_timestamp_length : 1);
         if (!record.companions.empty()) {
             scratch.clear();
             append_companions(scratch, record);
             row.companions = utf8_characters(scratch);
+            row.extra_bytes += static_cast<uint32_t>(scratch.size()) - row.companions;
             widen(7, row.companions);
         }
         if (record.deleted || !facts.notes.empty()) {
             scratch.clear();
             append_notes(scratch, record);
             row.notes = utf8_characters(scratch);
+            row.extra_bytes += static_cast<uint32_t>(scratch.size()) - row.notes;
             widen(8, row.notes);
         }
     }
-    column_line line(output);
-    for (size_t column = 0; column < text_column_count; ++column)
-        line.cell(text_header[column], static_cast<uint32_t>(text_header[column].size()), widths[column]);
-    line.end();
+    // Every line is at most this wide in characters, and its cells' bytes
+    // past their characters wider, with its line end.
+    size_t line_width = (text_column_count - 1) * 2;
+    for (const uint32_t width : widths)
+        line_width += width;
+    // A line too long for the output's block is made in a string of its own.
+    std::string long_line;
+    const auto line_room = [&](size_t bytes) {
+        if (bytes <= listing_block_bytes)
+            return output.room_for(bytes);
+        long_line.resize(bytes);
+        return long_line.data();
+    };
+    const auto line_done = [&](char* line, size_t bytes) {
+        if (line == long_line.data())
+            output.put(std::string_view(line, bytes));
+        else
+            output.wrote(bytes);
+    };
+    {
+        char* const room = line_room(line_width + 1);
+        std::memset(room, ' ', line_width);
+        column_line line(room);
+        for (size_t column = 0; column < text_column_count; ++column)
+            line.cell(text_header[column], static_cast<uint32_t>(text_header[column].size()), widths[column]);
+        line_done(room, line.end());
+    }
     for (size_t index = 0; index < records.size(); ++index) {
         const catalog_record& record = records[index];
         const table_facts& facts = record.facts;
         const text_row& row = rows[index];
+        const size_t bytes = line_width + row.extra_bytes;
+        char* const room = line_room(bytes + 1);
+        std::memset(room, ' ', bytes);
+        column_line line(room);
         const char drive[] = {record.drive, ':'};
-        line.cell(std::string_view(drive, 2), 2, widths[0]);
-        scratch.clear();
-        record.append_path(scratch);
-        line.cell(scratch, row.path, widths[1]);
-        scratch.clear();
-        append_format_words(scratch, facts);
-        line.cell(scratch, row.format, widths[2]);
+        line.cell(drive, 2, 2, widths[0]);
+        {
+            char* const path = line.next();
+            size_t used = 0;
+            if (record.directory) {
+                std::memcpy(path, record.directory->data(), record.directory->size());
+                used = record.directory->size();
+            }
+            path[used++] = '\\';
+            std::memcpy(path + used, record.name.data(), record.name.size());
+            line.end_cell(used + record.name.size(), row.path, widths[1]);
+        }
+        {
+            const std::string_view format = table_format_name(facts.format);
+            char* const words = line.next();
+            std::memcpy(words, format.data(), format.size());
+            size_t used = format.size();
+            if (!facts.variant.empty()) {
+                words[used++] = ' ';
+                std::memcpy(words + used, facts.variant.data(), facts.variant.size());
+                used += facts.variant.size();
+            }
+            line.end_cell(used, row.format, widths[2]);
+        }
         const auto number_cell = [&](size_t column, std::optional<uint32_t> value) {
             if (!value) {
-                line.cell("-"sv, 1, widths[column]);
+                line.cell("-", 1, 1, widths[column]);
                 return;
             }
-            const digits text(*value);
-            line.cell(text.view(), static_cast<uint32_t>(text.length), widths[column]);
+            char* const text = line.next();
+            const auto length = static_cast<size_t>(std::to_chars(text, text + 10, *value).ptr - text);
+            line.end_cell(length, static_cast<uint32_t>(length), widths[column]);
         };
         number_cell(3, facts.records);
         number_cell(4, facts.fields.empty() ? std::nullopt : std::optional(static_cast<uint32_t>(facts.fields.size())));
         number_cell(5, record.size);
-        std::array<char, dos_timestamp_length> stamp;
-        if (write_dos_timestamp(record.modified.date, record.modified.time, stamp))
-            line.cell(std::string_view(stamp.data(), stamp.size()), dos_timestamp_length, widths[6]);
+        if (stamp.make(record.modified))
+            line.cell(stamp.text.data(), dos_timestamp_length, dos_timestamp_length, widths[6]);
         else
-            line.cell("-"sv, 1, widths[6]);
-        scratch.clear();
-        append_companions(scratch, record);
-        line.cell(scratch, row.companions, widths[7]);
-        scratch.clear();
-        append_notes(scratch, record);
-        line.cell(scratch, row.notes, widths[8]);
-        line.end();
+            line.cell("-", 1, 1, widths[6]);
+        {
+            char* const names = line.next();
+            size_t used = 0;
+            for (size_t companion = 0; companion < record.companions.size(); ++companion) {
+                if (companion > 0)
+                    names[used++] = ' ';
+                const std::string& name = record.companions[companion].name;
+                std::memcpy(names + used, name.data(), name.size());
+                used += name.size();
+            }
+            line.end_cell(used, row.companions, widths[7]);
+        }
+        if (record.deleted || !facts.notes.empty()) {
+            scratch.clear();
+            append_notes(scratch, record);
+            line.cell(scratch, row.notes, widths[8]);
+        }
+        line_done(room, line.end());
     }
 }
 

@@ -92,6 +92,15 @@ public:
         std::memcpy(block_.get() + used_, room.data(), room_bytes);
         used_ += length;
     }
+    // Room for up to bytes more (no more than listing_block_bytes), written
+    // in place behind what the block holds; wrote then says how many were.
+    [[gnu::always_inline]] char* room_for(size_t bytes)
+    {
+        if (room_ - used_ < bytes)
+            hand_over();
+        return block_.get() + used_;
+    }
+    void wrote(size_t bytes) { used_ += bytes; }
     void put_number(uint64_t value);
     // text as a JSON string, as put_json_string_inside gives it.
     void put_json_string(std::string_view text);
