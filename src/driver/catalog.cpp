@@ -43,6 +43,7 @@ std::string trimmed(const uint8_t* field, size_t length)
 struct catalog_names {
     const tree_scan& scan;
     const code_page& page;
+    const utf8_codes& codes;  // page's
     bool long_names;
 
     void append(std::string& out, uint32_t record) const
@@ -53,13 +54,21 @@ struct catalog_names {
                 return;
             }
         char name[12];
-        const std::string_view short_name(name, put_entry_name(scan.tree_buffer.data() + record, name));
+        const size_t length = put_entry_name(scan.tree_buffer.data() + record, name);
         if (first_letter_lost(scan, record)) {
-            out += name_with_stand_in(std::string(short_name), '?',
+            out += name_with_stand_in(std::string(name, length), '?',
                                       [this](std::string_view rest) { return to_utf8(page, rest); });
             return;
         }
-        append_utf8(out, page, short_name);
+        // Each byte's UTF-8 copied as four bytes, of which its length count.
+        char text[sizeof name * 4];
+        size_t used = 0;
+        for (size_t index = 0; index < length; ++index) {
+            const auto byte = static_cast<uint8_t>(name[index]);
+            std::memcpy(text + used, codes.bytes[byte].data(), 4);
+            used += codes.lengths[byte];
+        }
+        out.append(text, used);
     }
     std::string operator()(uint32_t record) const
     {
@@ -111,6 +120,26 @@ size_t count_tables(const tree_scan& scan, const table_types& tables)
     return count;
 }
 
+dos_date_time entry_modified(const uint8_t* entry)
+{
+    return {load_le16(entry, entry_field::write_date), load_le16(entry, entry_field::write_time)};
+}
+
+// A table as the catalog keeps it until it is written: where its entry is
+// in the scan's arena, and where its name, path, companions and facts are
+// in its drive's stores.
+struct table_row {
+    uint32_t table = 0;       // its directory entry in the arena
+    uint32_t directory = 0;   // its directory's path in paths
+    uint32_t name = 0;        // its name's bytes in names
+    uint32_t name_bytes = 0;
+    uint32_t companions = 0;  // its first companion in companions
+    uint32_t companion_count = 0;
+    uint32_t facts = 0;       // its facts in facts, or none_noted when its header said nothing
+    uint32_t deleted = 0;     // its deleted state in deleted, or none_noted for a live table
+};
+constexpr uint32_t none_noted = UINT32_MAX;
+
 // One drive as the catalog reads it.
 struct catalogued_drive {
     uint8_t drive = 0;
@@ -118,11 +147,71 @@ struct catalogued_drive {
     tree_scan scan;
     std::vector<uint8_t> header_room;                       // each table's first bytes in turn
     std::unordered_map<uint32_t, deleted_file_fate> fates;  // of the deleted tables
+    std::vector<table_row> rows;                            // in tree order
+    std::vector<std::string> paths;                         // of the directories with a table
+    std::string names;                                      // every table's name, UTF-8, one after another
+    std::vector<catalog_companion> companions;
+    std::vector<table_facts> facts;  // of the tables whose header said something or that have a note
+    std::vector<catalog_deleted> deleted;
 };
 
-dos_date_time entry_modified(const uint8_t* entry)
+// What a record holds, seen in its drive's stores: the writers' view of a table.
+struct record_view {
+    char drive;
+    const std::string* directory;
+    std::string_view name;
+    uint32_t size;
+    dos_date_time modified;
+    uint8_t attr;
+    uint32_t cluster;
+    const table_facts& facts;
+    std::span<const catalog_companion> companions;
+    const catalog_deleted* deleted;
+
+    record_view(const catalogued_drive& from, const table_row& row)
+        : drive(static_cast<char>('A' + from.drive)),
+          directory(&from.paths[row.directory]),
+          name(from.names.data() + row.name, row.name_bytes),
+          size(load_le32(from.scan.tree_buffer.data() + row.table, entry_field::file_size)),
+          modified(entry_modified(from.scan.tree_buffer.data() + row.table)),
+          attr(from.scan.tree_buffer[row.table + entry_field::attr]),
+          cluster(entry_first_cluster(from.scan.tree_buffer.data() + row.table, from.volume.layout.fat_bits)),
+          facts(row.facts == none_noted ? blank_facts() : from.facts[row.facts]),
+          companions(from.companions.data() + row.companions, row.companion_count),
+          deleted(row.deleted == none_noted ? nullptr : &from.deleted[row.deleted])
+    {
+    }
+    void append_path(std::string& out) const
+    {
+        out += *directory;
+        out += '\\';
+        out += name;
+    }
+    static const table_facts& blank_facts()
+    {
+        static const table_facts blank;
+        return blank;
+    }
+};
+
+// The drives read, in the order they are written.
+using drive_list = std::vector<std::unique_ptr<catalogued_drive>>;
+
+template <typename visit>
+void for_each_record(const drive_list& drives, visit&& visit_one)
 {
-    return {load_le16(entry, entry_field::write_date), load_le16(entry, entry_field::write_time)};
+    for (const auto& drive : drives)
+        for (const table_row& row : drive->rows)
+            visit_one(record_view(*drive, row));
+}
+
+// Whether the facts say nothing a blank table_facts doesn't.
+bool says_nothing(const table_facts& facts)
+{
+    return facts.format == table_format::unknown && facts.variant.empty() && !facts.file_type && !facts.records &&
+           !facts.record_size && !facts.header_size && !facts.block_kib && !facts.key_fields && !facts.pages &&
+           !facts.updated && !facts.code_page && !facts.encrypted && facts.fields.empty() && facts.needs.empty() &&
+           facts.notes.empty();
 }
 
 // The table's first bytes through its chain (a deleted table's: through
@@ -168,59 +257,68 @@ table_facts read_facts(catalogued_drive& drive, dos_state& dos, uint32_t cluster
     return facts;
 }
 
-// What the directory entries say of a table and its companions, in record
-// (made empty), before its first bytes are read.
-void describe_entries(const catalogued_drive& drive, const catalog_names& name_of,
-                      const std::shared_ptr<const std::string>& directory, const table_group& group,
-                      catalog_record& record)
+// What the directory entries say of a table and its companions, in a new
+// row of the drive's, before its first bytes are read.
+void describe_entries(catalogued_drive& drive, const catalog_names& name_of, uint32_t directory,
+                      const table_group& group)
 {
-    const uint8_t* entry = drive.scan.tree_buffer.data() + group.table;
-    record.drive = static_cast<char>('A' + drive.drive);
-    record.directory = directory;
-    name_of.append(record.name, group.table);
-    record.size = load_le32(entry, entry_field::file_size);
-    record.modified = entry_modified(entry);
-    record.attr = entry[entry_field::attr];
-    record.cluster = entry_first_cluster(entry, drive.volume.layout.fat_bits);
-    if (const deleted_record* deleted = deleted_record_of(drive.scan, group.table)) {
-        const auto fate = drive.fates.find(group.table);
-        record.deleted = catalog_deleted{deleted->name_lost_first, deleted->first_from_long_name,
-                                         fate != drive.fates.end() ? fate->second : deleted_file_fate{}};
-    }
-    record.companions.reserve(group.companions.size());
+    table_row& row = drive.rows.emplace_back();
+    row.table = group.table;
+    row.directory = directory;
+    row.name = static_cast<uint32_t>(drive.names.size());
+    name_of.append(drive.names, group.table);
+    row.name_bytes = static_cast<uint32_t>(drive.names.size()) - row.name;
+    row.facts = none_noted;
+    row.deleted = none_noted;
+    if (!drive.scan.deleted_records.empty())
+        if (const deleted_record* deleted = deleted_record_of(drive.scan, group.table)) {
+            const auto fate = drive.fates.find(group.table);
+            row.deleted = static_cast<uint32_t>(drive.deleted.size());
+            drive.deleted.push_back({deleted->name_lost_first, deleted->first_from_long_name,
+                                     fate != drive.fates.end() ? fate->second : deleted_file_fate{}});
+        }
+    row.companions = static_cast<uint32_t>(drive.companions.size());
+    row.companion_count = static_cast<uint32_t>(group.companions.size());
     for (const uint32_t companion : group.companions) {
         const uint8_t* companion_entry = drive.scan.tree_buffer.data() + companion;
-        record.companions.push_back(
+        drive.companions.push_back(
             {name_of(companion), load_le32(companion_entry, entry_field::file_size), entry_modified(companion_entry)});
     }
 }
 
 // The table's own header, and the companions it needs checked against those beside it.
 void describe_header(catalogued_drive& drive, dos_state& dos, const code_page& page, const table_group& group,
-                     catalog_record& record)
+                     table_row& row)
 {
+    const uint8_t* entry = drive.scan.tree_buffer.data() + row.table;
+    const bool deleted = row.deleted != none_noted;
     // What lies in an overwritten table's clusters now is another file's.
-    if (!record.deleted || record.deleted->fate.state == deleted_state::recoverable)
-        record.facts = read_facts(drive, dos, record.cluster, record.size, record.deleted.has_value());
-    for (table_field& field : record.facts.fields)
-        field.name = to_utf8(page, field.name);
-    if (record.facts.needs.empty())
+    if (deleted && drive.deleted[row.deleted].fate.state != deleted_state::recoverable)
         return;
-    std::vector<std::string> extensions;
-    extensions.reserve(group.companions.size());
-    for (const uint32_t companion : group.companions)
-        extensions.push_back(trimmed(drive.scan.tree_buffer.data() + companion + entry_field::ext, 3));
-    check_companions(record.facts, extensions);
+    table_facts facts = read_facts(drive, dos, entry_first_cluster(entry, drive.volume.layout.fat_bits),
+                                   load_le32(entry, entry_field::file_size), deleted);
+    if (says_nothing(facts))
+        return;
+    for (table_field& field : facts.fields)
+        field.name = to_utf8(page, field.name);
+    if (!facts.needs.empty()) {
+        std::vector<std::string> extensions;
+        extensions.reserve(group.companions.size());
+        for (const uint32_t companion : group.companions)
+            extensions.push_back(trimmed(drive.scan.tree_buffer.data() + companion + entry_field::ext, 3));
+        check_companions(facts, extensions);
+    }
+    row.facts = static_cast<uint32_t>(drive.facts.size());
+    drive.facts.push_back(std::move(facts));
 }
 
 // Where every table of a drive that names its code page names the same one,
 // and it isn't the one names are shown through: the user is told.
-void hint_code_page(const std::vector<catalog_record>& records, size_t first, const code_page& shown, char drive,
-                    std::string& err)
+void hint_code_page(const std::vector<table_facts>& facts, const code_page& shown, char drive, std::string& err)
 {
     std::optional<uint16_t> agreed;
-    for (size_t index = first; index < records.size(); ++index) {
-        const std::optional<uint16_t> page = records[index].facts.code_page;
+    for (const table_facts& table : facts) {
+        const std::optional<uint16_t> page = table.code_page;
         if (!page)
             continue;
         if (agreed && *agreed != *page)
@@ -237,7 +335,7 @@ void hint_code_page(const std::vector<catalog_record>& records, size_t first, co
 }
 
 // A deleted table's state in words: "deleted, overwritten by \\NEW.TXT".
-void append_deleted_words(std::string& out, const catalog_record& record)
+void append_deleted_words(std::string& out, const record_view& record)
 {
     if (!record.deleted)
         return;
@@ -250,7 +348,7 @@ void append_deleted_words(std::string& out, const catalog_record& record)
 }
 
 // The deleted table's state, then the notes, each after "; ".
-void append_notes(std::string& out, const catalog_record& record)
+void append_notes(std::string& out, const record_view& record)
 {
     const size_t start = out.size();
     append_deleted_words(out, record);
@@ -261,7 +359,7 @@ void append_notes(std::string& out, const catalog_record& record)
     }
 }
 
-void append_companions(std::string& out, const catalog_record& record)
+void append_companions(std::string& out, const record_view& record)
 {
     for (size_t index = 0; index < record.companions.size(); ++index) {
         if (index > 0)
@@ -352,28 +450,31 @@ private:
 
 // Aligned columns under the header line: each column's width found in a
 // first pass over the records, each line written in place in a second.
-void write_text(const std::vector<catalog_record>& records, listing_output& output)
+void write_text(const drive_list& drives, listing_output& output)
 {
+    size_t record_count = 0;
+    for (const auto& drive : drives)
+        record_count += drive->rows.size();
     std::array<uint32_t, text_column_count> widths{};
     for (size_t column = 0; column < text_column_count; ++column)
         widths[column] = static_cast<uint32_t>(text_header[column].size());
     const auto widen = [&widths](size_t column, uint32_t characters) {
         widths[column] = std::max(widths[column], characters);
     };
-    std::vector<text_row> rows(records.size());
+    std::vector<text_row> rows(record_count);
     std::string scratch;
     last_stamp stamp;
     const std::string* directory = nullptr;  // the last one counted
     uint32_t directory_characters = 0, directory_extra = 0;
     widen(0, 2);
-    for (size_t index = 0; index < records.size(); ++index) {
-        const catalog_record& record = records[index];
+    size_t index = 0;
+    for_each_record(drives, [&](const record_view& record) {
         const table_facts& facts = record.facts;
-        text_row& row = rows[index];
-        if (record.directory.get() != directory) {
-            directory = record.directory.get();
-            directory_characters = directory ? utf8_characters(*directory) : 0;
-            directory_extra = directory ? static_cast<uint32_t>(directory->size()) - directory_characters : 0;
+        text_row& row = rows[index++];
+        if (record.directory != directory) {
+            directory = record.directory;
+            directory_characters = utf8_characters(*directory);
+            directory_extra = static_cast<uint32_t>(directory->size()) - directory_characters;
         }
         const uint32_t name_characters = utf8_characters(record.name);
         row.path = directory_characters + 1 + name_characters;
@@ -405,7 +506,7 @@ void write_text(const std::vector<catalog_record>& records, listing_output& outp
             row.extra_bytes += static_cast<uint32_t>(scratch.size()) - row.notes;
             widen(8, row.notes);
         }
-    }
+    });
     // Every line is at most this wide in characters, and its cells' bytes
     // past their characters wider, with its line end.
     size_t line_width = (text_column_count - 1) * 2;
@@ -433,10 +534,10 @@ void write_text(const std::vector<catalog_record>& records, listing_output& outp
             line.cell(text_header[column], static_cast<uint32_t>(text_header[column].size()), widths[column]);
         line_done(room, line.end());
     }
-    for (size_t index = 0; index < records.size(); ++index) {
-        const catalog_record& record = records[index];
+    index = 0;
+    for_each_record(drives, [&](const record_view& record) {
         const table_facts& facts = record.facts;
-        const text_row& row = rows[index];
+        const text_row& row = rows[index++];
         const size_t bytes = line_width + row.extra_bytes;
         char* const room = line_room(bytes + 1);
         std::memset(room, ' ', bytes);
@@ -446,10 +547,8 @@ void write_text(const std::vector<catalog_record>& records, listing_output& outp
         {
             char* const path = line.next();
             size_t used = 0;
-            if (record.directory) {
-                std::memcpy(path, record.directory->data(), record.directory->size());
-                used = record.directory->size();
-            }
+            std::memcpy(path, record.directory->data(), record.directory->size());
+            used = record.directory->size();
             path[used++] = '\\';
             std::memcpy(path + used, record.name.data(), record.name.size());
             line.end_cell(used + record.name.size(), row.path, widths[1]);
@@ -500,7 +599,7 @@ void write_text(const std::vector<catalog_record>& records, listing_output& outp
             line.cell(scratch, row.notes, widths[8]);
         }
         line_done(room, line.end());
-    }
+    });
 }
 
 // RFC 4180: a field with a comma, a quote or a line end is quoted, its quotes doubled.
@@ -520,7 +619,7 @@ void put_csv_field(listing_output& out, std::string_view text)
 }
 
 // The columns a catalog of deleted tables adds, after the others.
-void put_deleted_cells(listing_output& out, const catalog_record& record)
+void put_deleted_cells(listing_output& out, const record_view& record)
 {
     if (!record.deleted) {
         out.put(",false,,,,"sv);
@@ -542,13 +641,13 @@ void put_number_or_empty(listing_output& out, const std::optional<uint32_t>& val
         out.put_number(*value);
 }
 
-void write_csv(const std::vector<catalog_record>& records, bool deleted, listing_output& out)
+void write_csv(const drive_list& drives, bool deleted, listing_output& out)
 {
     out.put("drive,path,size,modified,format,variant,file_type,records,record_size,header_size,block_kib,updated,"
             "code_page,encrypted,fields,companions,notes"sv);
     out.put(deleted ? ",deleted,name_lost_first,first_from_long_name,state,overwritten_by\r\n"sv : "\r\n"sv);
     std::string cell;
-    for (const catalog_record& record : records) {
+    for_each_record(drives, [&](const record_view& record) {
         const table_facts& facts = record.facts;
         cell.clear();
         record.append_path(cell);
@@ -599,7 +698,7 @@ void write_csv(const std::vector<catalog_record>& records, bool deleted, listing
         if (deleted)
             put_deleted_cells(out, record);
         out.put("\r\n"sv);
-    }
+    });
 }
 
 void put_number_or_null(listing_output& out, const std::optional<uint32_t>& value)
@@ -633,7 +732,7 @@ void put_json_dos_timestamp(listing_output& out, const dos_date_time& stamp)
 }
 
 // One record as an object of the keys in their documented order.
-void put_record_json(listing_output& out, const catalog_record& record, std::string& path)
+void put_record_json(listing_output& out, const record_view& record, std::string& path)
 {
     const table_facts& facts = record.facts;
     const char drive_key[] = {'{', '"', 'd', 'r', 'i', 'v', 'e', '"', ':', '"', record.drive, '"'};
@@ -725,16 +824,16 @@ void put_record_json(listing_output& out, const catalog_record& record, std::str
     out.put('}');
 }
 
-void put_drive_json(listing_output& out, char drive, std::span<const catalog_record> records)
+void put_drive_json(listing_output& out, const catalogued_drive& drive)
 {
-    const char drive_key[] = {'{', '"', 'd', 'r', 'i', 'v', 'e', '"', ':', '"', drive, '"'};
+    const char drive_key[] = {'{', '"', 'd', 'r', 'i', 'v', 'e', '"', ':', '"', static_cast<char>('A' + drive.drive), '"'};
     out.put(std::string_view(drive_key, sizeof drive_key));
     out.put(",\"tables\":["sv);
     std::string path;
-    for (size_t index = 0; index < records.size(); ++index) {
+    for (size_t index = 0; index < drive.rows.size(); ++index) {
         if (index > 0)
             out.put(',');
-        put_record_json(out, records[index], path);
+        put_record_json(out, record_view(drive, drive.rows[index]), path);
     }
     out.put("]}"sv);
 }
@@ -756,8 +855,11 @@ std::string catalog_record::path() const
     return text;
 }
 
-open_result catalog_drive(program& p, uint8_t drive, catalog_choice choice, std::vector<catalog_record>& records,
-                          std::string& err, catalog_progress& progress)
+namespace {
+
+// Scans drive and reads what the catalog says of each of its tables into read.
+open_result read_drive(program& p, uint8_t drive, catalog_choice choice, std::string& err,
+                       catalog_progress& progress, catalogued_drive& read)
 {
     scan_options options = p.scanning;
     options.deepest_level = every_level;
@@ -765,48 +867,88 @@ open_result catalog_drive(program& p, uint8_t drive, catalog_choice choice, std:
     // Companions are files of any extension: the scan keeps every file.
     options.tables.every_file = true;
     options.deleted = choice.deleted;
-    auto read = std::make_unique<catalogued_drive>();
-    read->drive = drive;
-    const open_result opened = scan_drive(p.dos, drive, options, progress, read->volume, read->scan);
+    read.drive = drive;
+    const open_result opened = scan_drive(p.dos, drive, options, progress, read.volume, read.scan);
     if (opened.outcome != open_outcome::opened)
         return opened;
-    note_scan(p.dos, drive, read->volume, read->scan, options, p.notes_told, err);
-    const catalog_names name_of{read->scan, p.pc.loaded_code_page, choice.long_names};
+    note_scan(p.dos, drive, read.volume, read.scan, options, p.notes_told, err);
+    const utf8_codes codes(p.pc.loaded_code_page);
+    const catalog_names name_of{read.scan, p.pc.loaded_code_page, codes, choice.long_names};
     if (choice.deleted)
-        read->fates = judge_deleted_files(
-            read->volume, p.dos, drive, read->scan,
-            [&](uint32_t record) { return is_table(read->scan.tree_buffer.data() + record, p.scanning.tables); },
+        read.fates = judge_deleted_files(
+            read.volume, p.dos, drive, read.scan,
+            [&](uint32_t record) { return is_table(read.scan.tree_buffer.data() + record, p.scanning.tables); },
             name_of);
-    const size_t first = records.size();
-    const size_t tables = count_tables(read->scan, p.scanning.tables);
-    records.reserve(first + tables);
-    // The records in tree order first; then the tables' first bytes and
+    const size_t tables = count_tables(read.scan, p.scanning.tables);
+    read.rows.reserve(tables);
+    read.names.reserve(tables * 12);
+    // The rows in tree order first; then the tables' first bytes and
     // chains in the order of their first clusters, so that the reads go
     // through the disk, and a FAT32 FAT's windows, once.
     std::vector<table_group> groups;
     groups.reserve(tables);
-    walk_lists(read->scan, name_of, [&](uint32_t list, const std::string& path) {
-        std::vector<table_group> here = group_tables(read->scan, list, p.scanning.tables);
+    walk_lists(read.scan, name_of, [&](uint32_t list, const std::string& path) {
+        std::vector<table_group> here = group_tables(read.scan, list, p.scanning.tables);
         if (here.empty())
             return;
-        const auto directory = std::make_shared<const std::string>(path);
+        const auto directory = static_cast<uint32_t>(read.paths.size());
+        read.paths.push_back(path);
         for (table_group& group : here) {
-            describe_entries(*read, name_of, directory, group, records.emplace_back());
+            describe_entries(read, name_of, directory, group);
             groups.push_back(std::move(group));
         }
     });
-    // Each table as its first cluster above its place in tree order: one number sorts both ways.
-    std::vector<uint64_t> by_cluster(groups.size());
-    for (uint32_t index = 0; index < by_cluster.size(); ++index)
-        by_cluster[index] = uint64_t{records[first + index].cluster} << 32 | index;
-    std::ranges::sort(by_cluster);
+    // Each table with bytes to read as its first cluster above its place in
+    // tree order: one number sorts both ways. An empty file has no header.
+    std::vector<uint64_t> by_cluster;
+    by_cluster.reserve(read.rows.size());
+    for (uint32_t index = 0; index < read.rows.size(); ++index) {
+        const uint8_t* entry = read.scan.tree_buffer.data() + read.rows[index].table;
+        if (load_le32(entry, entry_field::file_size) != 0)
+            by_cluster.push_back(uint64_t{entry_first_cluster(entry, read.volume.layout.fat_bits)} << 32 | index);
+    }
+    if (!std::ranges::is_sorted(by_cluster))
+        std::ranges::sort(by_cluster);
     uint32_t tables_read = 0;
     for (const uint64_t key : by_cluster) {
         const auto index = static_cast<uint32_t>(key);
-        describe_header(*read, p.dos, p.pc.loaded_code_page, groups[index], records[first + index]);
+        describe_header(read, p.dos, p.pc.loaded_code_page, groups[index], read.rows[index]);
         progress.table_read(++tables_read);
     }
-    hint_code_page(records, first, p.pc.loaded_code_page, static_cast<char>('A' + drive), err);
+    if (tables_read < read.rows.size())
+        progress.table_read(static_cast<uint32_t>(read.rows.size()));
+    hint_code_page(read.facts, p.pc.loaded_code_page, static_cast<char>('A' + drive), err);
+    return opened;
+}
+
+}  // namespace
+
+open_result catalog_drive(program& p, uint8_t drive, catalog_choice choice, std::vector<catalog_record>& records,
+                          std::string& err, catalog_progress& progress)
+{
+    auto read = std::make_unique<catalogued_drive>();
+    const open_result opened = read_drive(p, drive, choice, err, progress, *read);
+    if (opened.outcome != open_outcome::opened)
+        return opened;
+    records.reserve(records.size() + read->rows.size());
+    std::vector<std::shared_ptr<const std::string>> paths;
+    for (const std::string& path : read->paths)
+        paths.push_back(std::make_shared<const std::string>(path));
+    for (const table_row& row : read->rows) {
+        const record_view view(*read, row);
+        catalog_record& record = records.emplace_back();
+        record.drive = view.drive;
+        record.directory = paths[row.directory];
+        record.name = view.name;
+        record.size = view.size;
+        record.modified = view.modified;
+        record.attr = view.attr;
+        record.cluster = view.cluster;
+        record.facts = view.facts;
+        record.companions.assign(view.companions.begin(), view.companions.end());
+        if (view.deleted)
+            record.deleted = *view.deleted;
+    }
     return opened;
 }
 
@@ -814,7 +956,7 @@ int catalog_volume(program& p, catalog_format format, text_sink& out, std::strin
                    catalog_progress& progress)
 {
     int status = status_catalogued;
-    std::vector<catalog_record> records;
+    drive_list drives;
     // JSON is written drive by drive as each is read, in blocks.
     const bool json = format == catalog_format::json;
     listing_output output(out);
@@ -823,8 +965,8 @@ int catalog_volume(program& p, catalog_format format, text_sink& out, std::strin
     bool first_drive = true;
     // One drive's records, or its failure.
     const auto catalog_one = [&](uint8_t drive) {
-        const size_t first = records.size();
-        const open_result opened = catalog_drive(p, drive, choice, records, err, progress);
+        auto read = std::make_unique<catalogued_drive>();
+        const open_result opened = read_drive(p, drive, choice, err, progress, *read);
         const char letter = static_cast<char>('A' + drive);
         if (json && !std::exchange(first_drive, false))
             output.put(',');
@@ -839,7 +981,9 @@ int catalog_volume(program& p, catalog_format format, text_sink& out, std::strin
                 output.put('}');
             }
         } else if (json) {
-            put_drive_json(output, letter, std::span(records).subspan(first));
+            put_drive_json(output, *read);
+        } else {
+            drives.push_back(std::move(read));
         }
     };
     if (!choice.all_drives) {
@@ -852,10 +996,10 @@ int catalog_volume(program& p, catalog_format format, text_sink& out, std::strin
     switch (format) {
     case catalog_format::none:
     case catalog_format::text:
-        write_text(records, output);
+        write_text(drives, output);
         break;
     case catalog_format::csv:
-        write_csv(records, choice.deleted, output);
+        write_csv(drives, choice.deleted, output);
         break;
     case catalog_format::json:
         if (choice.all_drives)
