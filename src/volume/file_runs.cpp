@@ -18,7 +18,7 @@ namespace {
 // first touched: a file passes few of a FAT32 volume's millions.
 struct passed_clusters {
     static constexpr size_t listed_limit = 16;
-    std::array<uint32_t, listed_limit> listed{};
+    std::array<uint32_t, listed_limit> listed;  // the first listed_count of them
     size_t listed_count = 0;
     // Made with the first bit: most files never need one.
     std::unique_ptr<std::unordered_map<uint32_t, std::vector<bool>>> blocks;
@@ -202,6 +202,15 @@ file_read_result read_file_start(volume_state& volume, dos_state& dos, uint8_t d
     const size_t room_bytes = (wanted + sector_bytes - 1) / sector_bytes * sector_bytes;
     if (room.size() < room_bytes)
         room.resize(room_bytes);
+    // What the first cluster holds needs no chain.
+    if (wanted <= uint64_t{sector_bytes} * sectors_per_cluster(volume) && is_data_cluster(volume.layout, first_cluster)) {
+        const disk_result read =
+            read_volume_sectors(volume, dos, drive, static_cast<uint32_t>(cluster_first_sector(volume.layout, first_cluster)),
+                                static_cast<uint16_t>(room_bytes / sector_bytes), room);
+        if (!read.ok)
+            return {file_end::read_error, 0, read.error_value};
+        return {file_end::size_reached, wanted, 0};
+    }
     return walk_runs(volume, dos, drive, first_cluster, wanted,
                      [&](uint32_t first_sector, uint16_t sectors, uint64_t, file_read_result& result) {
                          const disk_result read =
@@ -226,6 +235,10 @@ file_read_result follow_file_chain(volume_state& volume, dos_state& dos, uint8_t
         return result;
     }
     const uint64_t cluster_bytes = uint64_t{bytes_per_sector(volume)} * sectors_per_cluster(volume);
+    if (size_bytes <= cluster_bytes) {
+        result.bytes_read = size_bytes;
+        return result;
+    }
     passed_clusters passed;
     passed.mark(first_cluster);
     uint32_t cluster = first_cluster;
