@@ -857,6 +857,34 @@ std::string catalog_record::path() const
 
 namespace {
 
+// Sorts keys by their high 32 bits (a first cluster), keys of one cluster
+// kept in their order: a radix sort of 11 bits a pass, as many passes as
+// the highest cluster needs; a few keys are sorted whole.
+void sort_by_cluster(std::vector<uint64_t>& keys)
+{
+    if (keys.size() < 256) {
+        std::ranges::sort(keys);
+        return;
+    }
+    uint64_t highest = 0;
+    for (const uint64_t key : keys)
+        highest = std::max(highest, key);
+    constexpr unsigned digit_bits = 11;
+    constexpr uint64_t digit_mask = (1u << digit_bits) - 1;
+    std::vector<uint64_t> sorted(keys.size());
+    for (unsigned shift = 32; shift < 64 && (highest >> shift) != 0; shift += digit_bits) {
+        std::array<uint32_t, digit_mask + 1> starts{};
+        for (const uint64_t key : keys)
+            ++starts[key >> shift & digit_mask];
+        uint32_t total = 0;
+        for (uint32_t& start : starts)
+            total += std::exchange(start, total);
+        for (const uint64_t key : keys)
+            sorted[starts[key >> shift & digit_mask]++] = key;
+        keys.swap(sorted);
+    }
+}
+
 // Scans drive and reads what the catalog says of each of its tables into read.
 open_result read_drive(program& p, uint8_t drive, catalog_choice choice, std::string& err,
                        catalog_progress& progress, catalogued_drive& read)
@@ -907,8 +935,7 @@ open_result read_drive(program& p, uint8_t drive, catalog_choice choice, std::st
         if (load_le32(entry, entry_field::file_size) != 0)
             by_cluster.push_back(uint64_t{entry_first_cluster(entry, read.volume.layout.fat_bits)} << 32 | index);
     }
-    if (!std::ranges::is_sorted(by_cluster))
-        std::ranges::sort(by_cluster);
+    sort_by_cluster(by_cluster);
     uint32_t tables_read = 0;
     for (const uint64_t key : by_cluster) {
         const auto index = static_cast<uint32_t>(key);
