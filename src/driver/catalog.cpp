@@ -46,19 +46,21 @@ struct catalog_names {
     const utf8_codes& codes;  // page's
     bool long_names;
 
-    void append(std::string& out, uint32_t record) const
+    // Appends the name; returns how many characters it holds.
+    uint32_t append(std::string& out, uint32_t record) const
     {
+        const size_t start = out.size();
         if (long_names)
             if (const std::string name = windows_name(scan, page, record); !name.empty()) {
                 out += name;
-                return;
+                return utf8_characters(std::string_view(out).substr(start));
             }
         char name[12];
         const size_t length = put_entry_name(scan.tree_buffer.data() + record, name);
         if (first_letter_lost(scan, record)) {
             out += name_with_stand_in(std::string(name, length), '?',
                                       [this](std::string_view rest) { return to_utf8(page, rest); });
-            return;
+            return utf8_characters(std::string_view(out).substr(start));
         }
         // Each byte's UTF-8 copied as four bytes, of which its length count.
         char text[sizeof name * 4];
@@ -69,6 +71,8 @@ struct catalog_names {
             used += codes.lengths[byte];
         }
         out.append(text, used);
+        // A code page's byte is one character.
+        return static_cast<uint32_t>(length);
     }
     std::string operator()(uint32_t record) const
     {
@@ -133,6 +137,7 @@ struct table_row {
     uint32_t directory = 0;   // its directory's path in paths
     uint32_t name = 0;        // its name's bytes in names
     uint32_t name_bytes = 0;
+    uint32_t name_characters = 0;
     uint32_t companions = 0;  // its first companion in companions
     uint32_t companion_count = 0;
     uint32_t facts = 0;       // its facts in facts, or none_noted when its header said nothing
@@ -153,6 +158,7 @@ struct catalogued_drive {
     std::vector<catalog_companion> companions;
     std::vector<table_facts> facts;  // of the tables whose header said something or that have a note
     std::vector<catalog_deleted> deleted;
+    table_facts blank;  // the facts of a table whose header said nothing
 };
 
 // What a record holds, seen in its drive's stores: the writers' view of a table.
@@ -160,10 +166,9 @@ struct record_view {
     char drive;
     const std::string* directory;
     std::string_view name;
-    uint32_t size;
-    dos_date_time modified;
-    uint8_t attr;
-    uint32_t cluster;
+    uint32_t name_characters;
+    const uint8_t* entry;  // in the arena
+    uint8_t fat_bits;
     const table_facts& facts;
     std::span<const catalog_companion> companions;
     const catalog_deleted* deleted;
@@ -172,25 +177,23 @@ struct record_view {
         : drive(static_cast<char>('A' + from.drive)),
           directory(&from.paths[row.directory]),
           name(from.names.data() + row.name, row.name_bytes),
-          size(load_le32(from.scan.tree_buffer.data() + row.table, entry_field::file_size)),
-          modified(entry_modified(from.scan.tree_buffer.data() + row.table)),
-          attr(from.scan.tree_buffer[row.table + entry_field::attr]),
-          cluster(entry_first_cluster(from.scan.tree_buffer.data() + row.table, from.volume.layout.fat_bits)),
-          facts(row.facts == none_noted ? blank_facts() : from.facts[row.facts]),
+          name_characters(row.name_characters),
+          entry(from.scan.tree_buffer.data() + row.table),
+          fat_bits(from.volume.layout.fat_bits),
+          facts(row.facts == none_noted ? from.blank : from.facts[row.facts]),
           companions(from.companions.data() + row.companions, row.companion_count),
           deleted(row.deleted == none_noted ? nullptr : &from.deleted[row.deleted])
     {
     }
+    uint32_t size() const { return load_le32(entry, entry_field::file_size); }
+    dos_date_time modified() const { return entry_modified(entry); }
+    uint8_t attr() const { return entry[entry_field::attr]; }
+    uint32_t cluster() const { return entry_first_cluster(entry, fat_bits); }
     void append_path(std::string& out) const
     {
         out += *directory;
         out += '\\';
         out += name;
-    }
-    static const table_facts& blank_facts()
-    {
-        static const table_facts blank;
-        return blank;
     }
 };
 
@@ -266,7 +269,7 @@ void describe_entries(catalogued_drive& drive, const catalog_names& name_of, uin
     row.table = group.table;
     row.directory = directory;
     row.name = static_cast<uint32_t>(drive.names.size());
-    name_of.append(drive.names, group.table);
+    row.name_characters = name_of.append(drive.names, group.table);
     row.name_bytes = static_cast<uint32_t>(drive.names.size()) - row.name;
     row.facts = none_noted;
     row.deleted = none_noted;
@@ -476,9 +479,8 @@ void write_text(const drive_list& drives, listing_output& output)
             directory_characters = utf8_characters(*directory);
             directory_extra = static_cast<uint32_t>(directory->size()) - directory_characters;
         }
-        const uint32_t name_characters = utf8_characters(record.name);
-        row.path = directory_characters + 1 + name_characters;
-        row.extra_bytes = directory_extra + static_cast<uint32_t>(record.name.size()) - name_characters;
+        row.path = directory_characters + 1 + record.name_characters;
+        row.extra_bytes = directory_extra + static_cast<uint32_t>(record.name.size()) - record.name_characters;
         widen(1, row.path);
         const std::string_view format = table_format_name(facts.format);
         row.format = static_cast<uint32_t>(format.size());
@@ -490,8 +492,8 @@ void write_text(const drive_list& drives, listing_output& output)
         widen(2, row.format);
         widen(3, facts.records ? digit_count(*facts.records) : 1);
         widen(4, facts.fields.empty() ? 1 : digit_count(static_cast<uint32_t>(facts.fields.size())));
-        widen(5, digit_count(record.size));
-        widen(6, stamp.make(record.modified) ? dos_timestamp_length : 1);
+        widen(5, digit_count(record.size()));
+        widen(6, stamp.make(record.modified()) ? dos_timestamp_length : 1);
         if (!record.companions.empty()) {
             scratch.clear();
             append_companions(scratch, record);
@@ -576,8 +578,8 @@ void write_text(const drive_list& drives, listing_output& output)
         };
         number_cell(3, facts.records);
         number_cell(4, facts.fields.empty() ? std::nullopt : std::optional(static_cast<uint32_t>(facts.fields.size())));
-        number_cell(5, record.size);
-        if (stamp.make(record.modified))
+        number_cell(5, record.size());
+        if (stamp.make(record.modified()))
             line.cell(stamp.text.data(), dos_timestamp_length, dos_timestamp_length, widths[6]);
         else
             line.cell("-", 1, 1, widths[6]);
@@ -656,10 +658,10 @@ void write_csv(const drive_list& drives, bool deleted, listing_output& out)
         out.put(',');
         put_csv_field(out, cell);
         out.put(',');
-        out.put_number(record.size);
+        out.put_number(record.size());
         out.put(',');
         std::array<char, dos_timestamp_length> stamp;
-        if (write_dos_timestamp(record.modified.date, record.modified.time, stamp))
+        if (write_dos_timestamp(record.modified().date, record.modified().time, stamp))
             out.put(std::string_view(stamp.data(), stamp.size()));
         out.put(',');
         out.put(table_format_name(facts.format));
@@ -742,9 +744,9 @@ void put_record_json(listing_output& out, const record_view& record, std::string
     record.append_path(path);
     out.put_json_string(path);
     out.put(",\"size\":"sv);
-    out.put_number(record.size);
+    out.put_number(record.size());
     out.put(",\"modified\":"sv);
-    put_json_dos_timestamp(out, record.modified);
+    put_json_dos_timestamp(out, record.modified());
     out.put(",\"format\":\""sv);
     // The format names and the variants are plain words.
     out.put(table_format_name(facts.format));
@@ -806,9 +808,9 @@ void put_record_json(listing_output& out, const record_view& record, std::string
     out.put(",\"pages\":"sv);
     put_number_or_null(out, facts.pages);
     out.put(",\"attr\":"sv);
-    out.put_number(record.attr);
+    out.put_number(record.attr());
     out.put(",\"cluster\":"sv);
-    out.put_number(record.cluster);
+    out.put_number(record.cluster());
     if (record.deleted) {
         const catalog_deleted& deleted = *record.deleted;
         out.put(deleted.name_lost_first ? ",\"deleted\":true,\"name_lost_first\":true"sv
@@ -967,10 +969,10 @@ open_result catalog_drive(program& p, uint8_t drive, catalog_choice choice, std:
         record.drive = view.drive;
         record.directory = paths[row.directory];
         record.name = view.name;
-        record.size = view.size;
-        record.modified = view.modified;
-        record.attr = view.attr;
-        record.cluster = view.cluster;
+        record.size = view.size();
+        record.modified = view.modified();
+        record.attr = view.attr();
+        record.cluster = view.cluster();
         record.facts = view.facts;
         record.companions.assign(view.companions.begin(), view.companions.end());
         if (view.deleted)
