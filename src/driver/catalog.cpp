@@ -170,6 +170,7 @@ struct record_view {
     const uint8_t* entry;  // in the arena
     uint8_t fat_bits;
     const table_facts& facts;
+    bool blank;  // the header said nothing, and nothing is noted
     std::span<const catalog_companion> companions;
     const catalog_deleted* deleted;
 
@@ -181,6 +182,7 @@ struct record_view {
           entry(from.scan.tree_buffer.data() + row.table),
           fat_bits(from.volume.layout.fat_bits),
           facts(row.facts == none_noted ? from.blank : from.facts[row.facts]),
+          blank(row.facts == none_noted),
           companions(from.companions.data() + row.companions, row.companion_count),
           deleted(row.deleted == none_noted ? nullptr : &from.deleted[row.deleted])
     {
@@ -721,32 +723,83 @@ void put_json_string_or_null(listing_output& out, const std::optional<std::strin
 
 // A DOS date and time as a JSON string (digits, '-', 'T' and ':' alone:
 // nothing to escape), or null where they name no moment.
-void put_json_dos_timestamp(listing_output& out, const dos_date_time& stamp)
+void put_json_dos_timestamp(listing_output& out, const dos_date_time& stamp, last_stamp& last)
 {
-    std::array<char, dos_timestamp_length + 2> text;
-    if (!write_dos_timestamp(stamp.date, stamp.time, std::span(text).subspan<1, dos_timestamp_length>())) {
+    if (!last.make(stamp)) {
         out.put("null"sv);
         return;
     }
-    text.front() = '"';
-    text.back() = '"';
-    out.put(std::string_view(text.data(), text.size()));
+    out.put('"');
+    out.put(std::string_view(last.text.data(), last.text.size()));
+    out.put('"');
 }
 
+// Text made UTF-8 here as the inside of a JSON string: as it is when no
+// byte of it needs an escape, the most.
+void put_json_inside(listing_output& out, std::string_view text)
+{
+    const bool plain = std::ranges::all_of(text, [](char character) {
+        const auto byte = static_cast<uint8_t>(character);
+        return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
+    });
+    if (plain)
+        out.put(text);
+    else
+        put_json_string_inside(text, [&out](std::string_view part) { out.put(part); });
+}
+
+// What a JSON record writer keeps from one record to the next.
+struct json_record_room {
+    last_stamp stamp;
+    const std::string* directory = nullptr;  // the last one made JSON
+    std::string json_directory;              // its path as the inside of a JSON string
+};
+
+void put_companions_json(listing_output& out, const record_view& record, last_stamp& stamp)
+{
+    for (size_t index = 0; index < record.companions.size(); ++index) {
+        const catalog_companion& companion = record.companions[index];
+        out.put(index == 0 ? "{\"name\":"sv : ",{\"name\":"sv);
+        out.put_json_string(companion.name);
+        out.put(",\"size\":"sv);
+        out.put_number(companion.size);
+        out.put(",\"modified\":"sv);
+        put_json_dos_timestamp(out, companion.modified, stamp);
+        out.put('}');
+    }
+}
+
+void put_record_json_end(listing_output& out, const record_view& record);
+
 // One record as an object of the keys in their documented order.
-void put_record_json(listing_output& out, const record_view& record, std::string& path)
+void put_record_json(listing_output& out, const record_view& record, json_record_room& room)
 {
     const table_facts& facts = record.facts;
     const char drive_key[] = {'{', '"', 'd', 'r', 'i', 'v', 'e', '"', ':', '"', record.drive, '"'};
     out.put(std::string_view(drive_key, sizeof drive_key));
-    out.put(",\"path\":"sv);
-    path.clear();
-    record.append_path(path);
-    out.put_json_string(path);
-    out.put(",\"size\":"sv);
+    out.put(",\"path\":\""sv);
+    if (record.directory != room.directory) {
+        room.directory = record.directory;
+        room.json_directory.clear();
+        put_json_string_inside(*record.directory, [&room](std::string_view part) { room.json_directory += part; });
+        room.json_directory += "\\\\";
+    }
+    out.put(room.json_directory);
+    put_json_inside(out, record.name);
+    out.put("\",\"size\":"sv);
     out.put_number(record.size());
     out.put(",\"modified\":"sv);
-    put_json_dos_timestamp(out, record.modified());
+    put_json_dos_timestamp(out, record.modified(), room.stamp);
+    if (record.blank) {
+        // A header that said nothing: every fact of it at once.
+        out.put(",\"format\":\"unknown\",\"variant\":null,\"file_type\":null,\"records\":null,\"record_size\":null,"
+                "\"header_size\":null,\"block_kib\":null,\"updated\":null,\"code_page\":null,\"encrypted\":false,"
+                "\"fields\":[],\"companions\":["sv);
+        put_companions_json(out, record, room.stamp);
+        out.put("],\"notes\":[],\"key_fields\":null,\"pages\":null,\"attr\":"sv);
+        put_record_json_end(out, record);
+        return;
+    }
     out.put(",\"format\":\""sv);
     // The format names and the variants are plain words.
     out.put(table_format_name(facts.format));
@@ -786,16 +839,7 @@ void put_record_json(listing_output& out, const record_view& record, std::string
         out.put('}');
     }
     out.put("],\"companions\":["sv);
-    for (size_t index = 0; index < record.companions.size(); ++index) {
-        const catalog_companion& companion = record.companions[index];
-        out.put(index == 0 ? "{\"name\":"sv : ",{\"name\":"sv);
-        out.put_json_string(companion.name);
-        out.put(",\"size\":"sv);
-        out.put_number(companion.size);
-        out.put(",\"modified\":"sv);
-        put_json_dos_timestamp(out, companion.modified);
-        out.put('}');
-    }
+    put_companions_json(out, record, room.stamp);
     out.put("],\"notes\":["sv);
     for (size_t index = 0; index < facts.notes.size(); ++index) {
         if (index > 0)
@@ -808,6 +852,13 @@ void put_record_json(listing_output& out, const record_view& record, std::string
     out.put(",\"pages\":"sv);
     put_number_or_null(out, facts.pages);
     out.put(",\"attr\":"sv);
+    put_record_json_end(out, record);
+}
+
+// The keys of the directory entry from its attribute byte's value on, and
+// a deleted table's, to the record's end.
+void put_record_json_end(listing_output& out, const record_view& record)
+{
     out.put_number(record.attr());
     out.put(",\"cluster\":"sv);
     out.put_number(record.cluster());
@@ -831,11 +882,11 @@ void put_drive_json(listing_output& out, const catalogued_drive& drive)
     const char drive_key[] = {'{', '"', 'd', 'r', 'i', 'v', 'e', '"', ':', '"', static_cast<char>('A' + drive.drive), '"'};
     out.put(std::string_view(drive_key, sizeof drive_key));
     out.put(",\"tables\":["sv);
-    std::string path;
+    json_record_room room;
     for (size_t index = 0; index < drive.rows.size(); ++index) {
         if (index > 0)
             out.put(',');
-        put_record_json(out, record_view(drive, drive.rows[index]), path);
+        put_record_json(out, record_view(drive, drive.rows[index]), room);
     }
     out.put("]}"sv);
 }
