@@ -645,49 +645,46 @@ void put_number_or_empty(listing_output& out, const std::optional<uint32_t>& val
         out.put_number(*value);
 }
 
+void put_csv_facts(listing_output& out, const table_facts& facts);
+
 void write_csv(const drive_list& drives, bool deleted, listing_output& out)
 {
     out.put("drive,path,size,modified,format,variant,file_type,records,record_size,header_size,block_kib,updated,"
             "code_page,encrypted,fields,companions,notes"sv);
     out.put(deleted ? ",deleted,name_lost_first,first_from_long_name,state,overwritten_by\r\n"sv : "\r\n"sv);
     std::string cell;
+    last_stamp stamp;
+    const std::string* directory = nullptr;  // the last one looked at
+    bool directory_plain = true;             // it needs no quotes
+    const auto plain = [](std::string_view text) { return text.find_first_of(",\"\r\n") == std::string_view::npos; };
     for_each_record(drives, [&](const record_view& record) {
         const table_facts& facts = record.facts;
-        cell.clear();
-        record.append_path(cell);
         // Only the path, the variant, the companions and the notes can hold a comma or a quote.
         out.put(record.drive);
         out.put(',');
-        put_csv_field(out, cell);
+        if (record.directory != directory) {
+            directory = record.directory;
+            directory_plain = plain(*directory);
+        }
+        if (directory_plain && plain(record.name)) {
+            out.put(*record.directory);
+            out.put('\\');
+            out.put(record.name);
+        } else {
+            cell.clear();
+            record.append_path(cell);
+            put_csv_field(out, cell);
+        }
         out.put(',');
         out.put_number(record.size());
         out.put(',');
-        std::array<char, dos_timestamp_length> stamp;
-        if (write_dos_timestamp(record.modified().date, record.modified().time, stamp))
-            out.put(std::string_view(stamp.data(), stamp.size()));
-        out.put(',');
-        out.put(table_format_name(facts.format));
-        out.put(',');
-        put_csv_field(out, facts.variant);
-        const auto widened = [](const auto& value) { return value ? std::optional<uint32_t>(*value) : std::nullopt; };
-        out.put(',');
-        put_number_or_empty(out, widened(facts.file_type));
-        out.put(',');
-        put_number_or_empty(out, facts.records);
-        out.put(',');
-        put_number_or_empty(out, facts.record_size);
-        out.put(',');
-        put_number_or_empty(out, facts.header_size);
-        out.put(',');
-        put_number_or_empty(out, widened(facts.block_kib));
-        out.put(',');
-        if (facts.updated)
-            out.put(*facts.updated);
-        out.put(',');
-        put_number_or_empty(out, widened(facts.code_page));
-        out.put(facts.encrypted ? ",true,"sv : ",false,"sv);
-        out.put_number(facts.fields.size());
-        out.put(',');
+        if (stamp.make(record.modified()))
+            out.put(std::string_view(stamp.text.data(), stamp.text.size()));
+        if (record.blank)
+            // A header that said nothing: every fact of it at once.
+            out.put(",unknown,,,,,,,,,false,0,"sv);
+        else
+            put_csv_facts(out, facts);
         if (!record.companions.empty()) {
             cell.clear();
             append_companions(cell, record);
@@ -703,6 +700,34 @@ void write_csv(const drive_list& drives, bool deleted, listing_output& out)
             put_deleted_cells(out, record);
         out.put("\r\n"sv);
     });
+}
+
+// The header's facts from the format to the field count, each after a comma, and the comma after them.
+void put_csv_facts(listing_output& out, const table_facts& facts)
+{
+    out.put(',');
+    out.put(table_format_name(facts.format));
+    out.put(',');
+    put_csv_field(out, facts.variant);
+    const auto widened = [](const auto& value) { return value ? std::optional<uint32_t>(*value) : std::nullopt; };
+    out.put(',');
+    put_number_or_empty(out, widened(facts.file_type));
+    out.put(',');
+    put_number_or_empty(out, facts.records);
+    out.put(',');
+    put_number_or_empty(out, facts.record_size);
+    out.put(',');
+    put_number_or_empty(out, facts.header_size);
+    out.put(',');
+    put_number_or_empty(out, widened(facts.block_kib));
+    out.put(',');
+    if (facts.updated)
+        out.put(*facts.updated);
+    out.put(',');
+    put_number_or_empty(out, widened(facts.code_page));
+    out.put(facts.encrypted ? ",true,"sv : ",false,"sv);
+    out.put_number(facts.fields.size());
+    out.put(',');
 }
 
 void put_number_or_null(listing_output& out, const std::optional<uint32_t>& value)
