@@ -156,6 +156,7 @@ struct catalogued_drive {
     std::vector<std::string> paths;                         // of the directories with a table
     std::string names;                                      // every table's name, UTF-8, one after another
     std::vector<catalog_companion> companions;
+    std::vector<uint32_t> companion_records;  // in the arena, as companions
     std::vector<table_facts> facts;  // of the tables whose header said something or that have a note
     std::vector<catalog_deleted> deleted;
     table_facts blank;  // the facts of a table whose header said nothing
@@ -264,27 +265,28 @@ table_facts read_facts(catalogued_drive& drive, dos_state& dos, uint32_t cluster
 
 // What the directory entries say of a table and its companions, in a new
 // row of the drive's, before its first bytes are read.
-void describe_entries(catalogued_drive& drive, const catalog_names& name_of, uint32_t directory,
-                      const table_group& group)
+void describe_entries(catalogued_drive& drive, const catalog_names& name_of, uint32_t directory, uint32_t table,
+                      std::span<const uint32_t> companions)
 {
     table_row& row = drive.rows.emplace_back();
-    row.table = group.table;
+    row.table = table;
     row.directory = directory;
     row.name = static_cast<uint32_t>(drive.names.size());
-    row.name_characters = name_of.append(drive.names, group.table);
+    row.name_characters = name_of.append(drive.names, table);
     row.name_bytes = static_cast<uint32_t>(drive.names.size()) - row.name;
     row.facts = none_noted;
     row.deleted = none_noted;
     if (!drive.scan.deleted_records.empty())
-        if (const deleted_record* deleted = deleted_record_of(drive.scan, group.table)) {
-            const auto fate = drive.fates.find(group.table);
+        if (const deleted_record* deleted = deleted_record_of(drive.scan, table)) {
+            const auto fate = drive.fates.find(table);
             row.deleted = static_cast<uint32_t>(drive.deleted.size());
             drive.deleted.push_back({deleted->name_lost_first, deleted->first_from_long_name,
                                      fate != drive.fates.end() ? fate->second : deleted_file_fate{}});
         }
     row.companions = static_cast<uint32_t>(drive.companions.size());
-    row.companion_count = static_cast<uint32_t>(group.companions.size());
-    for (const uint32_t companion : group.companions) {
+    row.companion_count = static_cast<uint32_t>(companions.size());
+    for (const uint32_t companion : companions) {
+        drive.companion_records.push_back(companion);
         const uint8_t* companion_entry = drive.scan.tree_buffer.data() + companion;
         drive.companions.push_back(
             {name_of(companion), load_le32(companion_entry, entry_field::file_size), entry_modified(companion_entry)});
@@ -292,8 +294,7 @@ void describe_entries(catalogued_drive& drive, const catalog_names& name_of, uin
 }
 
 // The table's own header, and the companions it needs checked against those beside it.
-void describe_header(catalogued_drive& drive, dos_state& dos, const code_page& page, const table_group& group,
-                     table_row& row)
+void describe_header(catalogued_drive& drive, dos_state& dos, const code_page& page, table_row& row)
 {
     const uint8_t* entry = drive.scan.tree_buffer.data() + row.table;
     const bool deleted = row.deleted != none_noted;
@@ -308,9 +309,10 @@ void describe_header(catalogued_drive& drive, dos_state& dos, const code_page& p
         field.name = to_utf8(page, field.name);
     if (!facts.needs.empty()) {
         std::vector<std::string> extensions;
-        extensions.reserve(group.companions.size());
-        for (const uint32_t companion : group.companions)
-            extensions.push_back(trimmed(drive.scan.tree_buffer.data() + companion + entry_field::ext, 3));
+        extensions.reserve(row.companion_count);
+        for (uint32_t companion = row.companions; companion < row.companions + row.companion_count; ++companion)
+            extensions.push_back(
+                trimmed(drive.scan.tree_buffer.data() + drive.companion_records[companion] + entry_field::ext, 3));
         check_companions(facts, extensions);
     }
     row.facts = static_cast<uint32_t>(drive.facts.size());
@@ -991,18 +993,15 @@ open_result read_drive(program& p, uint8_t drive, catalog_choice choice, std::st
     // The rows in tree order first; then the tables' first bytes and
     // chains in the order of their first clusters, so that the reads go
     // through the disk, and a FAT32 FAT's windows, once.
-    std::vector<table_group> groups;
-    groups.reserve(tables);
+    table_grouping here;
     walk_lists(read.scan, name_of, [&](uint32_t list, const std::string& path) {
-        std::vector<table_group> here = group_tables(read.scan, list, p.scanning.tables);
-        if (here.empty())
+        group_tables(read.scan, list, p.scanning.tables, here);
+        if (here.size() == 0)
             return;
         const auto directory = static_cast<uint32_t>(read.paths.size());
         read.paths.push_back(path);
-        for (table_group& group : here) {
-            describe_entries(read, name_of, directory, group);
-            groups.push_back(std::move(group));
-        }
+        for (size_t group = 0; group < here.size(); ++group)
+            describe_entries(read, name_of, directory, here.tables[group], here.companions_of(group));
     });
     // Each table with bytes to read as its first cluster above its place in
     // tree order: one number sorts both ways. An empty file has no header.
@@ -1017,7 +1016,7 @@ open_result read_drive(program& p, uint8_t drive, catalog_choice choice, std::st
     uint32_t tables_read = 0;
     for (const uint64_t key : by_cluster) {
         const auto index = static_cast<uint32_t>(key);
-        describe_header(read, p.dos, p.pc.loaded_code_page, groups[index], read.rows[index]);
+        describe_header(read, p.dos, p.pc.loaded_code_page, read.rows[index]);
         progress.table_read(++tables_read);
     }
     if (tables_read < read.rows.size())

@@ -10,31 +10,31 @@
 
 namespace {
 
-// A file's base name as the grouping compares it: its 8 bytes as one
-// number, and a mark for deleted files, whose first byte is left out of the
-// number: it may be lost on either side. Sorted by base name and then by
-// group, as one compare of the number and one of the rest.
-struct base_key {
-    uint64_t base;
-    uint32_t group_and_mark;  // the group, with the deleted mark above it
-    bool operator<(const base_key& other) const
-    {
-        return base != other.base ? base < other.base : group_and_mark < other.group_and_mark;
-    }
-    bool same_base(const base_key& other) const
-    {
-        return base == other.base && (group_and_mark ^ other.group_and_mark) >> 31 == 0;
-    }
-};
 constexpr uint32_t deleted_mark_bit = 1u << 31;
 
 }  // namespace
 
 std::vector<table_group> group_tables(const tree_scan& scan, uint32_t list_start, const table_types& tables)
 {
+    table_grouping flat;
+    group_tables(scan, list_start, tables, flat);
+    std::vector<table_group> groups(flat.size());
+    for (size_t group = 0; group < flat.size(); ++group) {
+        groups[group].table = flat.tables[group];
+        const std::span<const uint32_t> companions = flat.companions_of(group);
+        groups[group].companions.assign(companions.begin(), companions.end());
+    }
+    return groups;
+}
+
+void group_tables(const tree_scan& scan, uint32_t list_start, const table_types& tables, table_grouping& into)
+{
     const uint8_t* arena = scan.tree_buffer.data();
     const uint32_t list_end = static_cast<uint32_t>(scan.tree_buffer.size());
-    std::vector<table_group> groups;
+    std::vector<uint32_t>& groups = into.tables;
+    groups.clear();
+    into.companions.clear();
+    into.companion_starts.clear();
     const bool any_deleted = !scan.deleted_records.empty();
     // The key of a record, with group for its group's number.
     const auto key_of = [&](uint32_t record, uint32_t group) {
@@ -57,18 +57,13 @@ std::vector<table_group> group_tables(const tree_scan& scan, uint32_t list_start
             std::string_view(reinterpret_cast<const char*>(arena + record + entry_field::ext), 3));
     };
     // The files of the list that are no tables, in the list's order.
-    std::vector<uint32_t> others;
+    std::vector<uint32_t>& others = into.others;
+    others.clear();
     size_t by_extension = 0;
     uint32_t record = list_start;
     for (; record + entry_size <= list_end && arena[record + entry_field::attr] == directory_attr;
          record += static_cast<uint32_t>(entry_size))
         ;
-    const uint32_t first_file = record;
-    size_t records = 0;
-    for (uint32_t counted = first_file; counted + entry_size <= list_end && !ends_list(arena + counted);
-         counted += static_cast<uint32_t>(entry_size))
-        ++records;
-    groups.reserve(records);
     for (; record + entry_size <= list_end && !ends_list(arena + record); record += static_cast<uint32_t>(entry_size)) {
         const uint8_t* entry = arena + record;
         if (is_directory_attr(entry[entry_field::attr]))
@@ -78,16 +73,15 @@ std::vector<table_group> group_tables(const tree_scan& scan, uint32_t list_start
             continue;
         }
         by_extension += companion_extension(record) ? 1 : 0;
-        groups.push_back({record, {}});
+        groups.push_back(record);
     }
     // Each table's key, sorted; a base name two tables share (LEDGER.DB and
     // LEDGER.DBF) gives its companions to both.
-    std::vector<base_key> by_base;
+    std::vector<base_key>& by_base = into.by_base;
     const auto sort_by_base = [&] {
         by_base.clear();
-        by_base.reserve(groups.size());
         for (uint32_t index = 0; index < groups.size(); ++index)
-            by_base.push_back(key_of(groups[index].table, index));
+            by_base.push_back(key_of(groups[index], index));
         std::sort(by_base.begin(), by_base.end());
     };
     // The groups of the base name of key, in order.
@@ -102,34 +96,46 @@ std::vector<table_group> group_tables(const tree_scan& scan, uint32_t list_start
     if (by_extension > 0) {
         sort_by_base();
         std::vector<uint32_t> taken_as_companions;  // in the list's order
-        for (const table_group& group : groups) {
-            if (!companion_extension(group.table))
+        for (const uint32_t group : groups) {
+            if (!companion_extension(group))
                 continue;
             bool beside_a_table = false;
-            groups_of(key_of(group.table, 0), [&](uint32_t index) {
-                const uint32_t table = groups[index].table;
-                beside_a_table = beside_a_table || (!companion_extension(table) && first_letters_agree(table, group.table));
+            groups_of(key_of(group, 0), [&](uint32_t index) {
+                const uint32_t table = groups[index];
+                beside_a_table = beside_a_table || (!companion_extension(table) && first_letters_agree(table, group));
             });
             if (beside_a_table)
-                taken_as_companions.push_back(group.table);
+                taken_as_companions.push_back(group);
         }
         if (!taken_as_companions.empty()) {
-            std::erase_if(groups, [&](const table_group& group) {
-                return std::ranges::binary_search(taken_as_companions, group.table);
-            });
+            std::erase_if(groups,
+                          [&](uint32_t group) { return std::ranges::binary_search(taken_as_companions, group); });
             // They are files beside the tables like the others, in the list's order.
             std::vector<uint32_t> merged(others.size() + taken_as_companions.size());
             std::ranges::merge(others, taken_as_companions, merged.begin());
             others = std::move(merged);
         }
     }
+    into.companion_starts.assign(groups.size() + 1, 0);
     if (others.empty() || groups.empty())
-        return groups;
+        return;
     sort_by_base();
+    // Each companion with its group, in the list's order; then by group, the
+    // list's order kept within each.
+    std::vector<std::pair<uint32_t, uint32_t>>& pairs = into.pairs;
+    pairs.clear();
     for (const uint32_t other : others)
         groups_of(key_of(other, 0), [&](uint32_t index) {
-            if (first_letters_agree(groups[index].table, other))
-                groups[index].companions.push_back(other);
+            if (first_letters_agree(groups[index], other))
+                pairs.emplace_back(index, other);
         });
-    return groups;
+    if (pairs.empty())
+        return;
+    std::ranges::stable_sort(pairs, {}, &std::pair<uint32_t, uint32_t>::first);
+    for (const auto& [group, companion] : pairs) {
+        ++into.companion_starts[group + 1];
+        into.companions.push_back(companion);
+    }
+    for (size_t group = 1; group < into.companion_starts.size(); ++group)
+        into.companion_starts[group] += into.companion_starts[group - 1];
 }
