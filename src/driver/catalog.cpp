@@ -55,24 +55,37 @@ struct catalog_names {
                 out += name;
                 return utf8_characters(std::string_view(out).substr(start));
             }
-        char name[12];
-        const size_t length = put_entry_name(scan.tree_buffer.data() + record, name);
         if (first_letter_lost(scan, record)) {
+            char name[12];
+            const size_t length = put_entry_name(scan.tree_buffer.data() + record, name);
             out += name_with_stand_in(std::string(name, length), '?',
                                       [this](std::string_view rest) { return to_utf8(page, rest); });
             return utf8_characters(std::string_view(out).substr(start));
         }
-        // Each byte's UTF-8 copied as four bytes, of which its length count.
-        char text[sizeof name * 4];
+        // NAME.EXT made from the entry's bytes: each byte's UTF-8 copied as
+        // four bytes, of which its length count.
+        const uint8_t* entry = scan.tree_buffer.data() + record;
+        size_t base = entry_name_size, extension = entry_ext_size;
+        while (base > 0 && entry[entry_field::name + base - 1] == ' ')
+            --base;
+        while (extension > 0 && entry[entry_field::ext + extension - 1] == ' ')
+            --extension;
+        char text[(entry_name_size + 1 + entry_ext_size) * 4];
         size_t used = 0;
-        for (size_t index = 0; index < length; ++index) {
-            const auto byte = static_cast<uint8_t>(name[index]);
+        const auto put = [&](uint8_t byte) {
             std::memcpy(text + used, codes.bytes[byte].data(), 4);
             used += codes.lengths[byte];
+        };
+        for (size_t index = 0; index < base; ++index)
+            put(entry[entry_field::name + index]);
+        if (extension > 0) {
+            text[used++] = '.';
+            for (size_t index = 0; index < extension; ++index)
+                put(entry[entry_field::ext + index]);
         }
         out.append(text, used);
         // A code page's byte is one character.
-        return static_cast<uint32_t>(length);
+        return static_cast<uint32_t>(base + (extension > 0 ? 1 + extension : 0));
     }
     std::string operator()(uint32_t record) const
     {
