@@ -224,18 +224,11 @@ void for_each_record(const drive_list& drives, visit&& visit_one)
             visit_one(record_view(*drive, row));
 }
 
-// Whether the facts say nothing a blank table_facts doesn't.
-bool says_nothing(const table_facts& facts)
-{
-    return facts.format == table_format::unknown && facts.variant.empty() && !facts.file_type && !facts.records &&
-           !facts.record_size && !facts.header_size && !facts.block_kib && !facts.key_fields && !facts.pages &&
-           !facts.updated && !facts.code_page && !facts.encrypted && facts.fields.empty() && facts.needs.empty() &&
-           facts.notes.empty();
-}
-
 // The table's first bytes through its chain (a deleted table's: through
 // the clusters after its first): what the header needs of them.
-table_facts read_facts(catalogued_drive& drive, dos_state& dos, uint32_t cluster, uint32_t size, bool deleted)
+// None when the bytes name no format and nothing is wrong with the chain: the facts are blank.
+std::optional<table_facts> read_facts(catalogued_drive& drive, dos_state& dos, uint32_t cluster, uint32_t size,
+                                      bool deleted)
 {
     std::vector<uint8_t>& room = drive.header_room;
     const auto read_start = [&](uint32_t limit) {
@@ -259,18 +252,25 @@ table_facts read_facts(catalogued_drive& drive, dos_state& dos, uint32_t cluster
     const uint32_t wanted = header_bytes_wanted(std::span(room).first(read.bytes_read), size);
     if (read.end == file_end::size_reached && wanted > read.bytes_read)
         read = read_start(wanted);
-    table_facts facts = read_table_header(std::span(room).first(read.bytes_read), size);
+    const std::span<const uint8_t> first_bytes = std::span(room).first(read.bytes_read);
+    // The chain must hold the whole size, not only the header.
+    const file_read_result chain =
+        deleted ? file_read_result{} : follow_file_chain(drive.volume, dos, drive.drive, cluster, size);
+    const bool known = names_a_format(first_bytes, size);
+    if (!known && read.end != file_end::read_error && chain.end == file_end::size_reached)
+        return std::nullopt;
+    std::optional<table_facts> facts;
+    if (known)
+        facts = read_table_header(first_bytes, size);
+    else
+        facts.emplace();
     if (read.end == file_end::read_error) {
         char words[40];
         std::snprintf(words, sizeof words, "read error # %X", unsigned{read.error_value});
-        facts.note(note_kind::header_unreadable, words);
+        facts->note(note_kind::header_unreadable, words);
     }
-    if (deleted)
-        return facts;
-    // The chain must hold the whole size, not only the header.
-    const file_read_result chain = follow_file_chain(drive.volume, dos, drive.drive, cluster, size);
     if (chain.end != file_end::size_reached)
-        facts.note(note_kind::truncated,
+        facts->note(note_kind::truncated,
                    "the chain holds " + std::to_string(chain.bytes_read) + " bytes of " + std::to_string(size) + " (" +
                        std::string(file_end_words(chain.end)) + ")");
     return facts;
@@ -314,10 +314,11 @@ void describe_header(catalogued_drive& drive, dos_state& dos, const code_page& p
     // What lies in an overwritten table's clusters now is another file's.
     if (deleted && drive.deleted[row.deleted].fate.state != deleted_state::recoverable)
         return;
-    table_facts facts = read_facts(drive, dos, entry_first_cluster(entry, drive.volume.layout.fat_bits),
-                                   load_le32(entry, entry_field::file_size), deleted);
-    if (says_nothing(facts))
+    std::optional<table_facts> read = read_facts(drive, dos, entry_first_cluster(entry, drive.volume.layout.fat_bits),
+                                                 load_le32(entry, entry_field::file_size), deleted);
+    if (!read)
         return;
+    table_facts& facts = *read;
     for (table_field& field : facts.fields)
         field.name = to_utf8(page, field.name);
     if (!facts.needs.empty()) {
