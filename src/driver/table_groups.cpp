@@ -84,7 +84,7 @@ void group_tables(const tree_scan& scan, uint32_t list_start, const table_types&
             by_base.push_back(key_of(groups[index], index));
         std::sort(by_base.begin(), by_base.end());
     };
-    // The groups of the base name of key, in order.
+    // The entries of by_base of the base name of key, in order: their groups' (or others') numbers.
     const auto groups_of = [&](const base_key& key, auto&& visit) {
         const base_key first{key.base, key.group_and_mark & deleted_mark_bit};
         for (auto group = std::lower_bound(by_base.begin(), by_base.end(), first); group != by_base.end() && group->same_base(key);
@@ -119,19 +119,32 @@ void group_tables(const tree_scan& scan, uint32_t list_start, const table_types&
     into.companion_starts.assign(groups.size() + 1, 0);
     if (others.empty() || groups.empty())
         return;
-    sort_by_base();
-    // Each companion with its group, in the list's order; then by group, the
-    // list's order kept within each.
+    // Each companion with its group, by group and in the list's order
+    // within each; the fewer of the tables and the other files are sorted,
+    // and the rest looked up in them.
     std::vector<std::pair<uint32_t, uint32_t>>& pairs = into.pairs;
     pairs.clear();
-    for (const uint32_t other : others)
-        groups_of(key_of(other, 0), [&](uint32_t index) {
-            if (first_letters_agree(groups[index], other))
-                pairs.emplace_back(index, other);
-        });
+    if (others.size() < groups.size()) {
+        by_base.clear();
+        for (uint32_t index = 0; index < others.size(); ++index)
+            by_base.push_back(key_of(others[index], index));
+        std::sort(by_base.begin(), by_base.end());
+        for (uint32_t group = 0; group < groups.size(); ++group)
+            groups_of(key_of(groups[group], 0), [&](uint32_t index) {
+                if (first_letters_agree(groups[group], others[index]))
+                    pairs.emplace_back(group, others[index]);
+            });
+    } else {
+        sort_by_base();
+        for (const uint32_t other : others)
+            groups_of(key_of(other, 0), [&](uint32_t index) {
+                if (first_letters_agree(groups[index], other))
+                    pairs.emplace_back(index, other);
+            });
+        std::ranges::stable_sort(pairs, {}, &std::pair<uint32_t, uint32_t>::first);
+    }
     if (pairs.empty())
         return;
-    std::ranges::stable_sort(pairs, {}, &std::pair<uint32_t, uint32_t>::first);
     for (const auto& [group, companion] : pairs) {
         ++into.companion_starts[group + 1];
         into.companions.push_back(companion);
