@@ -407,17 +407,21 @@ uint32_t digit_count(uint32_t value)
 struct last_stamp {
     uint32_t date_and_time = UINT32_MAX;
     bool possible = false;
-    std::array<char, dos_timestamp_length> text;
+    std::array<char, dos_timestamp_length + 2> quoted{'"'};  // the text between quotes
 
-    // Whether the stamp names a moment; its text is then in text.
+    // Whether the stamp names a moment; its text is then text().
     bool make(const dos_date_time& stamp)
     {
         if (const uint32_t both = uint32_t{stamp.date} << 16 | stamp.time; both != date_and_time) {
             date_and_time = both;
-            possible = write_dos_timestamp(stamp.date, stamp.time, text);
+            possible = write_dos_timestamp(stamp.date, stamp.time, std::span(quoted).subspan<1, dos_timestamp_length>());
+            quoted.back() = '"';
         }
         return possible;
     }
+    std::string_view text() const { return {quoted.data() + 1, dos_timestamp_length}; }
+    // As a JSON string.
+    std::string_view json() const { return {quoted.data(), quoted.size()}; }
 };
 
 // What the first pass learns of a record's cells: the characters of those
@@ -598,7 +602,7 @@ void write_text(const drive_list& drives, listing_output& output)
         number_cell(4, facts.fields.empty() ? std::nullopt : std::optional(static_cast<uint32_t>(facts.fields.size())));
         number_cell(5, record.size());
         if (stamp.make(record.modified()))
-            line.cell(stamp.text.data(), dos_timestamp_length, dos_timestamp_length, widths[6]);
+            line.cell(stamp.text().data(), dos_timestamp_length, dos_timestamp_length, widths[6]);
         else
             line.cell("-", 1, 1, widths[6]);
         {
@@ -695,7 +699,7 @@ void write_csv(const drive_list& drives, bool deleted, listing_output& out)
         out.put_number(record.size());
         out.put(',');
         if (stamp.make(record.modified()))
-            out.put(std::string_view(stamp.text.data(), stamp.text.size()));
+            out.put(stamp.text());
         if (record.blank)
             // A header that said nothing: every fact of it at once.
             out.put(",unknown,,,,,,,,,false,0,"sv);
@@ -770,9 +774,7 @@ void put_json_dos_timestamp(listing_output& out, const dos_date_time& stamp, las
         out.put("null"sv);
         return;
     }
-    out.put('"');
-    out.put(std::string_view(last.text.data(), last.text.size()));
-    out.put('"');
+    out.put(last.json());
 }
 
 // Text made UTF-8 here as the inside of a JSON string: as it is when no
@@ -833,9 +835,12 @@ void put_record_json(listing_output& out, const record_view& record, json_record
     put_json_dos_timestamp(out, record.modified(), room.stamp);
     if (record.blank) {
         // A header that said nothing: every fact of it at once.
-        out.put(",\"format\":\"unknown\",\"variant\":null,\"file_type\":null,\"records\":null,\"record_size\":null,"
-                "\"header_size\":null,\"block_kib\":null,\"updated\":null,\"code_page\":null,\"encrypted\":false,"
-                "\"fields\":[],\"companions\":["sv);
+        constexpr std::string_view blank_facts =
+            ",\"format\":\"unknown\",\"variant\":null,\"file_type\":null,\"records\":null,\"record_size\":null,"
+            "\"header_size\":null,\"block_kib\":null,\"updated\":null,\"code_page\":null,\"encrypted\":false,"
+            "\"fields\":[],\"companions\":["sv;
+        std::memcpy(out.room_for(blank_facts.size()), blank_facts.data(), blank_facts.size());
+        out.wrote(blank_facts.size());
         put_companions_json(out, record, room.stamp);
         out.put("],\"notes\":[],\"key_fields\":null,\"pages\":null,\"attr\":"sv);
         put_record_json_end(out, record);
