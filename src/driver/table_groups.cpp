@@ -60,6 +60,14 @@ void group_tables(const tree_scan& scan, uint32_t list_start, const table_types&
     std::vector<uint32_t>& others = into.others;
     others.clear();
     size_t by_extension = 0;
+    // Whether a table's extension can be a companion's at all: not when
+    // each extension tables names is none.
+    const bool tables_may_be_companions =
+        tables.every_file || std::any_of(tables.extensions.begin(), tables.extensions.begin() + tables.count,
+                                         [](const std::array<uint8_t, 3>& extension) {
+                                             return is_companion_extension(std::string_view(
+                                                 reinterpret_cast<const char*>(extension.data()), extension.size()));
+                                         });
     uint32_t record = list_start;
     for (; record + entry_size <= list_end && arena[record + entry_field::attr] == directory_attr;
          record += static_cast<uint32_t>(entry_size))
@@ -72,7 +80,7 @@ void group_tables(const tree_scan& scan, uint32_t list_start, const table_types&
             others.push_back(record);
             continue;
         }
-        by_extension += companion_extension(record) ? 1 : 0;
+        by_extension += tables_may_be_companions && companion_extension(record) ? 1 : 0;
         groups.push_back(record);
     }
     // Each table's key, sorted; a base name two tables share (LEDGER.DB and
