@@ -489,48 +489,80 @@ void write_text(const drive_list& drives, listing_output& output)
     std::vector<text_row> rows(record_count);
     std::string scratch;
     last_stamp stamp;
-    const std::string* directory = nullptr;  // the last one counted
-    uint32_t directory_characters = 0, directory_extra = 0;
-    widen(0, 2);
+    // What the columns of numbers and dates need is their widest cell's:
+    // the highest number, and whether any is missing.
+    uint32_t most_records = 0, most_fields = 0, largest_size = 0;
+    bool some_records = false, some_fields = false, records_missing = false, fields_missing = false;
+    bool some_stamp = false, stamp_missing = false;
+    std::vector<uint32_t> directory_characters, directory_extra;
     size_t index = 0;
-    for_each_record(drives, [&](const record_view& record) {
-        const table_facts& facts = record.facts;
-        text_row& row = rows[index++];
-        if (record.directory != directory) {
-            directory = record.directory;
-            directory_characters = utf8_characters(*directory);
-            directory_extra = static_cast<uint32_t>(directory->size()) - directory_characters;
+    for (const auto& drive : drives) {
+        directory_characters.clear();
+        directory_extra.clear();
+        for (const std::string& path : drive->paths) {
+            directory_characters.push_back(utf8_characters(path));
+            directory_extra.push_back(static_cast<uint32_t>(path.size()) - directory_characters.back());
         }
-        row.path = directory_characters + 1 + record.name_characters;
-        row.extra_bytes = directory_extra + static_cast<uint32_t>(record.name.size()) - record.name_characters;
-        widen(1, row.path);
-        const std::string_view format = table_format_name(facts.format);
-        row.format = static_cast<uint32_t>(format.size());
-        if (!facts.variant.empty()) {
-            const uint32_t variant = utf8_characters(facts.variant);
-            row.format += 1 + variant;
-            row.extra_bytes += static_cast<uint32_t>(facts.variant.size()) - variant;
+        for (const table_row& table : drive->rows) {
+            text_row& row = rows[index++];
+            row.path = directory_characters[table.directory] + 1 + table.name_characters;
+            row.extra_bytes = directory_extra[table.directory] + table.name_bytes - table.name_characters;
+            widen(1, row.path);
+            const uint8_t* entry = drive->scan.tree_buffer.data() + table.table;
+            largest_size = std::max(largest_size, load_le32(entry, entry_field::file_size));
+            const bool stamped = stamp.make(entry_modified(entry));
+            some_stamp = some_stamp || stamped;
+            stamp_missing = stamp_missing || !stamped;
+            if (table.facts == none_noted && table.companion_count == 0 && table.deleted == none_noted) {
+                // A header that said nothing: "unknown", no records, no fields, no notes.
+                row.format = static_cast<uint32_t>(table_format_name(table_format::unknown).size());
+                widen(2, row.format);
+                records_missing = fields_missing = true;
+                continue;
+            }
+            const record_view record(*drive, table);
+            const table_facts& facts = record.facts;
+            const std::string_view format = table_format_name(facts.format);
+            row.format = static_cast<uint32_t>(format.size());
+            if (!facts.variant.empty()) {
+                const uint32_t variant = utf8_characters(facts.variant);
+                row.format += 1 + variant;
+                row.extra_bytes += static_cast<uint32_t>(facts.variant.size()) - variant;
+            }
+            widen(2, row.format);
+            if (facts.records) {
+                some_records = true;
+                most_records = std::max(most_records, *facts.records);
+            } else {
+                records_missing = true;
+            }
+            if (!facts.fields.empty()) {
+                some_fields = true;
+                most_fields = std::max(most_fields, static_cast<uint32_t>(facts.fields.size()));
+            } else {
+                fields_missing = true;
+            }
+            if (!record.companions.empty()) {
+                scratch.clear();
+                append_companions(scratch, record);
+                row.companions = utf8_characters(scratch);
+                row.extra_bytes += static_cast<uint32_t>(scratch.size()) - row.companions;
+                widen(7, row.companions);
+            }
+            if (record.deleted || !facts.notes.empty()) {
+                scratch.clear();
+                append_notes(scratch, record);
+                row.notes = utf8_characters(scratch);
+                row.extra_bytes += static_cast<uint32_t>(scratch.size()) - row.notes;
+                widen(8, row.notes);
+            }
         }
-        widen(2, row.format);
-        widen(3, facts.records ? digit_count(*facts.records) : 1);
-        widen(4, facts.fields.empty() ? 1 : digit_count(static_cast<uint32_t>(facts.fields.size())));
-        widen(5, digit_count(record.size()));
-        widen(6, stamp.make(record.modified()) ? dos_timestamp_length : 1);
-        if (!record.companions.empty()) {
-            scratch.clear();
-            append_companions(scratch, record);
-            row.companions = utf8_characters(scratch);
-            row.extra_bytes += static_cast<uint32_t>(scratch.size()) - row.companions;
-            widen(7, row.companions);
-        }
-        if (record.deleted || !facts.notes.empty()) {
-            scratch.clear();
-            append_notes(scratch, record);
-            row.notes = utf8_characters(scratch);
-            row.extra_bytes += static_cast<uint32_t>(scratch.size()) - row.notes;
-            widen(8, row.notes);
-        }
-    });
+    }
+    widen(0, 2);
+    widen(3, std::max(some_records ? digit_count(most_records) : 0, records_missing ? 1u : 0u));
+    widen(4, std::max(some_fields ? digit_count(most_fields) : 0, fields_missing ? 1u : 0u));
+    widen(5, record_count > 0 ? digit_count(largest_size) : 0);
+    widen(6, some_stamp ? dos_timestamp_length : stamp_missing ? 1 : 0);
     // Every line is at most this wide in characters, and its cells' bytes
     // past their characters wider, with its line end.
     size_t line_width = (text_column_count - 1) * 2;
