@@ -590,6 +590,15 @@ void write_text(const drive_list& drives, listing_output& output)
             line.cell(text_header[column], static_cast<uint32_t>(text_header[column].size()), widths[column]);
         line_done(room, line.end());
     }
+    const auto number_cell = [&widths](column_line& line, size_t column, std::optional<uint32_t> value) {
+        if (!value) {
+            line.cell("-", 1, 1, widths[column]);
+            return;
+        }
+        char* const text = line.next();
+        const auto length = static_cast<size_t>(std::to_chars(text, text + 10, *value).ptr - text);
+        line.end_cell(length, static_cast<uint32_t>(length), widths[column]);
+    };
     index = 0;
     for_each_record(drives, [&](const record_view& record) {
         const table_facts& facts = record.facts;
@@ -609,7 +618,16 @@ void write_text(const drive_list& drives, listing_output& output)
             std::memcpy(path + used, record.name.data(), record.name.size());
             line.end_cell(used + record.name.size(), row.path, widths[1]);
         }
-        {
+        if (record.blank) {
+            // "unknown", no records, no fields.
+            constexpr std::string_view unknown = "unknown";
+            std::memcpy(line.next(), unknown.data(), unknown.size());
+            line.end_cell(unknown.size(), static_cast<uint32_t>(unknown.size()), widths[2]);
+            *line.next() = '-';
+            line.end_cell(1, 1, widths[3]);
+            *line.next() = '-';
+            line.end_cell(1, 1, widths[4]);
+        } else {
             const std::string_view format = table_format_name(facts.format);
             char* const words = line.next();
             std::memcpy(words, format.data(), format.size());
@@ -620,19 +638,11 @@ void write_text(const drive_list& drives, listing_output& output)
                 used += facts.variant.size();
             }
             line.end_cell(used, row.format, widths[2]);
+            number_cell(line, 3, facts.records);
+            number_cell(line, 4,
+                        facts.fields.empty() ? std::nullopt : std::optional(static_cast<uint32_t>(facts.fields.size())));
         }
-        const auto number_cell = [&](size_t column, std::optional<uint32_t> value) {
-            if (!value) {
-                line.cell("-", 1, 1, widths[column]);
-                return;
-            }
-            char* const text = line.next();
-            const auto length = static_cast<size_t>(std::to_chars(text, text + 10, *value).ptr - text);
-            line.end_cell(length, static_cast<uint32_t>(length), widths[column]);
-        };
-        number_cell(3, facts.records);
-        number_cell(4, facts.fields.empty() ? std::nullopt : std::optional(static_cast<uint32_t>(facts.fields.size())));
-        number_cell(5, record.size());
+        number_cell(line, 5, record.size());
         if (stamp.make(record.modified()))
             line.cell(stamp.text().data(), dos_timestamp_length, dos_timestamp_length, widths[6]);
         else
