@@ -668,10 +668,18 @@ void write_text(const drive_list& drives, listing_output& output)
     });
 }
 
+// Whether a CSV field of the text is quoted: it holds a comma, a quote or a line end.
+bool needs_quotes(std::string_view text)
+{
+    return std::ranges::any_of(text, [](char character) {
+        return character == ',' || character == '"' || character == '\r' || character == '\n';
+    });
+}
+
 // RFC 4180: a field with a comma, a quote or a line end is quoted, its quotes doubled.
 void put_csv_field(listing_output& out, std::string_view text)
 {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (!needs_quotes(text)) {
         out.put(text);
         return;
     }
@@ -718,7 +726,6 @@ void write_csv(const drive_list& drives, bool deleted, listing_output& out)
     last_stamp stamp;
     const std::string* directory = nullptr;  // the last one looked at
     bool directory_plain = true;             // it needs no quotes
-    const auto plain = [](std::string_view text) { return text.find_first_of(",\"\r\n") == std::string_view::npos; };
     for_each_record(drives, [&](const record_view& record) {
         const table_facts& facts = record.facts;
         // Only the path, the variant, the companions and the notes can hold a comma or a quote.
@@ -726,9 +733,9 @@ void write_csv(const drive_list& drives, bool deleted, listing_output& out)
         out.put(',');
         if (record.directory != directory) {
             directory = record.directory;
-            directory_plain = plain(*directory);
+            directory_plain = !needs_quotes(*directory);
         }
-        if (directory_plain && plain(record.name)) {
+        if (directory_plain && !needs_quotes(record.name)) {
             out.put(*record.directory);
             out.put('\\');
             out.put(record.name);
