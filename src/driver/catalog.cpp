@@ -40,11 +40,31 @@ std::string trimmed(const uint8_t* field, size_t length)
     return std::string(reinterpret_cast<const char*>(field), length);
 }
 
+// Whether each of a word's eight bytes is printable ASCII (0x20 to 0x7E):
+// none below 0x20 and none above 0x7E, each tested for all eight at once.
+bool printable_ascii(uint64_t bytes)
+{
+    constexpr uint64_t ones = 0x0101010101010101u, high_bits = 0x8080808080808080u;
+    const uint64_t below_space = (bytes - ones * 0x20) & ~bytes & high_bits;
+    const uint64_t above_tilde = ((bytes + ones * (0x7F - 0x7E)) | bytes) & high_bits;
+    return (below_space | above_tilde) == 0;
+}
+
+// Whether the code page's UTF-8 of each printable ASCII byte is the byte itself.
+bool keeps_ascii(const utf8_codes& codes)
+{
+    for (unsigned byte = 0x20; byte < 0x7F; ++byte)
+        if (codes.lengths[byte] != 1 || static_cast<uint8_t>(codes.bytes[byte][0]) != byte)
+            return false;
+    return true;
+}
+
 struct catalog_names {
     const tree_scan& scan;
     const code_page& page;
     const utf8_codes& codes;  // page's
     bool long_names;
+    bool ascii_as_is = keeps_ascii(codes);
 
     // Appends the name; returns how many characters it holds.
     uint32_t append(std::string& out, uint32_t record) const
@@ -71,6 +91,21 @@ struct catalog_names {
         while (extension > 0 && entry[entry_field::ext + extension - 1] == ' ')
             --extension;
         char text[(entry_name_size + 1 + entry_ext_size) * 4];
+        // A name of printable ASCII alone, the most, is its own UTF-8 where
+        // the code page keeps ASCII as it is.
+        uint64_t name_bytes;
+        uint32_t ext_bytes;
+        std::memcpy(&name_bytes, entry + entry_field::name, sizeof name_bytes);
+        std::memcpy(&ext_bytes, entry + entry_field::ext, sizeof ext_bytes);  // the attribute byte last
+        ext_bytes |= 0x20000000u;  // which stands as a space
+        if (ascii_as_is && printable_ascii(name_bytes) && printable_ascii(ext_bytes | uint64_t{0x20202020} << 32)) {
+            std::memcpy(text, &name_bytes, sizeof name_bytes);
+            text[base] = '.';
+            std::memcpy(text + base + 1, &ext_bytes, sizeof ext_bytes);
+            const size_t length = extension > 0 ? base + 1 + extension : base;
+            out.append(text, length);
+            return static_cast<uint32_t>(length);
+        }
         size_t used = 0;
         const auto put = [&](uint8_t byte) {
             std::memcpy(text + used, codes.bytes[byte].data(), 4);
