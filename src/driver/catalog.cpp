@@ -284,14 +284,19 @@ std::optional<table_facts> read_facts(catalogued_drive& drive, dos_state& dos, u
     const uint32_t cluster_bytes = uint32_t{bytes_per_sector(drive.volume)} * sectors_per_cluster(drive.volume);
     const uint32_t first = std::max(fixed_header_bytes, std::min(cluster_bytes, first_read_bytes));
     file_read_result read = read_start(first);
-    const uint32_t wanted = header_bytes_wanted(std::span(room).first(read.bytes_read), size);
-    if (read.end == file_end::size_reached && wanted > read.bytes_read)
-        read = read_start(wanted);
+    // Bytes that name no format want no more than the fixed part, which the first read holds.
+    bool known = names_a_format(std::span(room).first(read.bytes_read), size);
+    if (known) {
+        const uint32_t wanted = header_bytes_wanted(std::span(room).first(read.bytes_read), size);
+        if (read.end == file_end::size_reached && wanted > read.bytes_read) {
+            read = read_start(wanted);
+            known = names_a_format(std::span(room).first(read.bytes_read), size);
+        }
+    }
     const std::span<const uint8_t> first_bytes = std::span(room).first(read.bytes_read);
     // The chain must hold the whole size, not only the header.
     const file_read_result chain =
         deleted ? file_read_result{} : follow_file_chain(drive.volume, dos, drive.drive, cluster, size);
-    const bool known = names_a_format(first_bytes, size);
     if (!known && read.end != file_end::read_error && chain.end == file_end::size_reached)
         return std::nullopt;
     std::optional<table_facts> facts;
