@@ -132,7 +132,18 @@ void group_tables(const tree_scan& scan, uint32_t list_start, const table_types&
     // and the rest looked up in them.
     std::vector<std::pair<uint32_t, uint32_t>>& pairs = into.pairs;
     pairs.clear();
-    if (others.size() < groups.size()) {
+    if (groups.size() * others.size() <= 64) {
+        // Few enough to compare each table with each other file.
+        by_base.clear();
+        for (uint32_t index = 0; index < others.size(); ++index)
+            by_base.push_back(key_of(others[index], index));
+        for (uint32_t group = 0; group < groups.size(); ++group) {
+            const base_key key = key_of(groups[group], 0);
+            for (uint32_t index = 0; index < others.size(); ++index)
+                if (by_base[index].same_base(key) && first_letters_agree(groups[group], others[index]))
+                    pairs.emplace_back(group, others[index]);
+        }
+    } else if (others.size() < groups.size()) {
         by_base.clear();
         for (uint32_t index = 0; index < others.size(); ++index)
             by_base.push_back(key_of(others[index], index));
