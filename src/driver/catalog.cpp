@@ -65,23 +65,31 @@ struct catalog_names {
     const utf8_codes& codes;  // page's
     bool long_names;
     bool ascii_as_is = keeps_ascii(codes);
+    bool any_deleted = !scan.deleted_records.empty();
 
+    // The name Windows shows for the record (long_names), or an 8.3 name
+    // whose first letter a deletion took; false for a plain 8.3 name.
+    [[gnu::noinline]] bool append_other(std::string& out, uint32_t record) const
+    {
+        if (long_names)
+            if (const std::string name = windows_name(scan, page, record); !name.empty()) {
+                out += name;
+                return true;
+            }
+        if (!first_letter_lost(scan, record))
+            return false;
+        char name[12];
+        const size_t length = put_entry_name(scan.tree_buffer.data() + record, name);
+        out += name_with_stand_in(std::string(name, length), '?',
+                                  [this](std::string_view rest) { return to_utf8(page, rest); });
+        return true;
+    }
     // Appends the name; returns how many characters it holds.
     uint32_t append(std::string& out, uint32_t record) const
     {
         const size_t start = out.size();
-        if (long_names)
-            if (const std::string name = windows_name(scan, page, record); !name.empty()) {
-                out += name;
-                return utf8_characters(std::string_view(out).substr(start));
-            }
-        if (first_letter_lost(scan, record)) {
-            char name[12];
-            const size_t length = put_entry_name(scan.tree_buffer.data() + record, name);
-            out += name_with_stand_in(std::string(name, length), '?',
-                                      [this](std::string_view rest) { return to_utf8(page, rest); });
+        if ((long_names || any_deleted) && append_other(out, record))
             return utf8_characters(std::string_view(out).substr(start));
-        }
         // NAME.EXT made from the entry's bytes: each byte's UTF-8 copied as
         // four bytes, of which its length count.
         const uint8_t* entry = scan.tree_buffer.data() + record;
