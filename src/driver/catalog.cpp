@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <tuple>
 #include <utility>
 
 #include "driver/json_text.hpp"
@@ -88,31 +89,71 @@ struct catalog_names {
     uint32_t append(std::string& out, uint32_t record) const
     {
         const size_t start = out.size();
-        if ((long_names || any_deleted) && append_other(out, record))
+        if (has_other_name(record) && append_other(out, record))
             return utf8_characters(std::string_view(out).substr(start));
-        // NAME.EXT made from the entry's bytes: each byte's UTF-8 copied as
-        // four bytes, of which its length count.
-        const uint8_t* entry = scan.tree_buffer.data() + record;
+        char text[plain_name_room];
+        const size_t bytes = put_plain(record, text);
+        out.append(text, bytes);
+        return plain_characters(record);
+    }
+    // Whether the name may be other than the record's 8.3 name through the
+    // code page: append_other then says.
+    bool has_other_name(uint32_t /*record*/) const { return long_names || any_deleted; }
+    // The 8.3 name's base and extension, less the spaces that fill them.
+    std::pair<size_t, size_t> plain_parts(const uint8_t* entry) const
+    {
         size_t base = entry_name_size, extension = entry_ext_size;
         while (base > 0 && entry[entry_field::name + base - 1] == ' ')
             --base;
         while (extension > 0 && entry[entry_field::ext + extension - 1] == ' ')
             --extension;
-        char text[(entry_name_size + 1 + entry_ext_size) * 4];
-        // A name of printable ASCII alone, the most, is its own UTF-8 where
-        // the code page keeps ASCII as it is.
+        return {base, extension};
+    }
+    // How many characters the 8.3 name holds: a code page's byte is one.
+    uint32_t plain_characters(uint32_t record) const
+    {
+        const auto [base, extension] = plain_parts(scan.tree_buffer.data() + record);
+        return static_cast<uint32_t>(base + (extension > 0 ? 1 + extension : 0));
+    }
+    // How many characters the 8.3 name holds, and how many bytes its UTF-8 takes.
+    std::pair<uint32_t, uint32_t> plain_lengths(uint32_t record) const
+    {
+        const uint8_t* entry = scan.tree_buffer.data() + record;
+        const auto [base, extension] = plain_parts(entry);
+        const auto characters = static_cast<uint32_t>(base + (extension > 0 ? 1 + extension : 0));
+        if (plain_ascii(entry))
+            return {characters, characters};
+        uint32_t bytes = extension > 0 ? 1 : 0;
+        for (size_t index = 0; index < base; ++index)
+            bytes += codes.lengths[entry[entry_field::name + index]];
+        for (size_t index = 0; index < extension; ++index)
+            bytes += codes.lengths[entry[entry_field::ext + index]];
+        return {characters, bytes};
+    }
+    // Whether the 8.3 name is printable ASCII alone, the most, which is its
+    // own UTF-8 where the code page keeps ASCII as it is.
+    bool plain_ascii(const uint8_t* entry) const
+    {
         uint64_t name_bytes;
         uint32_t ext_bytes;
         std::memcpy(&name_bytes, entry + entry_field::name, sizeof name_bytes);
         std::memcpy(&ext_bytes, entry + entry_field::ext, sizeof ext_bytes);  // the attribute byte last
         ext_bytes |= 0x20000000u;  // which stands as a space
-        if (ascii_as_is && printable_ascii(name_bytes) && printable_ascii(ext_bytes | uint64_t{0x20202020} << 32)) {
-            std::memcpy(text, &name_bytes, sizeof name_bytes);
+        return ascii_as_is && printable_ascii(name_bytes) && printable_ascii(ext_bytes | uint64_t{0x20202020} << 32);
+    }
+    // NAME.EXT made from the entry's bytes into text (plain_name_room bytes):
+    // each byte's UTF-8 copied as four bytes, of which its length count.
+    // Returns the bytes made.
+    static constexpr size_t plain_name_room = (entry_name_size + 1 + entry_ext_size) * 4;
+    size_t put_plain(uint32_t record, char* text) const
+    {
+        const uint8_t* entry = scan.tree_buffer.data() + record;
+        const auto [base, extension] = plain_parts(entry);
+        if (plain_ascii(entry)) {
+            std::memcpy(text, entry + entry_field::name, entry_name_size);
             text[base] = '.';
-            std::memcpy(text + base + 1, &ext_bytes, sizeof ext_bytes);
-            const size_t length = extension > 0 ? base + 1 + extension : base;
-            out.append(text, length);
-            return static_cast<uint32_t>(length);
+            std::memcpy(text + base + 1, entry + entry_field::ext, entry_ext_size);
+            return extension > 0 ? base + 1 + extension : base;
         }
         size_t used = 0;
         const auto put = [&](uint8_t byte) {
@@ -126,9 +167,7 @@ struct catalog_names {
             for (size_t index = 0; index < extension; ++index)
                 put(entry[entry_field::ext + index]);
         }
-        out.append(text, used);
-        // A code page's byte is one character.
-        return static_cast<uint32_t>(base + (extension > 0 ? 1 + extension : 0));
+        return used;
     }
     std::string operator()(uint32_t record) const
     {
@@ -191,9 +230,10 @@ dos_date_time entry_modified(const uint8_t* entry)
 struct table_row {
     uint32_t table = 0;       // its directory entry in the arena
     uint32_t directory = 0;   // its directory's path in paths
-    uint32_t name = 0;        // its name's bytes in names
+    uint32_t name = 0;        // its name's bytes in names, where name_kept
     uint32_t name_bytes = 0;
     uint32_t name_characters = 0;
+    bool name_kept = false;  // a long name, or one a deletion took a letter of; else its 8.3 name
     uint32_t companions = 0;  // its first companion in companions
     uint32_t companion_count = 0;
     uint32_t facts = 0;       // its facts in facts, or none_noted when its header said nothing
@@ -210,7 +250,9 @@ struct catalogued_drive {
     std::unordered_map<uint32_t, deleted_file_fate> fates;  // of the deleted tables
     std::vector<table_row> rows;                            // in tree order
     std::vector<std::string> paths;                         // of the directories with a table
-    std::string names;                                      // every table's name, UTF-8, one after another
+    std::string names;                                      // the names kept, UTF-8, one after another
+    std::optional<utf8_codes> codes;                        // of the code page names are shown through
+    std::optional<catalog_names> name_of;
     std::vector<catalog_companion> companions;
     std::vector<uint32_t> companion_records;  // in the arena, as companions
     std::vector<table_facts> facts;  // of the tables whose header said something or that have a note
@@ -222,6 +264,7 @@ struct catalogued_drive {
 struct record_view {
     char drive;
     const std::string* directory;
+    char name_room[catalog_names::plain_name_room];
     std::string_view name;
     uint32_t name_characters;
     const uint8_t* entry;  // in the arena
@@ -234,7 +277,8 @@ struct record_view {
     record_view(const catalogued_drive& from, const table_row& row)
         : drive(static_cast<char>('A' + from.drive)),
           directory(&from.paths[row.directory]),
-          name(from.names.data() + row.name, row.name_bytes),
+          name(row.name_kept ? std::string_view(from.names.data() + row.name, row.name_bytes)
+                             : std::string_view(name_room, from.name_of->put_plain(row.table, name_room))),
           name_characters(row.name_characters),
           entry(from.scan.tree_buffer.data() + row.table),
           fat_bits(from.volume.layout.fat_bits),
@@ -244,6 +288,9 @@ struct record_view {
           deleted(row.deleted == none_noted ? nullptr : &from.deleted[row.deleted])
     {
     }
+    // name may point into the view's own room.
+    record_view(const record_view&) = delete;
+    record_view& operator=(const record_view&) = delete;
     uint32_t size() const { return load_le32(entry, entry_field::file_size); }
     dos_date_time modified() const { return entry_modified(entry); }
     uint8_t attr() const { return entry[entry_field::attr]; }
@@ -332,9 +379,16 @@ void describe_entries(catalogued_drive& drive, const catalog_names& name_of, uin
     table_row& row = drive.rows.emplace_back();
     row.table = table;
     row.directory = directory;
+    // A plain 8.3 name is made from the entry when it is written; only the
+    // others are kept.
     row.name = static_cast<uint32_t>(drive.names.size());
-    row.name_characters = name_of.append(drive.names, table);
-    row.name_bytes = static_cast<uint32_t>(drive.names.size()) - row.name;
+    row.name_kept = name_of.has_other_name(table) && name_of.append_other(drive.names, table);
+    if (row.name_kept) {
+        row.name_bytes = static_cast<uint32_t>(drive.names.size()) - row.name;
+        row.name_characters = utf8_characters(std::string_view(drive.names).substr(row.name));
+    } else {
+        std::tie(row.name_characters, row.name_bytes) = name_of.plain_lengths(table);
+    }
     row.facts = none_noted;
     row.deleted = none_noted;
     if (!drive.scan.deleted_records.empty())
@@ -1096,8 +1150,9 @@ open_result read_drive(program& p, uint8_t drive, catalog_choice choice, std::st
     if (opened.outcome != open_outcome::opened)
         return opened;
     note_scan(p.dos, drive, read.volume, read.scan, options, p.notes_told, err);
-    const utf8_codes codes(p.pc.loaded_code_page);
-    const catalog_names name_of{read.scan, p.pc.loaded_code_page, codes, choice.long_names};
+    read.codes.emplace(p.pc.loaded_code_page);
+    const catalog_names& name_of =
+        read.name_of.emplace(catalog_names{read.scan, p.pc.loaded_code_page, *read.codes, choice.long_names});
     if (choice.deleted)
         read.fates = judge_deleted_files(
             read.volume, p.dos, drive, read.scan,
@@ -1105,7 +1160,6 @@ open_result read_drive(program& p, uint8_t drive, catalog_choice choice, std::st
             name_of);
     const size_t tables = count_tables(read.scan, p.scanning.tables);
     read.rows.reserve(tables);
-    read.names.reserve(tables * 12);
     // The rows in tree order first; then the tables' first bytes and
     // chains in the order of their first clusters, so that the reads go
     // through the disk, and a FAT32 FAT's windows, once.
