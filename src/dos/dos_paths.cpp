@@ -68,24 +68,38 @@ std::optional<uint32_t> stored_entry(const dos_drive& drive, const volume_layout
 
 enum class slot_verdict { keep_looking, found, end_of_directory };
 
-slot_verdict check_slot(std::span<const uint8_t> slot, std::string_view wanted, entry_bytes& found)
+// A search for the directory a path component names. The entry that holds
+// the component's bytes as written ends it; short of that, the best match
+// met first is taken when the directory ends.
+struct directory_search {
+    std::string_view wanted;
+    name_match best_match = name_match::none;
+    entry_bytes best{};
+};
+
+slot_verdict check_slot(std::span<const uint8_t> slot, directory_search& search)
 {
     if (slot[0] == slot_free_from_here)
         return slot_verdict::end_of_directory;
     if (slot[0] == slot_deleted || is_label_or_long_name(slot[entry_field::attr]))
         return slot_verdict::keep_looking;
-    if (!component_names_entry(wanted, slot.data()))
+    const name_match match = component_match(search.wanted, slot.data());
+    if (match == name_match::none)
         return slot_verdict::keep_looking;
     if (!is_directory_attr(slot[entry_field::attr]))
-        return slot_verdict::end_of_directory;  // a file holds the name: no directory can
-    std::copy_n(slot.begin(), found.size(), found.begin());
-    return slot_verdict::found;
+        // A file that holds the name: no directory after it can.
+        return match == name_match::as_written ? slot_verdict::end_of_directory : slot_verdict::keep_looking;
+    if (match > search.best_match) {
+        search.best_match = match;
+        std::copy_n(slot.begin(), search.best.size(), search.best.begin());
+    }
+    return match == name_match::as_written ? slot_verdict::found : slot_verdict::keep_looking;
 }
 
 // Looks through the slots of sector_count sectors from first_sector on, at
 // most slots_left of them.
 slot_verdict search_sectors(const dos_drive& drive, const volume_layout& layout, uint64_t first_sector,
-                            uint64_t sector_count, uint64_t& slots_left, std::string_view wanted, entry_bytes& found)
+                            uint64_t sector_count, uint64_t& slots_left, directory_search& search)
 {
     std::vector<uint8_t> sector(layout.bytes_per_sector);
     for (uint64_t index = 0; index < sector_count; ++index) {
@@ -95,7 +109,7 @@ slot_verdict search_sectors(const dos_drive& drive, const volume_layout& layout,
              offset += directory_entry_size) {
             --slots_left;
             const slot_verdict verdict =
-                check_slot(std::span<const uint8_t>(sector).subspan(offset, directory_entry_size), wanted, found);
+                check_slot(std::span<const uint8_t>(sector).subspan(offset, directory_entry_size), search);
             if (verdict != slot_verdict::keep_looking)
                 return verdict;
         }
@@ -105,10 +119,18 @@ slot_verdict search_sectors(const dos_drive& drive, const volume_layout& layout,
     return slot_verdict::keep_looking;
 }
 
+// The entry a search settled on, if any.
+std::optional<entry_bytes> found_entry(const directory_search& search)
+{
+    if (search.best_match == name_match::none)
+        return std::nullopt;
+    return search.best;
+}
+
 std::optional<entry_bytes> find_directory_entry(const dos_drive& drive, const volume_layout& layout,
                                                 directory_place place, std::string_view wanted)
 {
-    entry_bytes found{};
+    directory_search search{.wanted = wanted};
     // The FAT12/16 root area is one run of sectors that no chain follows;
     // every other directory, FAT32's root too, a chain of clusters.
     const bool root_area = place.root && layout.fat_bits != 32;
@@ -120,17 +142,15 @@ std::optional<entry_bytes> find_directory_entry(const dos_drive& drive, const vo
     for (uint64_t visited = 0; root_area || visited < layout.cluster_count; ++visited) {
         const uint64_t first_sector = root_area ? layout.root_start : cluster_first_sector(layout, cluster);
         const uint64_t sectors = root_area ? layout.root_sectors : layout.sectors_per_cluster;
-        const slot_verdict verdict = search_sectors(drive, layout, first_sector, sectors, slots_left, wanted, found);
-        if (verdict == slot_verdict::found)
-            return found;
-        if (verdict == slot_verdict::end_of_directory || root_area)
-            return std::nullopt;
+        const slot_verdict verdict = search_sectors(drive, layout, first_sector, sectors, slots_left, search);
+        if (verdict != slot_verdict::keep_looking || root_area)
+            return found_entry(search);
         const chain_link link = link_of_entry(layout, stored_entry(drive, layout, cluster));
         if (!link.goes_on())
-            return std::nullopt;
+            return found_entry(search);
         cluster = link.next;
     }
-    return std::nullopt;
+    return found_entry(search);
 }
 
 struct path_step {

@@ -119,17 +119,22 @@ std::string reported_name(const uint8_t* entry)
     return name;
 }
 
-bool component_names_entry(std::string_view component, const uint8_t* entry)
+name_match component_match(std::string_view component, const uint8_t* entry)
 {
     const std::string name = entry_name(entry);
     if (component.empty() || component.size() != name.size())
-        return false;
+        return name_match::none;
+    bool written = true;
+    bool dos_reads = true;
     for (size_t index = 0; index < name.size(); ++index) {
         auto wanted = static_cast<uint8_t>(component[index]);
         if (index == 0 && wanted == slot_deleted)
             wanted = slot_e5_stand_in;
-        if (upper_case(wanted) != upper_case(static_cast<uint8_t>(name[index])))
-            return false;
+        const auto held = static_cast<uint8_t>(name[index]);
+        if (upper_case(wanted) != upper_case(held))
+            return name_match::none;
+        written = written && wanted == held;
+        dos_reads = dos_reads && upper_case(wanted) == held;
     }
-    return true;
+    return written ? name_match::as_written : dos_reads ? name_match::as_dos_reads : name_match::ignoring_case;
 }

@@ -98,9 +98,12 @@ struct flagged_short_name {
 std::vector<flagged_short_name> find_case_flags(std::span<const uint8_t> slots);
 // The name as DOS reports it back, with a first byte 0x05 shown as the 0xE5 it stands for.
 std::string reported_name(const uint8_t* entry);
-// Whether a path component names this entry, as DOS looks names up: letters
-// compared without regard to case, and a first byte 0xE5 or 0x05 in the
-// component matching the 0x05 that stands for 0xE5. Any name a directory
-// entry holds, dots and lower-case bytes included, is found by the text
-// entry_name gives for it.
-bool component_names_entry(std::string_view component, const uint8_t* entry);
+// How well a path component names an entry, as DOS looks names up: a first
+// byte 0xE5 or 0x05 in the component matches the 0x05 that stands for 0xE5,
+// and letters match as DOS reads them (the component upper-cased against the
+// bytes on disk) or, failing that, without regard to case at all. Any name a
+// directory entry holds, dots and lower-case bytes included, is found
+// exactly by the text entry_name gives for it, so that where a damaged
+// volume holds both ABC and abc each of them can be reached.
+enum class name_match : uint8_t { none, ignoring_case, as_dos_reads, as_written };
+name_match component_match(std::string_view component, const uint8_t* entry);

@@ -493,6 +493,40 @@ TEST(ChangeDirectory, FindsDirectoriesAsDosComparesNames)
     }
 }
 
+// Names that differ only in case, which DOS never writes but damaged or
+// foreign volumes hold: each is reached by its own bytes, DOS's upper-cased
+// reading comes next, and a match without regard to case is the last resort.
+TEST(ChangeDirectory, NamesThatDifferOnlyInCaseEachReachTheirOwn)
+{
+    test_volume volume = make_volume(512, 1, 64, 1, 12);
+    const uint32_t root = volume.root_sector();
+    put_entry(volume, root, 0, "abc        ", 0x10, 2);
+    put_entry(volume, root, 1, "ABC        ", 0x10, 3);
+    put_entry(volume, root, 2, "def        ", 0x10, 2);
+    put_entry(volume, root, 3, "ghi        ", 0x20, 0);
+    put_entry(volume, root, 4, "GHI        ", 0x10, 2);
+    put_entry(volume, volume.cluster_sector(3), 0, "INNER      ", 0x10, 4);
+    set_fat_entry(volume, 2, 0xFFF);
+    set_fat_entry(volume, 3, 0xFFF);
+    set_fat_entry(volume, 4, 0xFFF);
+    constexpr directory_case cases[] = {
+        {"\\ABC", "\\ABC"},  // not the abc before it
+        {"\\abc", "\\abc"},
+        {"\\Abc", "\\ABC"},  // upper-cased, as DOS reads it
+        {"\\ABC\\INNER", "\\ABC\\INNER"},
+        {"\\DEF", "\\def"},  // only a match without regard to case
+        {"\\GHI", "\\GHI"},  // the file ghi doesn't hold these bytes
+        {"\\ghi", nullptr},   // it holds these
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        dos_state dos;
+        map_bytes(dos, 'C', volume.bytes);
+        EXPECT_EQ(change_directory(dos, c.path), c.expected != nullptr);
+        EXPECT_EQ(dos.drives[2]->current_directory, c.expected ? c.expected : "\\");
+    }
+}
+
 TEST(ChangeDirectory, EachDriveKeepsItsOwnCurrentDirectory)
 {
     dos_state dos;

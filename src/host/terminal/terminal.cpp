@@ -309,7 +309,8 @@ std::optional<uint16_t> code_for_character(const code_page& page, wint_t charact
 }
 
 // Sequences terminals send for these keys that the terminal's description
-// may lack (tmux sends "\e[1~" for Home whatever TERM says).
+// may lack (tmux sends "\e[1~" for Home whatever TERM says, and "\eOM" for
+// the keypad's Enter in keypad mode where its own descriptions name no key).
 struct key_sequence {
     const char* sequence;
     int key;
@@ -324,7 +325,7 @@ constexpr key_sequence common_key_sequences[] = {
     {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)},  {"\033[13~", KEY_F(3)},  {"\033[14~", KEY_F(4)},
     {"\033[15~", KEY_F(5)}, {"\033[17~", KEY_F(6)},  {"\033[18~", KEY_F(7)},  {"\033[19~", KEY_F(8)},
     {"\033[20~", KEY_F(9)}, {"\033[21~", KEY_F(10)}, {"\033[23~", KEY_F(11)}, {"\033[24~", KEY_F(12)},
-    {"\033[Z", KEY_BTAB},
+    {"\033[Z", KEY_BTAB},   {"\033OM", KEY_ENTER},
 };
 
 void define_common_keys()

@@ -61,9 +61,10 @@ TEST(Terminal, GlyphsColoursKeysAndRestore)
 
     pane.tmux("send-keys Down");
     pane.tmux("send-keys c");
+    pane.tmux("send-keys KPEnter");  // "\eOM", which tmux's own description doesn't name
     pane.tmux("send-keys Escape");
     ASSERT_TRUE(pane.shows("after-probe 0")) << pane.capture();
-    EXPECT_EQ(read_text(pane.key_log), "0x5000\n0x2E63\n0x011B\n");
+    EXPECT_EQ(read_text(pane.key_log), "0x5000\n0x2E63\n0x1C0D\n0x011B\n");
     EXPECT_FALSE(pane.alternate_screen());
     EXPECT_NE(pane.capture().find("before-probe\nafter-probe 0\n"), std::string::npos) << pane.capture();
 }
