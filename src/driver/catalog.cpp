@@ -1257,6 +1257,12 @@ int catalog_volume(program& p, catalog_format format, text_sink& out, std::strin
         } else if (json) {
             put_drive_json(output, *read);
         } else {
+            // What only the reading needed goes before the drive waits to be written.
+            read->volume.fat_table = {};
+            read->volume.fat_windows = {};
+            read->scan.cluster_read = {};
+            read->header_room = {};
+            read->fates = {};
             drives.push_back(std::move(read));
         }
     };
