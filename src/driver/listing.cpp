@@ -459,7 +459,7 @@ void put_entry_details(listing_output& out, const uint8_t* entry, uint8_t fat_bi
 {
     take_stamp(entry, stamp);
     static_assert(most_details <= listing_output::spill_bytes);
-    out.wrote(put_details_at(out.room_for(most_details), entry, fat_bits, stamp));
+    out.run_written(put_details_at(out.run_room(most_details), entry, fat_bits, stamp));
 }
 
 // What JSON says of a deleted entry, after its other keys; nothing for a live one.
@@ -524,13 +524,13 @@ void list_json(const listed_drive& listed, const names& name_of, listing_output&
             static_assert(most <= listing_output::spill_bytes);
             const uint8_t* entry = listed.scan.tree_buffer.data() + directory.entry;
             take_stamp(entry, stamps);
-            char* at = out.room_for(most);
+            char* at = out.run_room(most);
             at = std::copy(path_end.begin(), path_end.end(), at);
             at = std::copy(level_key.begin(), level_key.end(), at);
             at = listing_output::put_decimal(at, directory.level);
             at = put_details_at(at, entry, volume.layout.fat_bits, stamps);
             at = std::copy(tables_key.begin(), tables_key.end(), at);
-            out.wrote(at);
+            out.run_written(at);
         } else {
             out.put("\\\\\"");
             if (directory.level > 0)
@@ -556,7 +556,7 @@ void list_json(const listed_drive& listed, const names& name_of, listing_output&
                 constexpr size_t most_head = 1 + name_key.size() + 8 + ext_key.size() + 8 + 1;
                 static_assert(most_head + most_details + 1 <= listing_output::spill_bytes);
                 take_stamp(entry, stamps);
-                char* at = out.room_for(most_head + most_details + 1);
+                char* at = out.run_room(most_head + most_details + 1);
                 *at = ',';
                 at = std::copy(name_key.begin(), name_key.end(), at + (comma ? 1 : 0));
                 std::memcpy(at, &name, 8);
@@ -568,10 +568,10 @@ void list_json(const listed_drive& listed, const names& name_of, listing_output&
                 if (bare_entries) {
                     at = put_details_at(at, entry, volume.layout.fat_bits, stamps);
                     *at++ = '}';
-                    out.wrote(at);
+                    out.run_written(at);
                     return;
                 }
-                out.wrote(at);
+                out.run_written(at);
             } else {
                 out.put(comma ? ",{\"name\":\"" : "{\"name\":\"");
                 put_field(table, entry_field::name, 8);

@@ -134,18 +134,26 @@ public:
             std::memcpy(block_.get() + used_, room.data(), room_bytes);
         used_ += length;
     }
-    // Room for a short piece of at most bytes (up to spill_bytes less 16),
-    // made in place as a run, with 16 more that may be written past them as
-    // slack; wrote then takes where the piece ends. The room is the block's
-    // own when it has that much left, and else a spill, handed on as any
-    // text is, so that every block but the last still leaves full.
-    static constexpr size_t spill_bytes = 128;
+    // Room for up to bytes more (no more than listing_block_bytes), written
+    // in place behind what the block holds; wrote then says how many were.
     [[gnu::always_inline]] char* room_for(size_t bytes)
+    {
+        if (room_ - used_ < bytes)
+            hand_over();
+        return block_.get() + used_;
+    }
+    void wrote(size_t bytes) { used_ += bytes; }
+    // Room for a short run of at most bytes (up to spill_bytes), made in
+    // place; run_written then takes where the run ends. The room is the
+    // block's own when it has that much left, and else a spill, handed on as
+    // any text is, so that every block but the last still leaves full.
+    static constexpr size_t spill_bytes = 128;
+    [[gnu::always_inline]] char* run_room(size_t bytes)
     {
         spilled_ = room_ - used_ < bytes;
         return spilled_ ? spill_.data() : block_.get() + used_;
     }
-    [[gnu::always_inline]] void wrote(const char* end)
+    [[gnu::always_inline]] void run_written(const char* end)
     {
         if (spilled_)
             put_in_parts(std::string_view(spill_.data(), static_cast<size_t>(end - spill_.data())));

@@ -8,100 +8,166 @@
 #include "fat/directory_entries.hpp"
 #include "tables/table_facts.hpp"
 
+namespace {
+
+constexpr uint32_t deleted_mark_bit = 1u << 31;
+
+}  // namespace
+
 std::vector<table_group> group_tables(const tree_scan& scan, uint32_t list_start, const table_types& tables)
+{
+    table_grouping flat;
+    group_tables(scan, list_start, tables, flat);
+    std::vector<table_group> groups(flat.size());
+    for (size_t group = 0; group < flat.size(); ++group) {
+        groups[group].table = flat.tables[group];
+        const std::span<const uint32_t> companions = flat.companions_of(group);
+        groups[group].companions.assign(companions.begin(), companions.end());
+    }
+    return groups;
+}
+
+void group_tables(const tree_scan& scan, uint32_t list_start, const table_types& tables, table_grouping& into)
 {
     const uint8_t* arena = scan.tree_buffer.data();
     const uint32_t list_end = static_cast<uint32_t>(scan.tree_buffer.size());
-    std::vector<table_group> groups;
-    // A base name: its 8 bytes as one number, and a mark for deleted files,
-    // whose first byte is left out of the number: it may be lost on either side.
-    using base_name = std::pair<uint64_t, bool>;
-    const auto base_of = [&](uint32_t record) {
+    std::vector<uint32_t>& groups = into.tables;
+    groups.clear();
+    into.companions.clear();
+    into.companion_starts.clear();
+    const bool any_deleted = !scan.deleted_records.empty();
+    // The key of a record, with group for its group's number.
+    const auto key_of = [&](uint32_t record, uint32_t group) {
         uint8_t bytes[8];
         std::memcpy(bytes, arena + record + entry_field::name, sizeof bytes);
-        const bool deleted = deleted_record_of(scan, record) != nullptr;
+        const bool deleted = any_deleted && deleted_record_of(scan, record) != nullptr;
         if (deleted)
             bytes[0] = 0;
         uint64_t number;
         std::memcpy(&number, bytes, sizeof number);
-        return base_name{number, deleted};
+        return base_key{number, group | (deleted ? deleted_mark_bit : 0)};
     };
     // Deleted first letters agree unless both are known and differ.
     const auto first_letters_agree = [&](uint32_t table, uint32_t companion) {
         const uint8_t one = arena[table], other = arena[companion];
         return one == other || one == slot_deleted || other == slot_deleted;
     };
-    // Each table's base name and group, sorted by base name and then group;
-    // a base name two tables share (LEDGER.DB and LEDGER.DBF) gives its
-    // companions to both.
-    std::vector<std::pair<base_name, uint32_t>> by_base;
-    size_t records = 0;
-    for (uint32_t record = list_start; record + entry_size <= list_end && !ends_list(arena + record);
-         record += static_cast<uint32_t>(entry_size))
-        ++records;
-    groups.reserve(records);
-    by_base.reserve(records);
     const auto companion_extension = [&](uint32_t record) {
         return is_companion_extension(
             std::string_view(reinterpret_cast<const char*>(arena + record + entry_field::ext), 3));
     };
-    uint32_t first_other = list_end;
+    // The files of the list that are no tables, in the list's order.
+    std::vector<uint32_t>& others = into.others;
+    others.clear();
     size_t by_extension = 0;
-    for (uint32_t record = list_start; record + entry_size <= list_end && !ends_list(arena + record);
-         record += static_cast<uint32_t>(entry_size)) {
+    // Whether a table's extension can be a companion's at all: not when
+    // each extension tables names is none.
+    const bool tables_may_be_companions =
+        tables.every_file || std::any_of(tables.extensions.begin(), tables.extensions.begin() + tables.count,
+                                         [](const std::array<uint8_t, 3>& extension) {
+                                             return is_companion_extension(std::string_view(
+                                                 reinterpret_cast<const char*>(extension.data()), extension.size()));
+                                         });
+    uint32_t record = list_start;
+    for (; record + entry_size <= list_end && arena[record + entry_field::attr] == directory_attr;
+         record += static_cast<uint32_t>(entry_size))
+        ;
+    for (; record + entry_size <= list_end && !ends_list(arena + record); record += static_cast<uint32_t>(entry_size)) {
         const uint8_t* entry = arena + record;
         if (is_directory_attr(entry[entry_field::attr]))
             continue;
         if (!is_table(entry, tables)) {
-            first_other = std::min(first_other, record);
+            others.push_back(record);
             continue;
         }
-        by_extension += companion_extension(record) ? 1 : 0;
-        by_base.emplace_back(base_of(record), static_cast<uint32_t>(groups.size()));
-        groups.push_back({record, {}});
+        by_extension += tables_may_be_companions && companion_extension(record) ? 1 : 0;
+        groups.push_back(record);
     }
-    if (by_base.empty())
-        return groups;
-    std::ranges::sort(by_base);
-    // A table by its extension's kind (a .PX where every file is one) that
-    // lies beside a table of its base name is that table's companion.
-    std::vector<uint32_t> taken_as_companions;  // in the list's order
-    if (by_extension > 0) {
-        const auto beside_a_table = [&](uint32_t record) {
-            const base_name base = base_of(record);
-            for (auto group = std::ranges::lower_bound(by_base, std::pair<base_name, uint32_t>{base, 0});
-                 group != by_base.end() && group->first == base; ++group) {
-                const uint32_t table = groups[group->second].table;
-                if (!companion_extension(table) && first_letters_agree(table, record))
-                    return true;
-            }
-            return false;
-        };
-        for (const table_group& group : groups)
-            if (companion_extension(group.table) && beside_a_table(group.table))
-                taken_as_companions.push_back(group.table);
-    }
-    if (!taken_as_companions.empty()) {
-        std::erase_if(groups, [&](const table_group& group) {
-            return std::ranges::binary_search(taken_as_companions, group.table);
-        });
+    // Each table's key, sorted; a base name two tables share (LEDGER.DB and
+    // LEDGER.DBF) gives its companions to both.
+    std::vector<base_key>& by_base = into.by_base;
+    const auto sort_by_base = [&] {
         by_base.clear();
         for (uint32_t index = 0; index < groups.size(); ++index)
-            by_base.emplace_back(base_of(groups[index].table), index);
-        std::ranges::sort(by_base);
-        first_other = std::min(first_other, taken_as_companions.front());
+            by_base.push_back(key_of(groups[index], index));
+        std::sort(by_base.begin(), by_base.end());
+    };
+    // The entries of by_base of the base name of key, in order: their groups' (or others') numbers.
+    const auto groups_of = [&](const base_key& key, auto&& visit) {
+        const base_key first{key.base, key.group_and_mark & deleted_mark_bit};
+        for (auto group = std::lower_bound(by_base.begin(), by_base.end(), first); group != by_base.end() && group->same_base(key);
+             ++group)
+            visit(group->group_and_mark & ~deleted_mark_bit);
+    };
+    // A table by its extension's kind (a .PX where every file is one) that
+    // lies beside a table of its base name is that table's companion.
+    if (by_extension > 0) {
+        sort_by_base();
+        std::vector<uint32_t> taken_as_companions;  // in the list's order
+        for (const uint32_t group : groups) {
+            if (!companion_extension(group))
+                continue;
+            bool beside_a_table = false;
+            groups_of(key_of(group, 0), [&](uint32_t index) {
+                const uint32_t table = groups[index];
+                beside_a_table = beside_a_table || (!companion_extension(table) && first_letters_agree(table, group));
+            });
+            if (beside_a_table)
+                taken_as_companions.push_back(group);
+        }
+        if (!taken_as_companions.empty()) {
+            std::erase_if(groups,
+                          [&](uint32_t group) { return std::ranges::binary_search(taken_as_companions, group); });
+            // They are files beside the tables like the others, in the list's order.
+            std::vector<uint32_t> merged(others.size() + taken_as_companions.size());
+            std::ranges::merge(others, taken_as_companions, merged.begin());
+            others = std::move(merged);
+        }
     }
-    for (uint32_t record = first_other; record + entry_size <= list_end && !ends_list(arena + record);
-         record += static_cast<uint32_t>(entry_size)) {
-        const uint8_t* entry = arena + record;
-        if (is_directory_attr(entry[entry_field::attr]) ||
-            (is_table(entry, tables) && !std::ranges::binary_search(taken_as_companions, record)))
-            continue;
-        const base_name base = base_of(record);
-        for (auto group = std::ranges::lower_bound(by_base, std::pair<base_name, uint32_t>{base, 0});
-             group != by_base.end() && group->first == base; ++group)
-            if (first_letters_agree(groups[group->second].table, record))
-                groups[group->second].companions.push_back(record);
+    into.companion_starts.assign(groups.size() + 1, 0);
+    if (others.empty() || groups.empty())
+        return;
+    // Each companion with its group, by group and in the list's order
+    // within each; the fewer of the tables and the other files are sorted,
+    // and the rest looked up in them.
+    std::vector<std::pair<uint32_t, uint32_t>>& pairs = into.pairs;
+    pairs.clear();
+    if (groups.size() * others.size() <= 64) {
+        // Few enough to compare each table with each other file.
+        by_base.clear();
+        for (uint32_t index = 0; index < others.size(); ++index)
+            by_base.push_back(key_of(others[index], index));
+        for (uint32_t group = 0; group < groups.size(); ++group) {
+            const base_key key = key_of(groups[group], 0);
+            for (uint32_t index = 0; index < others.size(); ++index)
+                if (by_base[index].same_base(key) && first_letters_agree(groups[group], others[index]))
+                    pairs.emplace_back(group, others[index]);
+        }
+    } else if (others.size() < groups.size()) {
+        by_base.clear();
+        for (uint32_t index = 0; index < others.size(); ++index)
+            by_base.push_back(key_of(others[index], index));
+        std::sort(by_base.begin(), by_base.end());
+        for (uint32_t group = 0; group < groups.size(); ++group)
+            groups_of(key_of(groups[group], 0), [&](uint32_t index) {
+                if (first_letters_agree(groups[group], others[index]))
+                    pairs.emplace_back(group, others[index]);
+            });
+    } else {
+        sort_by_base();
+        for (const uint32_t other : others)
+            groups_of(key_of(other, 0), [&](uint32_t index) {
+                if (first_letters_agree(groups[index], other))
+                    pairs.emplace_back(index, other);
+            });
+        std::ranges::stable_sort(pairs, {}, &std::pair<uint32_t, uint32_t>::first);
     }
-    return groups;
+    if (pairs.empty())
+        return;
+    for (const auto& [group, companion] : pairs) {
+        ++into.companion_starts[group + 1];
+        into.companions.push_back(companion);
+    }
+    for (size_t group = 1; group < into.companion_starts.size(); ++group)
+        into.companion_starts[group] += into.companion_starts[group - 1];
 }

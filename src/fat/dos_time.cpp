@@ -123,16 +123,20 @@ std::optional<std::string> dos_timestamp(uint16_t date, uint16_t time)
 
 std::string iso_time_from_unix(uint32_t seconds)
 {
-    uint32_t days = seconds / 86400;
+    // The civil date of a day count, by eras of 400 years that start on
+    // 1 March, so that a leap day is an era's year's last day.
+    const uint32_t days = seconds / 86400 + 719468;  // days from 0000-03-01
     const uint32_t in_day = seconds % 86400;
-    uint32_t year = 1970;
-    while (days >= (leap_year(year) ? 366u : 365u))
-        days -= leap_year(year++) ? 366 : 365;
-    uint32_t month = 1;
-    while (days >= days_in_month(year, month))
-        days -= days_in_month(year, month++);
+    const uint32_t era = days / 146097;
+    const uint32_t day_of_era = days - era * 146097;
+    const uint32_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const uint32_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const uint32_t month_from_march = (5 * day_of_year + 2) / 153;
+    const uint32_t day = day_of_year - (153 * month_from_march + 2) / 5 + 1;
+    const uint32_t month = month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;
+    const uint32_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
     char text[20];
-    put_date(text, year, month, days + 1);
+    put_date(text, year, month, day);
     put_time(text + 10, in_day / 3600, in_day / 60 % 60, in_day % 60);
     text[19] = 'Z';
     return std::string(text, sizeof text);

@@ -87,3 +87,6 @@ constexpr uint32_t max_header_bytes = 0x10000;
 // header_bytes_wanted asked for, fewer when the file ends sooner).
 // file_size is what its directory entry says.
 [[nodiscard]] table_facts read_table_header(std::span<const uint8_t> first_bytes, uint64_t file_size);
+// Whether read_table_header finds a format in the same bytes; when it
+// doesn't, the facts it gives are blank.
+[[nodiscard]] bool names_a_format(std::span<const uint8_t> first_bytes, uint64_t file_size);

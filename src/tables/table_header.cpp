@@ -22,6 +22,12 @@ uint32_t header_bytes_wanted(std::span<const uint8_t> first_bytes, uint64_t file
     return static_cast<uint32_t>(std::min<uint64_t>({wanted, max_header_bytes, file_size}));
 }
 
+bool names_a_format(std::span<const uint8_t> first_bytes, uint64_t file_size)
+{
+    const std::span<const uint8_t> bytes = first_bytes.first(std::min<uint64_t>(first_bytes.size(), file_size));
+    return looks_like_jet_database(bytes) || looks_like_db_table(bytes) || looks_like_dbase_table(bytes);
+}
+
 table_facts read_table_header(std::span<const uint8_t> first_bytes, uint64_t file_size)
 {
     // Bytes past the entry's size belong to no file.

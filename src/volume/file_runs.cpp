@@ -14,14 +14,19 @@
 namespace {
 
 // The clusters a chain has passed: the first few in a short list, as most
-// files have only a few, then a bit each, in blocks of 65,536 made when
-// first touched: a file passes few of a FAT32 volume's millions.
+// files have only a few, then a bit each, in blocks of 4,096 made when first
+// touched: a file passes few of a FAT32 volume's millions, and mostly one
+// run after another, so the block last touched is tried first.
 struct passed_clusters {
     static constexpr size_t listed_limit = 16;
-    std::array<uint32_t, listed_limit> listed{};
+    std::array<uint32_t, listed_limit> listed;  // the first listed_count of them
     size_t listed_count = 0;
+    static constexpr uint32_t block_bits = 4096;
+    using bit_block = std::array<uint64_t, block_bits / 64>;
     // Made with the first bit: most files never need one.
-    std::unique_ptr<std::unordered_map<uint32_t, std::vector<bool>>> blocks;
+    std::unique_ptr<std::unordered_map<uint32_t, bit_block>> blocks;
+    uint32_t last_index = 0;
+    bit_block* last_block = nullptr;
     // Marks cluster; false when it was marked already.
     bool mark(uint32_t cluster)
     {
@@ -42,14 +47,18 @@ struct passed_clusters {
 private:
     bool set_bit(uint32_t cluster)
     {
-        if (!blocks)
-            blocks = std::make_unique<std::unordered_map<uint32_t, std::vector<bool>>>();
-        std::vector<bool>& block = (*blocks)[cluster / 65536];
-        if (block.empty())
-            block.assign(65536, false);
-        if (block[cluster % 65536])
+        const uint32_t index = cluster / block_bits;
+        if (last_block == nullptr || index != last_index) {
+            if (!blocks)
+                blocks = std::make_unique<std::unordered_map<uint32_t, bit_block>>();
+            last_block = &blocks->try_emplace(index).first->second;  // a new block comes zeroed
+            last_index = index;
+        }
+        uint64_t& word = (*last_block)[cluster % block_bits / 64];
+        const uint64_t bit = uint64_t{1} << (cluster % 64);
+        if ((word & bit) != 0)
             return false;
-        block[cluster % 65536] = true;
+        word |= bit;
         return true;
     }
 };
@@ -202,6 +211,15 @@ file_read_result read_file_start(volume_state& volume, dos_state& dos, uint8_t d
     const size_t room_bytes = (wanted + sector_bytes - 1) / sector_bytes * sector_bytes;
     if (room.size() < room_bytes)
         room.resize(room_bytes);
+    // What the first cluster holds needs no chain.
+    if (wanted <= uint64_t{sector_bytes} * sectors_per_cluster(volume) && is_data_cluster(volume.layout, first_cluster)) {
+        const disk_result read =
+            read_volume_sectors(volume, dos, drive, static_cast<uint32_t>(cluster_first_sector(volume.layout, first_cluster)),
+                                static_cast<uint16_t>(room_bytes / sector_bytes), room);
+        if (!read.ok)
+            return {file_end::read_error, 0, read.error_value};
+        return {file_end::size_reached, wanted, 0};
+    }
     return walk_runs(volume, dos, drive, first_cluster, wanted,
                      [&](uint32_t first_sector, uint16_t sectors, uint64_t, file_read_result& result) {
                          const disk_result read =
@@ -226,6 +244,10 @@ file_read_result follow_file_chain(volume_state& volume, dos_state& dos, uint8_t
         return result;
     }
     const uint64_t cluster_bytes = uint64_t{bytes_per_sector(volume)} * sectors_per_cluster(volume);
+    if (size_bytes <= cluster_bytes) {
+        result.bytes_read = size_bytes;
+        return result;
+    }
     passed_clusters passed;
     passed.mark(first_cluster);
     uint32_t cluster = first_cluster;

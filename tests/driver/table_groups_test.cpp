@@ -78,4 +78,32 @@ TEST(TableGroups, ACompanionByItsExtensionStaysOneWhenTablesTakeItIn)
     }
 }
 
+// However many other files or tables lie in the directory, each table gets
+// the same companions, in the list's order.
+TEST(TableGroups, TheGroupsDoNotHangOnHowFullTheDirectoryIs)
+{
+    const struct {
+        const char* what;
+        int other_files, other_tables;
+    } cases[] = {
+        {"a few files", 0, 0},
+        {"many other files", 40, 0},
+        {"many tables", 0, 40},
+        {"many of both", 30, 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fat_image image = make_fat12();
+        for (const char* name : {"LEDGER.DB", "LEDGER.PX", "LEDGER.MB", "STOCK.DB", "STOCK.X01", "NOTES.TXT"})
+            add_file(image, std::string("\\") + name, 10);
+        for (int index = 0; index < c.other_files; ++index)
+            add_file(image, "\\OTHER" + std::to_string(index) + ".TXT", 10);
+        for (int index = 0; index < c.other_tables; ++index)
+            add_file(image, "\\TABLE" + std::to_string(index) + ".DB", 10);
+        std::vector<std::string> groups = root_groups(image, "DB");
+        std::erase_if(groups, [](const std::string& group) { return group.starts_with("TABLE"); });
+        EXPECT_EQ(groups, (std::vector<std::string>{"LEDGER.DB: LEDGER.MB LEDGER.PX", "STOCK.DB: STOCK.X01"}));
+    }
+}
+
 }  // namespace

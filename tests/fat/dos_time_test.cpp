@@ -47,6 +47,8 @@ TEST(DosTime, SecondsSince1970)
 {
     EXPECT_EQ(iso_time_from_unix(0), "1970-01-01T00:00:00Z");
     EXPECT_EQ(iso_time_from_unix(951782400), "2000-02-29T00:00:00Z");
+    EXPECT_EQ(iso_time_from_unix(94694399), "1972-12-31T23:59:59Z");  // a leap year's last second
+    EXPECT_EQ(iso_time_from_unix(4107542400u), "2100-03-01T00:00:00Z");  // 2100 has no 29 February
     EXPECT_EQ(iso_time_from_unix(1798657943), "2026-12-30T19:12:23Z");
     EXPECT_EQ(iso_time_from_unix(4294967295u), "2106-02-07T06:28:15Z");
     EXPECT_EQ(iso_date(1996, 2, 29), "1996-02-29");

@@ -281,6 +281,7 @@ TEST(TableHeader, BytesNoFormatOwnsAreUnknown)
     for (const auto& file : files) {
         SCOPED_TRACE(file.size());
         const table_facts facts = facts_of(file);
+        EXPECT_FALSE(names_a_format(file, file.size()));
         EXPECT_EQ(facts.format, table_format::unknown);
         EXPECT_TRUE(facts.notes.empty());
         EXPECT_TRUE(facts.fields.empty());
@@ -300,7 +301,10 @@ TEST(TableHeader, EveryCutOfEveryFixtureStaysInsideItsBytes)
         const size_t whole = std::min<size_t>(file->size(), 2048);
         for (size_t length = 0; length <= whole; ++length) {
             const std::vector<uint8_t> cut(file->begin(), file->begin() + static_cast<std::ptrdiff_t>(length));
-            (void)read_table_header(cut, file->size());
+            // The catalog makes facts only for bytes that name a format: the two must agree.
+            EXPECT_EQ(names_a_format(cut, file->size()),
+                      read_table_header(cut, file->size()).format != table_format::unknown)
+                << length;
             (void)header_bytes_wanted(cut, file->size());
         }
     }
