@@ -175,8 +175,20 @@ public:
             std::memcpy(into, pairs + value * 2, 2);
             return into + 2;
         }
-        uint32_t digits = 2;
-        for (uint32_t bound = 100; digits < 10 && value >= bound; bound *= 10)
+        if (value < 10000) {
+            // value / 100 by a multiply, exact below 43,699.
+            const uint32_t high = value * 5243 >> 19, low = value - high * 100;
+            if (high < 10) {
+                *into = static_cast<char>('0' + high);
+                std::memcpy(into + 1, pairs + low * 2, 2);
+                return into + 3;
+            }
+            std::memcpy(into, pairs + high * 2, 2);
+            std::memcpy(into + 2, pairs + low * 2, 2);
+            return into + 4;
+        }
+        uint32_t digits = 4;
+        for (uint32_t bound = 10000; digits < 10 && value >= bound; bound *= 10)
             ++digits;
         char* at = into + digits;
         while (value >= 100) {
