@@ -665,6 +665,9 @@ void list_json(const listed_drive& listed, const names& name_of, listing_output&
         if (bare_entries) {
             // Every table of the directory as one run after another, each made
             // where the block has room for the longest there can be.
+            // Copies of their own, so that the stores of the runs leave them in registers.
+            const plain_name_test passes = plain;
+            const uint32_t cluster_high_mask = high_mask;
             const uint8_t* const records = listed.scan.tree_buffer.data();
             listing_output::run_span span = out.block_span();
             bool comma = false;
@@ -672,7 +675,7 @@ void list_json(const listed_drive& listed, const names& name_of, listing_output&
                  table += static_cast<uint32_t>(entry_size), comma = true) {
                 const uint8_t* entry = records + table;
                 uint64_t name, ext;
-                if (!plain(entry, name, ext)) [[unlikely]] {
+                if (!passes(entry, name, ext)) [[unlikely]] {
                     out.runs_written(span.at);
                     put_table(table, comma);
                     span = out.block_span();
@@ -681,12 +684,12 @@ void list_json(const listed_drive& listed, const names& name_of, listing_output&
                 if (const uint64_t key = stamp_key(entry); key != table_stamp.key) [[unlikely]]
                     make_record_stamp(key, table_stamp);
                 if (static_cast<size_t>(span.end - span.at) >= most_plain_table) [[likely]] {
-                    span.at = put_plain_table_at(span.at, comma, name, ext, entry, table_stamp, high_mask);
+                    span.at = put_plain_table_at(span.at, comma, name, ext, entry, table_stamp, cluster_high_mask);
                     continue;
                 }
                 out.runs_written(span.at);
                 out.run_written(put_plain_table_at(out.run_room(most_plain_table), comma, name, ext, entry,
-                                                   table_stamp, high_mask));
+                                                   table_stamp, cluster_high_mask));
                 span = out.block_span();
             }
             out.runs_written(span.at);
