@@ -50,7 +50,12 @@ struct utf8_codes {
     // made of), so that the bytes can go out as they stand: then name and
     // ext hold the two fields in disk order, the extension's filled out
     // with spaces to eight bytes.
-    [[gnu::always_inline]] bool passes_as_is(const uint8_t* entry, uint64_t& name, uint64_t& ext) const
+    bool passes_as_is(const uint8_t* entry, uint64_t& name, uint64_t& ext) const;
+
+private:
+    friend class plain_name_test;
+    // The same test in the compiler's vector types, for targets without SSE2.
+    [[gnu::always_inline]] bool passes_as_is_portably(const uint8_t* entry, uint64_t& name, uint64_t& ext) const
     {
         typedef uint8_t sixteen_bytes __attribute__((vector_size(16)));
         sixteen_bytes head;
@@ -73,8 +78,6 @@ struct utf8_codes {
         return usable_as_is && (flags[0] | flags[1]) == 0;
     }
 
-private:
-    friend class plain_name_test;
     // The printable ASCII bytes the table changes (JSON's quote and
     // backslash), each sixteen times over, and whether there are few enough
     // for passes_as_is to test each; a spare place holds 0, which the range
@@ -113,7 +116,7 @@ public:
         ext = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(head, head)));
         return usable_ && _mm_movemask_epi8(outside) == 0;
 #else
-        return codes_.passes_as_is(entry, name, ext);
+        return codes_.passes_as_is_portably(entry, name, ext);
 #endif
     }
 
@@ -126,6 +129,11 @@ private:
     const utf8_codes& codes_;
 #endif
 };
+
+[[gnu::always_inline]] inline bool utf8_codes::passes_as_is(const uint8_t* entry, uint64_t& name, uint64_t& ext) const
+{
+    return plain_name_test(*this)(entry, name, ext);
+}
 
 // Copies a text of up to 64 bytes as a few stores of fixed width, the last
 // one overlapping the one before it, never reading past the text's end.
