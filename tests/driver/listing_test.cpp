@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "driver/listing.hpp"
+#include "driver/listing_output.hpp"
+#include "pc/code_page.hpp"
 #include "support/real_tools.hpp"
 #include "support/volumes.hpp"
 
@@ -294,6 +296,38 @@ TEST(ListVolume, JsonGivesEveryTableOfALongDirectoryItsOwnDetails)
     ASSERT_GE(sink.sizes.size(), 4u);
     for (size_t i = 0; i + 1 < sink.sizes.size(); ++i)
         EXPECT_EQ(sink.sizes[i], listing_block_bytes);
+}
+
+// Only printable ASCII that the table leaves as it is passes, at each of the
+// eleven places of a name and extension; the entry's bytes after them are
+// never looked at, and a name that passes comes back as it stands.
+TEST(ListingOutput, PlainNamesAreThePrintableAsciiTheTableLeavesAsItIs)
+{
+    const code_page page;
+    for (const bool json : {false, true}) {
+        const utf8_codes codes(page, json);
+        for (size_t place = 0; place < 11; ++place) {
+            for (int byte = 0; byte < 256; ++byte) {
+                std::array<uint8_t, 32> entry{};
+                std::memcpy(entry.data(), "ABCDEFGHIJK", 11);
+                for (size_t i = 11; i < entry.size(); ++i)
+                    entry[i] = i % 2 == 0 ? 0x00 : 0xFF;
+                entry[place] = static_cast<uint8_t>(byte);
+                const bool printable = byte >= 0x20 && byte <= 0x7E;
+                const bool escaped = json && (byte == '"' || byte == '\\');
+                uint64_t name = 0, ext = 0;
+                SCOPED_TRACE(testing::Message() << "json " << json << ", place " << place << ", byte " << byte);
+                ASSERT_EQ(codes.passes_as_is(entry.data(), name, ext), printable && !escaped);
+                if (!printable || escaped)
+                    continue;
+                std::array<uint8_t, 16> words;
+                std::memcpy(words.data(), &name, 8);
+                std::memcpy(words.data() + 8, &ext, 8);
+                EXPECT_TRUE(std::equal(words.begin(), words.begin() + 11, entry.begin()));
+                EXPECT_TRUE(std::all_of(words.begin() + 11, words.end(), [](uint8_t b) { return b == ' '; }));
+            }
+        }
+    }
 }
 
 // dBASE data and its indexes, with files of other kinds beside them.
