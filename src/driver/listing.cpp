@@ -466,8 +466,9 @@ void put_entry_details(listing_output& out, const uint8_t* entry, uint8_t fat_bi
 // and the cluster's key after them, as the runs of a volume without long
 // names or deleted entries give them:
 // ,"modified":"1994-03-01T12:30:06","attr":32,"cluster":
-// Made again only when an entry's differ from the one before; the entries
-// of a directory were often written in the same second.
+// Made again only when an entry's time, date or attribute differ from the
+// one before's; the entries of a directory were often written in the same
+// second.
 struct record_stamp {
     // The entry's time, date and attribute (below 2^40), as stamp_key gives them.
     uint64_t key = UINT64_MAX;
@@ -586,8 +587,6 @@ void list_json(const listed_drive& listed, const names& name_of, listing_output&
     // Paths, names and extensions are made escaped, so they go out as they are.
     const utf8_codes json_codes(name_of.page, true);
     const names json_names{name_of.scan, json_codes, name_of.page, false, "\\\\"};
-    const plain_name_test plain(json_codes);
-    const uint32_t high_mask = volume.layout.fat_bits == 32 ? 0xFFFF : 0;
     // The field's text alone: the quotes around it go with the keys.
     const auto put_field = [&](uint32_t record, size_t offset, size_t length) {
         name_room room;
@@ -665,9 +664,10 @@ void list_json(const listed_drive& listed, const names& name_of, listing_output&
         if (bare_entries) {
             // Every table of the directory as one run after another, each made
             // where the block has room for the longest there can be.
-            // Copies of their own, so that the stores of the runs leave them in registers.
-            const plain_name_test passes = plain;
-            const uint32_t cluster_high_mask = high_mask;
+            // The test and the mask are the loop's own, so that the stores of the
+            // runs, which could reach anything a reference names, leave them in registers.
+            const plain_name_test passes(json_codes);
+            const uint32_t cluster_high_mask = volume.layout.fat_bits == 32 ? 0xFFFF : 0;
             const uint8_t* const records = listed.scan.tree_buffer.data();
             listing_output::run_span span = out.block_span();
             bool comma = false;
