@@ -413,7 +413,8 @@ void list_paths(const listed_drive& listed, const names& name_of, listing_output
 struct last_stamp {
     static constexpr std::string_view before = ",\"modified\":\"", after = "\",\"attr\":",
                                       impossible = ",\"modified\":null,\"attr\":";
-    uint32_t date_and_time = UINT32_MAX;
+    // No entry's date and time (32 bits) matches the start: the first entry makes its text.
+    uint64_t date_and_time = UINT64_MAX;
     std::array<char, before.size() + dos_timestamp_length + after.size()> text;
     size_t length = 0;
 };
@@ -422,7 +423,7 @@ struct last_stamp {
 void take_stamp(const uint8_t* entry, last_stamp& stamp)
 {
     const uint16_t date = load_le16(entry, entry_field::write_date), time = load_le16(entry, entry_field::write_time);
-    if (const uint32_t both = uint32_t{date} << 16 | time; both != stamp.date_and_time) {
+    if (const uint64_t both = uint32_t{date} << 16 | time; both != stamp.date_and_time) {
         stamp.date_and_time = both;
         std::array<char, dos_timestamp_length> time_text;
         if (write_dos_timestamp(date, time, time_text)) {
