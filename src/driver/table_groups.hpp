@@ -58,6 +58,8 @@ struct table_grouping {
     std::vector<uint32_t> others;
     std::vector<base_key> by_base;
     std::vector<std::pair<uint32_t, uint32_t>> pairs;  // group and companion
+    std::vector<uint32_t> slots;                       // the other files' keys, hashed
+    std::vector<uint32_t> next;
 
     size_t size() const { return tables.size(); }
     std::span<const uint32_t> companions_of(size_t group) const
