@@ -149,12 +149,8 @@ struct catalog_names {
     {
         const uint8_t* entry = scan.tree_buffer.data() + record;
         const auto [base, extension] = plain_parts(entry);
-        if (plain_ascii(entry)) {
-            std::memcpy(text, entry + entry_field::name, entry_name_size);
-            text[base] = '.';
-            std::memcpy(text + base + 1, entry + entry_field::ext, entry_ext_size);
-            return extension > 0 ? base + 1 + extension : base;
-        }
+        if (plain_ascii(entry))
+            return put_ascii(entry, base, extension, text);
         size_t used = 0;
         const auto put = [&](uint8_t byte) {
             std::memcpy(text + used, codes.bytes[byte].data(), 4);
@@ -168,6 +164,14 @@ struct catalog_names {
                 put(entry[entry_field::ext + index]);
         }
         return used;
+    }
+    // The name of an entry of printable ASCII, of its base's and extension's lengths.
+    static size_t put_ascii(const uint8_t* entry, size_t base, size_t extension, char* text)
+    {
+        std::memcpy(text, entry + entry_field::name, entry_name_size);
+        text[base] = '.';
+        std::memcpy(text + base + 1, entry + entry_field::ext, entry_ext_size);
+        return extension > 0 ? base + 1 + extension : base;
     }
     std::string operator()(uint32_t record) const
     {
@@ -234,6 +238,9 @@ struct table_row {
     uint32_t name_bytes = 0;
     uint32_t name_characters = 0;
     bool name_kept = false;  // a long name, or one a deletion took a letter of; else its 8.3 name
+    uint8_t ascii_base = 0;   // where the 8.3 name is printable ASCII: its base's bytes
+    uint8_t ascii_extension = 0;  // and its extension's
+    bool ascii_name = false;
     uint32_t companions = 0;  // its first companion in companions
     uint32_t companion_count = 0;
     uint32_t facts = 0;       // its facts in facts, or none_noted when its header said nothing
@@ -278,7 +285,10 @@ struct record_view {
         : drive(static_cast<char>('A' + from.drive)),
           directory(&from.paths[row.directory]),
           name(row.name_kept ? std::string_view(from.names.data() + row.name, row.name_bytes)
-                             : std::string_view(name_room, from.name_of->put_plain(row.table, name_room))),
+                  : std::string_view(name_room, row.ascii_name ? catalog_names::put_ascii(from.scan.tree_buffer.data() + row.table,
+                                                                                          row.ascii_base, row.ascii_extension,
+                                                                                          name_room)
+                                                              : from.name_of->put_plain(row.table, name_room))),
           name_characters(row.name_characters),
           entry(from.scan.tree_buffer.data() + row.table),
           fat_bits(from.volume.layout.fat_bits),
@@ -387,7 +397,16 @@ void describe_entries(catalogued_drive& drive, const catalog_names& name_of, uin
         row.name_bytes = static_cast<uint32_t>(drive.names.size()) - row.name;
         row.name_characters = utf8_characters(std::string_view(drive.names).substr(row.name));
     } else {
-        std::tie(row.name_characters, row.name_bytes) = name_of.plain_lengths(table);
+        const uint8_t* entry = drive.scan.tree_buffer.data() + table;
+        if (name_of.plain_ascii(entry)) {
+            const auto [base, extension] = name_of.plain_parts(entry);
+            row.ascii_name = true;
+            row.ascii_base = static_cast<uint8_t>(base);
+            row.ascii_extension = static_cast<uint8_t>(extension);
+            row.name_characters = row.name_bytes = static_cast<uint32_t>(base + (extension > 0 ? 1 + extension : 0));
+        } else {
+            std::tie(row.name_characters, row.name_bytes) = name_of.plain_lengths(table);
+        }
     }
     row.facts = none_noted;
     row.deleted = none_noted;
