@@ -720,10 +720,43 @@ void write_text(const drive_list& drives, listing_output& output)
         const auto length = static_cast<size_t>(std::to_chars(text, text + 10, *value).ptr - text);
         line.end_cell(length, static_cast<uint32_t>(length), widths[column]);
     };
+    // A table whose header said nothing and whose cells are ASCII has its
+    // columns at the same bytes in every line: its line starts as a copy
+    // of one made once, spaces with "unknown", "-" and "-" in place, and
+    // only its drive, path, size and date are written into it.
+    std::array<size_t, text_column_count> column_starts{};
+    for (size_t column = 1; column < text_column_count; ++column)
+        column_starts[column] = column_starts[column - 1] + widths[column - 1] + 2;
+    std::string blank_line(column_starts[6], ' ');
+    blank_line.replace(column_starts[2], 7, "unknown");
+    blank_line[column_starts[3]] = '-';
+    blank_line[column_starts[4]] = '-';
+    const bool blank_lines_fit = line_width + 1 <= listing_block_bytes;
     index = 0;
     for_each_record(drives, [&](const record_view& record) {
         const table_facts& facts = record.facts;
         const text_row& row = rows[index++];
+        if (record.blank && !record.deleted && record.companions.empty() && row.extra_bytes == 0 && blank_lines_fit) {
+            char* const line = output.room_for(line_width + 1);
+            std::memcpy(line, blank_line.data(), blank_line.size());
+            line[0] = record.drive;
+            line[1] = ':';
+            char* const path = line + column_starts[1];
+            std::memcpy(path, record.directory->data(), record.directory->size());
+            path[record.directory->size()] = '\\';
+            std::memcpy(path + record.directory->size() + 1, record.name.data(), record.name.size());
+            std::to_chars(line + column_starts[5], line + column_starts[5] + 10, record.size());
+            size_t end = column_starts[6];
+            if (stamp.make(record.modified())) {
+                std::memcpy(line + end, stamp.text().data(), dos_timestamp_length);
+                end += dos_timestamp_length;
+            } else {
+                line[end++] = '-';
+            }
+            line[end] = '\n';
+            output.wrote(end + 1);
+            return;
+        }
         const size_t bytes = line_width + row.extra_bytes;
         char* const room = line_room(bytes + 1);
         std::memset(room, ' ', bytes);
