@@ -213,12 +213,13 @@ void walk_lists(const tree_scan& scan, const catalog_names& name_of, visit&& v)
 size_t count_tables(const tree_scan& scan, const table_types& tables)
 {
     size_t count = 0;
+    const table_matcher is_listed_table(tables);
     for (const uint32_t list : scan.list_starts)
         for (uint32_t record = list;
              record + entry_size <= scan.tree_buffer.size() && !ends_list(scan.tree_buffer.data() + record);
              record += static_cast<uint32_t>(entry_size)) {
             const uint8_t* entry = scan.tree_buffer.data() + record;
-            count += !is_directory_attr(entry[entry_field::attr]) && is_table(entry, tables) ? 1 : 0;
+            count += !is_directory_attr(entry[entry_field::attr]) && is_listed_table(entry) ? 1 : 0;
         }
     return count;
 }
@@ -556,6 +557,23 @@ struct text_row {
     uint32_t extra_bytes = 0;
 };
 
+// Copies bytes as a few stores of 16 bytes, the last one overlapping the
+// one before it, never past the end of either side; most are short.
+void copy_short(char* into, const char* from, size_t bytes)
+{
+    if (bytes >= 16) {
+        for (size_t at = 0; at + 16 < bytes; at += 16)
+            std::memcpy(into + at, from + at, 16);
+        std::memcpy(into + bytes - 16, from + bytes - 16, 16);
+    } else if (bytes >= 8) {
+        std::memcpy(into, from, 8);
+        std::memcpy(into + bytes - 8, from + bytes - 8, 8);
+    } else {
+        for (size_t at = 0; at < bytes; ++at)
+            into[at] = from[at];
+    }
+}
+
 // A line of aligned columns made in place: the line is spaces first, and
 // each cell is copied over them at its column; the spaces behind the last
 // cell, a cell's own too, are left off.
@@ -720,43 +738,8 @@ void write_text(const drive_list& drives, listing_output& output)
         const auto length = static_cast<size_t>(std::to_chars(text, text + 10, *value).ptr - text);
         line.end_cell(length, static_cast<uint32_t>(length), widths[column]);
     };
-    // A table whose header said nothing and whose cells are ASCII has its
-    // columns at the same bytes in every line: its line starts as a copy
-    // of one made once, spaces with "unknown", "-" and "-" in place, and
-    // only its drive, path, size and date are written into it.
-    std::array<size_t, text_column_count> column_starts{};
-    for (size_t column = 1; column < text_column_count; ++column)
-        column_starts[column] = column_starts[column - 1] + widths[column - 1] + 2;
-    std::string blank_line(column_starts[6], ' ');
-    blank_line.replace(column_starts[2], 7, "unknown");
-    blank_line[column_starts[3]] = '-';
-    blank_line[column_starts[4]] = '-';
-    const bool blank_lines_fit = line_width + 1 <= listing_block_bytes;
-    index = 0;
-    for_each_record(drives, [&](const record_view& record) {
+    const auto general_line = [&](const record_view& record, const text_row& row) {
         const table_facts& facts = record.facts;
-        const text_row& row = rows[index++];
-        if (record.blank && !record.deleted && record.companions.empty() && row.extra_bytes == 0 && blank_lines_fit) {
-            char* const line = output.room_for(line_width + 1);
-            std::memcpy(line, blank_line.data(), blank_line.size());
-            line[0] = record.drive;
-            line[1] = ':';
-            char* const path = line + column_starts[1];
-            std::memcpy(path, record.directory->data(), record.directory->size());
-            path[record.directory->size()] = '\\';
-            std::memcpy(path + record.directory->size() + 1, record.name.data(), record.name.size());
-            std::to_chars(line + column_starts[5], line + column_starts[5] + 10, record.size());
-            size_t end = column_starts[6];
-            if (stamp.make(record.modified())) {
-                std::memcpy(line + end, stamp.text().data(), dos_timestamp_length);
-                end += dos_timestamp_length;
-            } else {
-                line[end++] = '-';
-            }
-            line[end] = '\n';
-            output.wrote(end + 1);
-            return;
-        }
         const size_t bytes = line_width + row.extra_bytes;
         char* const room = line_room(bytes + 1);
         std::memset(room, ' ', bytes);
@@ -819,7 +802,58 @@ void write_text(const drive_list& drives, listing_output& output)
             line.cell(scratch, row.notes, widths[8]);
         }
         line_done(room, line.end());
-    });
+    };
+    // A table whose header said nothing, with nothing noted and no
+    // companions, whose name is its 8.3 name in ASCII and whose directory's
+    // path is ASCII, has its columns at the same bytes in every line: the
+    // line starts as a copy of spaces, its 8.3 name is copied as the entry
+    // holds it, the spaces behind it included, and the cells behind the
+    // path are written after it.
+    std::array<size_t, text_column_count> column_starts{};
+    for (size_t column = 1; column < text_column_count; ++column)
+        column_starts[column] = column_starts[column - 1] + widths[column - 1] + 2;
+    const std::string spaces(column_starts[6], ' ');
+    const bool blank_lines_fit = line_width + 1 <= listing_block_bytes;
+    const auto blank_line = [&](const catalogued_drive& drive, const table_row& table) {
+        char* const line = output.room_for(line_width + 1);
+        copy_short(line, spaces.data(), spaces.size());
+        line[0] = static_cast<char>('A' + drive.drive);
+        line[1] = ':';
+        const std::string& directory = drive.paths[table.directory];
+        char* path = line + column_starts[1];
+        copy_short(path, directory.data(), directory.size());
+        path += directory.size();
+        *path++ = '\\';
+        const uint8_t* entry = drive.scan.tree_buffer.data() + table.table;
+        std::memcpy(path, entry + entry_field::name, entry_name_size);
+        if (table.ascii_extension > 0) {
+            path[table.ascii_base] = '.';
+            std::memcpy(path + table.ascii_base + 1, entry + entry_field::ext, entry_ext_size);
+        }
+        std::memcpy(line + column_starts[2], "unknown", 7);
+        line[column_starts[3]] = '-';
+        line[column_starts[4]] = '-';
+        std::to_chars(line + column_starts[5], line + column_starts[5] + 10, load_le32(entry, entry_field::file_size));
+        size_t end = column_starts[6];
+        if (stamp.make(entry_modified(entry))) {
+            std::memcpy(line + end, stamp.text().data(), dos_timestamp_length);
+            end += dos_timestamp_length;
+        } else {
+            line[end++] = '-';
+        }
+        line[end] = '\n';
+        output.wrote(end + 1);
+    };
+    index = 0;
+    for (const auto& drive : drives)
+        for (const table_row& table : drive->rows) {
+            const text_row& row = rows[index++];
+            if (table.facts == none_noted && table.companion_count == 0 && table.deleted == none_noted &&
+                table.ascii_name && row.extra_bytes == 0 && blank_lines_fit)
+                blank_line(*drive, table);
+            else
+                general_line(record_view(*drive, table), row);
+        }
 }
 
 // Whether a CSV field of the text is quoted: it holds a comma, a quote or a line end.

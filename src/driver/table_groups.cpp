@@ -2,7 +2,6 @@
 #include "driver/table_groups.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <tuple>
 
@@ -13,10 +12,6 @@ namespace {
 
 constexpr uint32_t deleted_mark_bit = 1u << 31;
 
-uint32_t extension_code(const uint8_t* bytes)
-{
-    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16;
-}
 
 }  // namespace
 
@@ -74,20 +69,7 @@ void group_tables(const tree_scan& scan, uint32_t list_start, const table_types&
                                              return is_companion_extension(std::string_view(
                                                  reinterpret_cast<const char*>(extension.data()), extension.size()));
                                          });
-    // The table extensions as numbers of three bytes: a file's extension is
-    // one load and a compare or two.
-    std::array<uint32_t, max_table_extensions> table_codes{};
-    for (uint8_t k = 0; k < tables.count; ++k)
-        table_codes[k] = extension_code(tables.extensions[k].data());
-    const auto is_listed_table = [&](const uint8_t* entry) {
-        if (tables.every_file)
-            return true;
-        const uint32_t code = extension_code(entry + entry_field::ext);
-        for (uint8_t k = 0; k < tables.count; ++k)
-            if (code == table_codes[k])
-                return true;
-        return false;
-    };
+    const table_matcher is_listed_table(tables);
     uint32_t record = list_start;
     for (; record + entry_size <= list_end && arena[record + entry_field::attr] == directory_attr;
          record += static_cast<uint32_t>(entry_size))
