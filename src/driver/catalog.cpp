@@ -806,17 +806,16 @@ void write_text(const drive_list& drives, listing_output& output)
     // A table whose header said nothing, with nothing noted and no
     // companions, whose name is its 8.3 name in ASCII and whose directory's
     // path is ASCII, has its columns at the same bytes in every line: the
-    // line starts as a copy of spaces, its 8.3 name is copied as the entry
+    // line starts as spaces, its 8.3 name is copied as the entry
     // holds it, the spaces behind it included, and the cells behind the
     // path are written after it.
     std::array<size_t, text_column_count> column_starts{};
     for (size_t column = 1; column < text_column_count; ++column)
         column_starts[column] = column_starts[column - 1] + widths[column - 1] + 2;
-    const std::string spaces(column_starts[6], ' ');
     const bool blank_lines_fit = line_width + 1 <= listing_block_bytes;
     const auto blank_line = [&](const catalogued_drive& drive, const table_row& table) {
         char* const line = output.room_for(line_width + 1);
-        copy_short(line, spaces.data(), spaces.size());
+        std::memset(line, ' ', column_starts[6]);
         line[0] = static_cast<char>('A' + drive.drive);
         line[1] = ':';
         const std::string& directory = drive.paths[table.directory];
@@ -1194,8 +1193,9 @@ std::string catalog_record::path() const
 namespace {
 
 // Sorts keys by their high 32 bits (a first cluster), keys of one cluster
-// kept in their order: a radix sort of 11 bits a pass, as many passes as
-// the highest cluster needs; a few keys are sorted whole.
+// kept in their order: a radix sort of at most 11 bits a pass, as few passes
+// as the highest cluster needs, the bits shared evenly among them; a few
+// keys are sorted whole.
 void sort_by_cluster(std::vector<uint64_t>& keys)
 {
     if (keys.size() < 256) {
@@ -1205,16 +1205,22 @@ void sort_by_cluster(std::vector<uint64_t>& keys)
     uint64_t highest = 0;
     for (const uint64_t key : keys)
         highest = std::max(highest, key);
-    constexpr unsigned digit_bits = 11;
-    constexpr uint64_t digit_mask = (1u << digit_bits) - 1;
+    const auto cluster_bits = static_cast<unsigned>(std::bit_width(highest >> 32));
+    if (cluster_bits == 0)
+        return;
+    constexpr unsigned most_digit_bits = 11;
+    const unsigned passes = (cluster_bits + most_digit_bits - 1) / most_digit_bits;
+    const unsigned digit_bits = (cluster_bits + passes - 1) / passes;
+    const uint64_t digit_mask = (uint64_t{1} << digit_bits) - 1;
     std::vector<uint64_t> sorted(keys.size());
-    for (unsigned shift = 32; shift < 64 && (highest >> shift) != 0; shift += digit_bits) {
-        std::array<uint32_t, digit_mask + 1> starts{};
+    std::array<uint32_t, size_t{1} << most_digit_bits> starts;
+    for (unsigned shift = 32; shift < 32 + cluster_bits; shift += digit_bits) {
+        std::fill_n(starts.begin(), digit_mask + 1, 0u);
         for (const uint64_t key : keys)
             ++starts[key >> shift & digit_mask];
         uint32_t total = 0;
-        for (uint32_t& start : starts)
-            total += std::exchange(start, total);
+        for (size_t digit = 0; digit <= digit_mask; ++digit)
+            total += std::exchange(starts[digit], total);
         for (const uint64_t key : keys)
             sorted[starts[key >> shift & digit_mask]++] = key;
         keys.swap(sorted);
