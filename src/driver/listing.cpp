@@ -8,6 +8,7 @@
 #include "driver/listing.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <span>
@@ -36,8 +37,37 @@ struct listed_directory {
     uint32_t tables_end;  // the terminator: every record between is a table
     // The path below the drive ("" for the root, "\\STOCK\\SOUTH"), and the
     // bars that the tree draws in front of its connector, each as UTF-8.
-    const std::string& path;
-    const std::string& bars;
+    std::string_view path;
+    std::string_view bars;
+};
+
+// A text that grows at its end and is cut back there, as the walk's path and
+// bars do once a directory: short pieces are copied in a few wide stores.
+class walk_text {
+public:
+    std::string_view view() const { return {bytes_.data(), length_}; }
+    size_t size() const { return length_; }
+    void cut(size_t length) { length_ = length; }
+    [[gnu::always_inline]] void append(std::string_view piece)
+    {
+        if (bytes_.size() - length_ < piece.size() || piece.size() > 64) {
+            grow_by(piece);
+            return;
+        }
+        copy_short_text(bytes_.data() + length_, piece.data(), piece.size());
+        length_ += piece.size();
+    }
+
+private:
+    void grow_by(std::string_view piece)
+    {
+        if (bytes_.size() - length_ < piece.size())
+            bytes_.resize(std::max(bytes_.size() * 2, length_ + piece.size() + 256));
+        std::copy(piece.begin(), piece.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(length_));
+        length_ += piece.size();
+    }
+    std::vector<char> bytes_;
+    size_t length_ = 0;
 };
 
 bool is_directory(const tree_scan& scan, uint32_t record)
@@ -47,19 +77,27 @@ bool is_directory(const tree_scan& scan, uint32_t record)
 
 // The list that begins at list ends where the next list in the arena
 // begins; the last ends at tree_free. Its last record is the terminator.
-uint32_t list_end(const tree_scan& scan, uint32_t list)
+// The walk meets the lists mostly in arena order, so the list after the one
+// found last (hint, its place in list_starts) is tried before a search.
+uint32_t list_end(const tree_scan& scan, uint32_t list, size_t& hint)
 {
-    const auto next = std::upper_bound(scan.list_starts.begin(), scan.list_starts.end(), list);
-    return next == scan.list_starts.end() ? scan.tree_free : *next;
+    const std::vector<uint32_t>& starts = scan.list_starts;
+    // The last list that starts at list or before it: a directory without
+    // a list of its own points into another's.
+    size_t at = hint + 1;
+    if (at >= starts.size() || starts[at] != list)
+        at = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), list) - starts.begin()) - 1;
+    hint = at;
+    return at + 1 < starts.size() ? starts[at + 1] : scan.tree_free;
 }
 
 listed_directory describe(const tree_scan& scan, uint32_t entry, uint32_t list, uint32_t level, bool last,
-                          const std::string& path, const std::string& bars)
+                          std::string_view path, std::string_view bars, size_t& hint)
 {
     uint32_t first_table = list;
     while (is_directory(scan, first_table))
         first_table += static_cast<uint32_t>(entry_size);
-    const uint32_t end = list_end(scan, list);
+    const uint32_t end = list_end(scan, list, hint);
     assert(end >= first_table + entry_size);
     return {entry, list, level, last, first_table != list, first_table, end - static_cast<uint32_t>(entry_size),
             path,  bars};
@@ -108,18 +146,49 @@ struct names {
         }
         return used;
     }
+    // The name and the extension of a record as two words of eight bytes in
+    // disk order, the extension's filled with spaces, when every byte passes
+    // as it is; the two fields then go out as they stand, less their spaces.
+    // A deleted entry's first byte never passes, so its stand-in is never
+    // missed here.
+    [[gnu::always_inline]] bool plain_fields(uint32_t record, uint64_t& name, uint64_t& ext) const
+    {
+        static_assert(entry_field::name == 0 && entry_field::ext == 8, "the fields are the entry's first 11 bytes");
+        if constexpr (std::endian::native != std::endian::little)
+            return false;
+        return codes.passes_as_is(scan.tree_buffer.data() + record, name, ext);
+    }
+    // How many of a plain field's bytes are left without the spaces it ends in.
+    [[gnu::always_inline]] static size_t unfilled_length(uint64_t field)
+    {
+        // The bytes up to the highest one that isn't a space: 0 when all are.
+        const uint64_t not_spaces = field ^ 0x2020202020202020;
+        return static_cast<size_t>(64 + 7 - std::countl_zero(not_spaces)) / 8;
+    }
     // One field alone (the name or the extension, as JSON gives them), a
     // name's lost first letter as '?'.
     std::string_view field(uint32_t record, size_t offset, size_t length, name_room& room) const
     {
+        if (uint64_t name, ext; plain_fields(record, name, ext)) {
+            const uint64_t bytes = offset == entry_field::name ? name : ext;
+            std::memcpy(room.data(), &bytes, 8);
+            return {room.data(), unfilled_length(bytes)};
+        }
         const bool stand_in = offset == entry_field::name && first_letter_lost(scan, record);
         return {room.data(), put_field(record, offset, length, false, room, 0, stand_in)};
     }
     // NAME.EXT, or NAME without an extension; flags (case_flag bits) mark
     // the parts shown in lower case; without them a first letter a deletion
     // took shows as '?'.
-    std::string_view short_name(uint32_t record, name_room& room, uint8_t flags = 0) const
+    [[gnu::always_inline]] std::string_view short_name(uint32_t record, name_room& room, uint8_t flags = 0) const
     {
+        if (uint64_t name, ext; flags == 0 && plain_fields(record, name, ext)) {
+            const size_t name_length = unfilled_length(name), ext_length = unfilled_length(ext);
+            std::memcpy(room.data(), &name, 8);
+            room[name_length] = '.';
+            std::memcpy(room.data() + name_length + 1, &ext, 8);
+            return {room.data(), ext_length == 0 ? name_length : name_length + 1 + ext_length};
+        }
         const bool stand_in = flags == 0 && first_letter_lost(scan, record);
         size_t used = put_field(record, entry_field::name, 8, (flags & case_flag::lower_base) != 0, room, 0, stand_in);
         const size_t dot = used++;
@@ -138,7 +207,7 @@ struct names {
             return short_name(record, room, flags);
         return {};
     }
-    std::string_view operator()(uint32_t record, name_room& room) const
+    [[gnu::always_inline]] std::string_view operator()(uint32_t record, name_room& room) const
     {
         if (long_names)
             if (const std::string_view name = windows_name(record, room); !name.empty())
@@ -160,16 +229,17 @@ void walk_directories(const tree_scan& scan, const names& name_of, const listing
         size_t path_length;
         size_t bars_length;
     };
-    std::string path;
-    std::string bars;
-    visit_one(describe(scan, 0, 0, 0, true, path, bars));
+    walk_text path;
+    walk_text bars;
+    size_t hint = SIZE_MAX;  // before the first list
+    visit_one(describe(scan, 0, 0, 0, true, path.view(), bars.view(), hint));
     std::vector<open_list> open{{0, 0, 0}};
     while (!open.empty() && !output.failed()) {
         open_list& top = open.back();
         const uint32_t record = top.next;
         if (!is_directory(scan, record)) {
-            path.resize(top.path_length);
-            bars.resize(top.bars_length);
+            path.cut(top.path_length);
+            bars.cut(top.bars_length);
             open.pop_back();
             continue;
         }
@@ -179,11 +249,11 @@ void walk_directories(const tree_scan& scan, const names& name_of, const listing
         const bool last = !is_directory(scan, record + static_cast<uint32_t>(entry_size));
         const size_t path_length = path.size();
         const size_t bars_length = bars.size();
-        path += name_of.separator;
-        path += name_of(record, room);
+        path.append(name_of.separator);
+        path.append(name_of(record, room));
         const auto level = static_cast<uint32_t>(open.size());
-        visit_one(describe(scan, record, child, level, last, path, bars));
-        bars += last ? last_bars : bars_down;
+        visit_one(describe(scan, record, child, level, last, path.view(), bars.view(), hint));
+        bars.append(last ? last_bars : bars_down);
         open.push_back({child, path_length, bars_length});  // top is not used past this point
     }
 }
@@ -215,7 +285,7 @@ std::string drive_prefix(uint8_t drive)
 }
 
 // A name into the output: copied whole from its room when it was made there.
-void put_name(listing_output& out, std::string_view name, const name_room& room)
+[[gnu::always_inline]] inline void put_name(listing_output& out, std::string_view name, const name_room& room)
 {
     if (name.data() == room.data())
         out.put_room(room, name.size());
@@ -240,17 +310,17 @@ std::string deleted_mark(const listed_drive& listed, uint32_t record)
 }
 
 // The end of a line of the tree or of paths: a deleted entry's mark, then the line end.
-void end_line(listing_output& out, const listed_drive& listed, uint32_t record)
+[[gnu::always_inline]] inline void end_line(listing_output& out, const listed_drive& listed, uint32_t record)
 {
-    if (listed.deleted)
+    if (listed.deleted) [[unlikely]]
         out.put(deleted_mark(listed, record));
     out.put('\n');
 }
 
 // A line of the tree up to its end: its lead (bars and connectors), then a
 // name, less the spaces it would end in (only a long name can end in one).
-void put_tree_line(listing_output& out, std::initializer_list<std::string_view> lead, std::string_view name,
-                   const name_room& room)
+[[gnu::always_inline]] inline void put_tree_line(listing_output& out, std::initializer_list<std::string_view> lead,
+                                                 std::string_view name, const name_room& room)
 {
     if (name.empty() || name.back() == ' ') {
         trimmed_line line(out);
@@ -268,7 +338,7 @@ void put_tree_line(listing_output& out, std::initializer_list<std::string_view> 
 void list_tree(const listed_drive& listed, const names& name_of, listing_output& out)
 {
     name_room room;
-    std::string table_lead;
+    walk_text table_lead;
     walk_directories(listed.scan, name_of, out, [&](const listed_directory& directory) {
         if (directory.level == 0) {
             out.put("(root)\\\n");
@@ -283,9 +353,12 @@ void list_tree(const listed_drive& listed, const names& name_of, listing_output&
         // Their lead is the same on every line, so it is made once.
         const std::string_view own_bar = directory.level == 0 ? "" : directory.last ? last_bars : bars_down;
         const std::string_view down = directory.has_children ? bars_down : last_bars;
-        table_lead.assign(directory.bars).append(own_bar).append(down);
+        table_lead.cut(0);
+        table_lead.append(directory.bars);
+        table_lead.append(own_bar);
+        table_lead.append(down);
         for_each_table(listed, directory, [&](uint32_t table_record) {
-            put_tree_line(out, {table_lead}, name_of(table_record, room), room);
+            put_tree_line(out, {table_lead.view()}, name_of(table_record, room), room);
             end_line(out, listed, table_record);
         });
     });
@@ -295,16 +368,19 @@ void list_paths(const listed_drive& listed, const names& name_of, listing_output
 {
     const std::string drive = drive_prefix(listed.drive);
     name_room room;
-    std::string lead;  // the directory's path with the drive, as each of its lines starts
+    walk_text lead;  // the directory's path with the drive, as each of its lines starts
     walk_directories(listed.scan, name_of, out, [&](const listed_directory& directory) {
-        lead.assign(drive).append(directory.path).push_back('\\');
-        out.put(lead);
+        lead.cut(0);
+        lead.append(drive);
+        lead.append(directory.path);
+        lead.append("\\");
+        out.put(lead.view());
         if (directory.level == 0)
             out.put('\n');
         else
             end_line(out, listed, directory.entry);
         for_each_table(listed, directory, [&](uint32_t table) {
-            out.put(lead);
+            out.put(lead.view());
             put_name(out, name_of(table, room), room);
             end_line(out, listed, table);
         });
@@ -315,8 +391,11 @@ void list_paths(const listed_drive& listed, const names& name_of, listing_output
 // nlohmann::json's dump() gives it, without building it in memory first.
 // The name Windows shows, as a key beside the 8.3 name, for the records
 // that have one other than the 8.3 name.
-void put_long_name(listing_output& out, const names& name_of, uint32_t record)
+[[gnu::always_inline]] inline void put_long_name(listing_output& out, const names& name_of, uint32_t record)
 {
+    // A volume of 8.3 names alone keeps none: nothing to look up.
+    if (name_of.scan.long_names.empty() && name_of.scan.lower_case_names.empty())
+        return;
     name_room room;
     if (const std::string_view name = name_of.windows_name(record, room); !name.empty()) {
         out.put(",\"long_name\":");
@@ -329,31 +408,58 @@ void put_long_name(listing_output& out, const names& name_of, uint32_t record)
 // byte and its first cluster.
 // The last write time told, as text: the entries of a directory were
 // often written in the same second.
+// The text holds the keys around the time too: ,"modified":"...","attr":
+// (or ,"modified":null,"attr": when there is no possible date).
 struct last_stamp {
+    static constexpr std::string_view before = ",\"modified\":\"", after = "\",\"attr\":",
+                                      impossible = ",\"modified\":null,\"attr\":";
     uint32_t date_and_time = UINT32_MAX;
-    bool possible = false;
-    std::array<char, dos_timestamp_length> text;
+    std::array<char, before.size() + dos_timestamp_length + after.size()> text;
+    size_t length = 0;
 };
 
-void put_entry_details(listing_output& out, const uint8_t* entry, uint8_t fat_bits, last_stamp& stamp)
+// The stamp made for the entry's last write, when it isn't that already.
+void take_stamp(const uint8_t* entry, last_stamp& stamp)
 {
-    out.put(",\"size\":");
-    out.put_number(load_le32(entry, entry_field::file_size));
     const uint16_t date = load_le16(entry, entry_field::write_date), time = load_le16(entry, entry_field::write_time);
     if (const uint32_t both = uint32_t{date} << 16 | time; both != stamp.date_and_time) {
         stamp.date_and_time = both;
-        stamp.possible = write_dos_timestamp(date, time, stamp.text);
+        std::array<char, dos_timestamp_length> time_text;
+        if (write_dos_timestamp(date, time, time_text)) {
+            char* at = std::copy(last_stamp::before.begin(), last_stamp::before.end(), stamp.text.data());
+            at = std::copy(time_text.begin(), time_text.end(), at);
+            at = std::copy(last_stamp::after.begin(), last_stamp::after.end(), at);
+            stamp.length = static_cast<size_t>(at - stamp.text.data());
+        } else {
+            std::copy(last_stamp::impossible.begin(), last_stamp::impossible.end(), stamp.text.data());
+            stamp.length = last_stamp::impossible.size();
+        }
     }
-    if (stamp.possible) {
-        out.put(",\"modified\":\"");
-        out.put(std::string_view(stamp.text.data(), stamp.text.size()));
-        out.put("\",\"attr\":");
-    } else {
-        out.put(",\"modified\":null,\"attr\":");
-    }
-    out.put_number(disk_attr(entry));
-    out.put(",\"cluster\":");
-    out.put_number(entry_first_cluster(entry, fat_bits));
+}
+
+// The details as one run made in place at at, the stamp taken already:
+// the keys, three numbers of up to ten digits and the time. Returns where it ends.
+constexpr std::string_view size_key = ",\"size\":", cluster_key = ",\"cluster\":";
+constexpr size_t most_digits = 10;
+constexpr size_t most_details =
+    size_key.size() + most_digits + last_stamp{}.text.size() + 3 + cluster_key.size() + most_digits;
+[[gnu::always_inline]] inline char* put_details_at(char* at, const uint8_t* entry, uint8_t fat_bits,
+                                                   const last_stamp& stamp)
+{
+    at = std::copy(size_key.begin(), size_key.end(), at);
+    at = listing_output::put_decimal(at, load_le32(entry, entry_field::file_size));
+    std::memcpy(at, stamp.text.data(), stamp.text.size());
+    at += stamp.length;
+    at = listing_output::put_decimal(at, disk_attr(entry));
+    at = std::copy(cluster_key.begin(), cluster_key.end(), at);
+    return listing_output::put_decimal(at, entry_first_cluster(entry, fat_bits));
+}
+
+void put_entry_details(listing_output& out, const uint8_t* entry, uint8_t fat_bits, last_stamp& stamp)
+{
+    take_stamp(entry, stamp);
+    static_assert(most_details <= listing_output::spill_bytes);
+    out.run_written(put_details_at(out.run_room(most_details), entry, fat_bits, stamp));
 }
 
 // What JSON says of a deleted entry, after its other keys; nothing for a live one.
@@ -409,25 +515,70 @@ void list_json(const listed_drive& listed, const names& name_of, listing_output&
         first_directory = false;
         out.put(drive);
         out.put(directory.path);
-        out.put("\\\\\"");
-        if (directory.level > 0)
-            put_long_name(out, name_of, directory.entry);
-        out.put(",\"level\":");
-        out.put_number(directory.level);
-        if (directory.level > 0) {
-            put_entry_details(out, listed.scan.tree_buffer.data() + directory.entry, volume.layout.fat_bits, stamps);
-            put_deleted_details(out, listed, directory.entry);
+        const bool bare_entries =
+            listed.scan.long_names.empty() && listed.scan.lower_case_names.empty() && !listed.deleted;
+        if (bare_entries && directory.level > 0) {
+            // The rest of the directory's keys up to its tables as one run.
+            constexpr std::string_view path_end = "\\\\\"", level_key = ",\"level\":", tables_key = ",\"tables\":[";
+            constexpr size_t most = path_end.size() + level_key.size() + most_digits + most_details + tables_key.size();
+            static_assert(most <= listing_output::spill_bytes);
+            const uint8_t* entry = listed.scan.tree_buffer.data() + directory.entry;
+            take_stamp(entry, stamps);
+            char* at = out.run_room(most);
+            at = std::copy(path_end.begin(), path_end.end(), at);
+            at = std::copy(level_key.begin(), level_key.end(), at);
+            at = listing_output::put_decimal(at, directory.level);
+            at = put_details_at(at, entry, volume.layout.fat_bits, stamps);
+            at = std::copy(tables_key.begin(), tables_key.end(), at);
+            out.run_written(at);
+        } else {
+            out.put("\\\\\"");
+            if (directory.level > 0)
+                put_long_name(out, name_of, directory.entry);
+            out.put(",\"level\":");
+            out.put_number(directory.level);
+            if (directory.level > 0) {
+                put_entry_details(out, listed.scan.tree_buffer.data() + directory.entry, volume.layout.fat_bits,
+                                  stamps);
+                put_deleted_details(out, listed, directory.entry);
+            }
+            out.put(",\"tables\":[");
         }
-        out.put(",\"tables\":[");
         bool first_table = true;
         for_each_table(listed, directory, [&](uint32_t table) {
             const uint8_t* entry = listed.scan.tree_buffer.data() + table;
-            out.put(first_table ? "{\"name\":\"" : ",{\"name\":\"");
+            const bool comma = !first_table;
             first_table = false;
-            put_field(table, entry_field::name, 8);
-            out.put("\",\"ext\":\"");
-            put_field(table, entry_field::ext, 3);
-            out.put('"');
+            if (uint64_t name, ext; json_names.plain_fields(table, name, ext)) {
+                // Both fields tested at once; the keys and the fields as they stand go out as one run.
+                // Without long names or deleted entries the whole object is that run.
+                constexpr std::string_view name_key = "{\"name\":\"", ext_key = "\",\"ext\":\"";
+                constexpr size_t most_head = 1 + name_key.size() + 8 + ext_key.size() + 8 + 1;
+                static_assert(most_head + most_details + 1 <= listing_output::spill_bytes);
+                take_stamp(entry, stamps);
+                char* at = out.run_room(most_head + most_details + 1);
+                *at = ',';
+                at = std::copy(name_key.begin(), name_key.end(), at + (comma ? 1 : 0));
+                std::memcpy(at, &name, 8);
+                at += names::unfilled_length(name);
+                at = std::copy(ext_key.begin(), ext_key.end(), at);
+                std::memcpy(at, &ext, 8);
+                at += names::unfilled_length(ext);
+                *at++ = '"';
+                if (bare_entries) {
+                    at = put_details_at(at, entry, volume.layout.fat_bits, stamps);
+                    *at++ = '}';
+                    out.run_written(at);
+                    return;
+                }
+                out.run_written(at);
+            } else {
+                out.put(comma ? ",{\"name\":\"" : "{\"name\":\"");
+                put_field(table, entry_field::name, 8);
+                out.put("\",\"ext\":\"");
+                put_field(table, entry_field::ext, 3);
+                out.put('"');
+            }
             put_long_name(out, name_of, table);
             put_entry_details(out, entry, volume.layout.fat_bits, stamps);
             if (listed.deleted)

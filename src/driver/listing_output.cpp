@@ -18,6 +18,15 @@ utf8_codes::utf8_codes(const code_page& page, bool json)
         lengths[code] = static_cast<uint8_t>(std::min(text.size(), bytes[code].size()));
         std::copy_n(text.begin(), lengths[code], bytes[code].begin());
     }
+    size_t changed = 0;
+    for (size_t code = 0x20; code < 0x7F; ++code) {
+        if (lengths[code] == 1 && bytes[code][0] == static_cast<char>(code))
+            continue;
+        if (changed == changed_ascii.size())
+            usable_as_is = false;
+        else
+            changed_ascii[changed++].fill(static_cast<uint8_t>(code));
+    }
 }
 
 listing_output::listing_output(text_sink& sink) : sink_(sink) {}
@@ -46,7 +55,7 @@ void listing_output::put_in_parts(std::string_view text)
     }
 }
 
-void listing_output::put_number(uint64_t value)
+void listing_output::put_long_number(uint64_t value)
 {
     // The digits go straight into the block when it has room for the most there can be.
     constexpr size_t most_digits = 20;

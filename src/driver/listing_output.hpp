@@ -41,7 +41,62 @@ struct utf8_codes {
     std::array<std::array<char, 4>, 256> bytes{};
     std::array<uint8_t, 256> lengths{};
     explicit utf8_codes(const code_page& page, bool json = false);
+    // Whether each byte of an entry's name and extension is printable
+    // ASCII that the table passes as it is (what nearly every 8.3 name is
+    // made of), so that the bytes can go out as they stand: then name and
+    // ext hold the two fields in disk order, the extension's filled out
+    // with spaces to eight bytes.
+    [[gnu::always_inline]] bool passes_as_is(const uint8_t* entry, uint64_t& name, uint64_t& ext) const
+    {
+        typedef uint8_t sixteen_bytes __attribute__((vector_size(16)));
+        sixteen_bytes head;
+        std::memcpy(&head, entry, sizeof head);
+        // The eleven bytes of the two fields, then spaces.
+        constexpr sixteen_bytes fields = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        constexpr sixteen_bytes spaces = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ' ', ' ', ' ', ' ', ' '};
+        head = (head & fields) | spaces;
+        sixteen_bytes first_changed, second_changed;
+        std::memcpy(&first_changed, changed_ascii[0].data(), sizeof first_changed);
+        std::memcpy(&second_changed, changed_ascii[1].data(), sizeof second_changed);
+        const sixteen_bytes outside = reinterpret_cast<sixteen_bytes>(head - ' ' > '~' - ' ') |
+            reinterpret_cast<sixteen_bytes>(head == first_changed) |
+            reinterpret_cast<sixteen_bytes>(head == second_changed);
+        std::array<uint64_t, 2> words, flags;
+        std::memcpy(words.data(), &head, sizeof head);
+        std::memcpy(flags.data(), &outside, sizeof outside);
+        name = words[0];
+        ext = words[1];
+        return usable_as_is && (flags[0] | flags[1]) == 0;
+    }
+
+private:
+    // The printable ASCII bytes the table changes (JSON's quote and
+    // backslash), each sixteen times over, and whether there are few enough
+    // for passes_as_is to test each; a spare place holds 0, which the range
+    // test turns away anyway.
+    std::array<std::array<uint8_t, 16>, 2> changed_ascii{};
+    bool usable_as_is = true;
 };
+
+// Copies a text of up to 64 bytes as a few stores of fixed width, the last
+// one overlapping the one before it, never reading past the text's end.
+[[gnu::always_inline]] inline void copy_short_text(char* into, const char* from, size_t length)
+{
+    if (length >= 16) {
+        for (size_t at = 0; at + 16 < length; at += 16)
+            std::memcpy(into + at, from + at, 16);
+        std::memcpy(into + length - 16, from + length - 16, 16);
+    } else if (length >= 8) {
+        std::memcpy(into, from, 8);
+        std::memcpy(into + length - 8, from + length - 8, 8);
+    } else if (length >= 4) {
+        std::memcpy(into, from, 4);
+        std::memcpy(into + length - 4, from + length - 4, 4);
+    } else {
+        for (size_t at = 0; at < length; ++at)
+            into[at] = from[at];
+    }
+}
 
 class listing_output {
 public:
@@ -59,25 +114,8 @@ public:
             put_in_parts(text);
             return;
         }
-        // Most texts are short: copied as a few stores of fixed width, the
-        // last one overlapping the one before it, never reading past the
-        // text's end.
-        char* const into = block_.get() + used_;
-        const char* const from = text.data();
-        if (length >= 16) {
-            for (size_t at = 0; at + 16 < length; at += 16)
-                std::memcpy(into + at, from + at, 16);
-            std::memcpy(into + length - 16, from + length - 16, 16);
-        } else if (length >= 8) {
-            std::memcpy(into, from, 8);
-            std::memcpy(into + length - 8, from + length - 8, 8);
-        } else if (length >= 4) {
-            std::memcpy(into, from, 4);
-            std::memcpy(into + length - 4, from + length - 4, 4);
-        } else {
-            for (size_t at = 0; at < length; ++at)
-                into[at] = from[at];
-        }
+        // Most texts are short.
+        copy_short_text(block_.get() + used_, text.data(), length);
         used_ += length;
     }
     // A text made in a room of its own, of room_bytes: copied whole, as a
@@ -89,7 +127,11 @@ public:
             put_in_parts(std::string_view(room.data(), length));
             return;
         }
-        std::memcpy(block_.get() + used_, room.data(), room_bytes);
+        // A plain 8.3 name fits in the first sixteen bytes.
+        if (length <= 16)
+            std::memcpy(block_.get() + used_, room.data(), 16);
+        else
+            std::memcpy(block_.get() + used_, room.data(), room_bytes);
         used_ += length;
     }
     // Room for up to bytes more (no more than listing_block_bytes), written
@@ -101,7 +143,71 @@ public:
         return block_.get() + used_;
     }
     void wrote(size_t bytes) { used_ += bytes; }
-    void put_number(uint64_t value);
+    // Room for a short run of at most bytes (up to spill_bytes), made in
+    // place; run_written then takes where the run ends. The room is the
+    // block's own when it has that much left, and else a spill, handed on as
+    // any text is, so that every block but the last still leaves full.
+    static constexpr size_t spill_bytes = 128;
+    [[gnu::always_inline]] char* run_room(size_t bytes)
+    {
+        spilled_ = room_ - used_ < bytes;
+        return spilled_ ? spill_.data() : block_.get() + used_;
+    }
+    [[gnu::always_inline]] void run_written(const char* end)
+    {
+        if (spilled_)
+            put_in_parts(std::string_view(spill_.data(), static_cast<size_t>(end - spill_.data())));
+        else
+            used_ = static_cast<size_t>(end - block_.get());
+    }
+    // The digits of value at into, returning where they end; at most ten.
+    [[gnu::always_inline]] static char* put_decimal(char* into, uint32_t value)
+    {
+        static constexpr char pairs[] =
+            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+            "8081828384858687888990919293949596979899";
+        if (value < 10) {
+            *into = static_cast<char>('0' + value);
+            return into + 1;
+        }
+        if (value < 100) {
+            std::memcpy(into, pairs + value * 2, 2);
+            return into + 2;
+        }
+        uint32_t digits = 2;
+        for (uint32_t bound = 100; digits < 10 && value >= bound; bound *= 10)
+            ++digits;
+        char* at = into + digits;
+        while (value >= 100) {
+            at -= 2;
+            std::memcpy(at, pairs + value % 100 * 2, 2);
+            value /= 100;
+        }
+        if (value >= 10)
+            std::memcpy(at - 2, pairs + value * 2, 2);
+        else
+            at[-1] = static_cast<char>('0' + value);
+        return into + digits;
+    }
+    [[gnu::always_inline]] void put_number(uint64_t value)
+    {
+        // Most numbers of a listing (levels, attributes, the sizes and
+        // clusters of empty tables) have one or two digits.
+        if (value < 100 && room_ - used_ >= 2) {
+            char* const into = block_.get() + used_;
+            if (value < 10) {
+                into[0] = static_cast<char>('0' + value);
+                used_ += 1;
+            } else {
+                into[0] = static_cast<char>('0' + value / 10);
+                into[1] = static_cast<char>('0' + value % 10);
+                used_ += 2;
+            }
+            return;
+        }
+        put_long_number(value);
+    }
     // text as a JSON string, as put_json_string_inside gives it.
     void put_json_string(std::string_view text);
     // Hands over what it holds; false when the sink failed at any point.
@@ -109,6 +215,7 @@ public:
     bool failed() const { return failed_; }
 
 private:
+    void put_long_number(uint64_t value);
     void put_in_parts(std::string_view text);
     // Passes on a full block; the block itself is made when first written to.
     void hand_over();
@@ -117,6 +224,8 @@ private:
     size_t room_ = 0;
     size_t used_ = 0;
     bool failed_ = false;
+    std::array<char, spill_bytes> spill_;
+    bool spilled_ = false;
 };
 
 // A line of the tree listing, which ends without the spaces it would end

@@ -34,13 +34,6 @@ bool is_label_or_long_name(uint8_t attr)
     return (attr & entry_attr::volume_label) != 0;
 }
 
-uint32_t entry_first_cluster(const uint8_t* entry, uint8_t fat_bits)
-{
-    // Below FAT32 the high word's bytes are reserved, and some systems keep other things there.
-    const uint32_t high = fat_bits == 32 ? load_le16(entry, entry_field::first_cluster_high) : 0;
-    return high << 16 | load_le16(entry, entry_field::first_cluster);
-}
-
 size_t put_entry_name(const uint8_t* entry, char* name)
 {
     size_t length = entry_name_size;
@@ -137,4 +130,17 @@ name_match component_match(std::string_view component, const uint8_t* entry)
         dos_reads = dos_reads && upper_case(wanted) == held;
     }
     return written ? name_match::as_written : dos_reads ? name_match::as_dos_reads : name_match::ignoring_case;
+}
+
+slot_glance glance_at_slots(std::span<const uint8_t> slots)
+{
+    uint8_t attrs = 0, flags = 0;
+    for (size_t at = 0; at + directory_entry_size <= slots.size(); at += directory_entry_size) {
+        const uint8_t* slot = slots.data() + at;
+        if (slot[0] == slot_free_from_here)
+            break;
+        attrs |= slot[entry_field::attr];
+        flags |= slot[entry_field::case_flags];
+    }
+    return {(attrs & entry_attr::volume_label) != 0, (flags & (case_flag::lower_base | case_flag::lower_ext)) != 0};
 }

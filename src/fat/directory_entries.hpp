@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fat/little_endian.hpp"
+
 namespace entry_field {
 constexpr size_t name = 0;  // 8 bytes, space-filled
 constexpr size_t ext = 8;   // 3 bytes, space-filled
@@ -62,7 +64,12 @@ bool is_directory_attr(uint8_t attr);
 bool is_label_or_long_name(uint8_t attr);
 
 // The first cluster of a file or directory. FAT32 adds a high word at 0x14.
-uint32_t entry_first_cluster(const uint8_t* entry, uint8_t fat_bits);
+inline uint32_t entry_first_cluster(const uint8_t* entry, uint8_t fat_bits)
+{
+    // Below FAT32 the high word's bytes are reserved, and some systems keep other things there.
+    const uint32_t high = fat_bits == 32 ? load_le16(entry, entry_field::first_cluster_high) : 0;
+    return high << 16 | load_le16(entry, entry_field::first_cluster);
+}
 // The size of a file in bytes; 0 for a directory.
 uint32_t entry_file_size(const uint8_t* entry);
 
@@ -96,6 +103,15 @@ struct flagged_short_name {
     uint8_t flags;  // the case_flag bits it has
 };
 std::vector<flagged_short_name> find_case_flags(std::span<const uint8_t> slots);
+
+// What some slot up to the first free one may hold, at a glance: an
+// attribute with the volume-label bit (which every long-name slot has) and
+// case flags. When neither is there, no slot holds a long name or case flags.
+struct slot_glance {
+    bool label_bit = false;
+    bool case_flags = false;
+};
+slot_glance glance_at_slots(std::span<const uint8_t> slots);
 // The name as DOS reports it back, with a first byte 0x05 shown as the 0xE5 it stands for.
 std::string reported_name(const uint8_t* entry);
 // How well a path component names an entry, as DOS looks names up: a first

@@ -10,6 +10,22 @@
 #include <new>
 #include <utility>
 
+// As operator new does: while the allocation fails, the program's
+// new-handler is asked to make room or end the program; with none it ends
+// here.
+template <class Allocate>
+void* allocate_asking(Allocate allocate)
+{
+    for (;;) {
+        if (void* block = allocate())
+            return block;
+        const std::new_handler handler = std::get_new_handler();
+        if (handler == nullptr)
+            std::abort();
+        handler();
+    }
+}
+
 template <class T>
 struct zeroed_allocator {
     using value_type = T;
@@ -20,18 +36,9 @@ struct zeroed_allocator {
     {
     }
 
-    // As operator new does: while calloc fails, the program's new-handler
-    // is asked to make room or end the program; with none it ends here.
     T* allocate(size_t count)
     {
-        for (;;) {
-            if (void* block = std::calloc(count, sizeof(T)))
-                return static_cast<T*>(block);
-            const std::new_handler handler = std::get_new_handler();
-            if (handler == nullptr)
-                std::abort();
-            handler();
-        }
+        return static_cast<T*>(allocate_asking([count] { return std::calloc(count, sizeof(T)); }));
     }
     void deallocate(T* block, size_t) noexcept { std::free(block); }
 
@@ -51,6 +58,43 @@ struct zeroed_allocator {
 
     template <class U>
     bool operator==(const zeroed_allocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
+// The same for a table that is written whole as soon as it is made (a FAT
+// read from the disk): malloc, and elements left as the heap had them
+// rather than cleared first only to be overwritten.
+template <class T>
+struct unfilled_allocator {
+    using value_type = T;
+
+    unfilled_allocator() = default;
+    template <class U>
+    unfilled_allocator(const unfilled_allocator<U>&) noexcept
+    {
+    }
+
+    T* allocate(size_t count)
+    {
+        return static_cast<T*>(allocate_asking([count] { return count == 0 ? std::malloc(1) : std::malloc(count * sizeof(T)); }));
+    }
+    void deallocate(T* block, size_t) noexcept { std::free(block); }
+
+    template <class U>
+    void construct(U* place) noexcept
+    {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* place, Args&&... args)
+    {
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+
+    template <class U>
+    bool operator==(const unfilled_allocator<U>&) const noexcept
     {
         return true;
     }

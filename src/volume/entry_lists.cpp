@@ -91,31 +91,79 @@ uint64_t load_be64(const uint8_t* bytes)
     return value;
 }
 
-// Upper case for each byte of a word at once: a byte below 0x80 that lies
-// in 'a'..'z' loses 0x20. Each per-byte sum stays below 0x100, so nothing
-// carries into the next byte.
-uint64_t upper_bytes(uint64_t word)
+// The first 16 bytes of a slot, name, extension and attribute among them,
+// upper-cased at once: a byte in 'a'..'z' loses 0x20; every other stays.
+typedef uint8_t slot_head __attribute__((vector_size(16)));
+
+std::array<uint8_t, 16> upper_head(const uint8_t* slot)
 {
-    constexpr uint64_t ones = 0x0101010101010101;
-    constexpr uint64_t high_bits = 0x80 * ones;
-    const uint64_t low7 = word & ~high_bits;
-    const uint64_t at_least_a = low7 + (0x80 - 'a') * ones;
-    const uint64_t past_z = low7 + (0x80 - 'z' - 1) * ones;
-    const uint64_t lower = at_least_a & ~past_z & ~word & high_bits;
-    return word - (lower >> 2);
+    slot_head head;
+    std::memcpy(&head, slot, sizeof head);
+    const slot_head lower = reinterpret_cast<slot_head>(head - 'a' < 26);
+    head -= lower & 0x20;
+    std::array<uint8_t, 16> bytes;
+    std::memcpy(bytes.data(), &head, sizeof head);
+    return bytes;
 }
 
 // A kept record's place in the order as one 16-byte number: directories,
 // then tables; within each by extension and then name, each byte
 // upper-cased; last, the slot number, which keeps records that compare equal
 // in slot order. Two integer compares order two records.
-sort_key key_of(const uint8_t* slot, uint32_t slot_number)
+sort_key key_of(const uint8_t* slot, bool directory, uint32_t slot_number)
 {
-    const uint64_t rank = slot[entry_field::attr] == directory_attr ? 0 : 1;
+    const uint64_t rank = directory ? 0 : 1;
+    const std::array<uint8_t, 16> head = upper_head(slot);
     // The extension is the top three of the eight bytes from offset 8 (the attribute and more follow).
-    const uint64_t ext = upper_bytes(load_be64(slot + entry_field::ext) >> 40);
-    const uint64_t name = upper_bytes(load_be64(slot + entry_field::name));
+    const uint64_t ext = load_be64(head.data() + entry_field::ext) >> 40;
+    const uint64_t name = load_be64(head.data() + entry_field::name);
     return {rank << 56 | ext << 32 | name >> 32, name << 32 | slot_number};
+}
+
+// The visit of a directory's slots up to its end mark: the kept ones get
+// their key, a directory its attribute made exactly directory_attr (the
+// bits it had on disk go to a byte of the last-access date, which nothing
+// reads) and, with a level, each its level, which goes with the record
+// wherever the sort moves it. Returns how many are kept; in_order tells
+// whether the kept records are the first slots, their keys rising.
+// Without deleted entries to keep, a slot's first byte and attribute say
+// all: the dot entries, the deleted ones, labels and long-name slots go.
+template <bool live_only>
+uint32_t visit_slots(uint8_t* slots, uint32_t slot_limit, const table_extensions& tables,
+                     const deleted_kept& deleted, std::optional<uint16_t> level, sort_key* keys, bool& in_order)
+{
+    uint32_t kept = 0;
+    bool ordered = true;
+    for (uint32_t visited = 0; visited < slot_limit; ++visited) {
+        uint8_t* slot = slots + size_t{visited} * entry_size;
+        const uint8_t first_byte = slot[0];
+        if (first_byte == end_of_directory)
+            break;
+        const uint8_t attr = slot[entry_field::attr];
+        bool directory;
+        if constexpr (live_only) {
+            if (first_byte == dot_mark || first_byte == deleted_mark || is_label_or_long_name(attr))
+                continue;
+            directory = is_directory_attr(attr);
+            if (!directory && !tables.holds(slot))
+                continue;
+        } else {
+            if (is_pruned(slot, visited, tables, deleted))
+                continue;
+            directory = is_directory_attr(attr);
+        }
+        if (directory) {
+            slot[disk_attr_offset] = attr;
+            slot[entry_field::attr] = directory_attr;
+        }
+        if (level)
+            store_le16(slot, entry_level_offset, *level);
+        const sort_key key = key_of(slot, directory, visited);
+        ordered = ordered && visited == kept && (kept == 0 || keys[kept - 1] < key);
+        keys[kept++] = key;
+    }
+    in_order = ordered;
+    return kept;
 }
 
 }  // namespace
@@ -135,26 +183,12 @@ uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_
     if (scratch.keys.size() < slot_limit)
         scratch.keys.resize(slot_limit);
     sort_key* const keys = scratch.keys.data();
-    uint32_t kept = 0;
     const table_extensions table_codes(tables);
+    const bool live_only = !deleted.files && !deleted.whole_list && deleted.directories.empty();
     bool in_order = true;
-    for (uint32_t visited = 0; visited < slot_limit && slots[visited * entry_size] != end_of_directory; ++visited) {
-        uint8_t* slot = slots + visited * entry_size;
-        if (is_pruned(slot, visited, table_codes, deleted))
-            continue;
-        // In the list a directory's attribute is exactly directory_attr, whatever other bits it had on
-        // disk; those are kept in a byte of the last-access date, which nothing reads.
-        if (is_directory_attr(slot[entry_field::attr])) {
-            slot[disk_attr_offset] = slot[entry_field::attr];
-            slot[entry_field::attr] = directory_attr;
-        }
-        // The level goes with the record wherever the sort moves it.
-        if (level)
-            store_le16(slot, entry_level_offset, *level);
-        const sort_key key = key_of(slot, visited);
-        in_order = in_order && visited == kept && (kept == 0 || keys[kept - 1] < key);
-        keys[kept++] = key;
-    }
+    const uint32_t kept =
+        live_only ? visit_slots<true>(slots, slot_limit, table_codes, deleted, level, keys, in_order)
+                  : visit_slots<false>(slots, slot_limit, table_codes, deleted, level, keys, in_order);
 
     // The kept records move once each, whole, to their sorted places.
     if (!in_order) {

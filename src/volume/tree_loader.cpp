@@ -143,7 +143,14 @@ bool take_cluster(scan_context& context, uint32_t cluster)
 
 bool holds_end_mark(const uint8_t* slots, uint32_t bytes)
 {
-    for (uint32_t at = 0; at + entry_size <= bytes; at += entry_size) {
+    uint32_t at = 0;
+    // Four slots a step (a sector holds sixteen), then any left.
+    for (; at + 4 * entry_size <= bytes; at += 4 * entry_size) {
+        if (slots[at] == slot_free_from_here || slots[at + entry_size] == slot_free_from_here ||
+            slots[at + 2 * entry_size] == slot_free_from_here || slots[at + 3 * entry_size] == slot_free_from_here)
+            return true;
+    }
+    for (; at + entry_size <= bytes; at += entry_size) {
         if (slots[at] == slot_free_from_here)
             return true;
     }
@@ -282,15 +289,13 @@ void find_deleted(scan_context& context, std::span<uint8_t> slots, const list_or
     }
 }
 
-// Turns the slot_bytes just read at list into its entry list, each record
-// stamped with its level, and returns how many records it holds,
-// terminator included.
-uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes, const list_origin& origin = {})
+// finish_list for a scan that keeps long names or deleted entries.
+// glance is what the slots may hold, looked at when long names are kept.
+[[gnu::noinline]] uint32_t finish_list_keeping(scan_context& context, uint32_t list, uint32_t slot_bytes,
+                                               const list_origin& origin, slot_glance glance)
 {
     tree_scan& scan = context.scan;
-    reserve_arena(context, uint64_t{list} + slot_bytes + entry_size);
     uint32_t records = 0;
-    scan.list_starts.push_back(list);
     const std::span<uint8_t> slots(scan.tree_buffer.data() + list, slot_bytes);
     std::vector<deleted_slot> deleted;
     std::vector<uint32_t> deleted_directories;
@@ -309,8 +314,10 @@ uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes, 
     std::vector<found_long_name> found;
     std::vector<flagged_short_name> flagged;
     if (context.options.long_names) {
-        found = find_long_names(slots, cp437_to_unicode);
-        flagged = find_case_flags(slots);
+        if (glance.label_bit)
+            found = find_long_names(slots, cp437_to_unicode);
+        if (glance.case_flags)
+            flagged = find_case_flags(slots);
     }
     scan.tree_free = prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables,
                                     scan.sort_room, kept, scan.scan_level);
@@ -341,6 +348,28 @@ uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes, 
         if (flags != flagged.end() && flags->slot == origin_slot)
             scan.lower_case_names.emplace_back(record, flags->flags);
     }
+    return records;
+}
+
+// Turns the slot_bytes just read at list into its entry list, each record
+// stamped with its level, and returns how many records it holds,
+// terminator included.
+uint32_t finish_list(scan_context& context, uint32_t list, uint32_t slot_bytes, const list_origin& origin = {})
+{
+    tree_scan& scan = context.scan;
+    reserve_arena(context, uint64_t{list} + slot_bytes + entry_size);
+    scan.list_starts.push_back(list);
+    // Most directories hold neither long names nor case flags: one look at
+    // every slot says so, and their lists are made as plain ones.
+    slot_glance glance;
+    if (context.options.long_names)
+        glance = glance_at_slots(std::span(scan.tree_buffer.data() + list, slot_bytes));
+    if (context.options.deleted || glance.label_bit || glance.case_flags)
+        return finish_list_keeping(context, list, slot_bytes, origin, glance);
+    uint32_t records = 0;
+    scan.tree_free =
+        prune_and_sort(scan.tree_buffer, list, slot_bytes, records, context.options.tables, scan.sort_room, {},
+                       scan.scan_level);
     return records;
 }
 

@@ -2,6 +2,7 @@
 // as entry lists, depth-first, each subdirectory entry linked to its list.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -50,21 +51,32 @@ struct deleted_record {
 // are made when first touched: a FAT32 volume can number 268 million
 // clusters, of which a scan reads a few.
 struct cluster_marks {
-    std::vector<std::vector<bool>> blocks;
-    void reset(uint32_t cluster_count) { blocks.assign(size_t{cluster_count} / 65536 + 1, {}); }
+    // A bit per cluster, in blocks of 65,536 clusters made as first needed.
+    std::vector<std::vector<uint64_t>> blocks;
+    uint32_t count = 0;
+    void reset(uint32_t cluster_count)
+    {
+        blocks.assign(size_t{cluster_count} / 65536 + 1, {});
+        count = cluster_count;
+    }
     // Marks cluster; false when it was marked already. It must be below the count given to reset.
     bool mark(uint32_t cluster)
     {
-        std::vector<bool>& block = blocks[cluster / 65536];
-        if (block.empty())
-            block.assign(65536, false);
-        if (block[cluster % 65536])
+        std::vector<uint64_t>& block = blocks[cluster / 65536];
+        if (block.empty()) {
+            // A block holds as many clusters as the volume has from its first on, up to 65,536.
+            const uint32_t block_first = cluster / 65536 * 65536;
+            block.assign((std::min<uint32_t>(count - block_first, 65536) + 63) / 64, 0);
+        }
+        uint64_t& word = block[cluster % 65536 / 64];
+        const uint64_t bit = uint64_t{1} << (cluster % 64);
+        if (word & bit)
             return false;
-        block[cluster % 65536] = true;
+        word |= bit;
         return true;
     }
     // Gives back a marked cluster that turned out not to be read after all.
-    void unmark(uint32_t cluster) { blocks[cluster / 65536][cluster % 65536] = false; }
+    void unmark(uint32_t cluster) { blocks[cluster / 65536][cluster % 65536 / 64] &= ~(uint64_t{1} << (cluster % 64)); }
 };
 
 struct tree_scan {

@@ -197,9 +197,13 @@ open_result open_volume(uint8_t drive, volume_state& volume, dos_state& dos)
         return {};
     }
 
-    // Made zero by the allocator, not by a pass of its own: the read fills it at once.
+    // Not cleared first: the read fills it at once, or the fill below does.
+    // Only a drive read in sectors of another size than the volume's (a DOS
+    // 1.x floppy whose boot sector names one) could fill it in part.
     const uint32_t held = held_fat_sectors(volume.fields, layout);
     volume.fat_table = decltype(volume.fat_table)(size_t{held} * bytes_per_sector(volume));
+    if (drive >= dos.drives.size() || !dos.drives[drive] || dos.drives[drive]->sector_size != bytes_per_sector(volume))
+        std::fill(volume.fat_table.begin(), volume.fat_table.end(), uint8_t{0});
     // A FAT that can't be read is not reported; it reads as free, so every chain ends at its first cluster.
     if (!read_volume_sectors(volume, dos, drive, static_cast<uint32_t>(layout.fat_start), static_cast<uint16_t>(held),
                              volume.fat_table)

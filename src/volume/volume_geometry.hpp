@@ -24,8 +24,8 @@ struct volume_state {
     // What the fields lay out, worked out once the volume is found sound;
     // every area it names then starts inside the volume's 32-bit count of sectors.
     volume_layout layout;
-    std::vector<uint8_t, zeroed_allocator<uint8_t>> fat_table;  // FAT12 and FAT16
-    fat_window_cache fat_windows;                               // FAT32
+    std::vector<uint8_t, unfilled_allocator<uint8_t>> fat_table;  // FAT12 and FAT16
+    fat_window_cache fat_windows;                                 // FAT32
     // The drive failed the large INT 25h form with 0207h, as DOS 7.1 fails it
     // on a FAT32 drive: every read goes through INT 21h 7305h instead.
     bool extended_reads = false;

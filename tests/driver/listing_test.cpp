@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include "driver/listing.hpp"
@@ -392,6 +393,40 @@ TEST(ListVolume, ControlBytesInNamesArePrintedAsTheirPictures)
     EXPECT_EQ(listed["directories"][0]["tables"][1]["name"], "Q\"T");
     EXPECT_EQ(listed["directories"][1]["path"], "C:\\A←B\\");
     EXPECT_EQ(listed["directories"][1]["tables"][0]["name"], "•BELL");
+}
+
+TEST(ListVolume, NamesBeyondPrintableAsciiGoThroughTheCodePageInEveryForm)
+{
+    // Raw 8.3 names: DEL and a byte from 0x80 (pictures of the code page), a
+    // lower-case byte as stored, a space inside, a name all spaces.
+    struct name_case {
+        const char* field;
+        const char* path;
+        const char* json_name;
+    };
+    constexpr name_case cases[] = {
+        {"DEL\x7F    DB ", "C:\\DEL⌂.DB", "DEL⌂"}, {"\x81" "BER    DB ", "C:\\üBER.DB", "üBER"},
+        {"low     DB ", "C:\\low.DB", "low"},     {"A B     DB ", "C:\\A B.DB", "A B"},
+        {"~       DB ", "C:\\~.DB", "~"},         {"        DB ", "C:\\.DB", ""},
+    };
+    fat_image image = make_fat12();
+    for (const name_case& c : cases) {
+        std::array<uint8_t, 32> entry{};
+        std::memcpy(entry.data(), c.field, 11);
+        entry[11] = 0x20;
+        add_raw_entry(image, "\\", entry);
+    }
+    const std::vector<std::string> paths = lines_of(list(image, list_format::paths).out);
+    const nlohmann::json json = nlohmann::json::parse(list(image, list_format::json).out);
+    const nlohmann::json& tables = json["directories"][0]["tables"];
+    for (const name_case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_NE(std::find(paths.begin(), paths.end(), c.path), paths.end());
+        const auto named = std::find_if(tables.begin(), tables.end(),
+                                        [&](const nlohmann::json& table) { return table["name"] == c.json_name; });
+        ASSERT_NE(named, tables.end());
+        EXPECT_EQ((*named)["ext"], "DB");
+    }
 }
 
 // The directories and tables that --list=paths prints, as list_with_mdir
