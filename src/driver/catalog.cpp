@@ -441,8 +441,11 @@ void describe_header(catalogued_drive& drive, dos_state& dos, const code_page& p
     if (!read)
         return;
     table_facts& facts = *read;
+    // A name of printable ASCII is its own UTF-8 where the code page keeps ASCII.
+    const bool ascii_as_is = drive.name_of->ascii_as_is;
     for (table_field& field : facts.fields)
-        field.name = to_utf8(page, field.name);
+        if (!ascii_as_is || !std::ranges::all_of(field.name, [](char byte) { return byte >= 0x20 && byte <= 0x7E; }))
+            field.name = to_utf8(page, field.name);
     if (!facts.needs.empty()) {
         std::vector<std::string> extensions;
         extensions.reserve(row.companion_count);
