@@ -260,8 +260,11 @@ file_read_result follow_file_chain(volume_state& volume, dos_state& dos, uint8_t
         result.bytes_read = size_bytes;
         return result;
     }
+    // While each cluster lies above the one before, none can be one passed
+    // already: the clusters are marked only from the first step back, and
+    // then those passed before it first, the chain walked again up to it.
     passed_clusters passed;
-    passed.mark(first_cluster);
+    bool marking = false;
     uint32_t cluster = first_cluster;
     for (;;) {
         result.bytes_read = std::min<uint64_t>(result.bytes_read + cluster_bytes, size_bytes);
@@ -272,7 +275,13 @@ file_read_result follow_file_chain(volume_state& volume, dos_state& dos, uint8_t
             result.end = step.end;
             return result;
         }
-        if (!passed.mark(step.next)) {
+        if (!marking && step.next <= cluster) {
+            marking = true;
+            for (uint32_t again = first_cluster; again != cluster; again = step_after(volume, dos, drive, again).next)
+                passed.mark(again);
+            passed.mark(cluster);
+        }
+        if (marking && !passed.mark(step.next)) {
             result.end = file_end::loop;
             return result;
         }
