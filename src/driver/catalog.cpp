@@ -1018,13 +1018,18 @@ void put_json_dos_timestamp(listing_output& out, const dos_date_time& stamp, las
 
 // Text made UTF-8 here as the inside of a JSON string: as it is when no
 // byte of it needs an escape, the most.
-void put_json_inside(listing_output& out, std::string_view text)
+// Whether text stands in a JSON string as it is.
+bool plain_json(std::string_view text)
 {
-    const bool plain = std::ranges::all_of(text, [](char character) {
+    return std::ranges::all_of(text, [](char character) {
         const auto byte = static_cast<uint8_t>(character);
         return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
     });
-    if (plain)
+}
+
+void put_json_inside(listing_output& out, std::string_view text)
+{
+    if (plain_json(text))
         out.put(text);
     else
         put_json_string_inside(text, [&out](std::string_view part) { out.put(part); });
@@ -1058,26 +1063,66 @@ void put_record_json(listing_output& out, const record_view& record, json_record
 {
     const table_facts& facts = record.facts;
     const char drive_key[] = {'{', '"', 'd', 'r', 'i', 'v', 'e', '"', ':', '"', record.drive, '"'};
-    out.put(std::string_view(drive_key, sizeof drive_key));
-    out.put(",\"path\":\""sv);
     if (record.directory != room.directory) {
         room.directory = record.directory;
         room.json_directory.clear();
         put_json_string_inside(*record.directory, [&room](std::string_view part) { room.json_directory += part; });
         room.json_directory += "\\\\";
     }
-    out.put(room.json_directory);
-    put_json_inside(out, record.name);
-    out.put("\",\"size\":"sv);
-    out.put_number(record.size());
-    out.put(",\"modified\":"sv);
-    put_json_dos_timestamp(out, record.modified(), room.stamp);
+    constexpr std::string_view path_key = ",\"path\":\""sv, size_key = "\",\"size\":"sv,
+                               modified_key = ",\"modified\":"sv;
+    const size_t head_bytes = sizeof drive_key + path_key.size() + room.json_directory.size() + record.name.size() +
+        size_key.size() + 10 + modified_key.size() + dos_timestamp_length + 2;
+    if (head_bytes <= listing_block_bytes && plain_json(record.name)) {
+        // The record's start in one room: the drive, the path, the size and the date.
+        char* const start = out.room_for(head_bytes);
+        char* at = start;
+        const auto copy = [&at](std::string_view text) {
+            std::memcpy(at, text.data(), text.size());
+            at += text.size();
+        };
+        copy(std::string_view(drive_key, sizeof drive_key));
+        copy(path_key);
+        copy(room.json_directory);
+        copy(record.name);
+        copy(size_key);
+        at = listing_output::put_decimal(at, record.size());
+        copy(modified_key);
+        copy(room.stamp.make(record.modified()) ? room.stamp.json() : "null"sv);
+        out.wrote(static_cast<size_t>(at - start));
+    } else {
+        out.put(std::string_view(drive_key, sizeof drive_key));
+        out.put(path_key);
+        out.put(room.json_directory);
+        put_json_inside(out, record.name);
+        out.put(size_key);
+        out.put_number(record.size());
+        out.put(modified_key);
+        put_json_dos_timestamp(out, record.modified(), room.stamp);
+    }
     if (record.blank) {
         // A header that said nothing: every fact of it at once.
         constexpr std::string_view blank_facts =
             ",\"format\":\"unknown\",\"variant\":null,\"file_type\":null,\"records\":null,\"record_size\":null,"
             "\"header_size\":null,\"block_kib\":null,\"updated\":null,\"code_page\":null,\"encrypted\":false,"
             "\"fields\":[],\"companions\":["sv;
+        if (record.companions.empty() && !record.deleted) {
+            // With no companions and nothing deleted, the rest of the
+            // record is that, two numbers and the close, in one room.
+            constexpr std::string_view blank_end =
+                "],\"notes\":[],\"key_fields\":null,\"pages\":null,\"attr\":"sv;
+            constexpr std::string_view cluster_key = ",\"cluster\":"sv;
+            char* const start = out.room_for(blank_facts.size() + blank_end.size() + 3 + cluster_key.size() + 10 + 1);
+            std::memcpy(start, blank_facts.data(), blank_facts.size());
+            char* at = start + blank_facts.size();
+            std::memcpy(at, blank_end.data(), blank_end.size());
+            at = listing_output::put_decimal(at + blank_end.size(), record.attr());
+            std::memcpy(at, cluster_key.data(), cluster_key.size());
+            at = listing_output::put_decimal(at + cluster_key.size(), record.cluster());
+            *at++ = '}';
+            out.wrote(static_cast<size_t>(at - start));
+            return;
+        }
         std::memcpy(out.room_for(blank_facts.size()), blank_facts.data(), blank_facts.size());
         out.wrote(blank_facts.size());
         put_companions_json(out, record, room.stamp);
