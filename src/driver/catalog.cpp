@@ -925,7 +925,33 @@ void write_csv(const drive_list& drives, bool deleted, listing_output& out)
             directory = record.directory;
             directory_plain = !needs_quotes(*directory);
         }
-        if (directory_plain && !needs_quotes(record.name)) {
+        const bool plain_path = directory_plain && !needs_quotes(record.name);
+        constexpr std::string_view blank_end = ",unknown,,,,,,,,,false,0,,\r\n"sv;
+        const size_t row_bytes = record.directory->size() + 1 + record.name.size() + 1 + 10 + 1 + dos_timestamp_length +
+            blank_end.size();
+        if (record.blank && record.companions.empty() && !record.deleted && !deleted && plain_path &&
+            row_bytes <= listing_block_bytes) {
+            // A header that said nothing, no companions, no notes: the rest
+            // of the row in one room.
+            char* const start = out.room_for(row_bytes);
+            char* at = start;
+            const auto copy = [&at](std::string_view text) {
+                std::memcpy(at, text.data(), text.size());
+                at += text.size();
+            };
+            copy(*record.directory);
+            *at++ = '\\';
+            copy(record.name);
+            *at++ = ',';
+            at = listing_output::put_decimal(at, record.size());
+            *at++ = ',';
+            if (stamp.make(record.modified()))
+                copy(stamp.text());
+            copy(blank_end);
+            out.wrote(static_cast<size_t>(at - start));
+            return;
+        }
+        if (plain_path) {
             out.put(*record.directory);
             out.put('\\');
             out.put(record.name);
