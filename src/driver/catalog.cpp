@@ -535,14 +535,17 @@ struct last_stamp {
     std::array<char, dos_timestamp_length + 2> quoted{'"'};  // the text between quotes
 
     // Whether the stamp names a moment; its text is then text().
-    bool make(const dos_date_time& stamp)
+    [[gnu::always_inline]] bool make(const dos_date_time& stamp)
     {
-        if (const uint32_t both = uint32_t{stamp.date} << 16 | stamp.time; both != date_and_time) {
-            date_and_time = both;
-            possible = write_dos_timestamp(stamp.date, stamp.time, std::span(quoted).subspan<1, dos_timestamp_length>());
-            quoted.back() = '"';
-        }
+        if (const uint32_t both = uint32_t{stamp.date} << 16 | stamp.time; both != date_and_time)
+            remake(both, stamp);
         return possible;
+    }
+    [[gnu::noinline]] void remake(uint32_t both, const dos_date_time& stamp)
+    {
+        date_and_time = both;
+        possible = write_dos_timestamp(stamp.date, stamp.time, std::span(quoted).subspan<1, dos_timestamp_length>());
+        quoted.back() = '"';
     }
     std::string_view text() const { return {quoted.data() + 1, dos_timestamp_length}; }
     // As a JSON string.
@@ -907,6 +910,32 @@ void put_number_or_empty(listing_output& out, const std::optional<uint32_t>& val
 
 void put_csv_facts(listing_output& out, const table_facts& facts);
 
+// The end of a CSV row of a table whose header said nothing, with no
+// companions and no notes.
+constexpr std::string_view blank_csv_end = ",unknown,,,,,,,,,false,0,,\r\n"sv;
+
+// Such a row from its path on, in one room of row_bytes: its path needs no quotes.
+void put_blank_csv_row(listing_output& out, const record_view& record, last_stamp& stamp,
+                       size_t row_bytes)
+{
+    char* const start = out.room_for(row_bytes);
+    char* at = start;
+    const auto copy = [&at](std::string_view text) {
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
+    };
+    copy(*record.directory);
+    *at++ = '\\';
+    copy(record.name);
+    *at++ = ',';
+    at = listing_output::put_decimal(at, record.size());
+    *at++ = ',';
+    if (stamp.make(record.modified()))
+        copy(stamp.text());
+    copy(blank_csv_end);
+    out.wrote(static_cast<size_t>(at - start));
+}
+
 void write_csv(const drive_list& drives, bool deleted, listing_output& out)
 {
     out.put("drive,path,size,modified,format,variant,file_type,records,record_size,header_size,block_kib,updated,"
@@ -926,29 +955,11 @@ void write_csv(const drive_list& drives, bool deleted, listing_output& out)
             directory_plain = !needs_quotes(*directory);
         }
         const bool plain_path = directory_plain && !needs_quotes(record.name);
-        constexpr std::string_view blank_end = ",unknown,,,,,,,,,false,0,,\r\n"sv;
         const size_t row_bytes = record.directory->size() + 1 + record.name.size() + 1 + 10 + 1 + dos_timestamp_length +
-            blank_end.size();
+            blank_csv_end.size();
         if (record.blank && record.companions.empty() && !record.deleted && !deleted && plain_path &&
             row_bytes <= listing_block_bytes) {
-            // A header that said nothing, no companions, no notes: the rest
-            // of the row in one room.
-            char* const start = out.room_for(row_bytes);
-            char* at = start;
-            const auto copy = [&at](std::string_view text) {
-                std::memcpy(at, text.data(), text.size());
-                at += text.size();
-            };
-            copy(*record.directory);
-            *at++ = '\\';
-            copy(record.name);
-            *at++ = ',';
-            at = listing_output::put_decimal(at, record.size());
-            *at++ = ',';
-            if (stamp.make(record.modified()))
-                copy(stamp.text());
-            copy(blank_end);
-            out.wrote(static_cast<size_t>(at - start));
+            put_blank_csv_row(out, record, stamp, row_bytes);
             return;
         }
         if (plain_path) {
