@@ -462,6 +462,87 @@ void put_entry_details(listing_output& out, const uint8_t* entry, uint8_t fat_bi
     out.run_written(put_details_at(out.run_room(most_details), entry, fat_bits, stamp));
 }
 
+// The last write and the attribute of an entry, with the keys around them
+// and the cluster's key after them, as the runs of a volume without long
+// names or deleted entries give them:
+// ,"modified":"1994-03-01T12:30:06","attr":32,"cluster":
+// Made again only when an entry's time, date or attribute differ from the
+// one before's; the entries of a directory were often written in the same
+// second.
+struct record_stamp {
+    // The entry's time, date and attribute (below 2^40), as stamp_key gives them.
+    uint64_t key = UINT64_MAX;
+    // Copied whole, as four stores of 16 bytes.
+    std::array<char, 64> text{};
+    size_t length = 0;
+};
+static_assert(last_stamp{}.text.size() + 3 + cluster_key.size() <= record_stamp{}.text.size());
+
+[[gnu::always_inline]] inline uint64_t stamp_key(const uint8_t* entry)
+{
+    static_assert(entry_field::write_date == entry_field::write_time + 2);
+    return load_le32(entry, entry_field::write_time) | uint64_t{disk_attr(entry)} << 32;
+}
+
+[[gnu::noinline]] void make_record_stamp(uint64_t key, record_stamp& stamp)
+{
+    stamp.key = key;
+    const auto time = static_cast<uint16_t>(key), date = static_cast<uint16_t>(key >> 16);
+    char* at = stamp.text.data();
+    if (std::array<char, dos_timestamp_length> time_text; write_dos_timestamp(date, time, time_text)) {
+        at = std::copy(last_stamp::before.begin(), last_stamp::before.end(), at);
+        at = std::copy(time_text.begin(), time_text.end(), at);
+        at = std::copy(last_stamp::after.begin(), last_stamp::after.end(), at);
+    } else {
+        at = std::copy(last_stamp::impossible.begin(), last_stamp::impossible.end(), at);
+    }
+    at = listing_output::put_decimal(at, static_cast<uint8_t>(key >> 32));
+    at = std::copy(cluster_key.begin(), cluster_key.end(), at);
+    stamp.length = static_cast<size_t>(at - stamp.text.data());
+}
+
+[[gnu::always_inline]] inline char* put_stamp_at(char* at, const record_stamp& stamp)
+{
+    std::memcpy(at, stamp.text.data(), stamp.text.size());
+    return at + stamp.length;
+}
+
+// A table of a volume without long names or deleted entries whose name and
+// extension pass as they are, as one run made at at, its stamp made
+// already; comma puts the comma that parts it from the one before. The
+// keys before the fields are stored as 16 bytes, the fields as 8: each
+// store past a text's end is written over by the next. high_mask keeps
+// the high word of the first cluster on FAT32 alone.
+constexpr size_t most_plain_table = 1 + 16 + 16 + 16 + most_digits + record_stamp{}.text.size() + most_digits + 1;
+static_assert(most_plain_table <= listing_output::spill_bytes);
+[[gnu::always_inline]] inline char* put_plain_table_at(char* at, bool comma, uint64_t name, uint64_t ext,
+                                                       const uint8_t* entry, const record_stamp& stamp,
+                                                       uint32_t high_mask)
+{
+    static constexpr char name_key[16] = "{\"name\":\"";
+    static constexpr char ext_key[16] = "\",\"ext\":\"";
+    static constexpr char size_key_after_ext[16] = "\",\"size\":";
+    *at = ',';
+    at += comma ? 1 : 0;
+    std::memcpy(at, name_key, 16);
+    at += 9;
+    std::memcpy(at, &name, 8);
+    at += names::unfilled_length(name);
+    std::memcpy(at, ext_key, 16);
+    at += 9;
+    std::memcpy(at, &ext, 8);
+    at += names::unfilled_length(ext);
+    std::memcpy(at, size_key_after_ext, 16);
+    at += 9;
+    at = listing_output::put_decimal(at, load_le32(entry, entry_field::file_size));
+    at = put_stamp_at(at, stamp);
+    const uint32_t cluster = (load_le16(entry, entry_field::first_cluster_high) & high_mask) << 16 |
+                             load_le16(entry, entry_field::first_cluster);
+    at = listing_output::put_decimal(at, cluster);
+    *at = '}';
+    return at + 1;
+}
+
 // What JSON says of a deleted entry, after its other keys; nothing for a live one.
 void put_deleted_details(listing_output& out, const listed_drive& listed, uint32_t record)
 {
@@ -501,6 +582,7 @@ void list_json(const listed_drive& listed, const names& name_of, listing_output&
     out.put_number(total_sectors(volume));
     out.put("},\"directories\":[");
     last_stamp stamps;
+    record_stamp directory_stamp, table_stamp;
     bool first_directory = true;
     // Paths, names and extensions are made escaped, so they go out as they are.
     const utf8_codes json_codes(name_of.page, true);
@@ -520,15 +602,20 @@ void list_json(const listed_drive& listed, const names& name_of, listing_output&
         if (bare_entries && directory.level > 0) {
             // The rest of the directory's keys up to its tables as one run.
             constexpr std::string_view path_end = "\\\\\"", level_key = ",\"level\":", tables_key = ",\"tables\":[";
-            constexpr size_t most = path_end.size() + level_key.size() + most_digits + most_details + tables_key.size();
+            constexpr size_t most = path_end.size() + level_key.size() + most_digits + size_key.size() + most_digits +
+                                    record_stamp{}.text.size() + most_digits + tables_key.size();
             static_assert(most <= listing_output::spill_bytes);
             const uint8_t* entry = listed.scan.tree_buffer.data() + directory.entry;
-            take_stamp(entry, stamps);
+            if (const uint64_t key = stamp_key(entry); key != directory_stamp.key)
+                make_record_stamp(key, directory_stamp);
             char* at = out.run_room(most);
             at = std::copy(path_end.begin(), path_end.end(), at);
             at = std::copy(level_key.begin(), level_key.end(), at);
             at = listing_output::put_decimal(at, directory.level);
-            at = put_details_at(at, entry, volume.layout.fat_bits, stamps);
+            at = std::copy(size_key.begin(), size_key.end(), at);
+            at = listing_output::put_decimal(at, load_le32(entry, entry_field::file_size));
+            at = put_stamp_at(at, directory_stamp);
+            at = listing_output::put_decimal(at, entry_first_cluster(entry, volume.layout.fat_bits));
             at = std::copy(tables_key.begin(), tables_key.end(), at);
             out.run_written(at);
         } else {
@@ -544,19 +631,14 @@ void list_json(const listed_drive& listed, const names& name_of, listing_output&
             }
             out.put(",\"tables\":[");
         }
-        bool first_table = true;
-        for_each_table(listed, directory, [&](uint32_t table) {
+        const auto put_table = [&](uint32_t table, bool comma) {
             const uint8_t* entry = listed.scan.tree_buffer.data() + table;
-            const bool comma = !first_table;
-            first_table = false;
             if (uint64_t name, ext; json_names.plain_fields(table, name, ext)) {
                 // Both fields tested at once; the keys and the fields as they stand go out as one run.
-                // Without long names or deleted entries the whole object is that run.
                 constexpr std::string_view name_key = "{\"name\":\"", ext_key = "\",\"ext\":\"";
                 constexpr size_t most_head = 1 + name_key.size() + 8 + ext_key.size() + 8 + 1;
-                static_assert(most_head + most_details + 1 <= listing_output::spill_bytes);
-                take_stamp(entry, stamps);
-                char* at = out.run_room(most_head + most_details + 1);
+                static_assert(most_head <= listing_output::spill_bytes);
+                char* at = out.run_room(most_head);
                 *at = ',';
                 at = std::copy(name_key.begin(), name_key.end(), at + (comma ? 1 : 0));
                 std::memcpy(at, &name, 8);
@@ -565,12 +647,6 @@ void list_json(const listed_drive& listed, const names& name_of, listing_output&
                 std::memcpy(at, &ext, 8);
                 at += names::unfilled_length(ext);
                 *at++ = '"';
-                if (bare_entries) {
-                    at = put_details_at(at, entry, volume.layout.fat_bits, stamps);
-                    *at++ = '}';
-                    out.run_written(at);
-                    return;
-                }
                 out.run_written(at);
             } else {
                 out.put(comma ? ",{\"name\":\"" : "{\"name\":\"");
@@ -584,7 +660,46 @@ void list_json(const listed_drive& listed, const names& name_of, listing_output&
             if (listed.deleted)
                 put_deleted_details(out, listed, table);
             out.put('}');
-        });
+        };
+        if (bare_entries) {
+            // Every table of the directory as one run after another, each made
+            // where the block has room for the longest there can be.
+            // The test and the mask are the loop's own, so that the stores of the
+            // runs, which could reach anything a reference names, leave them in registers.
+            const plain_name_test passes(json_codes);
+            const uint32_t cluster_high_mask = volume.layout.fat_bits == 32 ? 0xFFFF : 0;
+            const uint8_t* const records = listed.scan.tree_buffer.data();
+            listing_output::run_span span = out.block_span();
+            bool comma = false;
+            for (uint32_t table = directory.tables; table < directory.tables_end;
+                 table += static_cast<uint32_t>(entry_size), comma = true) {
+                const uint8_t* entry = records + table;
+                uint64_t name, ext;
+                if (!passes(entry, name, ext)) [[unlikely]] {
+                    out.runs_written(span.at);
+                    put_table(table, comma);
+                    span = out.block_span();
+                    continue;
+                }
+                if (const uint64_t key = stamp_key(entry); key != table_stamp.key) [[unlikely]]
+                    make_record_stamp(key, table_stamp);
+                if (static_cast<size_t>(span.end - span.at) >= most_plain_table) [[likely]] {
+                    span.at = put_plain_table_at(span.at, comma, name, ext, entry, table_stamp, cluster_high_mask);
+                    continue;
+                }
+                out.runs_written(span.at);
+                out.run_written(put_plain_table_at(out.run_room(most_plain_table), comma, name, ext, entry,
+                                                   table_stamp, cluster_high_mask));
+                span = out.block_span();
+            }
+            out.runs_written(span.at);
+        } else {
+            bool first_table = true;
+            for_each_table(listed, directory, [&](uint32_t table) {
+                put_table(table, !first_table);
+                first_table = false;
+            });
+        }
         out.put("]}");
     });
     out.put(alone ? "]}\n" : "]}");

@@ -5,18 +5,21 @@
 #include <charconv>
 
 #include "driver/json_text.hpp"
+#include "fat/utf8.hpp"
 
 utf8_codes::utf8_codes(const code_page& page, bool json)
 {
     for (size_t code = 0; code < 256; ++code) {
-        std::string text;
-        append_utf8(text, page, static_cast<uint8_t>(code));
+        // Made in place: one to four bytes, or JSON's escape of a one-byte form.
+        std::array<char, 6> text;
+        std::string_view made(text.data(), static_cast<size_t>(put_utf8(text.data(), page.unicode[code]) - text.data()));
         std::array<char, 6> room;
-        if (const std::string_view escape = json ? json_escape(static_cast<uint8_t>(text[0]), room) : "";
-            text.size() == 1 && !escape.empty())
-            text = escape;
-        lengths[code] = static_cast<uint8_t>(std::min(text.size(), bytes[code].size()));
-        std::copy_n(text.begin(), lengths[code], bytes[code].begin());
+        if (const std::string_view escape = json && made.size() == 1 ? json_escape(static_cast<uint8_t>(made[0]), room)
+                                                                     : std::string_view();
+            !escape.empty())
+            made = escape;
+        lengths[code] = static_cast<uint8_t>(std::min(made.size(), bytes[code].size()));
+        std::copy_n(made.begin(), lengths[code], bytes[code].begin());
     }
     size_t changed = 0;
     for (size_t code = 0x20; code < 0x7F; ++code) {

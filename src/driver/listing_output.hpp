@@ -13,6 +13,10 @@
 
 #include "pc/code_page.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Where the blocks go: standard output in the program, a string in tests.
 struct text_sink {
     virtual ~text_sink() = default;
@@ -46,7 +50,12 @@ struct utf8_codes {
     // made of), so that the bytes can go out as they stand: then name and
     // ext hold the two fields in disk order, the extension's filled out
     // with spaces to eight bytes.
-    [[gnu::always_inline]] bool passes_as_is(const uint8_t* entry, uint64_t& name, uint64_t& ext) const
+    bool passes_as_is(const uint8_t* entry, uint64_t& name, uint64_t& ext) const;
+
+private:
+    friend class plain_name_test;
+    // The same test in the compiler's vector types, for targets without SSE2.
+    [[gnu::always_inline]] bool passes_as_is_portably(const uint8_t* entry, uint64_t& name, uint64_t& ext) const
     {
         typedef uint8_t sixteen_bytes __attribute__((vector_size(16)));
         sixteen_bytes head;
@@ -69,7 +78,6 @@ struct utf8_codes {
         return usable_as_is && (flags[0] | flags[1]) == 0;
     }
 
-private:
     // The printable ASCII bytes the table changes (JSON's quote and
     // backslash), each sixteen times over, and whether there are few enough
     // for passes_as_is to test each; a spare place holds 0, which the range
@@ -77,6 +85,55 @@ private:
     std::array<std::array<uint8_t, 16>, 2> changed_ascii{};
     bool usable_as_is = true;
 };
+
+// passes_as_is for a run of entries: its constants are held here by value,
+// so that a loop over a directory's entries keeps them at hand.
+class plain_name_test {
+public:
+    explicit plain_name_test(const utf8_codes& codes)
+#if defined(__SSE2__)
+        : first_changed_(load(codes.changed_ascii[0].data())),
+          second_changed_(load(codes.changed_ascii[1].data())),
+          usable_(codes.usable_as_is)
+#else
+        : codes_(codes)
+#endif
+    {
+    }
+    [[gnu::always_inline]] bool operator()(const uint8_t* entry, uint64_t& name, uint64_t& ext) const
+    {
+#if defined(__SSE2__)
+        // The eleven bytes of the two fields, then spaces.
+        const __m128i fields = _mm_set_epi8(0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i spaces = _mm_set_epi8(' ', ' ', ' ', ' ', ' ', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        const __m128i head = _mm_or_si128(_mm_and_si128(load(entry), fields), spaces);
+        // A byte outside ' ' to '~' is below '!' once one is added to it, as a
+        // signed byte: DEL and every byte from 0x80 on turn negative.
+        __m128i outside = _mm_cmplt_epi8(_mm_add_epi8(head, _mm_set1_epi8(1)), _mm_set1_epi8('!'));
+        outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmpeq_epi8(head, first_changed_),
+                                                     _mm_cmpeq_epi8(head, second_changed_)));
+        name = static_cast<uint64_t>(_mm_cvtsi128_si64(head));
+        ext = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(head, head)));
+        return usable_ && _mm_movemask_epi8(outside) == 0;
+#else
+        return codes_.passes_as_is_portably(entry, name, ext);
+#endif
+    }
+
+private:
+#if defined(__SSE2__)
+    static __m128i load(const uint8_t* bytes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)); }
+    __m128i first_changed_, second_changed_;
+    bool usable_;
+#else
+    const utf8_codes& codes_;
+#endif
+};
+
+[[gnu::always_inline]] inline bool utf8_codes::passes_as_is(const uint8_t* entry, uint64_t& name, uint64_t& ext) const
+{
+    return plain_name_test(*this)(entry, name, ext);
+}
 
 // Copies a text of up to 64 bytes as a few stores of fixed width, the last
 // one overlapping the one before it, never reading past the text's end.
@@ -143,11 +200,25 @@ public:
         return block_.get() + used_;
     }
     void wrote(size_t bytes) { used_ += bytes; }
+    // Runs made one after another in place: where the next goes and where
+    // the block ends, so that a loop keeps both at hand; runs_written then
+    // takes where they end. A run that the room left can't hold goes
+    // through run_room instead, between runs_written and the next span.
+    struct run_span {
+        char* at;
+        char* end;
+    };
+    [[gnu::always_inline]] run_span block_span()
+    {
+        char* const block = block_.get();
+        return {block + used_, block + room_};
+    }
+    [[gnu::always_inline]] void runs_written(const char* end) { used_ = static_cast<size_t>(end - block_.get()); }
     // Room for a short run of at most bytes (up to spill_bytes), made in
     // place; run_written then takes where the run ends. The room is the
     // block's own when it has that much left, and else a spill, handed on as
     // any text is, so that every block but the last still leaves full.
-    static constexpr size_t spill_bytes = 128;
+    static constexpr size_t spill_bytes = 160;
     [[gnu::always_inline]] char* run_room(size_t bytes)
     {
         spilled_ = room_ - used_ < bytes;
@@ -175,8 +246,20 @@ public:
             std::memcpy(into, pairs + value * 2, 2);
             return into + 2;
         }
-        uint32_t digits = 2;
-        for (uint32_t bound = 100; digits < 10 && value >= bound; bound *= 10)
+        if (value < 10000) {
+            // value / 100 by a multiply, exact below 43,699.
+            const uint32_t high = value * 5243 >> 19, low = value - high * 100;
+            if (high < 10) {
+                *into = static_cast<char>('0' + high);
+                std::memcpy(into + 1, pairs + low * 2, 2);
+                return into + 3;
+            }
+            std::memcpy(into, pairs + high * 2, 2);
+            std::memcpy(into + 2, pairs + low * 2, 2);
+            return into + 4;
+        }
+        uint32_t digits = 4;
+        for (uint32_t bound = 10000; digits < 10 && value >= bound; bound *= 10)
             ++digits;
         char* at = into + digits;
         while (value >= 100) {

@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "driver/listing.hpp"
+#include "driver/listing_output.hpp"
+#include "pc/code_page.hpp"
 #include "support/real_tools.hpp"
 #include "support/volumes.hpp"
 
@@ -202,6 +204,130 @@ TEST(ListVolume, JsonGivesEachEntrysDetails)
                        R"("cluster":40},{"name":"UNDATED","ext":"DB","size":0,"modified":null,"attr":32,"cluster":41}])"),
               std::string::npos)
         << out;
+}
+
+// A directory of many tables, written as one run after another: numbers at
+// each width, stamps and attributes that change from one table to the next
+// or stay, names that can't go out as they stand among them, and enough of
+// them to fill several blocks.
+TEST(ListVolume, JsonGivesEveryTableOfALongDirectoryItsOwnDetails)
+{
+    constexpr std::array<uint32_t, 16> sizes = {0,     9,     10,    99,    100,    999,        1000,      9999,
+                                                10000, 43698, 43699, 99999, 100000, 1234567890, 999999999, 4294967295};
+    // Below FAT32 the high word at 20 is not the cluster's.
+    constexpr std::array<std::pair<uint32_t, uint32_t>, 6> clusters = {
+        {{0, 0}, {2, 2}, {99, 99}, {100, 100}, {4095, 4095}, {0x12345, 0x2345}}};
+    struct stamp_case {
+        uint16_t date, time;
+        const char* text;  // nullptr for null
+    };
+    constexpr std::array<stamp_case, 4> stamps = {{{0x1C61, 0x63C3, "1994-03-01T12:30:06"},
+                                                   {0x0021, 0, "1980-01-01T00:00:00"},
+                                                   {0x1C5E, 0, nullptr},
+                                                   {0, 0, nullptr}}};
+    constexpr std::array<uint8_t, 3> attrs = {0x20, 0x21, 0x27};
+    fat_image image = make_fat12();
+    add_directory(image, "\\MANY");
+    struct expected {
+        std::string name;
+        uint32_t size, cluster, attr;
+        const char* modified;
+    };
+    std::vector<expected> tables;
+    constexpr int count = 2500;
+    for (int i = 0; i < count; ++i) {
+        char name[12];
+        std::snprintf(name, sizeof name, "T%04d   DB", i);
+        // Now and then a name that goes through the code page: a quote, a byte above 0x7F.
+        std::string shown = std::string(name, 5);
+        if (i % 97 == 5) {
+            name[5] = '"';
+            shown += "\"";
+        } else if (i % 89 == 7) {
+            name[5] = static_cast<char>(0x81);
+            shown += "\xc3\xbc";  // ü
+        }
+        const auto [stored_cluster, cluster] = clusters[i % clusters.size()];
+        std::array<uint8_t, 32> entry = make_raw_entry(name, attrs[i / 7 % attrs.size()], stored_cluster);
+        const stamp_case& stamp = stamps[i / 3 % stamps.size()];
+        store_le16(entry.data(), 24, stamp.date);
+        store_le16(entry.data(), 22, stamp.time);
+        store_le32(entry.data(), 28, sizes[i % sizes.size()]);
+        add_raw_entry(image, "\\MANY", entry);
+        tables.push_back({shown, sizes[i % sizes.size()], cluster, attrs[i / 7 % attrs.size()], stamp.text});
+    }
+    std::sort(tables.begin(), tables.end(), [](const expected& a, const expected& b) { return a.name < b.name; });
+
+    const std::string out = list(image, list_format::json).out;
+    ASSERT_GT(out.size(), 3 * listing_block_bytes);
+    const nlohmann::json listed = nlohmann::json::parse(out);
+    const nlohmann::json& listed_tables = listed["directories"][1]["tables"];
+    ASSERT_EQ(listed_tables.size(), tables.size());
+    for (size_t i = 0; i < tables.size(); ++i) {
+        const nlohmann::json& table = listed_tables[i];
+        SCOPED_TRACE(table.dump());
+        EXPECT_EQ(table["name"], tables[i].name);
+        EXPECT_EQ(table["ext"], "DB");
+        EXPECT_EQ(table["size"], tables[i].size);
+        EXPECT_EQ(table["cluster"], tables[i].cluster);
+        EXPECT_EQ(table["attr"], tables[i].attr);
+        if (tables[i].modified)
+            EXPECT_EQ(table["modified"], tables[i].modified);
+        else
+            EXPECT_TRUE(table["modified"].is_null());
+    }
+
+    // Every block but the last leaves full, however the runs fall on its end.
+    struct block_sink final : text_sink {
+        std::vector<size_t> sizes;
+        std::string joined;
+        bool take(std::string_view block) override
+        {
+            sizes.push_back(block.size());
+            joined += block;
+            return true;
+        }
+    };
+    program_fixture f(image);
+    block_sink sink;
+    std::string err;
+    EXPECT_EQ(list_volume(f.p, list_format::json, sink, err), status_listed);
+    EXPECT_EQ(sink.joined, out);
+    ASSERT_GE(sink.sizes.size(), 4u);
+    for (size_t i = 0; i + 1 < sink.sizes.size(); ++i)
+        EXPECT_EQ(sink.sizes[i], listing_block_bytes);
+}
+
+// Only printable ASCII that the table leaves as it is passes, at each of the
+// eleven places of a name and extension; the entry's bytes after them are
+// never looked at, and a name that passes comes back as it stands.
+TEST(ListingOutput, PlainNamesAreThePrintableAsciiTheTableLeavesAsItIs)
+{
+    const code_page page;
+    for (const bool json : {false, true}) {
+        const utf8_codes codes(page, json);
+        for (size_t place = 0; place < 11; ++place) {
+            for (int byte = 0; byte < 256; ++byte) {
+                std::array<uint8_t, 32> entry{};
+                std::memcpy(entry.data(), "ABCDEFGHIJK", 11);
+                for (size_t i = 11; i < entry.size(); ++i)
+                    entry[i] = i % 2 == 0 ? 0x00 : 0xFF;
+                entry[place] = static_cast<uint8_t>(byte);
+                const bool printable = byte >= 0x20 && byte <= 0x7E;
+                const bool escaped = json && (byte == '"' || byte == '\\');
+                uint64_t name = 0, ext = 0;
+                SCOPED_TRACE(testing::Message() << "json " << json << ", place " << place << ", byte " << byte);
+                ASSERT_EQ(codes.passes_as_is(entry.data(), name, ext), printable && !escaped);
+                if (!printable || escaped)
+                    continue;
+                std::array<uint8_t, 16> words;
+                std::memcpy(words.data(), &name, 8);
+                std::memcpy(words.data() + 8, &ext, 8);
+                EXPECT_TRUE(std::equal(words.begin(), words.begin() + 11, entry.begin()));
+                EXPECT_TRUE(std::all_of(words.begin() + 11, words.end(), [](uint8_t b) { return b == ' '; }));
+            }
+        }
+    }
 }
 
 // dBASE data and its indexes, with files of other kinds beside them.
