@@ -149,12 +149,8 @@ struct catalog_names {
     {
         const uint8_t* entry = scan.tree_buffer.data() + record;
         const auto [base, extension] = plain_parts(entry);
-        if (plain_ascii(entry)) {
-            std::memcpy(text, entry + entry_field::name, entry_name_size);
-            text[base] = '.';
-            std::memcpy(text + base + 1, entry + entry_field::ext, entry_ext_size);
-            return extension > 0 ? base + 1 + extension : base;
-        }
+        if (plain_ascii(entry))
+            return put_ascii(entry, base, extension, text);
         size_t used = 0;
         const auto put = [&](uint8_t byte) {
             std::memcpy(text + used, codes.bytes[byte].data(), 4);
@@ -168,6 +164,14 @@ struct catalog_names {
                 put(entry[entry_field::ext + index]);
         }
         return used;
+    }
+    // The name of an entry of printable ASCII, of its base's and extension's lengths.
+    static size_t put_ascii(const uint8_t* entry, size_t base, size_t extension, char* text)
+    {
+        std::memcpy(text, entry + entry_field::name, entry_name_size);
+        text[base] = '.';
+        std::memcpy(text + base + 1, entry + entry_field::ext, entry_ext_size);
+        return extension > 0 ? base + 1 + extension : base;
     }
     std::string operator()(uint32_t record) const
     {
@@ -209,12 +213,13 @@ void walk_lists(const tree_scan& scan, const catalog_names& name_of, visit&& v)
 size_t count_tables(const tree_scan& scan, const table_types& tables)
 {
     size_t count = 0;
+    const table_matcher is_listed_table(tables);
     for (const uint32_t list : scan.list_starts)
         for (uint32_t record = list;
              record + entry_size <= scan.tree_buffer.size() && !ends_list(scan.tree_buffer.data() + record);
              record += static_cast<uint32_t>(entry_size)) {
             const uint8_t* entry = scan.tree_buffer.data() + record;
-            count += !is_directory_attr(entry[entry_field::attr]) && is_table(entry, tables) ? 1 : 0;
+            count += !is_directory_attr(entry[entry_field::attr]) && is_listed_table(entry) ? 1 : 0;
         }
     return count;
 }
@@ -234,6 +239,9 @@ struct table_row {
     uint32_t name_bytes = 0;
     uint32_t name_characters = 0;
     bool name_kept = false;  // a long name, or one a deletion took a letter of; else its 8.3 name
+    uint8_t ascii_base = 0;   // where the 8.3 name is printable ASCII: its base's bytes
+    uint8_t ascii_extension = 0;  // and its extension's
+    bool ascii_name = false;
     uint32_t companions = 0;  // its first companion in companions
     uint32_t companion_count = 0;
     uint32_t facts = 0;       // its facts in facts, or none_noted when its header said nothing
@@ -278,7 +286,10 @@ struct record_view {
         : drive(static_cast<char>('A' + from.drive)),
           directory(&from.paths[row.directory]),
           name(row.name_kept ? std::string_view(from.names.data() + row.name, row.name_bytes)
-                             : std::string_view(name_room, from.name_of->put_plain(row.table, name_room))),
+                  : std::string_view(name_room, row.ascii_name ? catalog_names::put_ascii(from.scan.tree_buffer.data() + row.table,
+                                                                                          row.ascii_base, row.ascii_extension,
+                                                                                          name_room)
+                                                              : from.name_of->put_plain(row.table, name_room))),
           name_characters(row.name_characters),
           entry(from.scan.tree_buffer.data() + row.table),
           fat_bits(from.volume.layout.fat_bits),
@@ -387,7 +398,16 @@ void describe_entries(catalogued_drive& drive, const catalog_names& name_of, uin
         row.name_bytes = static_cast<uint32_t>(drive.names.size()) - row.name;
         row.name_characters = utf8_characters(std::string_view(drive.names).substr(row.name));
     } else {
-        std::tie(row.name_characters, row.name_bytes) = name_of.plain_lengths(table);
+        const uint8_t* entry = drive.scan.tree_buffer.data() + table;
+        if (name_of.plain_ascii(entry)) {
+            const auto [base, extension] = name_of.plain_parts(entry);
+            row.ascii_name = true;
+            row.ascii_base = static_cast<uint8_t>(base);
+            row.ascii_extension = static_cast<uint8_t>(extension);
+            row.name_characters = row.name_bytes = static_cast<uint32_t>(base + (extension > 0 ? 1 + extension : 0));
+        } else {
+            std::tie(row.name_characters, row.name_bytes) = name_of.plain_lengths(table);
+        }
     }
     row.facts = none_noted;
     row.deleted = none_noted;
@@ -421,8 +441,11 @@ void describe_header(catalogued_drive& drive, dos_state& dos, const code_page& p
     if (!read)
         return;
     table_facts& facts = *read;
+    // A name of printable ASCII is its own UTF-8 where the code page keeps ASCII.
+    const bool ascii_as_is = drive.name_of->ascii_as_is;
     for (table_field& field : facts.fields)
-        field.name = to_utf8(page, field.name);
+        if (!ascii_as_is || !std::ranges::all_of(field.name, [](char byte) { return byte >= 0x20 && byte <= 0x7E; }))
+            field.name = to_utf8(page, field.name);
     if (!facts.needs.empty()) {
         std::vector<std::string> extensions;
         extensions.reserve(row.companion_count);
@@ -512,14 +535,17 @@ struct last_stamp {
     std::array<char, dos_timestamp_length + 2> quoted{'"'};  // the text between quotes
 
     // Whether the stamp names a moment; its text is then text().
-    bool make(const dos_date_time& stamp)
+    [[gnu::always_inline]] bool make(const dos_date_time& stamp)
     {
-        if (const uint32_t both = uint32_t{stamp.date} << 16 | stamp.time; both != date_and_time) {
-            date_and_time = both;
-            possible = write_dos_timestamp(stamp.date, stamp.time, std::span(quoted).subspan<1, dos_timestamp_length>());
-            quoted.back() = '"';
-        }
+        if (const uint32_t both = uint32_t{stamp.date} << 16 | stamp.time; both != date_and_time)
+            remake(both, stamp);
         return possible;
+    }
+    [[gnu::noinline]] void remake(uint32_t both, const dos_date_time& stamp)
+    {
+        date_and_time = both;
+        possible = write_dos_timestamp(stamp.date, stamp.time, std::span(quoted).subspan<1, dos_timestamp_length>());
+        quoted.back() = '"';
     }
     std::string_view text() const { return {quoted.data() + 1, dos_timestamp_length}; }
     // As a JSON string.
@@ -536,6 +562,23 @@ struct text_row {
     uint32_t notes = 0;
     uint32_t extra_bytes = 0;
 };
+
+// Copies bytes as a few stores of 16 bytes, the last one overlapping the
+// one before it, never past the end of either side; most are short.
+void copy_short(char* into, const char* from, size_t bytes)
+{
+    if (bytes >= 16) {
+        for (size_t at = 0; at + 16 < bytes; at += 16)
+            std::memcpy(into + at, from + at, 16);
+        std::memcpy(into + bytes - 16, from + bytes - 16, 16);
+    } else if (bytes >= 8) {
+        std::memcpy(into, from, 8);
+        std::memcpy(into + bytes - 8, from + bytes - 8, 8);
+    } else {
+        for (size_t at = 0; at < bytes; ++at)
+            into[at] = from[at];
+    }
+}
 
 // A line of aligned columns made in place: the line is spaces first, and
 // each cell is copied over them at its column; the spaces behind the last
@@ -701,10 +744,8 @@ void write_text(const drive_list& drives, listing_output& output)
         const auto length = static_cast<size_t>(std::to_chars(text, text + 10, *value).ptr - text);
         line.end_cell(length, static_cast<uint32_t>(length), widths[column]);
     };
-    index = 0;
-    for_each_record(drives, [&](const record_view& record) {
+    const auto general_line = [&](const record_view& record, const text_row& row) {
         const table_facts& facts = record.facts;
-        const text_row& row = rows[index++];
         const size_t bytes = line_width + row.extra_bytes;
         char* const room = line_room(bytes + 1);
         std::memset(room, ' ', bytes);
@@ -767,7 +808,57 @@ void write_text(const drive_list& drives, listing_output& output)
             line.cell(scratch, row.notes, widths[8]);
         }
         line_done(room, line.end());
-    });
+    };
+    // A table whose header said nothing, with nothing noted and no
+    // companions, whose name is its 8.3 name in ASCII and whose directory's
+    // path is ASCII, has its columns at the same bytes in every line: the
+    // line starts as spaces, its 8.3 name is copied as the entry
+    // holds it, the spaces behind it included, and the cells behind the
+    // path are written after it.
+    std::array<size_t, text_column_count> column_starts{};
+    for (size_t column = 1; column < text_column_count; ++column)
+        column_starts[column] = column_starts[column - 1] + widths[column - 1] + 2;
+    const bool blank_lines_fit = line_width + 1 <= listing_block_bytes;
+    const auto blank_line = [&](const catalogued_drive& drive, const table_row& table) {
+        char* const line = output.room_for(line_width + 1);
+        std::memset(line, ' ', column_starts[6]);
+        line[0] = static_cast<char>('A' + drive.drive);
+        line[1] = ':';
+        const std::string& directory = drive.paths[table.directory];
+        char* path = line + column_starts[1];
+        copy_short(path, directory.data(), directory.size());
+        path += directory.size();
+        *path++ = '\\';
+        const uint8_t* entry = drive.scan.tree_buffer.data() + table.table;
+        std::memcpy(path, entry + entry_field::name, entry_name_size);
+        if (table.ascii_extension > 0) {
+            path[table.ascii_base] = '.';
+            std::memcpy(path + table.ascii_base + 1, entry + entry_field::ext, entry_ext_size);
+        }
+        std::memcpy(line + column_starts[2], "unknown", 7);
+        line[column_starts[3]] = '-';
+        line[column_starts[4]] = '-';
+        std::to_chars(line + column_starts[5], line + column_starts[5] + 10, load_le32(entry, entry_field::file_size));
+        size_t end = column_starts[6];
+        if (stamp.make(entry_modified(entry))) {
+            std::memcpy(line + end, stamp.text().data(), dos_timestamp_length);
+            end += dos_timestamp_length;
+        } else {
+            line[end++] = '-';
+        }
+        line[end] = '\n';
+        output.wrote(end + 1);
+    };
+    index = 0;
+    for (const auto& drive : drives)
+        for (const table_row& table : drive->rows) {
+            const text_row& row = rows[index++];
+            if (table.facts == none_noted && table.companion_count == 0 && table.deleted == none_noted &&
+                table.ascii_name && row.extra_bytes == 0 && blank_lines_fit)
+                blank_line(*drive, table);
+            else
+                general_line(record_view(*drive, table), row);
+        }
 }
 
 // Whether a CSV field of the text is quoted: it holds a comma, a quote or a line end.
@@ -819,6 +910,32 @@ void put_number_or_empty(listing_output& out, const std::optional<uint32_t>& val
 
 void put_csv_facts(listing_output& out, const table_facts& facts);
 
+// The end of a CSV row of a table whose header said nothing, with no
+// companions and no notes.
+constexpr std::string_view blank_csv_end = ",unknown,,,,,,,,,false,0,,\r\n"sv;
+
+// Such a row from its path on, in one room of row_bytes: its path needs no quotes.
+void put_blank_csv_row(listing_output& out, const record_view& record, last_stamp& stamp,
+                       size_t row_bytes)
+{
+    char* const start = out.room_for(row_bytes);
+    char* at = start;
+    const auto copy = [&at](std::string_view text) {
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
+    };
+    copy(*record.directory);
+    *at++ = '\\';
+    copy(record.name);
+    *at++ = ',';
+    at = listing_output::put_decimal(at, record.size());
+    *at++ = ',';
+    if (stamp.make(record.modified()))
+        copy(stamp.text());
+    copy(blank_csv_end);
+    out.wrote(static_cast<size_t>(at - start));
+}
+
 void write_csv(const drive_list& drives, bool deleted, listing_output& out)
 {
     out.put("drive,path,size,modified,format,variant,file_type,records,record_size,header_size,block_kib,updated,"
@@ -837,7 +954,15 @@ void write_csv(const drive_list& drives, bool deleted, listing_output& out)
             directory = record.directory;
             directory_plain = !needs_quotes(*directory);
         }
-        if (directory_plain && !needs_quotes(record.name)) {
+        const bool plain_path = directory_plain && !needs_quotes(record.name);
+        const size_t row_bytes = record.directory->size() + 1 + record.name.size() + 1 + 10 + 1 + dos_timestamp_length +
+            blank_csv_end.size();
+        if (record.blank && record.companions.empty() && !record.deleted && !deleted && plain_path &&
+            row_bytes <= listing_block_bytes) {
+            put_blank_csv_row(out, record, stamp, row_bytes);
+            return;
+        }
+        if (plain_path) {
             out.put(*record.directory);
             out.put('\\');
             out.put(record.name);
@@ -930,13 +1055,18 @@ void put_json_dos_timestamp(listing_output& out, const dos_date_time& stamp, las
 
 // Text made UTF-8 here as the inside of a JSON string: as it is when no
 // byte of it needs an escape, the most.
-void put_json_inside(listing_output& out, std::string_view text)
+// Whether text stands in a JSON string as it is.
+bool plain_json(std::string_view text)
 {
-    const bool plain = std::ranges::all_of(text, [](char character) {
+    return std::ranges::all_of(text, [](char character) {
         const auto byte = static_cast<uint8_t>(character);
         return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
     });
-    if (plain)
+}
+
+void put_json_inside(listing_output& out, std::string_view text)
+{
+    if (plain_json(text))
         out.put(text);
     else
         put_json_string_inside(text, [&out](std::string_view part) { out.put(part); });
@@ -970,26 +1100,66 @@ void put_record_json(listing_output& out, const record_view& record, json_record
 {
     const table_facts& facts = record.facts;
     const char drive_key[] = {'{', '"', 'd', 'r', 'i', 'v', 'e', '"', ':', '"', record.drive, '"'};
-    out.put(std::string_view(drive_key, sizeof drive_key));
-    out.put(",\"path\":\""sv);
     if (record.directory != room.directory) {
         room.directory = record.directory;
         room.json_directory.clear();
         put_json_string_inside(*record.directory, [&room](std::string_view part) { room.json_directory += part; });
         room.json_directory += "\\\\";
     }
-    out.put(room.json_directory);
-    put_json_inside(out, record.name);
-    out.put("\",\"size\":"sv);
-    out.put_number(record.size());
-    out.put(",\"modified\":"sv);
-    put_json_dos_timestamp(out, record.modified(), room.stamp);
+    constexpr std::string_view path_key = ",\"path\":\""sv, size_key = "\",\"size\":"sv,
+                               modified_key = ",\"modified\":"sv;
+    const size_t head_bytes = sizeof drive_key + path_key.size() + room.json_directory.size() + record.name.size() +
+        size_key.size() + 10 + modified_key.size() + dos_timestamp_length + 2;
+    if (head_bytes <= listing_block_bytes && plain_json(record.name)) {
+        // The record's start in one room: the drive, the path, the size and the date.
+        char* const start = out.room_for(head_bytes);
+        char* at = start;
+        const auto copy = [&at](std::string_view text) {
+            std::memcpy(at, text.data(), text.size());
+            at += text.size();
+        };
+        copy(std::string_view(drive_key, sizeof drive_key));
+        copy(path_key);
+        copy(room.json_directory);
+        copy(record.name);
+        copy(size_key);
+        at = listing_output::put_decimal(at, record.size());
+        copy(modified_key);
+        copy(room.stamp.make(record.modified()) ? room.stamp.json() : "null"sv);
+        out.wrote(static_cast<size_t>(at - start));
+    } else {
+        out.put(std::string_view(drive_key, sizeof drive_key));
+        out.put(path_key);
+        out.put(room.json_directory);
+        put_json_inside(out, record.name);
+        out.put(size_key);
+        out.put_number(record.size());
+        out.put(modified_key);
+        put_json_dos_timestamp(out, record.modified(), room.stamp);
+    }
     if (record.blank) {
         // A header that said nothing: every fact of it at once.
         constexpr std::string_view blank_facts =
             ",\"format\":\"unknown\",\"variant\":null,\"file_type\":null,\"records\":null,\"record_size\":null,"
             "\"header_size\":null,\"block_kib\":null,\"updated\":null,\"code_page\":null,\"encrypted\":false,"
             "\"fields\":[],\"companions\":["sv;
+        if (record.companions.empty() && !record.deleted) {
+            // With no companions and nothing deleted, the rest of the
+            // record is that, two numbers and the close, in one room.
+            constexpr std::string_view blank_end =
+                "],\"notes\":[],\"key_fields\":null,\"pages\":null,\"attr\":"sv;
+            constexpr std::string_view cluster_key = ",\"cluster\":"sv;
+            char* const start = out.room_for(blank_facts.size() + blank_end.size() + 3 + cluster_key.size() + 10 + 1);
+            std::memcpy(start, blank_facts.data(), blank_facts.size());
+            char* at = start + blank_facts.size();
+            std::memcpy(at, blank_end.data(), blank_end.size());
+            at = listing_output::put_decimal(at + blank_end.size(), record.attr());
+            std::memcpy(at, cluster_key.data(), cluster_key.size());
+            at = listing_output::put_decimal(at + cluster_key.size(), record.cluster());
+            *at++ = '}';
+            out.wrote(static_cast<size_t>(at - start));
+            return;
+        }
         std::memcpy(out.room_for(blank_facts.size()), blank_facts.data(), blank_facts.size());
         out.wrote(blank_facts.size());
         put_companions_json(out, record, room.stamp);
@@ -1108,8 +1278,9 @@ std::string catalog_record::path() const
 namespace {
 
 // Sorts keys by their high 32 bits (a first cluster), keys of one cluster
-// kept in their order: a radix sort of 11 bits a pass, as many passes as
-// the highest cluster needs; a few keys are sorted whole.
+// kept in their order: a radix sort of at most 11 bits a pass, as few passes
+// as the highest cluster needs, the bits shared evenly among them; a few
+// keys are sorted whole.
 void sort_by_cluster(std::vector<uint64_t>& keys)
 {
     if (keys.size() < 256) {
@@ -1119,16 +1290,22 @@ void sort_by_cluster(std::vector<uint64_t>& keys)
     uint64_t highest = 0;
     for (const uint64_t key : keys)
         highest = std::max(highest, key);
-    constexpr unsigned digit_bits = 11;
-    constexpr uint64_t digit_mask = (1u << digit_bits) - 1;
+    const auto cluster_bits = static_cast<unsigned>(std::bit_width(highest >> 32));
+    if (cluster_bits == 0)
+        return;
+    constexpr unsigned most_digit_bits = 11;
+    const unsigned passes = (cluster_bits + most_digit_bits - 1) / most_digit_bits;
+    const unsigned digit_bits = (cluster_bits + passes - 1) / passes;
+    const uint64_t digit_mask = (uint64_t{1} << digit_bits) - 1;
     std::vector<uint64_t> sorted(keys.size());
-    for (unsigned shift = 32; shift < 64 && (highest >> shift) != 0; shift += digit_bits) {
-        std::array<uint32_t, digit_mask + 1> starts{};
+    std::array<uint32_t, size_t{1} << most_digit_bits> starts;
+    for (unsigned shift = 32; shift < 32 + cluster_bits; shift += digit_bits) {
+        std::fill_n(starts.begin(), digit_mask + 1, 0u);
         for (const uint64_t key : keys)
             ++starts[key >> shift & digit_mask];
         uint32_t total = 0;
-        for (uint32_t& start : starts)
-            total += std::exchange(start, total);
+        for (size_t digit = 0; digit <= digit_mask; ++digit)
+            total += std::exchange(starts[digit], total);
         for (const uint64_t key : keys)
             sorted[starts[key >> shift & digit_mask]++] = key;
         keys.swap(sorted);

@@ -12,6 +12,7 @@ namespace {
 
 constexpr uint32_t deleted_mark_bit = 1u << 31;
 
+
 }  // namespace
 
 std::vector<table_group> group_tables(const tree_scan& scan, uint32_t list_start, const table_types& tables)
@@ -68,6 +69,7 @@ void group_tables(const tree_scan& scan, uint32_t list_start, const table_types&
                                              return is_companion_extension(std::string_view(
                                                  reinterpret_cast<const char*>(extension.data()), extension.size()));
                                          });
+    const table_matcher is_listed_table(tables);
     uint32_t record = list_start;
     for (; record + entry_size <= list_end && arena[record + entry_field::attr] == directory_attr;
          record += static_cast<uint32_t>(entry_size))
@@ -76,7 +78,7 @@ void group_tables(const tree_scan& scan, uint32_t list_start, const table_types&
         const uint8_t* entry = arena + record;
         if (is_directory_attr(entry[entry_field::attr]))
             continue;
-        if (!is_table(entry, tables)) {
+        if (!is_listed_table(entry)) {
             others.push_back(record);
             continue;
         }
@@ -128,39 +130,39 @@ void group_tables(const tree_scan& scan, uint32_t list_start, const table_types&
     if (others.empty() || groups.empty())
         return;
     // Each companion with its group, by group and in the list's order
-    // within each; the fewer of the tables and the other files are sorted,
-    // and the rest looked up in them.
+    // within each: the other files' keys go into a small open hash table,
+    // each slot the first file of its key with the rest chained behind it
+    // in the list's order, and each table looks its key up once.
     std::vector<std::pair<uint32_t, uint32_t>>& pairs = into.pairs;
     pairs.clear();
-    if (groups.size() * others.size() <= 64) {
-        // Few enough to compare each table with each other file.
-        by_base.clear();
-        for (uint32_t index = 0; index < others.size(); ++index)
-            by_base.push_back(key_of(others[index], index));
-        for (uint32_t group = 0; group < groups.size(); ++group) {
-            const base_key key = key_of(groups[group], 0);
-            for (uint32_t index = 0; index < others.size(); ++index)
-                if (by_base[index].same_base(key) && first_letters_agree(groups[group], others[index]))
-                    pairs.emplace_back(group, others[index]);
-        }
-    } else if (others.size() < groups.size()) {
-        by_base.clear();
-        for (uint32_t index = 0; index < others.size(); ++index)
-            by_base.push_back(key_of(others[index], index));
-        std::sort(by_base.begin(), by_base.end());
-        for (uint32_t group = 0; group < groups.size(); ++group)
-            groups_of(key_of(groups[group], 0), [&](uint32_t index) {
-                if (first_letters_agree(groups[group], others[index]))
-                    pairs.emplace_back(group, others[index]);
-            });
-    } else {
-        sort_by_base();
-        for (const uint32_t other : others)
-            groups_of(key_of(other, 0), [&](uint32_t index) {
-                if (first_letters_agree(groups[index], other))
-                    pairs.emplace_back(index, other);
-            });
-        std::ranges::stable_sort(pairs, {}, &std::pair<uint32_t, uint32_t>::first);
+    by_base.clear();
+    for (uint32_t index = 0; index < others.size(); ++index)
+        by_base.push_back(key_of(others[index], index));
+    size_t slot_count = 16;
+    while (slot_count < others.size() * 2)
+        slot_count *= 2;
+    const size_t slot_mask = slot_count - 1;
+    std::vector<uint32_t>& slots = into.slots;  // an index of by_base plus 1, or 0 for none
+    slots.assign(slot_count, 0);
+    std::vector<uint32_t>& next = into.next;  // the same key's next file, plus 1
+    next.resize(others.size());
+    // The slot of key's files, or the empty one where they would go.
+    const auto slot_of = [&](const base_key& key) {
+        const uint64_t mixed = (key.base ^ (key.group_and_mark & deleted_mark_bit)) * 0x9E3779B97F4A7C15ull;
+        size_t slot = static_cast<size_t>(mixed >> 40) & slot_mask;
+        while (slots[slot] != 0 && !by_base[slots[slot] - 1].same_base(key))
+            slot = (slot + 1) & slot_mask;
+        return slot;
+    };
+    for (auto index = static_cast<uint32_t>(others.size()); index-- > 0;) {
+        const size_t slot = slot_of(by_base[index]);
+        next[index] = slots[slot];
+        slots[slot] = index + 1;
+    }
+    for (uint32_t group = 0; group < groups.size(); ++group) {
+        for (uint32_t index = slots[slot_of(key_of(groups[group], 0))]; index != 0; index = next[index - 1])
+            if (first_letters_agree(groups[group], others[index - 1]))
+                pairs.emplace_back(group, others[index - 1]);
     }
     if (pairs.empty())
         return;

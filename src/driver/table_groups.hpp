@@ -2,13 +2,46 @@
 // describes and the extraction copies.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "fat/directory_entries.hpp"
 #include "volume/entry_lists.hpp"
 #include "volume/tree_loader.hpp"
+
+// Whether a file is a table, as is_table says, with the table extensions
+// made numbers of three bytes once: a file's extension is one load and a
+// compare or two.
+class table_matcher {
+public:
+    explicit table_matcher(const table_types& tables) : every_file_(tables.every_file), count_(tables.count)
+    {
+        for (uint8_t k = 0; k < count_; ++k)
+            codes_[k] = code_of(tables.extensions[k].data());
+    }
+    bool operator()(const uint8_t* entry) const
+    {
+        if (every_file_)
+            return true;
+        const uint32_t code = code_of(entry + entry_field::ext);
+        for (uint8_t k = 0; k < count_; ++k)
+            if (code == codes_[k])
+                return true;
+        return false;
+    }
+
+private:
+    static uint32_t code_of(const uint8_t* bytes)
+    {
+        return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16;
+    }
+    bool every_file_;
+    uint8_t count_;
+    std::array<uint32_t, max_table_extensions> codes_{};
+};
 
 // A table and the files that belong to it: the other files of its directory
 // with the same 8.3 base name (.PX, .MB, .Xnn, .Ynn, .VAL, .DBT, .FPT, .MDX,
@@ -58,6 +91,8 @@ struct table_grouping {
     std::vector<uint32_t> others;
     std::vector<base_key> by_base;
     std::vector<std::pair<uint32_t, uint32_t>> pairs;  // group and companion
+    std::vector<uint32_t> slots;                       // the other files' keys, hashed
+    std::vector<uint32_t> next;
 
     size_t size() const { return tables.size(); }
     std::span<const uint32_t> companions_of(size_t group) const

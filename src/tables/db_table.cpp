@@ -104,6 +104,7 @@ bool read_fields(std::span<const uint8_t> header, uint8_t version, size_t list_o
     if (list_offset + 2 * size_t{count} > header.size())
         return false;
     bool in_blob_file = false;
+    facts.fields.reserve(facts.fields.size() + count);
     for (uint32_t index = 0; index < count; ++index) {
         const uint8_t type = header[list_offset + 2 * index];
         const uint8_t size = header[list_offset + 2 * index + 1];

@@ -200,26 +200,12 @@ file_read_result read_file_runs(volume_state& volume, dos_state& dos, uint8_t dr
                      });
 }
 
-file_read_result read_file_start(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t first_cluster,
-                                 uint32_t size_bytes, uint32_t limit_bytes, std::vector<uint8_t>& room)
+namespace {
+
+// The runs of the file's start beyond its first cluster, into room.
+[[gnu::noinline]] file_read_result read_start_runs(volume_state& volume, dos_state& dos, uint8_t drive,
+                                                   uint32_t first_cluster, uint64_t wanted, std::vector<uint8_t>& room)
 {
-    const uint64_t wanted = std::min(size_bytes, limit_bytes);
-    if (wanted == 0)
-        return {};
-    // Whole sectors are read: the room holds the last one whole.
-    const uint32_t sector_bytes = bytes_per_sector(volume);
-    const size_t room_bytes = (wanted + sector_bytes - 1) / sector_bytes * sector_bytes;
-    if (room.size() < room_bytes)
-        room.resize(room_bytes);
-    // What the first cluster holds needs no chain.
-    if (wanted <= uint64_t{sector_bytes} * sectors_per_cluster(volume) && is_data_cluster(volume.layout, first_cluster)) {
-        const disk_result read =
-            read_volume_sectors(volume, dos, drive, static_cast<uint32_t>(cluster_first_sector(volume.layout, first_cluster)),
-                                static_cast<uint16_t>(room_bytes / sector_bytes), room);
-        if (!read.ok)
-            return {file_end::read_error, 0, read.error_value};
-        return {file_end::size_reached, wanted, 0};
-    }
     return walk_runs(volume, dos, drive, first_cluster, wanted,
                      [&](uint32_t first_sector, uint16_t sectors, uint64_t, file_read_result& result) {
                          const disk_result read =
@@ -231,6 +217,32 @@ file_read_result read_file_start(volume_state& volume, dos_state& dos, uint8_t d
                          }
                          return file_end::size_reached;
                      });
+}
+
+}  // namespace
+
+file_read_result read_file_start(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t first_cluster,
+                                 uint32_t size_bytes, uint32_t limit_bytes, std::vector<uint8_t>& room)
+{
+    const uint32_t wanted = std::min(size_bytes, limit_bytes);
+    if (wanted == 0)
+        return {};
+    // Whole sectors are read: the room holds the last one whole.
+    const uint32_t sector_bytes = bytes_per_sector(volume);
+    const auto sectors = static_cast<uint32_t>((uint64_t{wanted} + sector_bytes - 1) / sector_bytes);
+    const size_t room_bytes = size_t{sectors} * sector_bytes;
+    if (room.size() < room_bytes)
+        room.resize(room_bytes);
+    // What the first cluster holds needs no chain.
+    if (sectors <= sectors_per_cluster(volume) && is_data_cluster(volume.layout, first_cluster)) {
+        const disk_result read =
+            read_volume_sectors(volume, dos, drive, static_cast<uint32_t>(cluster_first_sector(volume.layout, first_cluster)),
+                                static_cast<uint16_t>(sectors), room);
+        if (!read.ok)
+            return {file_end::read_error, 0, read.error_value};
+        return {file_end::size_reached, wanted, 0};
+    }
+    return read_start_runs(volume, dos, drive, first_cluster, wanted, room);
 }
 
 file_read_result follow_file_chain(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t first_cluster,
@@ -248,8 +260,11 @@ file_read_result follow_file_chain(volume_state& volume, dos_state& dos, uint8_t
         result.bytes_read = size_bytes;
         return result;
     }
+    // While each cluster lies above the one before, none can be one passed
+    // already: the clusters are marked only from the first step back, and
+    // then those passed before it first, the chain walked again up to it.
     passed_clusters passed;
-    passed.mark(first_cluster);
+    bool marking = false;
     uint32_t cluster = first_cluster;
     for (;;) {
         result.bytes_read = std::min<uint64_t>(result.bytes_read + cluster_bytes, size_bytes);
@@ -260,7 +275,13 @@ file_read_result follow_file_chain(volume_state& volume, dos_state& dos, uint8_t
             result.end = step.end;
             return result;
         }
-        if (!passed.mark(step.next)) {
+        if (!marking && step.next <= cluster) {
+            marking = true;
+            for (uint32_t again = first_cluster; again != cluster; again = step_after(volume, dos, drive, again).next)
+                passed.mark(again);
+            passed.mark(cluster);
+        }
+        if (marking && !passed.mark(step.next)) {
             result.end = file_end::loop;
             return result;
         }

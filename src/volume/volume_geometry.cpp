@@ -158,15 +158,6 @@ disk_result read_volume_sectors(dos_state& dos, uint8_t drive, uint32_t first_se
     return absolute_read_large(dos, drive, disk_packet{first_sector, count, destination});
 }
 
-disk_result read_volume_sectors(const volume_state& volume, dos_state& dos, uint8_t drive, uint32_t first_sector,
-                                uint16_t count, std::span<uint8_t> destination)
-{
-    const disk_packet packet{first_sector, count, destination};
-    if (volume.extended_reads)
-        return extended_absolute_read(dos, extended_read_call{.dl = static_cast<uint8_t>(drive + 1)}, packet);
-    return absolute_read_large(dos, drive, packet);
-}
-
 open_result open_volume(uint8_t drive, volume_state& volume, dos_state& dos)
 {
     volume = volume_state{};

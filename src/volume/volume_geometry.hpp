@@ -107,5 +107,12 @@ inline chain_link next_link(volume_state& volume, dos_state& dos, uint8_t drive,
 [[nodiscard]] disk_result read_volume_sectors(dos_state& dos, uint8_t drive, uint32_t first_sector, uint16_t count,
                                               std::span<uint8_t> destination);
 // The same read once the volume is open: through INT 21h 7305h on a drive that refused the large form.
-[[nodiscard]] disk_result read_volume_sectors(const volume_state& volume, dos_state& dos, uint8_t drive,
-                                              uint32_t first_sector, uint16_t count, std::span<uint8_t> destination);
+[[nodiscard]] inline disk_result read_volume_sectors(const volume_state& volume, dos_state& dos, uint8_t drive,
+                                                     uint32_t first_sector, uint16_t count,
+                                                     std::span<uint8_t> destination)
+{
+    const disk_packet packet{first_sector, count, destination};
+    if (volume.extended_reads)
+        return extended_absolute_read(dos, extended_read_call{.dl = static_cast<uint8_t>(drive + 1)}, packet);
+    return absolute_read_large(dos, drive, packet);
+}

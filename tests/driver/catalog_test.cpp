@@ -191,3 +191,40 @@ TEST(CatalogDrive, ACodePageEveryTableNamesIsSuggested)
 }
 
 }  // namespace
+
+namespace {
+
+// The text catalog's lines of tables whose header said nothing line up with
+// the others: those with a companion, a read header, or a name whose UTF-8
+// is wider than its characters.
+TEST(CatalogText, LinesOfUnknownTablesLineUpWithTheOthers)
+{
+    fat_image image = make_fat12();
+    put_file(image, "\\A.DB", {'x', 'y'}, {100});
+    put_file(image, "\\DEEPER\\STILL\\NOISE.DB", std::vector<uint8_t>(700, 0x55), {101, 102});
+    put_file(image, "\\DEEPER\\\x81"
+                    "BER.DB",
+             {1, 2, 3}, {103});
+    put_file(image, "\\DEEPER\\WITH.DB", {4, 5}, {104});
+    put_file(image, "\\DEEPER\\WITH.TXT", {6}, {105});
+    put_file(image, "\\SALES\\NOTES.DB", fixture("NOTES.DB"), run_of(110, 12));
+    put_file(image, "\\SALES\\ZERO.DB", {}, {});
+    program_fixture f(image);
+    std::string out;
+    string_sink sink(out);
+    std::string err;
+    catalog_progress quiet;
+    EXPECT_EQ(catalog_volume(f.p, catalog_format::text, sink, err, {}, quiet), 0);
+    EXPECT_EQ(out,
+        "DRIVE  PATH                    FORMAT   RECORDS  FIELDS  SIZE  MODIFIED             COMPANIONS  NOTES\n"
+        "C:     \\A.DB                   unknown  -        -       2     1993-06-14T09:30:00\n"
+        "C:     \\DEEPER\\WITH.DB         unknown  -        -       2     1993-06-14T09:30:00  WITH.TXT\n"
+        "C:     \\DEEPER\\\xC3\xBC" "BER.DB         unknown  -        -       3     1993-06-14T09:30:00\n"
+        "C:     \\DEEPER\\STILL\\NOISE.DB  unknown  -        -       700   1993-06-14T09:30:00\n"
+        "C:     \\SALES\\NOTES.DB         db 7.x   37       4       6144  1993-06-14T09:30:00              "
+        "companion missing: memo file .MB\n"
+        "C:     \\SALES\\ZERO.DB          unknown  -        -       0     1993-06-14T09:30:00\n");
+    EXPECT_EQ(err, "dbtree: C: every table that names its code page names 1252, a Windows code page\n");
+}
+
+}  // namespace

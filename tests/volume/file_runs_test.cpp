@@ -104,6 +104,39 @@ TEST(ReadFileRuns, ADamagedChainHandsOverWhatWasThereAndSaysWhy)
     }
 }
 
+TEST(ReadFileRuns, AChainThatStepsBackLoopsOnlyWhereItMeetsAClusterPassedBefore)
+{
+    struct step_back_case {
+        const char* what;
+        std::vector<uint32_t> chain;
+        uint32_t size;
+        uint32_t patched, value;  // a FAT entry patched after the chain is placed; 0: none
+        file_end end;
+        uint64_t bytes;
+    };
+    const step_back_case cases[] = {
+        {"back to clusters never passed", {10, 11, 5, 6}, 2048, 0, 0, file_end::size_reached, 2048},
+        {"forward jumps, then back to the first", {10, 20, 30}, 2048, 30, 10, file_end::loop, 1536},
+        {"back, then onto one passed before the step back", {10, 11, 5, 6}, 2560, 6, 11, file_end::loop, 2048},
+        {"back, then onto one passed after it", {10, 11, 5, 6}, 2560, 6, 5, file_end::loop, 2048},
+        {"back twice, never meeting itself", {30, 31, 20, 21, 10}, 2560, 0, 0, file_end::size_reached, 2560},
+    };
+    for (const step_back_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fat_image image = numbered_file(make_fat12(), c.size, c.chain);
+        if (c.patched != 0)
+            patch_fat_entry(image, c.patched, c.value);
+        opened unread(image, c.chain.front(), 0);
+        const file_read_result followed = follow_file_chain(unread.volume, unread.dos, 2, c.chain.front(), c.size);
+        EXPECT_EQ(followed.end, c.end);
+        EXPECT_EQ(followed.bytes_read, c.bytes);
+        // Reading the file meets the same end after the same bytes.
+        const opened file(image, c.chain.front(), c.size);
+        EXPECT_EQ(file.result.end, c.end);
+        EXPECT_EQ(file.result.bytes_read, c.bytes);
+    }
+}
+
 TEST(ReadFileRuns, AFirstClusterOutsideTheDataAreaReadsNothing)
 {
     for (const uint32_t first : {0u, 1u, 5000u}) {
