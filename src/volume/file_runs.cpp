@@ -277,8 +277,15 @@ file_read_result follow_file_chain(volume_state& volume, dos_state& dos, uint8_t
         }
         if (!marking && step.next <= cluster) {
             marking = true;
-            for (uint32_t again = first_cluster; again != cluster; again = step_after(volume, dos, drive, again).next)
+            // The clusters up to here rose, so the walk again ends at cluster;
+            // should the FAT read otherwise this time, the marks made stand.
+            for (uint32_t again = first_cluster; again < cluster;) {
                 passed.mark(again);
+                const chain_step back = step_after(volume, dos, drive, again);
+                if (back.end != file_end::size_reached || back.next <= again)
+                    break;
+                again = back.next;
+            }
             passed.mark(cluster);
         }
         if (marking && !passed.mark(step.next)) {
