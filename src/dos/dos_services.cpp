@@ -136,6 +136,16 @@ disk_result extended_absolute_read(dos_state& dos, const extended_read_call& cal
     return read_sectors(mapped_drive(dos, drive), packet.first_sector, packet.count, packet.buffer);
 }
 
+std::optional<drive_sectors> drive_sectors_of(const dos_state& dos, uint8_t drive, read_form form)
+{
+    if (drive >= drive_count || !dos.drives[drive] || form == read_form::old_16bit)
+        return std::nullopt;
+    const dos_drive& mapped = *dos.drives[drive];
+    if (form == read_form::large_packet && mapped.fat32)
+        return std::nullopt;
+    return drive_sectors{mapped.source.get(), mapped.volume_offset, volume_size(mapped), mapped.sector_size, drive, form};
+}
+
 uint8_t get_current_drive(const dos_state& dos)
 {
     return dos.current_drive;

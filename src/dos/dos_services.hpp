@@ -131,6 +131,40 @@ constexpr uint16_t extended_write_flag = 0x0001;  // SI bit 0
 [[nodiscard]] disk_result extended_absolute_read(dos_state& dos, const extended_read_call& call,
                                                  const disk_packet& packet);
 uint8_t get_current_drive(const dos_state& dos);
+
+// A drive's sectors as a read form reaches them, its checks made once when
+// it is taken: for many short reads of one drive, each still entered in the
+// call log as the form it stands for. Valid while the drive stays mapped.
+struct drive_sectors {
+    const sector_source* source = nullptr;
+    uint64_t volume_offset = 0;
+    uint64_t volume_bytes = 0;  // volume_size's
+    uint16_t sector_size = 512;
+    uint8_t drive = 0;
+    read_form form = read_form::large_packet;
+};
+// The view of drive through form (large_packet or fat32_extended): none where
+// that form fails every read of it (no such drive, the large form on FAT32).
+std::optional<drive_sectors> drive_sectors_of(const dos_state& dos, uint8_t drive, read_form form);
+// The same read and result as the form's call would give.
+[[nodiscard]] inline disk_result read_drive_sectors(dos_state& dos, const drive_sectors& view, uint32_t first_sector,
+                                                    uint16_t count, std::span<uint8_t> destination)
+{
+    if (dos.record_calls)
+        dos.read_log.push_back({view.drive, first_sector, count, view.form});
+    dos.reading_drive = view.drive;
+    const uint64_t byte_count = uint64_t{count} * view.sector_size;
+    if (byte_count > destination.size())
+        return {false, error_general_failure};
+    if (count == 0)
+        return {true, 0};
+    if ((uint64_t{first_sector} + count) * view.sector_size > view.volume_bytes)
+        return {false, error_sector_not_found};
+    if (!view.source->read_at(view.volume_offset + uint64_t{first_sector} * view.sector_size,
+                              destination.first(static_cast<size_t>(byte_count))))
+        return {false, error_general_failure};
+    return {true, 0};
+}
 // The bytes a drive's volume can span: to the end of its source or of its partition.
 uint64_t volume_size(const dos_drive& drive);
 // A drive that isn't mapped leaves the current drive as it was.

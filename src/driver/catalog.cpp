@@ -255,6 +255,7 @@ struct catalogued_drive {
     volume_state volume;
     tree_scan scan;
     std::vector<uint8_t> header_room;                       // each table's first bytes in turn
+    std::optional<drive_sectors> sectors;                   // the drive's, read through as the volume is
     std::unordered_map<uint32_t, deleted_file_fate> fates;  // of the deleted tables
     std::vector<table_row> rows;                            // in tree order
     std::vector<std::string> paths;                         // of the directories with a table
@@ -282,7 +283,7 @@ struct record_view {
     std::span<const catalog_companion> companions;
     const catalog_deleted* deleted;
 
-    record_view(const catalogued_drive& from, const table_row& row)
+    [[gnu::always_inline]] record_view(const catalogued_drive& from, const table_row& row)
         : drive(static_cast<char>('A' + from.drive)),
           directory(&from.paths[row.directory]),
           name(row.name_kept ? std::string_view(from.names.data() + row.name, row.name_bytes)
@@ -334,7 +335,8 @@ std::optional<table_facts> read_facts(catalogued_drive& drive, dos_state& dos, u
     std::vector<uint8_t>& room = drive.header_room;
     const auto read_start = [&](uint32_t limit) {
         if (!deleted)
-            return read_file_start(drive.volume, dos, drive.drive, cluster, size, limit, room);
+            return drive.sectors ? read_file_start(drive.volume, dos, *drive.sectors, cluster, size, limit, room)
+                                 : read_file_start(drive.volume, dos, drive.drive, cluster, size, limit, room);
         size_t filled = 0;
         return read_cluster_run(
             drive.volume, dos, drive.drive, cluster, size,
@@ -1360,6 +1362,7 @@ open_result read_drive(program& p, uint8_t drive, catalog_choice choice, std::st
             by_cluster.push_back(uint64_t{entry_first_cluster(entry, read.volume.layout.fat_bits)} << 32 | index);
     }
     sort_by_cluster(by_cluster);
+    read.sectors = drive_sectors_of(p.dos, drive, read.volume.extended_reads ? read_form::fat32_extended : read_form::large_packet);
     uint32_t tables_read = 0;
     for (const uint64_t key : by_cluster) {
         const auto index = static_cast<uint32_t>(key);
@@ -1439,6 +1442,7 @@ int catalog_volume(program& p, catalog_format format, text_sink& out, std::strin
             read->volume.fat_windows = {};
             read->scan.cluster_read = {};
             read->header_room = {};
+            read->sectors.reset();
             read->fates = {};
             drives.push_back(std::move(read));
         }

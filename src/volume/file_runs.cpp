@@ -221,8 +221,13 @@ namespace {
 
 }  // namespace
 
-file_read_result read_file_start(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t first_cluster,
-                                 uint32_t size_bytes, uint32_t limit_bytes, std::vector<uint8_t>& room)
+namespace {
+
+// read_file_start's work, with read_first for the read of sectors of the first cluster.
+template <typename read_first>
+file_read_result start_of_file(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t first_cluster,
+                               uint32_t size_bytes, uint32_t limit_bytes, std::vector<uint8_t>& room,
+                               const read_first& read_sectors)
 {
     const uint32_t wanted = std::min(size_bytes, limit_bytes);
     if (wanted == 0)
@@ -235,14 +240,34 @@ file_read_result read_file_start(volume_state& volume, dos_state& dos, uint8_t d
         room.resize(room_bytes);
     // What the first cluster holds needs no chain.
     if (sectors <= sectors_per_cluster(volume) && is_data_cluster(volume.layout, first_cluster)) {
-        const disk_result read =
-            read_volume_sectors(volume, dos, drive, static_cast<uint32_t>(cluster_first_sector(volume.layout, first_cluster)),
-                                static_cast<uint16_t>(sectors), room);
+        const disk_result read = read_sectors(static_cast<uint32_t>(cluster_first_sector(volume.layout, first_cluster)),
+                                              static_cast<uint16_t>(sectors), room);
         if (!read.ok)
             return {file_end::read_error, 0, read.error_value};
         return {file_end::size_reached, wanted, 0};
     }
     return read_start_runs(volume, dos, drive, first_cluster, wanted, room);
+}
+
+}  // namespace
+
+file_read_result read_file_start(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t first_cluster,
+                                 uint32_t size_bytes, uint32_t limit_bytes, std::vector<uint8_t>& room)
+{
+    return start_of_file(volume, dos, drive, first_cluster, size_bytes, limit_bytes, room,
+                         [&](uint32_t first_sector, uint16_t count, std::span<uint8_t> into) {
+                             return read_volume_sectors(volume, dos, drive, first_sector, count, into);
+                         });
+}
+
+file_read_result read_file_start(volume_state& volume, dos_state& dos, const drive_sectors& sectors,
+                                 uint32_t first_cluster, uint32_t size_bytes, uint32_t limit_bytes,
+                                 std::vector<uint8_t>& room)
+{
+    return start_of_file(volume, dos, sectors.drive, first_cluster, size_bytes, limit_bytes, room,
+                         [&](uint32_t first_sector, uint16_t count, std::span<uint8_t> into) {
+                             return read_drive_sectors(dos, sectors, first_sector, count, into);
+                         });
 }
 
 file_read_result follow_file_chain(volume_state& volume, dos_state& dos, uint8_t drive, uint32_t first_cluster,

@@ -55,6 +55,11 @@ constexpr uint32_t largest_file_piece = 1 << 20;
 [[nodiscard]] file_read_result read_file_start(volume_state& volume, dos_state& dos, uint8_t drive,
                                                uint32_t first_cluster, uint32_t size_bytes, uint32_t limit_bytes,
                                                std::vector<uint8_t>& room);
+// The same through a view of the drive's sectors taken once for many files
+// (drive_sectors_of with the form volume reads through).
+[[nodiscard]] file_read_result read_file_start(volume_state& volume, dos_state& dos, const drive_sectors& sectors,
+                                               uint32_t first_cluster, uint32_t size_bytes, uint32_t limit_bytes,
+                                               std::vector<uint8_t>& room);
 
 // The chain of the same file followed without reading its clusters: how many
 // of its bytes the chain holds (bytes_read, up to the size) and what stopped it.
