@@ -209,21 +209,6 @@ void walk_lists(const tree_scan& scan, const catalog_names& name_of, visit&& v)
     }
 }
 
-// How many records of the scan's lists are tables.
-size_t count_tables(const tree_scan& scan, const table_types& tables)
-{
-    size_t count = 0;
-    const table_matcher is_listed_table(tables);
-    for (const uint32_t list : scan.list_starts)
-        for (uint32_t record = list;
-             record + entry_size <= scan.tree_buffer.size() && !ends_list(scan.tree_buffer.data() + record);
-             record += static_cast<uint32_t>(entry_size)) {
-            const uint8_t* entry = scan.tree_buffer.data() + record;
-            count += !is_directory_attr(entry[entry_field::attr]) && is_listed_table(entry) ? 1 : 0;
-        }
-    return count;
-}
-
 dos_date_time entry_modified(const uint8_t* entry)
 {
     return {load_le16(entry, entry_field::write_date), load_le16(entry, entry_field::write_time)};
@@ -1337,8 +1322,6 @@ open_result read_drive(program& p, uint8_t drive, catalog_choice choice, std::st
             read.volume, p.dos, drive, read.scan,
             [&](uint32_t record) { return is_table(read.scan.tree_buffer.data() + record, p.scanning.tables); },
             name_of);
-    const size_t tables = count_tables(read.scan, p.scanning.tables);
-    read.rows.reserve(tables);
     // The rows in tree order first; then the tables' first bytes and
     // chains in the order of their first clusters, so that the reads go
     // through the disk, and a FAT32 FAT's windows, once.
