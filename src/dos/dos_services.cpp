@@ -143,7 +143,12 @@ std::optional<drive_sectors> drive_sectors_of(const dos_state& dos, uint8_t driv
     const dos_drive& mapped = *dos.drives[drive];
     if (form == read_form::large_packet && mapped.fat32)
         return std::nullopt;
-    return drive_sectors{mapped.source.get(), mapped.volume_offset, volume_size(mapped), mapped.sector_size, drive, form};
+    // volume_size's bytes, worked out here so that the read forms keep their own inline.
+    const uint64_t source_size = mapped.source->size_bytes();
+    const uint64_t bytes = mapped.volume_offset > source_size
+                               ? 0
+                               : std::min(source_size - mapped.volume_offset, mapped.volume_bytes.value_or(UINT64_MAX));
+    return drive_sectors{mapped.source.get(), mapped.volume_offset, bytes, mapped.sector_size, drive, form};
 }
 
 uint8_t get_current_drive(const dos_state& dos)
