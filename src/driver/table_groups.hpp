@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <utility>
 #include <vector>
@@ -26,7 +28,10 @@ public:
     {
         if (every_file_)
             return true;
-        const uint32_t code = code_of(entry + entry_field::ext);
+        // The extension's three bytes and the attribute byte behind them, as one load.
+        uint32_t code;
+        std::memcpy(&code, entry + entry_field::ext, sizeof code);
+        code = le_to_host(code) & 0xFFFFFFu;
         for (uint8_t k = 0; k < count_; ++k)
             if (code == codes_[k])
                 return true;
@@ -34,6 +39,10 @@ public:
     }
 
 private:
+    static uint32_t le_to_host(uint32_t value)
+    {
+        return std::endian::native == std::endian::little ? value : __builtin_bswap32(value);
+    }
     static uint32_t code_of(const uint8_t* bytes)
     {
         return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16;
