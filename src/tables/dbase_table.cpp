@@ -58,10 +58,19 @@ constexpr descriptor_layout descriptors_of_7{dbase7_field::descriptors,  dbase7_
                                              dbase7_descriptor::name_bytes, dbase7_descriptor::type,
                                              dbase7_descriptor::length,   dbase7_descriptor::decimals};
 
+// Each version byte's place in versions plus one, or 0 for none: every
+// file's first byte is looked up, most of them none.
+constexpr std::array<uint8_t, 256> version_places = [] {
+    std::array<uint8_t, 256> places{};
+    for (size_t place = std::size(versions); place-- > 0;)  // the first of a byte's kinds stands
+        places[versions[place].version] = static_cast<uint8_t>(place + 1);
+    return places;
+}();
+
 const version_kind* find_version(uint8_t version)
 {
-    const auto found = std::ranges::find(versions, version, &version_kind::version);
-    return found == std::end(versions) ? nullptr : &*found;
+    const uint8_t place = version_places[version];
+    return place == 0 ? nullptr : &versions[place - 1];
 }
 
 // Visual FoxPro's table of language drivers, which dBASE and Clipper share.
