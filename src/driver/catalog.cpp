@@ -799,32 +799,51 @@ void write_text(const drive_list& drives, listing_output& output)
     // A table whose header said nothing, with nothing noted and no
     // companions, whose name is its 8.3 name in ASCII and whose directory's
     // path is ASCII, has its columns at the same bytes in every line: the
-    // line starts as spaces, its 8.3 name is copied as the entry
-    // holds it, the spaces behind it included, and the cells behind the
-    // path are written after it.
+    // line starts as its directory's lines all do, its 8.3 name is copied
+    // as the entry holds it, the spaces behind it included, and the cells
+    // behind the path are written after it.
     std::array<size_t, text_column_count> column_starts{};
     for (size_t column = 1; column < text_column_count; ++column)
         column_starts[column] = column_starts[column - 1] + widths[column - 1] + 2;
     const bool blank_lines_fit = line_width + 1 <= listing_block_bytes;
+    // Such lines of one directory start the same up to the modified cell:
+    // that start is made once, the directory's spaces, drive, path and
+    // fixed cells, and copied into each line before its name and size.
+    std::string blank_start(column_starts[6], ' ');
+    const catalogued_drive* start_drive = nullptr;
+    uint32_t start_directory = 0;
+    // Whether the name's twelve bytes, spaces included, may reach the format cell.
+    bool name_may_reach_format = true;
+    const auto put_fixed_cells = [&](char* line) {
+        std::memcpy(line + column_starts[2], "unknown", 7);
+        line[column_starts[3]] = '-';
+        line[column_starts[4]] = '-';
+    };
     const auto blank_line = [&](const catalogued_drive& drive, const table_row& table) {
-        char* const line = output.room_for(line_width + 1);
-        std::memset(line, ' ', column_starts[6]);
-        line[0] = static_cast<char>('A' + drive.drive);
-        line[1] = ':';
         const std::string& directory = drive.paths[table.directory];
-        char* path = line + column_starts[1];
-        copy_short(path, directory.data(), directory.size());
-        path += directory.size();
-        *path++ = '\\';
+        if (start_drive != &drive || start_directory != table.directory) {
+            start_drive = &drive;
+            start_directory = table.directory;
+            std::fill(blank_start.begin(), blank_start.end(), ' ');
+            blank_start[0] = static_cast<char>('A' + drive.drive);
+            blank_start[1] = ':';
+            std::memcpy(blank_start.data() + column_starts[1], directory.data(), directory.size());
+            blank_start[column_starts[1] + directory.size()] = '\\';
+            put_fixed_cells(blank_start.data());
+            name_may_reach_format =
+                column_starts[1] + directory.size() + 1 + entry_name_size + 1 + entry_ext_size > column_starts[2];
+        }
+        char* const line = output.room_for(line_width + 1);
+        std::memcpy(line, blank_start.data(), column_starts[6]);
+        char* const path = line + column_starts[1] + directory.size() + 1;
         const uint8_t* entry = drive.scan.tree_buffer.data() + table.table;
         std::memcpy(path, entry + entry_field::name, entry_name_size);
         if (table.ascii_extension > 0) {
             path[table.ascii_base] = '.';
             std::memcpy(path + table.ascii_base + 1, entry + entry_field::ext, entry_ext_size);
         }
-        std::memcpy(line + column_starts[2], "unknown", 7);
-        line[column_starts[3]] = '-';
-        line[column_starts[4]] = '-';
+        if (name_may_reach_format)
+            put_fixed_cells(line);
         std::to_chars(line + column_starts[5], line + column_starts[5] + 10, load_le32(entry, entry_field::file_size));
         size_t end = column_starts[6];
         if (stamp.make(entry_modified(entry))) {
