@@ -550,23 +550,6 @@ struct text_row {
     uint32_t extra_bytes = 0;
 };
 
-// Copies bytes as a few stores of 16 bytes, the last one overlapping the
-// one before it, never past the end of either side; most are short.
-void copy_short(char* into, const char* from, size_t bytes)
-{
-    if (bytes >= 16) {
-        for (size_t at = 0; at + 16 < bytes; at += 16)
-            std::memcpy(into + at, from + at, 16);
-        std::memcpy(into + bytes - 16, from + bytes - 16, 16);
-    } else if (bytes >= 8) {
-        std::memcpy(into, from, 8);
-        std::memcpy(into + bytes - 8, from + bytes - 8, 8);
-    } else {
-        for (size_t at = 0; at < bytes; ++at)
-            into[at] = from[at];
-    }
-}
-
 // A line of aligned columns made in place: the line is spaces first, and
 // each cell is copied over them at its column; the spaces behind the last
 // cell, a cell's own too, are left off.

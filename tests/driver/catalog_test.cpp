@@ -194,6 +194,18 @@ TEST(CatalogDrive, ACodePageEveryTableNamesIsSuggested)
 
 namespace {
 
+// The text catalog of the image's drive C: its output and its messages.
+std::pair<std::string, std::string> text_catalog(const fat_image& image)
+{
+    program_fixture f(image);
+    std::string out;
+    string_sink sink(out);
+    std::string err;
+    catalog_progress quiet;
+    EXPECT_EQ(catalog_volume(f.p, catalog_format::text, sink, err, {}, quiet), 0);
+    return {out, err};
+}
+
 // The text catalog's lines of tables whose header said nothing line up with
 // the others: those with a companion, a read header, or a name whose UTF-8
 // is wider than its characters.
@@ -209,12 +221,7 @@ TEST(CatalogText, LinesOfUnknownTablesLineUpWithTheOthers)
     put_file(image, "\\DEEPER\\WITH.TXT", {6}, {105});
     put_file(image, "\\SALES\\NOTES.DB", fixture("NOTES.DB"), run_of(110, 12));
     put_file(image, "\\SALES\\ZERO.DB", {}, {});
-    program_fixture f(image);
-    std::string out;
-    string_sink sink(out);
-    std::string err;
-    catalog_progress quiet;
-    EXPECT_EQ(catalog_volume(f.p, catalog_format::text, sink, err, {}, quiet), 0);
+    const auto [out, err] = text_catalog(image);
     EXPECT_EQ(out,
         "DRIVE  PATH                    FORMAT   RECORDS  FIELDS  SIZE  MODIFIED             COMPANIONS  NOTES\n"
         "C:     \\A.DB                   unknown  -        -       2     1993-06-14T09:30:00\n"
@@ -225,6 +232,20 @@ TEST(CatalogText, LinesOfUnknownTablesLineUpWithTheOthers)
         "companion missing: memo file .MB\n"
         "C:     \\SALES\\ZERO.DB          unknown  -        -       0     1993-06-14T09:30:00\n");
     EXPECT_EQ(err, "dbtree: C: every table that names its code page names 1252, a Windows code page\n");
+}
+
+// An 8.3 name is copied with the spaces that fill its entry: in a path
+// column narrower than those twelve bytes, the cells behind it still stand.
+TEST(CatalogText, ShortNamesInANarrowPathColumnKeepTheCellsBehindThem)
+{
+    fat_image image = make_fat12();
+    put_file(image, "\\A.DB", {'x', 'y'}, {100});
+    put_file(image, "\\D\\C.DB", {1, 2, 3}, {101});
+    const auto [out, err] = text_catalog(image);
+    EXPECT_EQ(out,
+        "DRIVE  PATH     FORMAT   RECORDS  FIELDS  SIZE  MODIFIED             COMPANIONS  NOTES\n"
+        "C:     \\A.DB    unknown  -        -       2     1993-06-14T09:30:00\n"
+        "C:     \\D\\C.DB  unknown  -        -       3     1993-06-14T09:30:00\n");
 }
 
 }  // namespace
