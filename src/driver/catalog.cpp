@@ -1053,6 +1053,22 @@ bool plain_json(std::string_view text)
     });
 }
 
+// Whether an 8.3 name of printable ASCII is its own JSON text: none of its
+// entry's eleven bytes is a quote or a backslash, each byte tested for both
+// at once.
+bool plain_json_ascii_name(const uint8_t* entry)
+{
+    constexpr uint64_t ones = 0x0101010101010101u, high_bits = 0x8080808080808080u;
+    const auto holds = [](uint64_t word, uint8_t byte) {
+        const uint64_t differences = word ^ (ones * byte);
+        return ((differences - ones) & ~differences & high_bits) != 0;
+    };
+    const uint64_t name = load_le64(entry, entry_field::name);
+    const uint64_t extension = uint64_t{load_le16(entry, entry_field::ext)} | uint64_t{entry[entry_field::ext + 2]} << 16 |
+                               0x2020202020000000u;  // spaces behind it
+    return !holds(name, '"') && !holds(name, '\\') && !holds(extension, '"') && !holds(extension, '\\');
+}
+
 void put_json_inside(listing_output& out, std::string_view text)
 {
     if (plain_json(text))
@@ -1085,7 +1101,7 @@ void put_companions_json(listing_output& out, const record_view& record, last_st
 void put_record_json_end(listing_output& out, const record_view& record);
 
 // One record as an object of the keys in their documented order.
-void put_record_json(listing_output& out, const record_view& record, json_record_room& room)
+void put_record_json(listing_output& out, const record_view& record, json_record_room& room, bool ascii_name)
 {
     const table_facts& facts = record.facts;
     const char drive_key[] = {'{', '"', 'd', 'r', 'i', 'v', 'e', '"', ':', '"', record.drive, '"'};
@@ -1099,7 +1115,8 @@ void put_record_json(listing_output& out, const record_view& record, json_record
                                modified_key = ",\"modified\":"sv;
     const size_t head_bytes = sizeof drive_key + path_key.size() + room.json_directory.size() + record.name.size() +
         size_key.size() + 10 + modified_key.size() + dos_timestamp_length + 2;
-    if (head_bytes <= listing_block_bytes && plain_json(record.name)) {
+    if (head_bytes <= listing_block_bytes &&
+        (ascii_name ? plain_json_ascii_name(record.entry) : plain_json(record.name))) {
         // The record's start in one room: the drive, the path, the size and the date.
         char* const start = out.room_for(head_bytes);
         char* at = start;
@@ -1242,7 +1259,9 @@ void put_drive_json(listing_output& out, const catalogued_drive& drive)
     for (size_t index = 0; index < drive.rows.size(); ++index) {
         if (index > 0)
             out.put(',');
-        put_record_json(out, record_view(drive, drive.rows[index]), room);
+        const table_row& row = drive.rows[index];
+        // A name of the entry's own printable ASCII.
+        put_record_json(out, record_view(drive, row), room, !row.name_kept && row.ascii_name);
     }
     out.put("]}"sv);
 }

@@ -206,6 +206,35 @@ std::pair<std::string, std::string> text_catalog(const fat_image& image)
     return {out, err};
 }
 
+// A JSON path escapes what an 8.3 name of printable ASCII may still hold.
+TEST(CatalogJson, PathsEscapeQuotesAndBackslashesOfTheirNames)
+{
+    struct name_case {
+        const char* put;  // the file put, its second byte then replaced
+        uint8_t second;
+        const char* path;  // as the JSON holds it
+    };
+    const name_case cases[] = {
+        {"\\AXB.DB", '"', R"("path":"\\A\"B.DB")"},
+        {"\\AXB.DB", '\\', R"("path":"\\A\\B.DB")"},
+        {"\\AXB.DB", '~', R"("path":"\\A~B.DB")"},
+        {"\\AXBCDEFG.DB", '"', R"("path":"\\A\"BCDEFG.DB")"},
+    };
+    for (const name_case& c : cases) {
+        fat_image image = make_fat12();
+        put_file(image, c.put, {'x'}, {100});
+        fat_node& file = find_node(image, c.put);
+        file.name[1] = c.second;
+        program_fixture f(image);
+        std::string out;
+        string_sink sink(out);
+        std::string err;
+        catalog_progress quiet;
+        EXPECT_EQ(catalog_volume(f.p, catalog_format::json, sink, err, {}, quiet), 0);
+        EXPECT_NE(out.find(c.path), std::string::npos) << c.path << " in " << out;
+    }
+}
+
 // The text catalog's lines of tables whose header said nothing line up with
 // the others: those with a companion, a read header, or a name whose UTF-8
 // is wider than its characters.
