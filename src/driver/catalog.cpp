@@ -850,6 +850,22 @@ void write_text(const drive_list& drives, listing_output& output)
         }
 }
 
+// Whether one of an 8.3 entry's eleven name bytes is first or second, each
+// byte tested for both as two words: for a name of printable ASCII, whose
+// text is those bytes less the spaces that fill them.
+bool entry_name_holds(const uint8_t* entry, uint8_t first, uint8_t second)
+{
+    constexpr uint64_t ones = 0x0101010101010101u, high_bits = 0x8080808080808080u;
+    const auto holds = [](uint64_t word, uint8_t byte) {
+        const uint64_t differences = word ^ (ones * byte);
+        return ((differences - ones) & ~differences & high_bits) != 0;
+    };
+    const uint64_t name = load_le64(entry, entry_field::name);
+    const uint64_t extension = uint64_t{load_le16(entry, entry_field::ext)} | uint64_t{entry[entry_field::ext + 2]} << 16 |
+                               0x2020202020000000u;  // spaces behind it
+    return holds(name, first) || holds(name, second) || holds(extension, first) || holds(extension, second);
+}
+
 // Whether a CSV field of the text is quoted: it holds a comma, a quote or a line end.
 bool needs_quotes(std::string_view text)
 {
@@ -934,7 +950,7 @@ void write_csv(const drive_list& drives, bool deleted, listing_output& out)
     last_stamp stamp;
     const std::string* directory = nullptr;  // the last one looked at
     bool directory_plain = true;             // it needs no quotes
-    for_each_record(drives, [&](const record_view& record) {
+    const auto write_row = [&](const record_view& record, bool ascii_name) {
         const table_facts& facts = record.facts;
         // Only the path, the variant, the companions and the notes can hold a comma or a quote.
         out.put(record.drive);
@@ -943,7 +959,9 @@ void write_csv(const drive_list& drives, bool deleted, listing_output& out)
             directory = record.directory;
             directory_plain = !needs_quotes(*directory);
         }
-        const bool plain_path = directory_plain && !needs_quotes(record.name);
+        // A name of printable ASCII holds no line end.
+        const bool plain_path = directory_plain && (ascii_name ? !entry_name_holds(record.entry, ',', '"')
+                                                               : !needs_quotes(record.name));
         const size_t row_bytes = record.directory->size() + 1 + record.name.size() + 1 + 10 + 1 + dos_timestamp_length +
             blank_csv_end.size();
         if (record.blank && record.companions.empty() && !record.deleted && !deleted && plain_path &&
@@ -984,7 +1002,10 @@ void write_csv(const drive_list& drives, bool deleted, listing_output& out)
         if (deleted)
             put_deleted_cells(out, record);
         out.put("\r\n"sv);
-    });
+    };
+    for (const auto& drive : drives)
+        for (const table_row& row : drive->rows)
+            write_row(record_view(*drive, row), !row.name_kept && row.ascii_name);
 }
 
 // The header's facts from the format to the field count, each after a comma, and the comma after them.
@@ -1053,22 +1074,6 @@ bool plain_json(std::string_view text)
     });
 }
 
-// Whether an 8.3 name of printable ASCII is its own JSON text: none of its
-// entry's eleven bytes is a quote or a backslash, each byte tested for both
-// at once.
-bool plain_json_ascii_name(const uint8_t* entry)
-{
-    constexpr uint64_t ones = 0x0101010101010101u, high_bits = 0x8080808080808080u;
-    const auto holds = [](uint64_t word, uint8_t byte) {
-        const uint64_t differences = word ^ (ones * byte);
-        return ((differences - ones) & ~differences & high_bits) != 0;
-    };
-    const uint64_t name = load_le64(entry, entry_field::name);
-    const uint64_t extension = uint64_t{load_le16(entry, entry_field::ext)} | uint64_t{entry[entry_field::ext + 2]} << 16 |
-                               0x2020202020000000u;  // spaces behind it
-    return !holds(name, '"') && !holds(name, '\\') && !holds(extension, '"') && !holds(extension, '\\');
-}
-
 void put_json_inside(listing_output& out, std::string_view text)
 {
     if (plain_json(text))
@@ -1116,7 +1121,7 @@ void put_record_json(listing_output& out, const record_view& record, json_record
     const size_t head_bytes = sizeof drive_key + path_key.size() + room.json_directory.size() + record.name.size() +
         size_key.size() + 10 + modified_key.size() + dos_timestamp_length + 2;
     if (head_bytes <= listing_block_bytes &&
-        (ascii_name ? plain_json_ascii_name(record.entry) : plain_json(record.name))) {
+        (ascii_name ? !entry_name_holds(record.entry, '"', '\\') : plain_json(record.name))) {
         // The record's start in one room: the drive, the path, the size and the date.
         char* const start = out.room_for(head_bytes);
         char* at = start;

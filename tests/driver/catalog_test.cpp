@@ -206,32 +206,37 @@ std::pair<std::string, std::string> text_catalog(const fat_image& image)
     return {out, err};
 }
 
-// A JSON path escapes what an 8.3 name of printable ASCII may still hold.
-TEST(CatalogJson, PathsEscapeQuotesAndBackslashesOfTheirNames)
+// JSON and CSV paths escape what an 8.3 name of printable ASCII may still hold.
+TEST(CatalogPaths, EscapeTheQuotesCommasAndBackslashesOfTheirNames)
 {
     struct name_case {
         const char* put;  // the file put, its second byte then replaced
         uint8_t second;
-        const char* path;  // as the JSON holds it
+        const char* json;  // the path as each form holds it
+        const char* csv;
     };
     const name_case cases[] = {
-        {"\\AXB.DB", '"', R"("path":"\\A\"B.DB")"},
-        {"\\AXB.DB", '\\', R"("path":"\\A\\B.DB")"},
-        {"\\AXB.DB", '~', R"("path":"\\A~B.DB")"},
-        {"\\AXBCDEFG.DB", '"', R"("path":"\\A\"BCDEFG.DB")"},
+        {"\\AXB.DB", '"', R"("path":"\\A\"B.DB")", R"(C,"\A""B.DB",1,)"},
+        {"\\AXB.DB", '\\', R"("path":"\\A\\B.DB")", R"(C,\A\B.DB,1,)"},
+        {"\\AXB.DB", ',', R"("path":"\\A,B.DB")", R"(C,"\A,B.DB",1,)"},
+        {"\\AXB.DB", '~', R"("path":"\\A~B.DB")", R"(C,\A~B.DB,1,)"},
+        {"\\AXBCDEFG.DB", '"', R"("path":"\\A\"BCDEFG.DB")", R"(C,"\A""BCDEFG.DB",1,)"},
     };
     for (const name_case& c : cases) {
         fat_image image = make_fat12();
         put_file(image, c.put, {'x'}, {100});
         fat_node& file = find_node(image, c.put);
         file.name[1] = c.second;
-        program_fixture f(image);
-        std::string out;
-        string_sink sink(out);
-        std::string err;
-        catalog_progress quiet;
-        EXPECT_EQ(catalog_volume(f.p, catalog_format::json, sink, err, {}, quiet), 0);
-        EXPECT_NE(out.find(c.path), std::string::npos) << c.path << " in " << out;
+        for (const auto& [format, path] :
+             {std::pair{catalog_format::json, c.json}, std::pair{catalog_format::csv, c.csv}}) {
+            program_fixture f(image);
+            std::string out;
+            string_sink sink(out);
+            std::string err;
+            catalog_progress quiet;
+            EXPECT_EQ(catalog_volume(f.p, format, sink, err, {}, quiet), 0);
+            EXPECT_NE(out.find(path), std::string::npos) << path << " in " << out;
+        }
     }
 }
 
