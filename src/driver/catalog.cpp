@@ -303,14 +303,6 @@ struct record_view {
 // The drives read, in the order they are written.
 using drive_list = std::vector<std::unique_ptr<catalogued_drive>>;
 
-template <typename visit>
-void for_each_record(const drive_list& drives, visit&& visit_one)
-{
-    for (const auto& drive : drives)
-        for (const table_row& row : drive->rows)
-            visit_one(record_view(*drive, row));
-}
-
 // The table's first bytes through its chain (a deleted table's: through
 // the clusters after its first): what the header needs of them.
 // None when the bytes name no format and nothing is wrong with the chain: the facts are blank.
