@@ -3,9 +3,7 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <utility>
 #include <vector>
@@ -13,44 +11,6 @@
 #include "fat/directory_entries.hpp"
 #include "volume/entry_lists.hpp"
 #include "volume/tree_loader.hpp"
-
-// Whether a file is a table, as is_table says, with the table extensions
-// made numbers of three bytes once: a file's extension is one load and a
-// compare or two.
-class table_matcher {
-public:
-    explicit table_matcher(const table_types& tables) : every_file_(tables.every_file), count_(tables.count)
-    {
-        for (uint8_t k = 0; k < count_; ++k)
-            codes_[k] = code_of(tables.extensions[k].data());
-    }
-    bool operator()(const uint8_t* entry) const
-    {
-        if (every_file_)
-            return true;
-        // The extension's three bytes and the attribute byte behind them, as one load.
-        uint32_t code;
-        std::memcpy(&code, entry + entry_field::ext, sizeof code);
-        code = le_to_host(code) & 0xFFFFFFu;
-        for (uint8_t k = 0; k < count_; ++k)
-            if (code == codes_[k])
-                return true;
-        return false;
-    }
-
-private:
-    static uint32_t le_to_host(uint32_t value)
-    {
-        return std::endian::native == std::endian::little ? value : __builtin_bswap32(value);
-    }
-    static uint32_t code_of(const uint8_t* bytes)
-    {
-        return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16;
-    }
-    bool every_file_;
-    uint8_t count_;
-    std::array<uint32_t, max_table_extensions> codes_{};
-};
 
 // A table and the files that belong to it: the other files of its directory
 // with the same 8.3 base name (.PX, .MB, .Xnn, .Ynn, .VAL, .DBT, .FPT, .MDX,

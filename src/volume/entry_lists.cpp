@@ -35,40 +35,7 @@ constexpr uint8_t end_of_directory = slot_free_from_here;
 constexpr uint8_t deleted_mark = slot_deleted;
 constexpr uint8_t dot_mark = slot_dot;
 
-// The table extensions as numbers of three bytes, made once per directory,
-// so that a slot's extension is one load and a few integer compares.
-struct table_extensions {
-    bool every_file;
-    uint8_t count;
-    std::array<uint32_t, max_table_extensions> codes;
-    explicit table_extensions(const table_types& tables) : every_file(tables.every_file), count(tables.count)
-    {
-        for (uint8_t k = 0; k < count; ++k)
-            codes[k] = three_bytes(tables.extensions[k].data());
-    }
-    static uint32_t three_bytes(const uint8_t* bytes)
-    {
-        return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16;
-    }
-    // The extension and the attribute byte behind it are one load; the
-    // attribute is masked off.
-    bool holds(const uint8_t* slot) const
-    {
-        if (every_file)
-            return true;
-        uint32_t word;
-        std::memcpy(&word, slot + entry_field::ext, sizeof word);
-        if constexpr (std::endian::native == std::endian::big)
-            word = __builtin_bswap32(word);
-        const uint32_t ext = word & 0xFFFFFF;
-        for (uint8_t k = 0; k < count; ++k)
-            if (codes[k] == ext)
-                return true;
-        return false;
-    }
-};
-
-bool is_pruned(const uint8_t* slot, uint32_t slot_number, const table_extensions& tables, const deleted_kept& deleted)
+bool is_pruned(const uint8_t* slot, uint32_t slot_number, const table_matcher& tables, const deleted_kept& deleted)
 {
     if (slot[0] == dot_mark || is_label_or_long_name(slot[entry_field::attr]))
         return true;
@@ -77,7 +44,7 @@ bool is_pruned(const uint8_t* slot, uint32_t slot_number, const table_extensions
         return is_deleted && !std::binary_search(deleted.directories.begin(), deleted.directories.end(), slot_number);
     if (is_deleted && !deleted.files)
         return true;
-    return !tables.holds(slot);
+    return !tables(slot);
 }
 
 // Bytes in disk order as a big-endian number, so that comparing numbers
@@ -129,7 +96,7 @@ sort_key key_of(const uint8_t* slot, bool directory, uint32_t slot_number)
 // Without deleted entries to keep, a slot's first byte and attribute say
 // all: the dot entries, the deleted ones, labels and long-name slots go.
 template <bool live_only>
-uint32_t visit_slots(uint8_t* slots, uint32_t slot_limit, const table_extensions& tables,
+uint32_t visit_slots(uint8_t* slots, uint32_t slot_limit, const table_matcher& tables,
                      const deleted_kept& deleted, std::optional<uint16_t> level, sort_key* keys, bool& in_order)
 {
     uint32_t kept = 0;
@@ -145,7 +112,7 @@ uint32_t visit_slots(uint8_t* slots, uint32_t slot_limit, const table_extensions
             if (first_byte == dot_mark || first_byte == deleted_mark || is_label_or_long_name(attr))
                 continue;
             directory = is_directory_attr(attr);
-            if (!directory && !tables.holds(slot))
+            if (!directory && !tables(slot))
                 continue;
         } else {
             if (is_pruned(slot, visited, tables, deleted))
@@ -183,7 +150,7 @@ uint32_t prune_and_sort(std::span<uint8_t> arena, uint32_t first, uint32_t slot_
     if (scratch.keys.size() < slot_limit)
         scratch.keys.resize(slot_limit);
     sort_key* const keys = scratch.keys.data();
-    const table_extensions table_codes(tables);
+    const table_matcher table_codes(tables);
     const bool live_only = !deleted.files && !deleted.whole_list && deleted.directories.empty();
     bool in_order = true;
     const uint32_t kept =

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <vector>
@@ -52,6 +54,44 @@ struct table_types {
 
 // Whether the file of this slot is a table: by its extension, whatever its other attribute bits.
 bool is_table(const uint8_t* slot, const table_types& tables);
+
+// Whether a file is a table, as is_table says, with the table extensions
+// made numbers of three bytes once: a file's extension is one load and a
+// compare or two.
+class table_matcher {
+public:
+    explicit table_matcher(const table_types& tables) : every_file_(tables.every_file), count_(tables.count)
+    {
+        for (uint8_t k = 0; k < count_; ++k)
+            codes_[k] = code_of(tables.extensions[k].data());
+    }
+    bool operator()(const uint8_t* entry) const
+    {
+        if (every_file_)
+            return true;
+        // The extension's three bytes and the attribute byte behind them, as one load.
+        uint32_t code;
+        std::memcpy(&code, entry + entry_field::ext, sizeof code);
+        code = le_to_host(code) & 0xFFFFFFu;
+        for (uint8_t k = 0; k < count_; ++k)
+            if (code == codes_[k])
+                return true;
+        return false;
+    }
+
+private:
+    static uint32_t le_to_host(uint32_t value)
+    {
+        return std::endian::native == std::endian::little ? value : __builtin_bswap32(value);
+    }
+    static uint32_t code_of(const uint8_t* bytes)
+    {
+        return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16;
+    }
+    bool every_file_;
+    uint8_t count_;
+    std::array<uint32_t, max_table_extensions> codes_{};
+};
 
 // Sorts and prunes the slots of one directory that start at first in arena,
 // keeping its subdirectories and its tables.
